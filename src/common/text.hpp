@@ -1,0 +1,18 @@
+// Text helpers shared by every area.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace tarnwick {
+
+// The bytes as UTF-8, with every maximal invalid sequence replaced by U+FFFD.
+std::string lossy_utf8(std::string_view bytes);
+
+// A path as text for the page: its bytes, with anything that is not valid UTF-8 replaced.
+std::string path_text(const std::filesystem::path& path);
+
+bool is_valid_utf8(std::string_view bytes);
+
+}  // namespace tarnwick
