@@ -1,0 +1,21 @@
+// The one handler of the page's application commands. The shell calls it on the main thread for
+// every call whose name does not begin with "plugin:". It matches the name exactly against the
+// 18 commands: for a known name it answers the call (at once for the four immediate commands,
+// from a worker of the call's own for the others) and returns true; for any other name it
+// returns false without answering, and the shell rejects the call with "Command {} not found".
+#pragma once
+
+#include <string_view>
+
+#include "app/command_call.hpp"
+#include "app/settings.hpp"
+
+namespace tarnwick {
+
+// `settings` must outlive every call (the shell and the tool keep one for the whole process).
+bool dispatch_command(const Settings& settings, CommandCall call);
+
+// The shell's own rejection text for a name the dispatcher declined.
+std::string command_not_found_text(std::string_view name);
+
+}  // namespace tarnwick
