@@ -1,0 +1,174 @@
+#include "launch/game_sessions.hpp"
+
+#include <atomic>
+#include <map>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "launch/launch_events.hpp"
+#include "platform/child_process.hpp"
+
+namespace tarnwick::launch {
+namespace {
+
+// The process-wide table of running games, created on first use and never written to disk.
+struct GameSessionTable {
+    std::mutex lock;
+    std::map<std::string, SessionEntry, std::less<>> entries;
+};
+
+GameSessionTable& game_sessions_table() {
+    static GameSessionTable table;
+    return table;
+}
+
+std::atomic<std::uint64_t> next_game{1};
+std::atomic<std::size_t> unfinished_games{0};
+
+// Held by each of a game's three threads; the game counts as finished once all have let go.
+struct GameTasks {
+    GameTasks() { ++unfinished_games; }
+    ~GameTasks() { --unfinished_games; }
+    GameTasks(const GameTasks&) = delete;
+    GameTasks& operator=(const GameTasks&) = delete;
+};
+
+using SharedChild = std::shared_ptr<platform::ChildProcess>;
+
+void forward_output_lines(const AppHandle& app, const std::string& session_id, LineKind kind, const SharedChild& child) {
+    platform::OwnedHandle& pipe = kind == LineKind::stdout_line ? child->stdout_pipe : child->stderr_pipe;
+    try {
+        // Lines that are not valid UTF-8 arrive with U+FFFD in place of the bad bytes, and the
+        // stream goes on: ending it there would lose the rest of the game's console.
+        platform::PipeLineReader reader{pipe.get()};
+        while (auto line = platform::read_line(reader)) emit_launch_line(app, session_id, kind, *line);
+    } catch (...) {
+        // A failed emission must not end the game; the stream is dropped below.
+    }
+    // Our end goes now, so a game that goes on writing to this stream is not left blocked on a
+    // full pipe nobody reads.
+    pipe.reset();
+}
+
+// Takes the session's entry out of the table when it is still the one this game made.
+void remove_own_entry(const std::string& session_id, std::uint64_t game) {
+    auto& table = game_sessions_table();
+    std::lock_guard guard(table.lock);
+    auto found = table.entries.find(session_id);
+    if (found == table.entries.end() || found->second.game != game) return;
+    if (found->second.kill) found->second.kill->disarm();  // its game is over: nothing to stop
+    table.entries.erase(found);
+}
+
+void watch_game_process(const AppHandle& app, const std::string& session_id, const SharedChild& child,
+                        std::uint64_t game) {
+    auto outcome = platform::wait_child(*child);
+    remove_own_entry(session_id, game);
+    try {
+        if (!outcome) {
+            emit_launch_lifecycle(app, session_id, LifecycleError{outcome.error()});
+        } else if (outcome->stop_requested) {
+            emit_launch_lifecycle(app, session_id, LifecycleKilled{});
+        } else {
+            const auto& code = outcome->status.code;
+            emit_launch_lifecycle(app, session_id,
+                                  LifecycleExited{code ? std::optional<std::int64_t>(*code) : std::nullopt});
+        }
+    } catch (...) {
+        // A failed emission is ignored.
+    }
+}
+
+// Starts one of a game's threads; false when the system refuses a thread.
+template <class Body>
+bool start_task(Body body) {
+    try {
+        std::thread(std::move(body)).detach();
+        return true;
+    } catch (const std::system_error&) {
+        return false;
+    }
+}
+
+}  // namespace
+
+KillSender& KillSender::operator=(KillSender&& other) noexcept {
+    if (this != &other) {
+        send();
+        child_ = std::move(other.child_);
+    }
+    return *this;
+}
+
+void KillSender::send() {
+    if (!child_) return;
+    platform::request_stop(*child_);
+    child_.reset();
+}
+
+bool is_session_registered(std::string_view session_id) {
+    auto& table = game_sessions_table();
+    std::lock_guard guard(table.lock);
+    return table.entries.find(session_id) != table.entries.end();
+}
+
+Result<std::uint32_t> start_game_session(const AppHandle& app, std::string_view session_id,
+                                         const std::filesystem::path& program, const std::vector<std::string>& arguments,
+                                         const std::filesystem::path& working_folder) {
+    auto started = platform::start_child({program, arguments, working_folder});
+    if (!started) return fail(fmt::format("failed to spawn java: {}", started.error()));
+    auto child = std::make_shared<platform::ChildProcess>(std::move(*started));
+    const std::uint32_t pid = child->pid;
+    const std::string id(session_id);
+    auto tasks = std::make_shared<GameTasks>();
+
+    emit_launch_lifecycle(app, id, LifecycleStarted{pid});
+    for (LineKind kind : {LineKind::stdout_line, LineKind::stderr_line}) {
+        start_task([app, id, kind, child, tasks] { forward_output_lines(app, id, kind, child); });
+    }
+
+    const std::uint64_t game = next_game++;
+    {
+        auto& table = game_sessions_table();
+        std::lock_guard guard(table.lock);
+        // A game already registered under this id loses its entry; dropping its stop signal
+        // unsent stops it, and its watcher then reports it killed.
+        table.entries.insert_or_assign(id, SessionEntry{KillSender(child), pid, game});
+    }
+
+    if (!start_task([app, id, child, game, tasks] { watch_game_process(app, id, child, game); })) {
+        // Without a watcher nobody would ever reap the game or report it: stop it here.
+        platform::request_stop(*child);
+        watch_game_process(app, id, child, game);
+    }
+    return pid;
+}
+
+Result<void> kill_instance(std::string_view session_id) {
+    auto& table = game_sessions_table();
+    std::lock_guard guard(table.lock);
+    auto found = table.entries.find(session_id);
+    if (found == table.entries.end()) return fail("session not running");
+    if (!found->second.kill) return fail("kill already requested");
+    // The entry stays, without its signal, until the watcher has seen the game end.
+    std::optional<KillSender> kill = std::move(found->second.kill);
+    found->second.kill.reset();
+    kill->send();
+    return {};
+}
+
+std::vector<RunningSession> running_sessions() {
+    auto& table = game_sessions_table();
+    std::lock_guard guard(table.lock);
+    std::vector<RunningSession> sessions;
+    sessions.reserve(table.entries.size());
+    for (const auto& [id, entry] : table.entries) sessions.push_back({id, entry.pid});
+    return sessions;
+}
+
+std::size_t running_game_session_count() { return unfinished_games.load(); }
+
+}  // namespace tarnwick::launch

@@ -1,0 +1,86 @@
+// The running game sessions: the process-wide table GAME_SESSIONS (session id -> SessionEntry),
+// the start of a game with its two output readers and its watcher, and the commands
+// `kill_instance` and `running_sessions`.
+//
+// Each started game has three threads of its own: a reader per output stream, forwarding every
+// line as a "launch:line" event, and a watcher that waits for the process (or a stop request),
+// removes the table entry and sends the final "launch:lifecycle" event. The table's lock is held
+// for one table operation at a time and never while waiting or sending an event.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/app_handle.hpp"
+#include "common/result.hpp"
+#include "json/record.hpp"
+
+namespace tarnwick::platform {
+struct ChildProcess;
+}
+
+namespace tarnwick::launch {
+
+// The sending end of a session's one-shot stop signal. Sending it, or dropping it unsent (its
+// entry replaced by a later launch under the same id), stops the game; the watcher disarms it
+// when it removes an entry whose game has already ended.
+class KillSender {
+public:
+    explicit KillSender(std::shared_ptr<platform::ChildProcess> child) : child_(std::move(child)) {}
+    KillSender(KillSender&&) noexcept = default;
+    KillSender& operator=(KillSender&& other) noexcept;
+    KillSender(const KillSender&) = delete;
+    KillSender& operator=(const KillSender&) = delete;
+    ~KillSender() { send(); }
+
+    void send();
+    void disarm() { child_.reset(); }
+
+private:
+    std::shared_ptr<platform::ChildProcess> child_;
+};
+
+struct SessionEntry {
+    std::optional<KillSender> kill;  // taken out by kill_instance
+    std::uint32_t pid = 0;
+    std::uint64_t game = 0;  // which start made the entry, so a watcher removes only its own
+};
+
+struct RunningSession {
+    std::string sessionId;
+    std::uint32_t pid = 0;
+};
+constexpr auto describe_json(const RunningSession*) {
+    using R = RunningSession;
+    return json::record<R>("RunningSession", json::required("sessionId", &R::sessionId), json::required("pid", &R::pid));
+}
+
+// Whether a session of that id is registered (the launch's start check).
+bool is_session_registered(std::string_view session_id);
+
+// Starts the program in `working_folder` with piped output, sends "started" with its pid, starts
+// the readers (standard output first), registers the session (replacing, and so stopping, any
+// game registered under the same id) and starts its watcher. Returns the pid. Error: "failed to
+// spawn java: {system text}", with nothing registered and no event sent.
+Result<std::uint32_t> start_game_session(const AppHandle& app, std::string_view session_id,
+                                         const std::filesystem::path& program, const std::vector<std::string>& arguments,
+                                         const std::filesystem::path& working_folder);
+
+// Asks the session's watcher to stop its game. Errors: "session not running", "kill already
+// requested".
+Result<void> kill_instance(std::string_view session_id);
+
+// Every registered session, in the table's own order.
+std::vector<RunningSession> running_sessions();
+
+// Games whose readers or watcher have not finished yet (their final event may still be on its
+// way); zero once every started game is over and reported.
+std::size_t running_game_session_count();
+
+}  // namespace tarnwick::launch

@@ -1,0 +1,134 @@
+#include <thread>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "event_recorder.hpp"
+#include "game_jar.hpp"
+#include "json/write.hpp"
+#include "launch/game_sessions.hpp"
+#include "support.hpp"
+
+namespace tarnwick::launch {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using tarnwick::testing::EventRecorder;
+using tarnwick::testing::game_jars;
+using tarnwick::testing::is_final_lifecycle;
+using tarnwick::testing::TempDir;
+using tarnwick::testing::write_file;
+
+std::vector<std::string> game_arguments(std::vector<std::string> game_args) {
+    std::vector<std::string> args{"-cp", game_jars().client.string() + ":" + game_jars().library.string(),
+                                  testing::kGameMainClass};
+    args.insert(args.end(), game_args.begin(), game_args.end());
+    return args;
+}
+
+void wait_until_all_games_reported() {
+    while (running_game_session_count() != 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+
+bool listed(const std::string& session) {
+    for (const auto& running : running_sessions()) {
+        if (running.sessionId == session) return true;
+    }
+    return false;
+}
+
+struct GameSessions : ::testing::Test {
+    TempDir folder;
+    EventRecorder recorder;
+    void TearDown() override { wait_until_all_games_reported(); }
+
+    Result<std::uint32_t> start(const std::string& session, const std::string& mode,
+                                std::vector<std::string> args = {}) {
+        write_file(folder.path() / "mode.txt", mode);
+        return start_game_session(recorder.handle(), session, "java", game_arguments(std::move(args)), folder.path());
+    }
+    void wait_for_line(const std::string& session, const std::string& line) {
+        ASSERT_TRUE(recorder.wait_for([&](const auto& event) {
+            return event.name == "launch:line" && event.value.value("sessionId", "") == session &&
+                   event.value.value("line", "") == line;
+        })) << line;
+    }
+    void wait_for_end(const std::string& session) {
+        ASSERT_TRUE(recorder.wait_for([&](const auto& event) { return is_final_lifecycle(event, session); }));
+    }
+};
+
+TEST_F(GameSessions, ForwardsBothStreamsLineByLineAndReportsTheExit) {
+    auto pid = start("exits", "3", {"first arg", "--flag"});
+    ASSERT_TRUE(pid.has_value()) << pid.error();
+    EXPECT_GT(*pid, 0u);
+    wait_for_end("exits");
+    wait_for_line("exits", "exiting 3");  // the readers may finish after the watcher
+    wait_until_all_games_reported();
+
+    EXPECT_THAT(recorder.lines("exits", "stdout"),
+                ElementsAre("cwd=" + folder.path().string(), "arg=first arg", "arg=--flag", testing::kLibraryLine,
+                            "crlf line", "bad \xEF\xBF\xBD byte", "exiting 3"));
+    EXPECT_THAT(recorder.lines("exits", "stderr"), ElementsAre("to stderr"));
+    EXPECT_THAT(recorder.lifecycle("exits"),
+                ElementsAre(fmt::format(R"({{"sessionId":"exits","status":"started","pid":{}}})", *pid),
+                            R"({"sessionId":"exits","status":"exited","code":3})"));
+    EXPECT_FALSE(listed("exits"));
+}
+
+TEST_F(GameSessions, KillStopsTheGameAndASecondKillIsRefused) {
+    auto pid = start("waits", "wait");
+    ASSERT_TRUE(pid.has_value()) << pid.error();
+    wait_for_line("waits", "waiting");
+    EXPECT_THAT(running_sessions(), ElementsAre(::testing::Field(&RunningSession::pid, *pid)));
+    EXPECT_EQ(json::to_json_compact(running_sessions()), fmt::format(R"([{{"sessionId":"waits","pid":{}}}])", *pid));
+
+    ASSERT_TRUE(kill_instance("waits").has_value());
+    auto again = kill_instance("waits");
+    // Either the watcher has not removed the entry yet, or it has.
+    if (!again) {
+        EXPECT_TRUE(again.error() == "kill already requested" || again.error() == "session not running");
+    }
+    wait_for_end("waits");
+    EXPECT_EQ(recorder.lifecycle("waits").back(), R"({"sessionId":"waits","status":"killed"})");
+    EXPECT_EQ(kill_instance("waits").error(), "session not running");
+    EXPECT_THAT(running_sessions(), IsEmpty());
+}
+
+TEST_F(GameSessions, ALaterGameUnderTheSameIdReplacesAndStopsTheEarlierOne) {
+    auto first = start("twice", "wait");
+    ASSERT_TRUE(first.has_value());
+    wait_for_line("twice", "waiting");
+    auto second = start("twice", "wait");
+    ASSERT_TRUE(second.has_value());
+
+    // The first game is stopped and reported killed; the second one stays registered.
+    ASSERT_TRUE(recorder.wait_for([&](const auto& event) { return is_final_lifecycle(event, "twice"); }));
+    EXPECT_EQ(recorder.lifecycle("twice").back(), R"({"sessionId":"twice","status":"killed"})");
+    EXPECT_THAT(running_sessions(), ElementsAre(::testing::Field(&RunningSession::pid, *second)));
+
+    ASSERT_TRUE(kill_instance("twice").has_value());
+    ASSERT_TRUE(recorder.wait_for([&](const auto& event) { return is_final_lifecycle(event, "twice"); }, 2));
+    EXPECT_EQ(recorder.lifecycle("twice").back(), R"({"sessionId":"twice","status":"killed"})");
+    EXPECT_THAT(running_sessions(), IsEmpty());
+}
+
+TEST_F(GameSessions, AProgramThatCannotStartIsRefusedWithoutAnEvent) {
+    auto pid = start_game_session(recorder.handle(), "missing", folder.path() / "no-such-java", {}, folder.path());
+    ASSERT_FALSE(pid.has_value());
+    EXPECT_THAT(pid.error(), ::testing::StartsWith("failed to spawn java: "));
+    EXPECT_THAT(recorder.events(), IsEmpty());
+    EXPECT_EQ(kill_instance("missing").error(), "session not running");
+}
+
+TEST_F(GameSessions, AnExitBySignalHasNoCode) {
+    // A shell stands in for a game that the system ends with a signal of its own.
+    auto pid = start_game_session(recorder.handle(), "signalled", "/bin/sh", {"-c", "kill -TERM $$"}, folder.path());
+    ASSERT_TRUE(pid.has_value());
+    wait_for_end("signalled");
+    EXPECT_EQ(recorder.lifecycle("signalled").back(), R"({"sessionId":"signalled","status":"exited","code":null})");
+}
+
+}  // namespace
+}  // namespace tarnwick::launch
