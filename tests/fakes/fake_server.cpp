@@ -54,6 +54,8 @@ FakeServer::FakeServer() {
     server_.new_task_queue = [] { return new httplib::ThreadPool(kWorkerThreads); };
     server_.set_keep_alive_max_count(100000);
     server_.set_keep_alive_timeout(2);
+    // Without it, a head and body written separately wait for a delayed acknowledgement.
+    server_.set_tcp_nodelay(true);
     // Handlers decide every answer; the pattern only has to match any path.
     const auto dispatch = [this](const httplib::Request& request, httplib::Response& response) {
         answer(request, response);
