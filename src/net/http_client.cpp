@@ -1,5 +1,6 @@
 #include "net/http_client.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 #include <mutex>
 
@@ -457,7 +458,8 @@ bool configure(CURL* handle, const HttpClientConfig& config, const HttpRequest& 
     set(CURLOPT_NOSIGNAL, 1L);
     set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
     set(CURLOPT_USERAGENT, config.user_agent.c_str());
-    set(CURLOPT_TIMEOUT_MS, static_cast<long>(config.deadline.count()));
+    // 0 would mean "no deadline" to libcurl.
+    set(CURLOPT_TIMEOUT_MS, std::max<long>(1, static_cast<long>(config.deadline.count())));
     set(CURLOPT_FOLLOWLOCATION, 1L);
     set(CURLOPT_MAXREDIRS, 10L);
     // Addresses come from downloaded metadata: never let a redirect reach file:// or the like.
@@ -486,7 +488,9 @@ bool configure(CURL* handle, const HttpClientConfig& config, const HttpRequest& 
         set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body->size()));
         set(CURLOPT_POSTFIELDS, request.body->data());
     }
-    if (request.method != "GET" && request.method != "POST") {
+    if (request.method == "HEAD") {
+        set(CURLOPT_NOBODY, 1L);
+    } else if (request.method != "GET" && request.method != "POST") {
         set(CURLOPT_CUSTOMREQUEST, request.method.c_str());
     } else if (request.method == "GET" && request.body) {
         set(CURLOPT_CUSTOMREQUEST, "GET");

@@ -425,3 +425,22 @@ TEST(HttpClient, CarriesBuiltInRootCertificates) {
     EXPECT_GT(roots.size(), 10000u);
     EXPECT_TRUE(roots.find("-----BEGIN CERTIFICATE-----") != std::string_view::npos);
 }
+
+TEST(HttpClient, SendsOtherMethodsAsAsked) {
+    FakeServer server;
+    server.route("GET", "/r", FakeReply::text("body of get"));
+    server.route("DELETE", "/r", FakeReply::text("deleted", 202));
+    auto client = make_client();
+    auto head = net::http_send(client, net::HttpRequest{"HEAD", server.url("/r"), {}, std::nullopt});
+    ASSERT_TRUE(head.has_value()) << head.error().text;
+    EXPECT_EQ(head->status, 200);
+    EXPECT_EQ(head->body, "");
+    auto removed = net::http_send(client, net::HttpRequest{"DELETE", server.url("/r"), {}, std::nullopt});
+    ASSERT_TRUE(removed.has_value()) << removed.error().text;
+    EXPECT_EQ(removed->status, 202);
+    EXPECT_EQ(removed->body, "deleted");
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].method, "HEAD");
+    EXPECT_EQ(requests[1].method, "DELETE");
+}
