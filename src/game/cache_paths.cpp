@@ -59,7 +59,7 @@ Result<void> checked_download_url(std::string_view url, std::string_view what) {
     std::string scheme(url.substr(0, end));
     for (auto& c : scheme) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
     if (scheme == "http" || scheme == "https") return {};
-    return fail(fmt::format("refused {} address {}: only http and https are fetched", what, url));
+    return fail(fmt::format("{}: refused address {}: only http and https are fetched", what, url));
 }
 
 }  // namespace tarnwick::game

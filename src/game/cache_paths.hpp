@@ -28,8 +28,8 @@ std::filesystem::path resolve_libraries_dir(const std::filesystem::path& data_di
 Result<std::filesystem::path> checked_relative_path(std::string_view value, std::string_view what);
 
 // Addresses from downloaded metadata are fetched only over http or https (a file:// or other
-// address would copy local files into the cache). Error: "refused {what} address {url}: only
-// http and https are fetched".
+// address would copy local files into the cache). Error: "{what}: refused address {url}: only
+// http and https are fetched". A text without a scheme is left to the HTTP client to refuse.
 Result<void> checked_download_url(std::string_view url, std::string_view what);
 
 }  // namespace tarnwick::game

@@ -71,7 +71,7 @@ TEST(CheckedDownloadUrl, OnlyHttpAndHttps) {
                                  "c:\\x.jar", "dict://host:11211/"}) {
         auto checked = checked_download_url(url, "library");
         ASSERT_FALSE(checked) << url;
-        EXPECT_EQ(checked.error(), fmt::format("refused library address {}: only http and https are fetched", url));
+        EXPECT_EQ(checked.error(), fmt::format("library: refused address {}: only http and https are fetched", url));
     }
 }
 
