@@ -157,8 +157,8 @@ TEST_F(NativesTest, DeclaredSizeIsNotTrustedForMemory) {
     const auto path = temp.path() / "liar.jar";
     testing::write_file(path, archive);
     auto extracted = extract_natives_from_jar(path, natives);
-    // Nothing of that size is reserved (under the address sanitizer a reservation would abort);
-    // the reader notices the lie at the end and no partial file is left.
+    // The copy goes in pieces whatever the entry claims; the reader notices the lie and no
+    // partial file is left.
     ASSERT_FALSE(extracted);
     EXPECT_EQ(extracted.error(), "read native libliar.so: Zip archive inconsistent");
     EXPECT_TRUE(files_in(natives).empty());
