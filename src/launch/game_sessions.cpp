@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "launch/launch_arguments.hpp"
 #include "launch/launch_events.hpp"
 #include "platform/child_process.hpp"
 
@@ -38,13 +39,15 @@ struct GameTasks {
 
 using SharedChild = std::shared_ptr<platform::ChildProcess>;
 
-void forward_output_lines(const AppHandle& app, const std::string& session_id, LineKind kind, const SharedChild& child) {
+void forward_output_lines(const AppHandle& app, const std::string& session_id, LineKind kind, const SharedChild& child,
+                          const std::optional<std::string>& secret) {
     platform::OwnedHandle& pipe = kind == LineKind::stdout_line ? child->stdout_pipe : child->stderr_pipe;
     try {
         // Lines that are not valid UTF-8 arrive with U+FFFD in place of the bad bytes, and the
         // stream goes on: ending it there would lose the rest of the game's console.
         platform::PipeLineReader reader{pipe.get()};
-        while (auto line = platform::read_line(reader)) emit_launch_line(app, session_id, kind, *line);
+        // A game may print its own command line; the access token still never reaches the page.
+        while (auto line = platform::read_line(reader)) emit_launch_line(app, session_id, kind, mask_secret(*line, secret));
     } catch (...) {
         // A failed emission must not end the game; the stream is dropped below.
     }
@@ -117,8 +120,11 @@ bool is_session_registered(std::string_view session_id) {
 
 Result<std::uint32_t> start_game_session(const AppHandle& app, std::string_view session_id,
                                          const std::filesystem::path& program, const std::vector<std::string>& arguments,
-                                         const std::filesystem::path& working_folder) {
-    auto started = platform::start_child({program, arguments, working_folder});
+                                         const std::filesystem::path& working_folder,
+                                         const std::optional<std::string>& secret) {
+    // The game inherits the launcher's standard input and environment, as a program started by
+    // hand would.
+    auto started = platform::start_child({program, arguments, working_folder, /*inherit_standard_input=*/true});
     if (!started) return fail(fmt::format("failed to spawn java: {}", started.error()));
     auto child = std::make_shared<platform::ChildProcess>(std::move(*started));
     const std::uint32_t pid = child->pid;
@@ -127,7 +133,7 @@ Result<std::uint32_t> start_game_session(const AppHandle& app, std::string_view 
 
     emit_launch_lifecycle(app, id, LifecycleStarted{pid});
     for (LineKind kind : {LineKind::stdout_line, LineKind::stderr_line}) {
-        start_task([app, id, kind, child, tasks] { forward_output_lines(app, id, kind, child); });
+        start_task([app, id, kind, child, tasks, secret] { forward_output_lines(app, id, kind, child, secret); });
     }
 
     const std::uint64_t game = next_game++;

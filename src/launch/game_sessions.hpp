@@ -67,10 +67,12 @@ bool is_session_registered(std::string_view session_id);
 // Starts the program in `working_folder` with piped output, sends "started" with its pid, starts
 // the readers (standard output first), registers the session (replacing, and so stopping, any
 // game registered under the same id) and starts its watcher. Returns the pid. Error: "failed to
-// spawn java: {system text}", with nothing registered and no event sent.
+// spawn java: {system text}", with nothing registered and no event sent. A non-empty `secret`
+// (the access token) is masked in every console line the game writes.
 Result<std::uint32_t> start_game_session(const AppHandle& app, std::string_view session_id,
                                          const std::filesystem::path& program, const std::vector<std::string>& arguments,
-                                         const std::filesystem::path& working_folder);
+                                         const std::filesystem::path& working_folder,
+                                         const std::optional<std::string>& secret = std::nullopt);
 
 // Asks the session's watcher to stop its game. Errors: "session not running", "kill already
 // requested".

@@ -1,0 +1,92 @@
+// The Java command line of a launch: the placeholder map of one launch, the substitution of
+// "${name}" placeholders in argument templates, the version's own JVM and game arguments, the
+// launcher's heap, collector and brand flags, the native-library path, the class path and the
+// main class. The command text shown to the user masks the access token.
+//
+// Pure functions: the operating system is a parameter (its rules decide conditional arguments,
+// and it separates class path entries with ';' on Windows and ':' elsewhere).
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "game/rules.hpp"
+#include "game/vanilla_install.hpp"
+#include "game/version_json.hpp"
+
+namespace tarnwick::launch {
+
+using PlaceholderMap = std::map<std::string, std::string, std::less<>>;
+
+inline constexpr std::string_view kTokenMask = "***";
+inline constexpr std::string_view kLauncherBrand = "tarnwick";
+inline constexpr std::string_view kLauncherName = "TarnwickLauncher";
+inline constexpr std::string_view kLauncherVersion = "0.1.0";
+
+// How much of the command text the "Spawning: {}" line shows (bytes) and the result carries
+// (characters).
+inline constexpr std::size_t kSpawningLineBytes = 280;
+inline constexpr std::size_t kResultCommandCharacters = 800;
+
+char class_path_separator(game::OsName os);
+
+// The class path entries as text (lossy), in order, joined by the system's separator.
+std::string class_path_text(const std::vector<std::filesystem::path>& entries, game::OsName os);
+
+// The player's values with the launch defaults applied: "Player", the zero UUID, the token "0";
+// the user type is "legacy" without a token and "msa" with one (even an empty one).
+struct PlayerIdentity {
+    std::string player_name;
+    std::string uuid;
+    std::string access_token;
+    std::string user_type;
+};
+PlayerIdentity launch_identity(const std::optional<std::string>& username, const std::optional<std::string>& uuid,
+                               const std::optional<std::string>& access_token);
+
+// The 19 placeholders of one launch. The UUID loses its '-' characters here.
+PlaceholderMap build_placeholder_map(const game::LaunchPlan& plan, const std::filesystem::path& instance_path,
+                                     const PlayerIdentity& player, std::string_view class_path,
+                                     std::string_view client_id);
+
+// Replaces every "${name}" whose name the map holds; anything else is copied as written, and a
+// substituted value is never scanned again.
+std::string substitute_placeholders(std::string_view text, const PlaceholderMap& map);
+
+struct VersionArguments {
+    std::vector<std::string> jvm;
+    std::vector<std::string> game;
+};
+
+// Appends what one argument entry contributes: a text always, a conditional one when its rules
+// allow `os` (its values in order).
+void push_argument_entry(const game::ArgumentEntry& entry, game::OsName os, const PlaceholderMap& map,
+                         std::vector<std::string>& list);
+
+// The version's own lists (`arguments`, else the words of `minecraftArguments` as game
+// arguments); an empty JVM list gets the native-library path and the class path.
+VersionArguments build_version_arguments(const game::VersionJson& version, game::OsName os, const PlaceholderMap& map);
+
+struct LaunchCommand {
+    std::vector<std::string> arguments;  // everything after the executable; holds the real token
+    std::string shown;                   // executable and arguments joined by blanks, token masked
+};
+
+LaunchCommand build_launch_command(VersionArguments version_arguments, const game::LaunchPlan& plan,
+                                   const PlaceholderMap& map, std::string_view class_path, std::uint32_t heap_mb,
+                                   std::string_view java, const std::optional<std::string>& access_token);
+
+// Every occurrence of a non-empty secret replaced by the mask.
+std::string mask_secret(std::string_view text, const std::optional<std::string>& secret);
+
+// The longest prefix of at most `bytes` bytes that ends on a character boundary.
+std::string_view utf8_prefix_bytes(std::string_view text, std::size_t bytes);
+// The first `characters` characters (Unicode scalar values).
+std::string_view utf8_prefix_characters(std::string_view text, std::size_t characters);
+
+}  // namespace tarnwick::launch
