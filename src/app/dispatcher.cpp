@@ -28,12 +28,12 @@ struct Command {
 };
 
 template <class T>
-Answer written(const Result<T>& result) {
+[[maybe_unused]] Answer written(const Result<T>& result) {
     if (!result) return fail(result.error());
     return json::to_json_compact(*result);
 }
 
-Answer written(const Result<void>& result) {
+[[maybe_unused]] Answer written(const Result<void>& result) {
     if (!result) return fail(result.error());
     return std::string("null");
 }
@@ -133,25 +133,26 @@ const Command* find_command(std::string_view name) {
     return nullptr;
 }
 
-// Runs one command and answers its call. A fault inside the command (an exception it let
-// escape, an allocation failure) must not take the launcher down with it: that call is
-// rejected with a short text and every other call goes on.
 void run_and_answer(const Settings& settings, const CommandCall& call, const Command& command) {
-    Answer answer;
-    try {
-        answer = command.handler(settings, call);
-    } catch (const std::bad_alloc&) {
-        answer = fail(fmt::format("internal error in {}: out of memory", command.name));
-    } catch (const std::exception& error) {
-        answer = fail(fmt::format("internal error in {}: {}", command.name, error.what()));
-    } catch (...) {
-        answer = fail(fmt::format("internal error in {}", command.name));
-    }
-    if (answer) call.responder.resolve(std::move(*answer));
-    else call.responder.reject(std::move(answer).error());
+    answer_guarded(call.responder, command.name, [&] { return command.handler(settings, call); });
 }
 
 }  // namespace
+
+void answer_guarded(const Responder& responder, std::string_view command, const std::function<Result<std::string>()>& body) {
+    Result<std::string> answer;
+    try {
+        answer = body();
+    } catch (const std::bad_alloc&) {
+        answer = fail(fmt::format("internal error in {}: out of memory", command));
+    } catch (const std::exception& error) {
+        answer = fail(fmt::format("internal error in {}: {}", command, error.what()));
+    } catch (...) {
+        answer = fail(fmt::format("internal error in {}", command));
+    }
+    if (answer) responder.resolve(std::move(*answer));
+    else responder.reject(std::move(answer).error());
+}
 
 std::string command_not_found_text(std::string_view name) { return fmt::format("Command {} not found", name); }
 
