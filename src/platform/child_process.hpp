@@ -68,6 +68,8 @@ struct ChildSpec {
     std::filesystem::path program;
     std::vector<std::string> arguments;  // after the program itself, which is argument 0
     std::optional<std::filesystem::path> working_folder;  // none: the launcher's own
+    // A game inherits the launcher's standard input; a probe gets an empty one.
+    bool inherit_standard_input = false;
 };
 
 struct ExitStatus {

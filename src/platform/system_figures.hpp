@@ -41,7 +41,8 @@ inline constexpr std::string_view build_architecture = "riscv64";
 inline constexpr std::string_view build_architecture = "unknown";
 #endif
 
-// The computer's host name as UTF-8; none when the system gives none or it is not valid UTF-8.
+// The computer's host name as UTF-8; none when the system gives none, an empty one, or one that
+// is not valid UTF-8.
 std::optional<std::string> host_name();
 
 // The host name held in a system buffer: the bytes up to the first NUL (or the end); none when

@@ -94,10 +94,10 @@ struct SpawnSetup {
 
 // Prepares what the child does between fork and exec. Each call only records an action; its
 // failure is ENOMEM or a bad descriptor.
-int prepare_child(SpawnSetup& setup, int folder_fd, int stdout_fd, int stderr_fd) {
+int prepare_child(SpawnSetup& setup, int folder_fd, int stdout_fd, int stderr_fd, bool inherit_stdin) {
     int error = 0;
     if (folder_fd >= 0) error = posix_spawn_file_actions_addfchdir_np(&setup.actions, folder_fd);
-    if (!error) error = posix_spawn_file_actions_addopen(&setup.actions, 0, "/dev/null", O_RDONLY, 0);
+    if (!error && !inherit_stdin) error = posix_spawn_file_actions_addopen(&setup.actions, 0, "/dev/null", O_RDONLY, 0);
     if (!error) error = posix_spawn_file_actions_adddup2(&setup.actions, stdout_fd, 1);
     if (!error) error = posix_spawn_file_actions_adddup2(&setup.actions, stderr_fd, 2);
     // Whatever the launcher or a library opened without close-on-exec stays out of the game.
@@ -201,7 +201,7 @@ Result<ChildProcess> start_child(const ChildSpec& spec) {
     if (stop_request.get() < 0) return call_failed("eventfd", errno);
 
     SpawnSetup setup;
-    if (int error = prepare_child(setup, folder.get(), out->write_end.get(), err->write_end.get())) {
+    if (int error = prepare_child(setup, folder.get(), out->write_end.get(), err->write_end.get(), spec.inherit_standard_input)) {
         return call_failed("posix_spawn setup", error);
     }
 
