@@ -32,11 +32,11 @@ std::vector<ModEntry> scan_mods_folder(const std::filesystem::path& instance) {
         std::error_code size_error;
         const auto size = entry.is_regular_file(size_error) ? entry.file_size(size_error) : 0;
         const auto relative = entry.path().lexically_relative(instance);
-        mods.push_back(ModEntry{
-            .path = path_text(relative.empty() ? name : relative),
-            .fileName = path_text(name),
-            .sizeBytes = size_error ? 0 : size,
-        });
+        ModEntry mod;
+        mod.path = path_text(relative.empty() ? name : relative);
+        mod.fileName = path_text(name);
+        mod.sizeBytes = size_error ? 0 : size;
+        mods.push_back(std::move(mod));
     }
     return mods;
 }
@@ -66,11 +66,10 @@ bool is_listed_mod(const RawFile& file) {
 }
 
 ModEntry make_mod_entry(const RawFile& file, std::string_view file_host, PathStyle style) {
-    ModEntry entry{
-        .path = file.path,
-        .fileName = last_path_component(file.path, style).value_or(file.path),
-        .sizeBytes = file.fileSize,
-    };
+    ModEntry entry;
+    entry.path = file.path;
+    entry.fileName = last_path_component(file.path, style).value_or(file.path);
+    entry.sizeBytes = file.fileSize;
     if (!file.downloads.empty()) {
         entry.url = file.downloads.front();
         auto ids = parse_modrinth_cdn_ids(*entry.url, file_host);
@@ -84,7 +83,8 @@ Result<InstanceManifest> read_instance_manifest(const Settings& settings, std::s
     auto instance = check_instance_path(settings, instance_path);
     if (!instance) return fail(instance.error());
     const auto sidecar = read_pack_sidecar(*instance);
-    InstanceManifest answer{.instancePath = path_text(*instance)};
+    InstanceManifest answer;
+    answer.instancePath = path_text(*instance);
     if (sidecar) {
         answer.packName = sidecar->title;
         answer.minecraft = sidecar->minecraft;

@@ -164,7 +164,7 @@ nlohmann::json fresh_pack_index(const std::filesystem::path& instance) {
 
 nlohmann::json index_entry(const ModrinthFile& file, const std::string& mod_path) {
     auto digest = [&](const std::optional<std::string> ModrinthHashes::*member) -> nlohmann::json {
-        if (file.hashes && file.hashes->*member) return *(file.hashes->*member);
+        if (file.hashes && (*file.hashes).*member) return *((*file.hashes).*member);
         return nullptr;
     };
     return {
