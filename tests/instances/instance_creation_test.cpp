@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <thread>
 
 #include <fmt/format.h>
@@ -26,9 +25,21 @@ CreateVanillaOptions options(std::string name, std::optional<std::string> loader
     return CreateVanillaOptions{std::move(name), std::move(mc), std::move(loader), std::move(loader_version)};
 }
 
+constexpr std::string_view kClockKey = "\"installed_at\": \"";
+
+// The clock reading stored in the metadata text: decimal digits inside a JSON string.
+std::string clock_reading(const std::string& text) {
+    const auto at = text.find(kClockKey);
+    if (at == std::string::npos) return {};
+    const auto begin = at + kClockKey.size();
+    return text.substr(begin, text.find('"', begin) - begin);
+}
+
 // The metadata with its clock reading replaced, so whole texts can be compared.
 std::string without_clock(std::string text) {
-    return std::regex_replace(text, std::regex("\"installed_at\": \"[0-9]+\""), "\"installed_at\": \"T\"");
+    const auto reading = clock_reading(text);
+    if (const auto at = text.find(kClockKey); at != std::string::npos) text.replace(at + kClockKey.size(), reading.size(), "T");
+    return text;
 }
 
 class Creation : public ::testing::Test {
@@ -63,7 +74,9 @@ TEST_F(Creation, PlainInstanceWithBothFiles) {
     EXPECT_TRUE(fs::is_directory(instance / "mods"));
     EXPECT_TRUE(fs::is_empty(instance / "mods"));
     const auto meta = read_file(instance / "tarnwick-pack.json");
-    EXPECT_TRUE(std::regex_search(meta, std::regex("\"installed_at\": \"[0-9]{10,}\""))) << meta;
+    const auto reading = clock_reading(meta);
+    EXPECT_GE(reading.size(), 10u) << meta;
+    EXPECT_EQ(reading.find_first_not_of("0123456789"), std::string::npos) << meta;
     EXPECT_EQ(without_clock(meta),
               "{\n"
               "  \"format_version\": 1,\n"
