@@ -2,8 +2,10 @@
 // it and at a fake service, and quick ways to lay out instance folders.
 #pragma once
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "app/settings.hpp"
 #include "fakes/fake_server.hpp"
@@ -37,5 +39,13 @@ struct InstanceFixture {
 
     InstanceFixture() { std::filesystem::create_directories(instance); }
 };
+
+// The names in a folder, sorted, so a test can see that no temporary file stayed behind.
+inline std::vector<std::string> names_in(const std::filesystem::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
 
 }  // namespace tarnwick::testing

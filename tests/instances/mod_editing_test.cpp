@@ -18,6 +18,7 @@ using namespace tarnwick;
 using tarnwick::testing::FakeReply;
 using tarnwick::testing::FakeServer;
 using tarnwick::testing::InstanceFixture;
+using tarnwick::testing::names_in;
 using tarnwick::testing::fake_bytes;
 using tarnwick::testing::read_file;
 using tarnwick::testing::settings_for;
@@ -27,13 +28,6 @@ namespace fs = std::filesystem;
 namespace {
 
 const auto kIndex = fs::path(".tarnwick") / "modrinth.index.json";
-
-std::vector<std::string> names_in(const fs::path& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 nlohmann::json index_of(const fs::path& instance) {
     auto value = json::parse_json_value(read_file(instance / kIndex));

@@ -6,6 +6,7 @@
 
 using namespace tarnwick;
 using tarnwick::testing::InstanceFixture;
+using tarnwick::testing::names_in;
 using tarnwick::testing::read_file;
 using tarnwick::testing::write_file;
 namespace fs = std::filesystem;
@@ -13,13 +14,6 @@ namespace fs = std::filesystem;
 namespace {
 
 const auto kIndex = fs::path(".tarnwick") / "modrinth.index.json";
-
-std::vector<std::string> names_in(const fs::path& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 }  // namespace
 
