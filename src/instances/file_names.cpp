@@ -1,0 +1,121 @@
+#include "instances/file_names.hpp"
+
+#include <array>
+
+#include "common/text.hpp"
+
+namespace tarnwick {
+namespace {
+
+constexpr std::size_t kFileNameLimit = 255;
+
+bool is_separator(char c, PathStyle style) { return c == '/' || (style == PathStyle::windows && c == '\\'); }
+bool is_any_separator(char c) { return c == '/' || c == '\\'; }
+bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool has_drive_prefix(std::string_view text) { return text.size() >= 2 && is_ascii_letter(text[0]) && text[1] == ':'; }
+
+bool is_reserved_device_name(std::string_view name) {
+    const auto base = name.substr(0, name.find('.'));
+    std::string lowered;
+    for (char c : base) lowered += ascii_lower(c);
+    static constexpr std::array<std::string_view, 4> plain = {"con", "prn", "aux", "nul"};
+    for (auto word : plain) {
+        if (lowered == word) return true;
+    }
+    return lowered.size() == 4 && (lowered.starts_with("com") || lowered.starts_with("lpt")) && lowered[3] >= '0' &&
+           lowered[3] <= '9';
+}
+
+}  // namespace
+
+std::string sanitize_file_name(std::string_view name) {
+    const std::string valid = is_valid_utf8(name) ? std::string(name) : lossy_utf8(name);
+    std::string out;
+    out.reserve(valid.size());
+    for (std::size_t i = 0; i < valid.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(valid[i]);
+        static constexpr std::string_view forbidden = "/?<>\\:*|\"";
+        if (forbidden.find(static_cast<char>(byte)) != std::string_view::npos) continue;
+        if (byte < 0x20) continue;
+        // U+0080 to U+009F are encoded as C2 80 to C2 9F.
+        if (byte == 0xC2 && i + 1 < valid.size()) {
+            const auto next = static_cast<unsigned char>(valid[i + 1]);
+            if (next >= 0x80 && next <= 0x9F) {
+                ++i;
+                continue;
+            }
+        }
+        out += static_cast<char>(byte);
+    }
+    if (out.find_first_not_of('.') == std::string::npos) out.clear();
+    if (is_reserved_device_name(out)) out.clear();
+    const auto last_kept = out.find_last_not_of(". ");
+    out.erase(last_kept == std::string::npos ? 0 : last_kept + 1);
+    if (out.size() > kFileNameLimit) {
+        std::size_t cut = kFileNameLimit;
+        while (cut > 0 && (static_cast<unsigned char>(out[cut]) & 0xC0) == 0x80) --cut;
+        out.erase(cut);
+    }
+    return out;
+}
+
+bool is_plain_file_name(std::string_view name) {
+    if (name.empty() || name == "." || name == "..") return false;
+    if (name.find_first_of(std::string_view("/\\\0", 3)) != std::string_view::npos) return false;
+    return !has_drive_prefix(name);
+}
+
+bool is_absolute_path_text(std::string_view text, PathStyle style) {
+    if (style == PathStyle::posix) return !text.empty() && text[0] == '/';
+    auto sep = [](std::string_view t, std::size_t i) { return i < t.size() && is_any_separator(t[i]); };
+    if (has_drive_prefix(text)) return sep(text, 2);
+    if (!(sep(text, 0) && sep(text, 1))) return false;
+    // Extended-length ("\\?\") or device ("\\.\") prefix.
+    if (text.size() > 2 && (text[2] == '?' || text[2] == '.') && sep(text, 3)) return true;
+    // A share: server name, separator, share name.
+    std::size_t i = 2;
+    const std::size_t server_begin = i;
+    while (i < text.size() && !is_any_separator(text[i])) ++i;
+    if (i == server_begin || i >= text.size()) return false;
+    ++i;
+    return i < text.size() && !is_any_separator(text[i]);
+}
+
+Result<std::vector<std::string>> relative_path_components(std::string_view text) {
+    static const std::string not_relative = "mod_path must be relative to the instance";
+    static const std::string unsafe = "mod_path contains unsafe component";
+    if (is_absolute_path_text(text, PathStyle::windows)) return fail(not_relative);
+    if (text.find('\0') != std::string_view::npos) return fail(unsafe);
+    if (!text.empty() && is_any_separator(text[0])) return fail(unsafe);
+    if (has_drive_prefix(text)) return fail(unsafe);
+    std::vector<std::string> components;
+    std::size_t begin = 0;
+    while (begin <= text.size()) {
+        std::size_t end = begin;
+        while (end < text.size() && !is_any_separator(text[end])) ++end;
+        const auto piece = text.substr(begin, end - begin);
+        if (piece == "..") return fail(unsafe);
+        if (!piece.empty() && piece != ".") components.emplace_back(piece);
+        begin = end + 1;
+    }
+    return components;
+}
+
+std::optional<std::string> last_path_component(std::string_view text, PathStyle style) {
+    if (style == PathStyle::windows && has_drive_prefix(text)) text.remove_prefix(2);
+    std::optional<std::string> last;
+    std::size_t begin = 0;
+    while (begin <= text.size()) {
+        std::size_t end = begin;
+        while (end < text.size() && !is_separator(text[end], style)) ++end;
+        const auto piece = text.substr(begin, end - begin);
+        if (!piece.empty() && piece != ".") last = std::string(piece);
+        begin = end + 1;
+    }
+    if (last == "..") return std::nullopt;
+    return last;
+}
+
+}  // namespace tarnwick

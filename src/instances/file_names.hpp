@@ -1,0 +1,51 @@
+// Rules for names and relative paths that come from users, packs and services. Instance folders
+// must keep names that are valid on Windows too, so the Windows rules apply on every system.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/result.hpp"
+
+namespace tarnwick {
+
+// Windows file-name rules with an empty replacement and a 255-byte limit, in this order:
+// removes / ? < > \ : * | " and the control characters U+0000-U+001F and U+0080-U+009F; a name of
+// dots only becomes empty; a reserved device name (con, prn, aux, nul, com0-9, lpt0-9, any case,
+// alone or followed by a dot and anything) becomes empty; the trailing run of dots and blanks is
+// removed; the result is cut to at most 255 bytes at a character boundary.
+std::string sanitize_file_name(std::string_view name);
+
+// One plain file name, safe to join to a folder: not empty, not "." or "..", no "/" or "\", no
+// NUL and no drive prefix (a letter and a colon).
+bool is_plain_file_name(std::string_view name);
+
+// Path styles for texts that name places on disk. Windows paths have drive letters, shares and
+// two separators; POSIX paths have only "/".
+enum class PathStyle { windows, posix };
+
+#if defined(_WIN32)
+inline constexpr PathStyle host_path_style = PathStyle::windows;
+#else
+inline constexpr PathStyle host_path_style = PathStyle::posix;
+#endif
+
+// Whether the text is an absolute path in that style. Windows: a drive letter, colon and
+// separator; a share (two separators, server, separator, share name); or an extended-length or
+// device prefix (two separators, "?" or ".", a separator). Both slashes separate there.
+bool is_absolute_path_text(std::string_view text, PathStyle style);
+
+// The components of a path relative to an instance folder, with "/" and "\" both separating on
+// every system (a path written on Windows must mean the same everywhere). Empty and "."
+// components are skipped. The errors are the texts the page shows:
+//   "mod_path must be relative to the instance"  a drive with a separator, a share or a device prefix
+//   "mod_path contains unsafe component"         a leading separator, "..", a drive prefix, a NUL
+Result<std::vector<std::string>> relative_path_components(std::string_view text);
+
+// The last component of a path text by the style's separators, ignoring trailing separators and
+// "." components; none when there is none or it is "..".
+std::optional<std::string> last_path_component(std::string_view text, PathStyle style);
+
+}  // namespace tarnwick

@@ -1,0 +1,79 @@
+#include "instances/instances_root.hpp"
+
+#include <system_error>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "common/text.hpp"
+
+namespace tarnwick {
+namespace {
+
+// The components of a path without the empty one a trailing separator leaves.
+std::vector<std::filesystem::path> whole_components(const std::filesystem::path& path) {
+    std::vector<std::filesystem::path> parts;
+    for (const auto& part : path) {
+        if (!part.empty()) parts.push_back(part);
+    }
+    return parts;
+}
+
+}  // namespace
+
+std::filesystem::path resolve_instances_dir(const Settings& settings) {
+    return launcher_data_dir(settings) / "instances";
+}
+
+Result<InstanceDirInfo> instance_dir(const Settings& settings) {
+    const auto root = resolve_instances_dir(settings);
+    std::error_code error;
+    const bool exists = std::filesystem::exists(root, error);
+    return InstanceDirInfo{path_text(root), exists && !error};
+}
+
+Result<InstanceDirInfo> ensure_instance_dir(const Settings& settings) {
+    const auto root = resolve_instances_dir(settings);
+    std::error_code error;
+    std::filesystem::create_directories(root, error);
+    if (error) return fail(error.message());
+    return InstanceDirInfo{path_text(root), true};
+}
+
+bool path_is_within(const std::filesystem::path& path, const std::filesystem::path& folder) {
+    const auto inner = whole_components(path);
+    const auto outer = whole_components(folder);
+    if (inner.size() < outer.size()) return false;
+    for (std::size_t i = 0; i < outer.size(); ++i) {
+        if (inner[i].native() != outer[i].native()) return false;
+    }
+    return true;
+}
+
+Result<std::filesystem::path> check_instance_path(const Settings& settings, std::string_view instance_path) {
+    if (!is_absolute_path_text(instance_path, host_path_style)) return fail("instance_path must be absolute");
+    std::error_code error;
+    auto root = resolve_instances_dir(settings);
+    if (auto canonical_root = std::filesystem::canonical(root, error); !error) root = std::move(canonical_root);
+    // A NUL would end the path early for the system, so the checked path would not be the one named.
+    if (instance_path.find('\0') != std::string_view::npos) {
+        return fail("instance path unreachable: the path contains a NUL character");
+    }
+    auto canonical = std::filesystem::canonical(std::filesystem::path(instance_path), error);
+    if (error) return fail(fmt::format("instance path unreachable: {}", error.message()));
+    if (!path_is_within(canonical, root)) return fail("instance path must live under the launcher instance dir");
+    return canonical;
+}
+
+std::optional<std::string> loader_label(const std::optional<std::string>& forge,
+                                        const std::optional<std::string>& neoforge,
+                                        const std::optional<std::string>& fabric,
+                                        const std::optional<std::string>& quilt) {
+    if (forge) return fmt::format("forge {}", *forge);
+    if (neoforge) return fmt::format("neoforge {}", *neoforge);
+    if (fabric) return fmt::format("fabric {}", *fabric);
+    if (quilt) return fmt::format("quilt {}", *quilt);
+    return std::nullopt;
+}
+
+}  // namespace tarnwick

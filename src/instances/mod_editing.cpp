@@ -1,0 +1,299 @@
+#include "instances/mod_editing.hpp"
+
+#include <map>
+#include <optional>
+#include <system_error>
+#include <vector>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "common/digest.hpp"
+#include "common/text.hpp"
+#include "instances/file_names.hpp"
+#include "instances/instances_root.hpp"
+#include "instances/modrinth_versions.hpp"
+#include "instances/pack_files.hpp"
+#include "instances/safe_files.hpp"
+#include "instances/service_fetch.hpp"
+#include "json/read.hpp"
+#include "net/http_client.hpp"
+
+namespace tarnwick {
+namespace {
+
+Result<std::vector<ModrinthModVersion>> fetch_mod_versions(net::HttpClient& client, const Settings& settings,
+                                                           std::string_view project_id) {
+    const auto url = modrinth_versions_url(settings.modrinthApiBase, project_id);
+    auto body = fetch_body(client, url, {"modrinth versions request", "modrinth versions error", "parse modrinth versions"});
+    if (!body) return fail(body.error());
+    auto versions = json::decode_response_body<std::vector<ModrinthModVersion>>(*body);
+    if (!versions) return fail(fmt::format("parse modrinth versions: {}", versions.error()));
+    return versions;
+}
+
+Result<const ModrinthFile*> choose_file(const std::vector<ModrinthModVersion>& versions, const AddModOptions& options) {
+    const ModrinthModVersion* version = nullptr;
+    if (options.versionId) {
+        version = find_version_by_id(versions, *options.versionId);
+        if (!version) return fail(fmt::format("version {} not found", *options.versionId));
+    } else {
+        const auto loader = options.loader ? map_modrinth_loader(*options.loader) : std::nullopt;
+        version = pick_compatible_version(versions, loader, options.mcVersion);
+        if (!version) {
+            return fail(fmt::format("no compatible version for loader={} mc={}. Mod may target a different setup.",
+                                    loader.value_or("any"), options.mcVersion.value_or("any")));
+        }
+    }
+    const ModrinthFile* file = pick_primary_file(*version);
+    if (!file) return fail("version has no files");
+    return file;
+}
+
+bool is_web_address(std::string_view url) {
+    auto starts_with_ignoring_case = [&](std::string_view prefix) {
+        if (url.size() < prefix.size()) return false;
+        for (std::size_t i = 0; i < prefix.size(); ++i) {
+            const char c = url[i];
+            if ((c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) != prefix[i]) return false;
+        }
+        return true;
+    };
+    return starts_with_ignoring_case("http://") || starts_with_ignoring_case("https://");
+}
+
+// The digest the service gave for the file, the stronger one when it gave both.
+struct ExpectedDigest {
+    DigestAlgorithm algorithm;
+    std::string_view name;
+    std::string hex;
+};
+std::optional<ExpectedDigest> expected_digest(const ModrinthFile& file) {
+    if (!file.hashes) return std::nullopt;
+    if (file.hashes->sha512) return ExpectedDigest{DigestAlgorithm::Sha512, "sha512", *file.hashes->sha512};
+    if (file.hashes->sha1) return ExpectedDigest{DigestAlgorithm::Sha1, "sha1", *file.hashes->sha1};
+    return std::nullopt;
+}
+
+// The "mods" folder, created when missing, resolved and checked to be inside the instance.
+Result<std::filesystem::path> prepare_mods_folder(const std::filesystem::path& instance) {
+    const auto mods = instance / "mods";
+    std::error_code error;
+    std::filesystem::create_directories(mods, error);
+    if (error) return fail(fmt::format("mkdir mods: {}", error.message()));
+    auto resolved = std::filesystem::canonical(mods, error);
+    if (error) return fail(fmt::format("mkdir mods: {}", error.message()));
+    if (!path_is_within(resolved, instance)) {
+        return fail(fmt::format("mkdir mods: {} leads outside the instance", path_text(mods)));
+    }
+    return resolved;
+}
+
+// Streams the file into a fresh file in `mods` under its name, checks its digest and puts it in
+// place without replacing anything. Answers the number of bytes written.
+Result<std::uint64_t> download_mod_file(net::HttpClient& client, const ModrinthFile& file,
+                                        const std::filesystem::path& mods, const std::string& already_exists) {
+    const auto target_text = path_text(mods / file.filename);
+    const auto expected = expected_digest(file);
+    std::optional<DigestStream> digest;
+    if (expected) digest.emplace(expected->algorithm);
+
+    std::optional<ExclusiveFile> out;
+    std::optional<ExclusiveFileError> file_error;
+    std::uint64_t written = 0;
+    auto open_file = [&] {
+        auto created = ExclusiveFile::create(mods, file.filename);
+        if (!created) {
+            file_error = created.error();
+            return false;
+        }
+        out.emplace(std::move(*created));
+        return true;
+    };
+    auto file_failure = [&](const ExclusiveFileError& error) {
+        switch (error.kind) {
+            case ExclusiveFileFailure::write: return fmt::format("write: {}", error.text);
+            case ExclusiveFileFailure::flush: return fmt::format("flush: {}", error.text);
+            case ExclusiveFileFailure::exists: return already_exists;
+            case ExclusiveFileFailure::open: break;
+        }
+        return fmt::format("open {}: {}", target_text, error.text);
+    };
+
+    const auto head = net::http_get_streamed(client, file.url, [&](std::string_view piece) {
+        if (piece.empty()) return true;
+        if (!out && !open_file()) return false;
+        if (auto stored = out->write(piece); !stored) {
+            file_error = stored.error();
+            return false;
+        }
+        written += piece.size();
+        if (digest) digest->update(piece);
+        return true;
+    });
+    if (file_error) return fail(file_failure(*file_error));
+    if (!head) {
+        switch (head.error().kind) {
+            case net::HttpFailure::Request: return fail(fmt::format("download {}: {}", file.filename, head.error().text));
+            case net::HttpFailure::Status: return fail(fmt::format("download http: {}", head.error().text));
+            case net::HttpFailure::Body: return fail(fmt::format("stream: {}", head.error().text));
+        }
+    }
+    if (!out && !open_file()) return fail(file_failure(*file_error));
+    if (digest) {
+        const auto computed = digest->finish_hex();
+        if (!hex_digest_equal(expected->hex, computed)) {
+            return fail(fmt::format("{} mismatch for {}: expected {} got {}", expected->name, file.filename,
+                                    expected->hex, computed));
+        }
+    }
+    if (auto placed = out->place(); !placed) return fail(file_failure(placed.error()));
+    return written;
+}
+
+nlohmann::json fresh_pack_index(const std::filesystem::path& instance) {
+    return {
+        {"dependencies", nlohmann::json::object()},
+        {"files", nlohmann::json::array()},
+        {"formatVersion", 1},
+        {"game", "minecraft"},
+        {"name", path_text(instance.filename())},
+        {"versionId", "custom"},
+    };
+}
+
+nlohmann::json index_entry(const ModrinthFile& file, const std::string& mod_path) {
+    auto digest = [&](const std::optional<std::string> ModrinthHashes::*member) -> nlohmann::json {
+        if (file.hashes && (*file.hashes).*member) return *((*file.hashes).*member);
+        return nullptr;
+    };
+    return {
+        {"downloads", nlohmann::json::array({file.url})},
+        {"env", {{"client", "required"}, {"server", "required"}}},
+        {"fileSize", file.size},
+        {"hashes", {{"sha1", digest(&ModrinthHashes::sha1)}, {"sha512", digest(&ModrinthHashes::sha512)}}},
+        {"path", mod_path},
+    };
+}
+
+Result<void> record_in_index(const std::filesystem::path& instance, const ModrinthFile& file,
+                             const std::string& mod_path) {
+    const auto lock = instance_index_lock(instance);
+    const std::lock_guard guard(*lock);
+    auto index = read_pack_index(instance);
+    if (!index) return fail(index.error());
+    nlohmann::json value = *index ? std::move(**index) : fresh_pack_index(instance);
+    if (!value.is_object()) return fail("manifest is not an object");
+    auto files = value.find("files");
+    if (files != value.end() && files->is_array()) {
+        remove_index_entries(*files, mod_path);
+        files->push_back(index_entry(file, mod_path));
+    } else {
+        value["files"] = nlohmann::json::array({index_entry(file, mod_path)});
+    }
+    return write_pack_index(instance, value);
+}
+
+}  // namespace
+
+std::shared_ptr<std::mutex> instance_index_lock(const std::filesystem::path& instance) {
+    // Never destroyed: detached command workers may still be editing while the process exits.
+    static auto* table_mutex = new std::mutex;
+    static auto* table = new std::map<std::string, std::weak_ptr<std::mutex>>;
+    const std::lock_guard guard(*table_mutex);
+    std::erase_if(*table, [](const auto& slot) { return slot.second.expired(); });
+    auto& slot = (*table)[instance.native()];
+    auto lock = slot.lock();
+    if (!lock) {
+        lock = std::make_shared<std::mutex>();
+        slot = lock;
+    }
+    return lock;
+}
+
+Result<ModChangeResult> add_mod_to_instance(const Settings& settings, const AddModOptions& options) {
+    auto instance = check_instance_path(settings, options.instancePath);
+    if (!instance) return fail(instance.error());
+    auto client = net::build_editor_http_client(settings);
+    if (!client) return fail(client.error());
+    auto versions = fetch_mod_versions(*client, settings, options.projectId);
+    if (!versions) return fail(versions.error());
+    auto chosen = choose_file(*versions, options);
+    if (!chosen) return fail(chosen.error());
+    const ModrinthFile& file = **chosen;
+
+    if (!is_plain_file_name(file.filename)) {
+        return fail(fmt::format("Modrinth file name '{}' is not a plain file name", lossy_utf8(file.filename)));
+    }
+    if (!is_web_address(file.url)) {
+        return fail(fmt::format("download {}: only http and https addresses can be fetched", file.filename));
+    }
+    // A damaged index is reported before anything is fetched; rewriting it would lose its entries.
+    if (auto index = read_pack_index(*instance); !index) return fail(index.error());
+
+    auto mods = prepare_mods_folder(*instance);
+    if (!mods) return fail(mods.error());
+    const auto already_exists = fmt::format("{} already exists in this instance. Remove it first.", file.filename);
+    if (entry_exists(*mods, file.filename)) return fail(already_exists);
+    auto written = download_mod_file(*client, file, *mods, already_exists);
+    if (!written) return fail(written.error());
+
+    const auto mod_path = fmt::format("mods/{}", file.filename);
+    if (auto recorded = record_in_index(*instance, file, mod_path); !recorded) return fail(recorded.error());
+    return ModChangeResult{path_text(*instance), "added", mod_path, file.filename, *written};
+}
+
+Result<ModChangeResult> remove_mod_from_instance(const Settings& settings, const RemoveModOptions& options) {
+    auto instance = check_instance_path(settings, options.instancePath);
+    if (!instance) return fail(instance.error());
+    auto components = relative_path_components(options.modPath);
+    if (!components) return fail(components.error());
+
+    std::filesystem::path relative;
+    for (const auto& component : *components) relative /= component;
+    const auto target = components->empty() ? *instance : *instance / relative;
+    const auto file_name = last_path_component(path_text(target), host_path_style).value_or(options.modPath);
+    const auto target_text = path_text(target);
+
+    std::uint64_t size = 0;
+    if (components->empty()) {
+        // The instance folder itself: never deleted.
+        return fail(fmt::format("remove jar {}: {}", target_text, std::make_error_code(std::errc::is_a_directory).message()));
+    }
+    std::error_code error;
+    const auto parent = std::filesystem::canonical(target.parent_path(), error);
+    // A missing parent means nothing is there to delete.
+    if (!error) {
+        if (!path_is_within(parent, *instance)) return fail("mod_path leads outside the instance");
+        const auto& name = components->back();
+        const auto resolved = parent / name;
+        if (std::filesystem::exists(resolved, error)) {
+            if (std::filesystem::is_regular_file(resolved, error)) {
+                const auto bytes = std::filesystem::file_size(resolved, error);
+                if (!error) size = bytes;
+            }
+            if (auto removed = remove_file_entry(parent, name); !removed) {
+                return fail(fmt::format("remove jar {}: {}", target_text, removed.error()));
+            }
+        }
+    }
+
+    {
+        const auto lock = instance_index_lock(*instance);
+        const std::lock_guard guard(*lock);
+        auto index = read_pack_index(*instance);
+        if (index && *index) {
+            auto& value = **index;
+            if (value.is_object()) {
+                if (auto files = value.find("files"); files != value.end()) remove_index_entries(*files, options.modPath);
+            }
+            if (auto written = write_pack_index(*instance, value); !written) {
+                return fail(fmt::format("{} was removed, but the pack index could not be updated: {}", file_name,
+                                        written.error()));
+            }
+        }
+    }
+    return ModChangeResult{path_text(*instance), "removed", options.modPath, file_name, size};
+}
+
+}  // namespace tarnwick

@@ -1,0 +1,43 @@
+// Adding a Modrinth mod to an instance and removing a file from one; both keep the pack index
+// inside ".tarnwick" in step. Edits of one instance's index within this process take turns, so
+// no edit loses another's entry.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "app/command_args.hpp"
+#include "app/settings.hpp"
+#include "common/result.hpp"
+#include "json/record.hpp"
+
+namespace tarnwick {
+
+struct ModChangeResult {
+    std::string instancePath;
+    std::string action;  // "added" or "removed"
+    std::string modPath;
+    std::string fileName;
+    std::uint64_t sizeBytes = 0;
+};
+constexpr auto describe_json(const ModChangeResult*) {
+    using R = ModChangeResult;
+    return json::record<R>("ModChangeResult", json::required("instancePath", &R::instancePath),
+                           json::required("action", &R::action), json::required("modPath", &R::modPath),
+                           json::required("fileName", &R::fileName), json::required("sizeBytes", &R::sizeBytes));
+}
+
+// The lock that serialises index edits of one (canonical) instance folder.
+std::shared_ptr<std::mutex> instance_index_lock(const std::filesystem::path& instance);
+
+// Downloads the matching version's main file into "mods" (never replacing anything there),
+// verifies it against the service's digest, and records it in the pack index.
+Result<ModChangeResult> add_mod_to_instance(const Settings& settings, const AddModOptions& options);
+
+// Deletes one file inside the instance and drops its entries from the pack index.
+Result<ModChangeResult> remove_mod_from_instance(const Settings& settings, const RemoveModOptions& options);
+
+}  // namespace tarnwick

@@ -1,0 +1,81 @@
+#include "instances/pack_files.hpp"
+
+#include <chrono>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "common/atomic_file.hpp"
+#include "common/file_read.hpp"
+#include "common/text.hpp"
+#include "instances/instances_root.hpp"
+#include "json/read.hpp"
+#include "json/write.hpp"
+
+namespace tarnwick {
+namespace {
+
+std::filesystem::path system_index_path(const std::filesystem::path& instance) {
+    return instance / kSystemFolderName / kPackIndexFileName;
+}
+
+}  // namespace
+
+std::optional<PackSidecar> read_pack_sidecar(const std::filesystem::path& instance) {
+    auto bytes = read_whole_file(instance / kPackMetaFileName);
+    if (!bytes || !is_valid_utf8(*bytes)) return std::nullopt;
+    auto sidecar = json::parse_json_record<PackSidecar>(*bytes);
+    if (!sidecar) return std::nullopt;
+    return std::move(*sidecar);
+}
+
+std::optional<std::filesystem::path> find_pack_index(const std::filesystem::path& instance) {
+    for (auto candidate : {instance / kPackIndexFileName, system_index_path(instance)}) {
+        std::error_code error;
+        const auto status = std::filesystem::status(candidate, error);
+        if (!error && std::filesystem::exists(status) && !std::filesystem::is_directory(status)) return candidate;
+    }
+    return std::nullopt;
+}
+
+Result<std::optional<nlohmann::json>> read_pack_index(const std::filesystem::path& instance) {
+    const auto path = system_index_path(instance);
+    std::error_code error;
+    // Only "nothing there at all" means a fresh index; a dangling link or an unreadable file is
+    // an index that exists and cannot be read.
+    const auto status = std::filesystem::symlink_status(path, error);
+    if (status.type() == std::filesystem::file_type::not_found) return std::optional<nlohmann::json>();
+    auto bytes = read_whole_file(path);
+    if (!bytes) return fail(fmt::format("read manifest: {}", bytes.error()));
+    auto value = json::parse_json_value(*bytes);
+    if (!value) return fail(fmt::format("parse manifest: {}", value.error()));
+    return std::optional<nlohmann::json>(std::move(*value));
+}
+
+Result<void> write_json_file(const std::filesystem::path& path, const nlohmann::json& value) {
+    return write_file_atomically(path, json::to_json_pretty(value));
+}
+
+Result<void> write_pack_index(const std::filesystem::path& instance, const nlohmann::json& index) {
+    const auto folder = instance / kSystemFolderName;
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    if (error) return fail(fmt::format("mkdir manifest: {}", error.message()));
+    // A ".tarnwick" that is a link leading elsewhere must not redirect the write.
+    const auto resolved = std::filesystem::canonical(folder, error);
+    if (error) return fail(fmt::format("mkdir manifest: {}", error.message()));
+    if (!path_is_within(resolved, instance)) {
+        return fail(fmt::format("write manifest: {} leads outside the instance", path_text(folder)));
+    }
+    auto written = write_json_file(resolved / kPackIndexFileName, index);
+    if (!written) return fail(fmt::format("write manifest: {}", written.error()));
+    return {};
+}
+
+std::string unix_seconds_text() {
+    const auto seconds =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    return std::to_string(seconds < 0 ? 0 : seconds);
+}
+
+}  // namespace tarnwick

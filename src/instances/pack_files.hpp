@@ -1,0 +1,109 @@
+// The two files that make a folder an instance: the pack metadata "tarnwick-pack.json" at the
+// folder's top and the pack index "modrinth.index.json" (Modrinth's modpack index format,
+// version 1) inside ".tarnwick". Both are written pretty, keys in byte order, no final line
+// feed, through a temporary file renamed into place, so a reader never sees half a file.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "common/result.hpp"
+#include "json/record.hpp"
+
+namespace tarnwick {
+
+inline constexpr std::string_view kPackMetaFileName = "tarnwick-pack.json";
+inline constexpr std::string_view kPackIndexFileName = "modrinth.index.json";
+inline constexpr std::string_view kSystemFolderName = ".tarnwick";
+
+// The pack metadata as the listing reads it.
+struct PackSidecar {
+    std::optional<std::string> title;
+    std::optional<std::string> minecraft;
+    std::optional<std::string> forge;
+    std::optional<std::string> neoforge;
+    std::optional<std::string> fabric;
+    std::optional<std::string> quilt;
+};
+constexpr auto describe_json(const PackSidecar*) {
+    using R = PackSidecar;
+    return json::record<R>("PackSidecar", json::optional("title", &R::title), json::optional("minecraft", &R::minecraft),
+                           json::optional("forge", &R::forge), json::optional("neoforge", &R::neoforge),
+                           json::optional("fabric", &R::fabric), json::optional("quilt", &R::quilt));
+}
+
+// The listing's lenient view of a pack index.
+struct RawEnv {
+    std::optional<std::string> client;
+};
+constexpr auto describe_json(const RawEnv*) {
+    using R = RawEnv;
+    return json::record<R>("RawEnv", json::optional("client", &R::client));
+}
+
+struct RawFile {
+    std::string path;
+    std::vector<std::string> downloads;
+    std::uint64_t fileSize = 0;
+    std::optional<RawEnv> env;
+};
+constexpr auto describe_json(const RawFile*) {
+    using R = RawFile;
+    return json::record<R>("RawFile", json::required("path", &R::path), json::with_default("downloads", &R::downloads),
+                           json::with_default("fileSize", &R::fileSize), json::optional("env", &R::env));
+}
+
+struct RawDeps {
+    std::optional<std::string> minecraft;
+    std::optional<std::string> forge;
+    std::optional<std::string> neoforge;
+    std::optional<std::string> fabric_loader;
+    std::optional<std::string> quilt_loader;
+};
+constexpr auto describe_json(const RawDeps*) {
+    using R = RawDeps;
+    return json::record<R>("RawDeps", json::optional("minecraft", &R::minecraft), json::optional("forge", &R::forge),
+                           json::optional("neoforge", &R::neoforge), json::optional("fabric-loader", &R::fabric_loader),
+                           json::optional("quilt-loader", &R::quilt_loader));
+}
+
+struct RawManifest {
+    std::optional<std::string> name;
+    std::vector<RawFile> files;
+    RawDeps dependencies;
+};
+constexpr auto describe_json(const RawManifest*) {
+    using R = RawManifest;
+    return json::record<R>("RawManifest", json::optional("name", &R::name), json::required("files", &R::files),
+                           json::with_default("dependencies", &R::dependencies));
+}
+
+// The pack metadata of the folder; none on any failure (missing, unreadable, not UTF-8, not a
+// valid PackSidecar).
+std::optional<PackSidecar> read_pack_sidecar(const std::filesystem::path& instance);
+
+// The index the listing reads: "modrinth.index.json" at the folder's top, else the one inside
+// ".tarnwick"; a candidate counts when something that is not a folder is there (links followed).
+std::optional<std::filesystem::path> find_pack_index(const std::filesystem::path& instance);
+
+// The index inside ".tarnwick" as a generic value; none when no file is there. Errors:
+// "read manifest: {}", "parse manifest: {}".
+Result<std::optional<nlohmann::json>> read_pack_index(const std::filesystem::path& instance);
+
+// Writes the index inside ".tarnwick", which must lie inside the (canonical) instance folder.
+// Errors: "mkdir manifest: {}", "write manifest: {}".
+Result<void> write_pack_index(const std::filesystem::path& instance, const nlohmann::json& index);
+
+// A generic value as the pretty text of our files, written whole through a temporary file.
+// The error is the writer's text alone.
+Result<void> write_json_file(const std::filesystem::path& path, const nlohmann::json& value);
+
+// The current time as decimal Unix seconds ("0" before 1970), as the metadata stores it.
+std::string unix_seconds_text();
+
+}  // namespace tarnwick

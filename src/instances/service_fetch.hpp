@@ -1,0 +1,22 @@
+// One GET of a service whose answer is read whole, with the caller's three prefixes for the
+// three ways it can fail: no response head, a status from 400 to 599, a body that cannot be read.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "common/result.hpp"
+#include "net/http_client.hpp"
+
+namespace tarnwick {
+
+struct FetchPrefixes {
+    std::string_view request;  // e.g. "fabric loader list"
+    std::string_view status;   // e.g. "fabric loader http"
+    std::string_view body;     // e.g. "fabric loader parse"
+};
+
+// The body, or "{prefix}: {client text}".
+Result<std::string> fetch_body(net::HttpClient& client, std::string_view url, const FetchPrefixes& prefixes);
+
+}  // namespace tarnwick

@@ -1,0 +1,470 @@
+#include <gtest/gtest.h>
+
+// The offered files below name only the fields that differ from the usual ones.
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "common/digest.hpp"
+#include "instances/instance_listing.hpp"
+#include "instances/mod_editing.hpp"
+#include "instances_support.hpp"
+#include "json/read.hpp"
+#include "json/write.hpp"
+
+using namespace tarnwick;
+using tarnwick::testing::FakeReply;
+using tarnwick::testing::FakeServer;
+using tarnwick::testing::InstanceFixture;
+using tarnwick::testing::names_in;
+using tarnwick::testing::fake_bytes;
+using tarnwick::testing::read_file;
+using tarnwick::testing::settings_for;
+using tarnwick::testing::write_file;
+namespace fs = std::filesystem;
+
+namespace {
+
+const auto kIndex = fs::path(".tarnwick") / "modrinth.index.json";
+
+nlohmann::json index_of(const fs::path& instance) {
+    auto value = json::parse_json_value(read_file(instance / kIndex));
+    EXPECT_TRUE(value) << value.error();
+    return value ? *value : nlohmann::json();
+}
+
+class ModEditing : public ::testing::Test {
+protected:
+    // A file of the fake file host and the version record that offers it.
+    struct Offered {
+        std::string id;
+        std::string filename;
+        std::string body;
+        std::string loaders = R"(["fabric"])";
+        std::string games = R"(["1.20.1"])";
+        std::string hashes;  // JSON, or empty for the right sha1 and sha512
+        bool primary = true;
+    };
+
+    std::string url_of(const Offered& o) const {
+        return server.url(fmt::format("/data/PROJ/versions/{}/{}", o.id, o.filename));
+    }
+
+    std::string version_json(const Offered& o) {
+        const auto hashes =
+            o.hashes.empty() ? fmt::format(R"({{"sha1":"{}","sha512":"{}"}})", sha1_hex(o.body), sha512_hex(o.body))
+                             : o.hashes;
+        return fmt::format(
+            R"({{"id":"{}","version_number":"1","loaders":{},"game_versions":{},"files":[{{"url":"{}","filename":"{}","primary":{},"size":{},"hashes":{}}}]}})",
+            o.id, o.loaders, o.games, url_of(o), o.filename, o.primary ? "true" : "false", o.body.size(), hashes);
+    }
+
+    // Serves the versions under the project id and each body under its address.
+    void offer(const std::string& project, const std::vector<Offered>& offered) {
+        std::string list = "[";
+        for (const auto& o : offered) {
+            if (list.size() > 1) list += ",";
+            list += version_json(o);
+            server.route("GET", fmt::format("/data/PROJ/versions/{}/{}", o.id, o.filename), FakeReply::text(o.body));
+        }
+        server.route("GET", fmt::format("/modrinth/v2/project/{}/version", project), FakeReply::json(list + "]"));
+    }
+
+    Result<ModChangeResult> add(std::string project, std::optional<std::string> loader = {},
+                                std::optional<std::string> mc = {}, std::optional<std::string> version = {}) {
+        return add_mod_to_instance(settings, AddModOptions{f.instance.string(), std::move(project), std::move(version),
+                                                           std::move(loader), std::move(mc)});
+    }
+    std::string add_error(std::string project, std::optional<std::string> loader = {},
+                          std::optional<std::string> mc = {}, std::optional<std::string> version = {}) {
+        auto added = add(std::move(project), std::move(loader), std::move(mc), std::move(version));
+        return added ? "added " + added->fileName : added.error();
+    }
+    Result<ModChangeResult> remove(std::string mod_path) {
+        return remove_mod_from_instance(settings, RemoveModOptions{f.instance.string(), std::move(mod_path)});
+    }
+
+    FakeServer server;
+    InstanceFixture f;
+    Settings settings = settings_for(f.data, &server);
+    const std::string jar = fake_bytes(300000, 7);
+};
+
+}  // namespace
+
+TEST_F(ModEditing, AddsTheMatchingVersionAndStartsAnIndex) {
+    offer("sodium", {
+                        {.id = "forge1", .filename = "forge.jar", .body = "f", .loaders = R"(["forge"])"},
+                        {.id = "old", .filename = "old.jar", .body = "o", .games = R"(["1.20"])"},
+                        {.id = "fab1", .filename = "sodium-1.0.jar", .body = jar},
+                        {.id = "fab0", .filename = "sodium-0.9.jar", .body = "later"},
+                    });
+    auto added = add("sodium", "fabric 0.16.10", "1.20.1");
+    ASSERT_TRUE(added) << added.error();
+    EXPECT_EQ(json::to_json_compact(*added),
+              fmt::format(R"({{"instancePath":"{}","action":"added","modPath":"mods/sodium-1.0.jar","fileName":"sodium-1.0.jar","sizeBytes":{}}})",
+                          f.instance.string(), jar.size()));
+    EXPECT_EQ(read_file(f.instance / "mods" / "sodium-1.0.jar"), jar);
+    EXPECT_EQ(names_in(f.instance / "mods"), std::vector<std::string>{"sodium-1.0.jar"});
+
+    const auto index = index_of(f.instance);
+    EXPECT_EQ(index["name"], "Pack (fabric)");
+    EXPECT_EQ(index["versionId"], "custom");
+    EXPECT_EQ(index["dependencies"], nlohmann::json::object());
+    ASSERT_EQ(index["files"].size(), 1u);
+    EXPECT_EQ(json::to_json_compact(index["files"][0]),
+              fmt::format(R"({{"downloads":["{}"],"env":{{"client":"required","server":"required"}},"fileSize":{},)"
+                          R"("hashes":{{"sha1":"{}","sha512":"{}"}},"path":"mods/sodium-1.0.jar"}})",
+                          server.url("/data/PROJ/versions/fab1/sodium-1.0.jar"), jar.size(), sha1_hex(jar),
+                          sha512_hex(jar)));
+
+    // The listing shows it with the ids read from the file host's address.
+    auto listed = read_instance_manifest(settings, f.instance.string());
+    ASSERT_TRUE(listed) << listed.error();
+    ASSERT_EQ(listed->mods.size(), 1u);
+    EXPECT_EQ(listed->mods[0].modrinthProjectId, "PROJ");
+    EXPECT_EQ(listed->mods[0].modrinthVersionId, "fab1");
+    EXPECT_EQ(listed->mods[0].sizeBytes, jar.size());
+}
+
+TEST_F(ModEditing, VersionChoiceTexts) {
+    offer("p", {
+                   {.id = "neo", .filename = "neo.jar", .body = "n", .loaders = R"(["neoforge"])"},
+                   {.id = "fab", .filename = "fab.jar", .body = "f"},
+               });
+    server.route("GET", "/modrinth/v2/project/nofiles/version",
+                 FakeReply::json(R"([{"id":"empty","loaders":["fabric"],"game_versions":["1.20.1"],"files":[]}])"));
+
+    EXPECT_EQ(add_error("p", "NeoForge 21.1.77", "1.20.1"), "added neo.jar");
+    EXPECT_EQ(add_error("p", "Forge", "1.20.1"),
+              "no compatible version for loader=forge mc=1.20.1. Mod may target a different setup.");
+    EXPECT_EQ(add_error("p", "fabric", "1.20"),
+              "no compatible version for loader=fabric mc=1.20. Mod may target a different setup.");
+    EXPECT_EQ(add_error("nofiles", "vanilla"),
+              "no compatible version for loader=any mc=any. Mod may target a different setup.");
+    EXPECT_EQ(add_error("p", {}, {}, "missing"), "version missing not found");
+    EXPECT_EQ(add_error("nofiles", {}, {}, "empty"), "version has no files");
+    // A version named exactly is taken whatever its loader.
+    EXPECT_EQ(add_error("p", "quilt", "9.9", "fab"), "added fab.jar");
+}
+
+TEST_F(ModEditing, ReplacesItsOwnOldEntryAndKeepsEverythingElse) {
+    write_file(f.instance / kIndex, R"({"formatVersion":1,"name":"Kept","summary":"s","dependencies":{"minecraft":"1.20.1"},
+        "files":[{"path":"mods/x.jar","hashes":{"sha1":"old"},"custom":1},{"path":"config/a.toml","x":true},
+                 {"path":"mods/x.jar"}]})");
+    write_file(f.instance / "modrinth.index.json", R"({"files":[]})");
+    offer("x", {{.id = "v", .filename = "x.jar", .body = "new", .hashes = "null"}});
+    ASSERT_TRUE(add("x"));
+    const auto index = index_of(f.instance);
+    EXPECT_EQ(index["summary"], "s");
+    EXPECT_EQ(index["name"], "Kept");
+    ASSERT_EQ(index["files"].size(), 2u);
+    EXPECT_EQ(index["files"][0]["path"], "config/a.toml");
+    EXPECT_EQ(index["files"][1]["path"], "mods/x.jar");
+    EXPECT_EQ(index["files"][1]["hashes"], nlohmann::json::parse(R"({"sha1":null,"sha512":null})"));
+    EXPECT_EQ(index["files"][1]["fileSize"], 3);
+    EXPECT_EQ(read_file(f.instance / "modrinth.index.json"), R"({"files":[]})");
+    const auto text = read_file(f.instance / kIndex);
+    EXPECT_TRUE(text.starts_with("{\n  \"dependencies\": {\n    \"minecraft\": \"1.20.1\"\n  },\n  \"files\": [")) << text;
+    EXPECT_NE(text.back(), '\n');
+}
+
+TEST_F(ModEditing, IndexShapes) {
+    offer("a", {{.id = "a", .filename = "a.jar", .body = "a"}});
+    offer("b", {{.id = "b", .filename = "b.jar", .body = "b"}});
+
+    write_file(f.instance / kIndex, R"({"files":{"not":"a list"},"name":"N"})");
+    ASSERT_TRUE(add("a"));
+    EXPECT_EQ(index_of(f.instance)["files"].size(), 1u);
+    EXPECT_EQ(index_of(f.instance)["files"][0]["path"], "mods/a.jar");
+
+    write_file(f.instance / kIndex, "[1]");
+    EXPECT_EQ(add_error("b"), "manifest is not an object");
+    EXPECT_EQ(read_file(f.instance / "mods" / "b.jar"), "b");  // the jar stays; remove clears it
+    EXPECT_EQ(read_file(f.instance / kIndex), "[1]");
+}
+
+TEST_F(ModEditing, ADamagedIndexIsReportedBeforeAnythingIsFetched) {
+    offer("a", {{.id = "a", .filename = "a.jar", .body = "a"}});
+    const std::string damaged = R"({"files":[{"path":"mods/keep.jar"})";
+    write_file(f.instance / kIndex, damaged);
+    const auto error = add_error("a");
+    EXPECT_TRUE(error.starts_with("parse manifest: ")) << error;
+    EXPECT_EQ(read_file(f.instance / kIndex), damaged);
+    EXPECT_EQ(server.hits("/data/PROJ/versions/a/a.jar"), 0u);
+    EXPECT_FALSE(fs::exists(f.instance / "mods" / "a.jar"));
+}
+
+TEST_F(ModEditing, NothingIsEverOverwritten) {
+    offer("a", {{.id = "a", .filename = "a.jar", .body = "new"}});
+    const auto already = "a.jar already exists in this instance. Remove it first.";
+    write_file(f.instance / "mods" / "a.jar", "mine");
+    EXPECT_EQ(add_error("a"), already);
+    EXPECT_EQ(read_file(f.instance / "mods" / "a.jar"), "mine");
+
+    fs::remove(f.instance / "mods" / "a.jar");
+    fs::create_directory(f.instance / "mods" / "a.jar");
+    EXPECT_EQ(add_error("a"), already);
+
+    // A planted link, even a dangling one, is not written through.
+    fs::remove(f.instance / "mods" / "a.jar");
+    const auto victim = f.temp.path() / "victim.txt";
+    fs::create_symlink(victim, f.instance / "mods" / "a.jar");
+    EXPECT_EQ(add_error("a"), already);
+    EXPECT_FALSE(fs::exists(victim));
+    EXPECT_EQ(server.hits("/data/PROJ/versions/a/a.jar"), 0u);
+}
+
+TEST_F(ModEditing, ANameTakenDuringTheDownloadIsLeftAlone) {
+    offer("a", {{.id = "a", .filename = "a.jar", .body = jar}});
+    server.route("GET", "/data/PROJ/versions/a/a.jar", [&](const httplib::Request&, httplib::Response& response) {
+        write_file(f.instance / "mods" / "a.jar", "arrived first");
+        response.set_content(jar, "application/java-archive");
+    });
+    EXPECT_EQ(add_error("a"), "a.jar already exists in this instance. Remove it first.");
+    EXPECT_EQ(read_file(f.instance / "mods" / "a.jar"), "arrived first");
+    EXPECT_EQ(names_in(f.instance / "mods"), std::vector<std::string>{"a.jar"});
+    EXPECT_FALSE(fs::exists(f.instance / kIndex));
+}
+
+TEST_F(ModEditing, DigestsAreVerified) {
+    offer("bad512", {{.id = "a", .filename = "a.jar", .body = jar,
+                      .hashes = fmt::format(R"({{"sha1":"{}","sha512":"{}"}})", sha1_hex(jar), std::string(128, '0'))}});
+    offer("bad1", {{.id = "b", .filename = "b.jar", .body = jar, .hashes = R"({"sha1":"0123"})"}});
+    offer("upper", {{.id = "c", .filename = "c.jar", .body = jar,
+                     .hashes = fmt::format(R"({{"sha512":"{}"}})", [&] {
+                         auto hex = sha512_hex(jar);
+                         for (auto& ch : hex) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+                         return hex;
+                     }())}});
+    EXPECT_EQ(add_error("bad512"),
+              fmt::format("sha512 mismatch for a.jar: expected {} got {}", std::string(128, '0'), sha512_hex(jar)));
+    EXPECT_EQ(add_error("bad1"), fmt::format("sha1 mismatch for b.jar: expected 0123 got {}", sha1_hex(jar)));
+    EXPECT_TRUE(fs::is_empty(f.instance / "mods"));
+    EXPECT_FALSE(fs::exists(f.instance / kIndex));
+    EXPECT_EQ(add_error("upper"), "added c.jar");
+}
+
+TEST_F(ModEditing, FailedTransfersLeaveNothingBehind) {
+    offer("cut", {{.id = "a", .filename = "a.jar", .body = jar}});
+    server.route("GET", "/data/PROJ/versions/a/a.jar", FakeReply{.body = jar, .cut_after = 1000});
+    offer("gone", {{.id = "b", .filename = "b.jar", .body = "b"}});
+    server.route("GET", "/data/PROJ/versions/b/b.jar", FakeReply::text("missing", 404));
+    server.route("GET", "/modrinth/v2/project/refused/version",
+                 FakeReply::json(R"([{"id":"c","files":[{"url":"http://127.0.0.1:9/c.jar","filename":"c.jar","primary":true,"size":1}]}])"));
+
+    EXPECT_TRUE(add_error("cut").starts_with("stream: ")) << add_error("cut");
+    EXPECT_EQ(add_error("gone"), fmt::format("download http: HTTP status client error (404 Not Found) for url ({})",
+                                             server.url("/data/PROJ/versions/b/b.jar")));
+    EXPECT_TRUE(add_error("refused").starts_with("download c.jar: error sending request for url")) << add_error("refused");
+    EXPECT_TRUE(fs::is_empty(f.instance / "mods"));
+    EXPECT_FALSE(fs::exists(f.instance / kIndex));
+}
+
+TEST_F(ModEditing, ServiceAnswersThatAreRefused) {
+    struct Case {
+        std::string project;
+        std::string versions;
+        std::string error;
+    };
+    for (const auto& c : std::vector<Case>{
+             {"dots", R"([{"id":"a","files":[{"url":"http://h/x","filename":"..","primary":true,"size":1}]}])",
+              "Modrinth file name '..' is not a plain file name"},
+             {"slash", R"([{"id":"a","files":[{"url":"http://h/x","filename":"../../evil.jar","primary":true,"size":1}]}])",
+              "Modrinth file name '../../evil.jar' is not a plain file name"},
+             {"backslash", R"([{"id":"a","files":[{"url":"http://h/x","filename":"..\\evil.jar","primary":true,"size":1}]}])",
+              "Modrinth file name '..\\evil.jar' is not a plain file name"},
+             {"empty", R"([{"id":"a","files":[{"url":"http://h/x","filename":"","primary":true,"size":1}]}])",
+              "Modrinth file name '' is not a plain file name"},
+             {"scheme", R"([{"id":"a","files":[{"url":"file:///etc/passwd","filename":"p.jar","primary":true,"size":1}]}])",
+              "download p.jar: only http and https addresses can be fetched"},
+             {"shape", R"({"id":"a"})", "parse modrinth versions: error decoding response body"},
+         }) {
+        server.route("GET", fmt::format("/modrinth/v2/project/{}/version", c.project), FakeReply::json(c.versions));
+        EXPECT_EQ(add_error(c.project), c.error) << c.project;
+    }
+    EXPECT_FALSE(fs::exists(f.instance / "mods"));
+    EXPECT_TRUE(fs::is_empty(f.temp.path() / "data" / "instances" / "Pack (fabric)"));
+
+    EXPECT_EQ(add_error("unknown"),
+              fmt::format("modrinth versions error: HTTP status client error (404 Not Found) for url ({})",
+                          server.url("/modrinth/v2/project/unknown/version")));
+    settings.modrinthApiBase = "http://127.0.0.1:9/v2";
+    EXPECT_TRUE(add_error("x").starts_with("modrinth versions request: ")) << add_error("x");
+}
+
+TEST_F(ModEditing, TheProjectIdIsOnePathSegment) {
+    (void)add("../../other?x=1");
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].target, "/modrinth/v2/project/..%2F..%2Fother%3Fx%3D1/version");
+}
+
+TEST_F(ModEditing, ALinkedModsFolderIsNotWrittenThrough) {
+    offer("a", {{.id = "a", .filename = "a.jar", .body = "a"}});
+    const auto outside = f.temp.path() / "outside";
+    fs::create_directories(outside);
+    fs::create_directory_symlink(outside, f.instance / "mods");
+    const auto error = add_error("a");
+    EXPECT_TRUE(error.starts_with("mkdir mods: ") && error.ends_with("leads outside the instance")) << error;
+    EXPECT_TRUE(fs::is_empty(outside));
+}
+
+TEST_F(ModEditing, PathRuleComesFirst) {
+    auto outside = add_mod_to_instance(settings, AddModOptions{f.temp.path().string(), "a", {}, {}, {}});
+    ASSERT_FALSE(outside);
+    EXPECT_EQ(outside.error(), "instance path must live under the launcher instance dir");
+    auto removal = remove_mod_from_instance(settings, RemoveModOptions{"relative", "mods/a.jar"});
+    ASSERT_FALSE(removal);
+    EXPECT_EQ(removal.error(), "instance_path must be absolute");
+    EXPECT_EQ(server.requests().size(), 0u);
+}
+
+TEST_F(ModEditing, ConcurrentAddsKeepEveryEntry) {
+    constexpr int kMods = 8;
+    for (int i = 0; i < kMods; ++i) {
+        offer(fmt::format("m{}", i), {{.id = fmt::format("v{}", i), .filename = fmt::format("m{}.jar", i), .body = jar}});
+    }
+    std::vector<std::thread> threads;
+    std::vector<Result<ModChangeResult>> results(kMods);
+    for (int i = 0; i < kMods; ++i) {
+        threads.emplace_back([&, i] { results[i] = add(fmt::format("m{}", i)); });
+    }
+    for (auto& thread : threads) thread.join();
+    for (const auto& result : results) EXPECT_TRUE(result) << result.error();
+    EXPECT_EQ(index_of(f.instance)["files"].size(), static_cast<std::size_t>(kMods));
+    EXPECT_EQ(names_in(f.instance / "mods").size(), static_cast<std::size_t>(kMods));
+}
+
+TEST_F(ModEditing, RemovesTheFileAndItsExactEntries) {
+    write_file(f.instance / "mods" / "x.jar", "12345");
+    write_file(f.instance / "mods" / "y.jar", "1");
+    write_file(f.instance / kIndex, R"({"files":[{"path":"mods/x.jar"},{"path":"mods/y.jar"},{"path":"mods/x.jar"}],"z":1})");
+
+    auto removed = remove("mods/x.jar");
+    ASSERT_TRUE(removed) << removed.error();
+    EXPECT_EQ(json::to_json_compact(*removed),
+              fmt::format(R"({{"instancePath":"{}","action":"removed","modPath":"mods/x.jar","fileName":"x.jar","sizeBytes":5}})",
+                          f.instance.string()));
+    EXPECT_FALSE(fs::exists(f.instance / "mods" / "x.jar"));
+    EXPECT_EQ(read_file(f.instance / kIndex),
+              "{\n  \"files\": [\n    {\n      \"path\": \"mods/y.jar\"\n    }\n  ],\n  \"z\": 1\n}");
+
+    // Another spelling deletes the same file but drops only entries written exactly like it.
+    write_file(f.instance / kIndex, R"({"files":[{"path":"mods/y.jar"}]})");
+    auto backslash = remove("mods\\y.jar");
+    ASSERT_TRUE(backslash) << backslash.error();
+    EXPECT_EQ(backslash->modPath, "mods\\y.jar");
+    EXPECT_EQ(backslash->fileName, "y.jar");
+    EXPECT_FALSE(fs::exists(f.instance / "mods" / "y.jar"));
+    EXPECT_EQ(index_of(f.instance)["files"].size(), 1u);
+
+    write_file(f.instance / "mods" / "z.jar", "zz");
+    auto dotted = remove("./mods/z.jar");
+    ASSERT_TRUE(dotted);
+    EXPECT_EQ(dotted->modPath, "./mods/z.jar");
+    EXPECT_EQ(dotted->sizeBytes, 2u);
+    EXPECT_FALSE(fs::exists(f.instance / "mods" / "z.jar"));
+}
+
+TEST_F(ModEditing, RemovingWhatIsGoneOrUnindexed) {
+    write_file(f.instance / kIndex, R"({"files":[{"path":"mods/gone.jar"}]})");
+    auto gone = remove("mods/gone.jar");
+    ASSERT_TRUE(gone) << gone.error();
+    EXPECT_EQ(gone->sizeBytes, 0u);
+    EXPECT_TRUE(index_of(f.instance)["files"].empty());
+
+    write_file(f.instance / "mods" / "hand.jar", "h");
+    write_file(f.instance / kIndex, R"({"files":[{"path":"mods/other.jar"}]})");
+    ASSERT_TRUE(remove("mods/hand.jar"));
+    EXPECT_EQ(index_of(f.instance)["files"][0]["path"], "mods/other.jar");
+
+    fs::remove(f.instance / kIndex);
+    write_file(f.instance / "mods" / "hand.jar", "h");
+    ASSERT_TRUE(remove("mods/hand.jar"));
+    EXPECT_FALSE(fs::exists(f.instance / kIndex));
+
+    // An index that cannot be read is left alone, and a list is written back as it is.
+    write_file(f.instance / kIndex, "{broken");
+    ASSERT_TRUE(remove("mods/none.jar"));
+    EXPECT_EQ(read_file(f.instance / kIndex), "{broken");
+    write_file(f.instance / kIndex, "[1,2]");
+    ASSERT_TRUE(remove("mods/none.jar"));
+    EXPECT_EQ(read_file(f.instance / kIndex), "[\n  1,\n  2\n]");
+}
+
+TEST_F(ModEditing, RemovalPathTexts) {
+    fs::create_directories(f.instance / "mods");
+    struct Case {
+        std::string mod_path;
+        std::string error;
+    };
+    for (const auto& c : std::vector<Case>{
+             {"../x.jar", "mod_path contains unsafe component"},
+             {"mods/../x.jar", "mod_path contains unsafe component"},
+             {"/x.jar", "mod_path contains unsafe component"},
+             {"\\x.jar", "mod_path contains unsafe component"},
+             {"C:x.jar", "mod_path contains unsafe component"},
+             {std::string("mods/a\0.jar", 11), "mod_path contains unsafe component"},
+             {"C:\\x.jar", "mod_path must be relative to the instance"},
+             {"mods", fmt::format("remove jar {}: Is a directory", (f.instance / "mods").string())},
+             {"", fmt::format("remove jar {}: Is a directory", f.instance.string())},
+         }) {
+        auto removed = remove(c.mod_path);
+        ASSERT_FALSE(removed) << c.mod_path;
+        EXPECT_EQ(removed.error(), c.error) << c.mod_path;
+    }
+    EXPECT_TRUE(fs::is_directory(f.instance / "mods"));
+}
+
+TEST_F(ModEditing, LinksInsideTheInstanceRedirectNoDelete) {
+    const auto outside = f.temp.path() / "outside";
+    write_file(outside / "victim.jar", "precious");
+    fs::create_directory_symlink(outside, f.instance / "linked");
+    auto through = remove("linked/victim.jar");
+    ASSERT_FALSE(through);
+    EXPECT_EQ(through.error(), "mod_path leads outside the instance");
+    EXPECT_EQ(read_file(outside / "victim.jar"), "precious");
+
+    // A link as the file itself: the link goes, its target stays.
+    fs::create_directories(f.instance / "mods");
+    fs::create_symlink(outside / "victim.jar", f.instance / "mods" / "link.jar");
+    ASSERT_TRUE(remove("mods/link.jar"));
+    EXPECT_FALSE(fs::is_symlink(f.instance / "mods" / "link.jar"));
+    EXPECT_EQ(read_file(outside / "victim.jar"), "precious");
+}
+
+TEST_F(ModEditing, AFailedIndexWriteAfterTheDeletionIsReported) {
+    write_file(f.instance / "mods" / "x.jar", "x");
+    const auto elsewhere = f.temp.path() / "elsewhere";
+    write_file(elsewhere / "modrinth.index.json", R"({"files":[{"path":"mods/x.jar"}]})");
+    fs::create_directory_symlink(elsewhere, f.instance / ".tarnwick");
+    auto removed = remove("mods/x.jar");
+    ASSERT_FALSE(removed);
+    EXPECT_TRUE(removed.error().starts_with("x.jar was removed, but the pack index could not be updated: write manifest: "))
+        << removed.error();
+    EXPECT_FALSE(fs::exists(f.instance / "mods" / "x.jar"));
+    EXPECT_EQ(read_file(elsewhere / "modrinth.index.json"), R"({"files":[{"path":"mods/x.jar"}]})");
+}
+
+TEST_F(ModEditing, ConcurrentRemovalsAndAddsLoseNoEdit) {
+    constexpr int kMods = 8;
+    nlohmann::json files = nlohmann::json::array();
+    for (int i = 0; i < kMods; ++i) {
+        write_file(f.instance / "mods" / fmt::format("old{}.jar", i), "x");
+        files.push_back({{"path", fmt::format("mods/old{}.jar", i)}});
+        offer(fmt::format("n{}", i), {{.id = fmt::format("v{}", i), .filename = fmt::format("new{}.jar", i), .body = "n"}});
+    }
+    write_file(f.instance / kIndex, json::to_json_compact(nlohmann::json{{"files", files}}));
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kMods; ++i) {
+        threads.emplace_back([&, i] { EXPECT_TRUE(remove(fmt::format("mods/old{}.jar", i))); });
+        threads.emplace_back([&, i] { EXPECT_TRUE(add(fmt::format("n{}", i))); });
+    }
+    for (auto& thread : threads) thread.join();
+    const auto index = index_of(f.instance);
+    ASSERT_EQ(index["files"].size(), static_cast<std::size_t>(kMods));
+    for (const auto& entry : index["files"]) EXPECT_TRUE(entry["path"].get<std::string>().starts_with("mods/new"));
+}
