@@ -1,0 +1,171 @@
+#include "launch/launch_pipeline.hpp"
+
+#include <cstdlib>
+
+#include <fmt/format.h>
+
+#include "common/text.hpp"
+#include "game/vanilla_install.hpp"
+#include "instances/instances_root.hpp"
+#include "launch/game_sessions.hpp"
+#include "launch/launch_arguments.hpp"
+#include "launch/launch_events.hpp"
+#include "launch/loader_layering.hpp"
+
+namespace tarnwick::launch {
+namespace {
+
+void system_line(const AppHandle& app, std::string_view session_id, std::string_view line) {
+    emit_launch_line(app, session_id, LineKind::system, line);
+}
+
+std::optional<std::string> java_home_value() {
+    const char* value = std::getenv("JAVA_HOME");
+    if (!value || !is_valid_utf8(value)) return std::nullopt;
+    return std::string(value);
+}
+
+struct LayeredLoader {
+    std::string_view key;  // the error prefix
+    std::string announce;
+    std::optional<LoaderKind> kind;  // none: this loader cannot be launched yet
+    std::string version;
+};
+
+// The loader to layer: the first present in the order Fabric, Forge, NeoForge, Quilt.
+std::optional<LayeredLoader> loader_to_layer(const PackMeta& meta, std::string_view minecraft) {
+    if (meta.fabric) {
+        return LayeredLoader{"fabric install",
+                             fmt::format("Layering Fabric loader {} on top of MC {}\xE2\x80\xA6", *meta.fabric, minecraft),
+                             LoaderKind::fabric, *meta.fabric};
+    }
+    if (meta.forge) {
+        return LayeredLoader{"forge install",
+                             fmt::format("Layering Forge {} on top of MC {} (installer may take ~30 s the first "
+                                         "time)\xE2\x80\xA6",
+                                         *meta.forge, minecraft),
+                             std::nullopt, *meta.forge};
+    }
+    if (meta.neoforge) {
+        return LayeredLoader{"neoforge install",
+                             fmt::format("Layering NeoForge {} on top of MC {} (installer may take ~30 s the first "
+                                         "time)\xE2\x80\xA6",
+                                         *meta.neoforge, minecraft),
+                             std::nullopt, *meta.neoforge};
+    }
+    if (meta.quilt) {
+        return LayeredLoader{"quilt install",
+                             fmt::format("Layering Quilt loader {} on top of MC {}\xE2\x80\xA6", *meta.quilt, minecraft),
+                             LoaderKind::quilt, *meta.quilt};
+    }
+    return std::nullopt;
+}
+
+std::string_view loader_display(std::string_view key) { return key == "forge install" ? "Forge" : "NeoForge"; }
+
+}  // namespace
+
+PackMeta read_pack_meta(const std::filesystem::path& instance) { return read_pack_sidecar(instance).value_or(PackMeta{}); }
+
+std::string resolve_java_executable(const std::optional<std::string>& java_path,
+                                    const std::optional<std::string>& java_home) {
+    if (java_path && !java_path->empty()) return *java_path;
+    if (java_home) {
+        std::string_view folder(*java_home);
+        while (!folder.empty() && folder.back() == '/') folder.remove_suffix(1);
+        std::string candidate = fmt::format("{}/bin/java", folder);
+        std::error_code error;
+        if (std::filesystem::exists(std::filesystem::path(candidate), error)) return candidate;
+    }
+    return "java";
+}
+
+std::string resolve_java_executable(const std::optional<std::string>& java_path) {
+    return resolve_java_executable(java_path, java_home_value());
+}
+
+std::uint32_t heap_size_mb(std::uint32_t ram_mb) { return ram_mb >= 513 ? ram_mb : 512; }
+
+std::string launch_display_name(const PackMeta& meta, const std::filesystem::path& instance) {
+    if (meta.title) return *meta.title;
+    return path_text(instance.filename());
+}
+
+bool is_plain_path_component(std::string_view value) {
+    if (value.empty() || value == "." || value == "..") return false;
+    return value.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
+}
+
+Result<LaunchResult> launch_instance(const Settings& settings, const AppHandle& app, const LaunchOptions& options) {
+    return launch_instance(settings, app, options, LaunchRunOptions{});
+}
+
+Result<LaunchResult> launch_instance(const Settings& settings, const AppHandle& app, const LaunchOptions& options,
+                                     const LaunchRunOptions& run) {
+    const std::string& session_id = options.sessionId;
+
+    auto instance = check_instance_path(settings, options.instancePath);
+    if (!instance) return fail(instance.error());
+
+    // Reserves nothing: two overlapping launches under one id may both pass, and the later
+    // registration then replaces (and stops) the earlier game.
+    if (is_session_registered(session_id)) return fail(fmt::format("session {} already running", session_id));
+
+    const std::string java = resolve_java_executable(options.javaPath);
+    const std::uint32_t heap_mb = heap_size_mb(options.ramMb);
+
+    const PackMeta meta = read_pack_meta(*instance);
+    if (!meta.minecraft) return fail(std::string(kMissingMinecraftVersion));
+    const std::string& minecraft = *meta.minecraft;
+    const std::string label = loader_label(meta.forge, meta.neoforge, meta.fabric, meta.quilt).value_or("vanilla");
+
+    system_line(app, session_id,
+                fmt::format("Launching: {} ({} \xC2\xB7 MC {})", launch_display_name(meta, *instance), label, minecraft));
+    system_line(app, session_id, fmt::format("Java: {}", java));
+    system_line(app, session_id, fmt::format("Memory: {} MB heap", heap_mb));
+    if (options.username && !options.username->empty()) {
+        system_line(app, session_id, fmt::format("Player: {}", *options.username));
+    }
+    system_line(app, session_id, "Ensuring Minecraft client + libraries + assets are cached\xE2\x80\xA6");
+
+    // The version names a folder of the shared cache; a pack's metadata must not steer that
+    // elsewhere. An empty one goes on to be reported as not found.
+    if (!minecraft.empty() && !is_plain_path_component(minecraft)) {
+        return fail(fmt::format("mc install: refused Minecraft version \"{}\" from tarnwick-pack.json: a version must "
+                                "be one plain name",
+                                lossy_utf8(minecraft)));
+    }
+    game::VanillaInstallOptions install_options;
+    install_options.os = run.os;
+    install_options.request_deadline = run.request_deadline;
+    auto plan = game::ensure_vanilla_installed(app, settings, session_id, minecraft, install_options);
+    if (!plan) return fail(fmt::format("mc install: {}", plan.error()));
+
+    if (auto loader = loader_to_layer(meta, minecraft)) {
+        system_line(app, session_id, loader->announce);
+        if (!loader->kind) {
+            return fail(fmt::format("{}: {} instances cannot be launched yet", loader->key, loader_display(loader->key)));
+        }
+        auto layered = install_loader(*loader->kind, app, settings, session_id, std::move(*plan), minecraft,
+                                      loader->version, {run.request_deadline});
+        if (!layered) return fail(fmt::format("{}: {}", loader->key, layered.error()));
+        plan = std::move(layered);
+    }
+
+    system_line(app, session_id, "Minecraft cache ready. Building launch command\xE2\x80\xA6");
+
+    const std::string class_path = class_path_text(plan->classpath, run.os);
+    const PlayerIdentity player = launch_identity(options.username, options.uuid, options.accessToken);
+    const PlaceholderMap map = build_placeholder_map(*plan, *instance, player, class_path, settings.msClientId);
+    auto command = build_launch_command(build_version_arguments(plan->version_json, run.os, map), *plan, map,
+                                        class_path, heap_mb, java, options.accessToken);
+    system_line(app, session_id, fmt::format("Spawning: {}", utf8_prefix_bytes(command.shown, kSpawningLineBytes)));
+
+    auto pid = start_game_session(app, session_id, java, command.arguments, *instance, options.accessToken);
+    if (!pid) return fail(pid.error());
+
+    return LaunchResult{session_id, path_text(*instance), *pid,
+                        std::string(utf8_prefix_characters(command.shown, kResultCommandCharacters))};
+}
+
+}  // namespace tarnwick::launch

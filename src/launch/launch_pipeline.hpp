@@ -1,0 +1,74 @@
+// `launch_instance`: from an instance folder to a running game. The steps, in order: the
+// instance check, the refusal of a session id already running, the Java executable and the heap,
+// the pack metadata, the base game in the shared cache, at most one mod loader layered onto the
+// plan, the argument vector and the masked command text, the game session. The launcher's own
+// progress goes to the game console as "system" lines; the answer comes as soon as the game runs.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "app/app_handle.hpp"
+#include "app/command_args.hpp"
+#include "app/settings.hpp"
+#include "common/result.hpp"
+#include "game/rules.hpp"
+#include "instances/pack_files.hpp"
+#include "json/record.hpp"
+#include "net/http_client.hpp"
+
+namespace tarnwick::launch {
+
+struct LaunchResult {
+    std::string sessionId;
+    std::string instancePath;  // the canonical instance path
+    std::uint32_t pid = 0;
+    std::string command;  // the first 800 characters of the masked command text
+};
+constexpr auto describe_json(const LaunchResult*) {
+    using R = LaunchResult;
+    return json::record<R>("LaunchResult", json::required("sessionId", &R::sessionId),
+                           json::required("instancePath", &R::instancePath), json::required("pid", &R::pid),
+                           json::required("command", &R::command));
+}
+
+inline constexpr std::string_view kMissingMinecraftVersion =
+    "Instance is missing the Minecraft version in tarnwick-pack.json \xE2\x80\x94 re-install the pack or create a "
+    "fresh vanilla instance.";
+
+// The launch's view of the pack metadata: the same six optional texts the listing reads.
+using PackMeta = PackSidecar;
+
+// The pack metadata of the folder; every field absent when the file is missing or unusable.
+PackMeta read_pack_meta(const std::filesystem::path& instance);
+
+// `javaPath` when given and not empty; else JAVA_HOME's "bin/java" when that exists; else "java".
+std::string resolve_java_executable(const std::optional<std::string>& java_path);
+std::string resolve_java_executable(const std::optional<std::string>& java_path,
+                                    const std::optional<std::string>& java_home);
+
+// `ramMb` with a floor of 512.
+std::uint32_t heap_size_mb(std::uint32_t ram_mb);
+
+// The title when given (even empty), else the folder's own name.
+std::string launch_display_name(const PackMeta& meta, const std::filesystem::path& instance);
+
+// Whether a version text from the pack metadata may be used as one folder name: not empty, not
+// "." or "..", and no "/", "\" or NUL.
+bool is_plain_path_component(std::string_view value);
+
+struct LaunchRunOptions {
+    // The system whose arguments, natives and class path separator the game gets.
+    game::OsName os = game::running_os();
+    std::chrono::milliseconds request_deadline = net::kDefaultRequestDeadline;
+};
+
+Result<LaunchResult> launch_instance(const Settings& settings, const AppHandle& app, const LaunchOptions& options);
+Result<LaunchResult> launch_instance(const Settings& settings, const AppHandle& app, const LaunchOptions& options,
+                                     const LaunchRunOptions& run);
+
+}  // namespace tarnwick::launch
