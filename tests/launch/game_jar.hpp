@@ -18,9 +18,12 @@ namespace tarnwick::testing {
 inline constexpr const char* kGameMainClass = "tarnwick.testgame.Main";
 inline constexpr const char* kLibraryLine = "library says hello";
 
+inline constexpr const char* kLoaderMainClass = "tarnwick.testloader.Knot";
+
 struct GameJars {
     std::filesystem::path client;   // the main class
     std::filesystem::path library;  // the class the main class calls
+    std::filesystem::path loader;   // a mod loader's main class, which prints a line and starts the game
 };
 
 inline const char* game_source() {
@@ -64,6 +67,18 @@ public class Greeting {
 )";
 }
 
+inline const char* loader_source() {
+    return R"(package tarnwick.testloader;
+
+public class Knot {
+    public static void main(String[] args) throws Exception {
+        System.out.println("loader " + System.getProperty("tarnwick.loader"));
+        tarnwick.testgame.Main.main(args);
+    }
+}
+)";
+}
+
 inline void run_tool(const std::string& command) {
     if (std::system(command.c_str()) != 0) throw std::runtime_error("failed: " + command);
 }
@@ -75,12 +90,14 @@ inline const GameJars& game_jars() {
         const auto root = folder.path();
         write_file(root / "src/tarnwick/testgame/Main.java", game_source());
         write_file(root / "src/tarnwick/testlib/Greeting.java", library_source());
+        write_file(root / "src/tarnwick/testloader/Knot.java", loader_source());
         run_tool(fmt::format("javac -d '{0}/classes' '{0}/src/tarnwick/testgame/Main.java' "
-                             "'{0}/src/tarnwick/testlib/Greeting.java'",
+                             "'{0}/src/tarnwick/testlib/Greeting.java' '{0}/src/tarnwick/testloader/Knot.java'",
                              root.string()));
         run_tool(fmt::format("jar cf '{0}/client.jar' -C '{0}/classes' tarnwick/testgame", root.string()));
         run_tool(fmt::format("jar cf '{0}/library.jar' -C '{0}/classes' tarnwick/testlib", root.string()));
-        return GameJars{root / "client.jar", root / "library.jar"};
+        run_tool(fmt::format("jar cf '{0}/loader.jar' -C '{0}/classes' tarnwick/testloader", root.string()));
+        return GameJars{root / "client.jar", root / "library.jar", root / "loader.jar"};
     }();
     return jars;
 }

@@ -1,0 +1,125 @@
+// The outside services one launch needs, faked on a FakeServer: a game version whose client is
+// the test game (game_jar.hpp) with the library jar as its one library and an empty asset index,
+// and the Fabric and Quilt metadata services with a loader whose profile puts the test loader's
+// jar on the class path and makes its class the main class.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "app/settings.hpp"
+#include "common/digest.hpp"
+#include "fakes/fake_server.hpp"
+#include "game_jar.hpp"
+#include "json/write.hpp"
+#include "support.hpp"
+
+namespace tarnwick::testing {
+
+inline constexpr const char* kGameVersion = "1.20.1";
+inline constexpr const char* kFabricLoaderVersion = "0.15.11";
+inline constexpr const char* kQuiltLoaderVersion = "0.26.0";
+
+struct LaunchServices {
+    FakeServer& server;
+    std::filesystem::path data_dir;
+
+    // Serves everything and returns settings pointing at it.
+    Settings start() {
+        const auto client = read_file(game_jars().client);
+        const auto library = read_file(game_jars().library);
+        const auto loader = read_file(game_jars().loader);
+        const std::string index = R"({"objects":{}})";
+        server.route("GET", "/objects/client.jar", FakeReply::text(client));
+        server.route("GET", "/libraries/tarnwick/test/greeting/1.0/greeting-1.0.jar", FakeReply::text(library));
+        server.route("GET", "/packages/index/5.json", FakeReply::json(index));
+
+        nlohmann::json library_entry = {
+            {"name", "tarnwick.test:greeting:1.0"},
+            {"downloads",
+             {{"artifact",
+               {{"path", "tarnwick/test/greeting/1.0/greeting-1.0.jar"},
+                {"sha1", sha1_hex(library)},
+                {"size", library.size()},
+                {"url", server.url("/libraries/tarnwick/test/greeting/1.0/greeting-1.0.jar")}}}}}};
+        nlohmann::json description = {
+            {"id", kGameVersion},
+            {"type", "release"},
+            {"mainClass", kGameMainClass},
+            {"assets", "5"},
+            {"assetIndex",
+             {{"id", "5"}, {"sha1", sha1_hex(index)}, {"size", index.size()}, {"totalSize", 0},
+              {"url", server.url("/packages/index/5.json")}}},
+            {"downloads",
+             {{"client", {{"sha1", sha1_hex(client)}, {"size", client.size()}, {"url", server.url("/objects/client.jar")}}}}},
+            {"libraries", nlohmann::json::array({library_entry})},
+            {"arguments",
+             {{"game",
+               {"--username", "${auth_player_name}", "--version", "${version_name}", "--gameDir", "${game_directory}",
+                "--accessToken", "${auth_access_token}", "--userType", "${user_type}"}},
+              {"jvm", {"-Djava.library.path=${natives_directory}", "-cp", "${classpath}"}}}}};
+        const auto description_text = json::to_json_compact(description);
+        server.route("GET", "/packages/1.20.1.json", FakeReply::json(description_text));
+        const nlohmann::json manifest = {
+            {"latest", {{"release", kGameVersion}, {"snapshot", kGameVersion}}},
+            {"versions",
+             {{{"id", kGameVersion},
+               {"type", "release"},
+               {"url", server.url("/packages/1.20.1.json")},
+               {"sha1", sha1_hex(description_text)}}}}};
+        server.route("GET", "/mc/game/version_manifest_v2.json", FakeReply::json(json::to_json_compact(manifest)));
+
+        // The loaders: one library each, Fabric's with its own repository, Quilt's from the
+        // default one.
+        server.route("GET", "/maven/tarnwick/test/fabric-knot/1.0/fabric-knot-1.0.jar", FakeReply::text(loader));
+        server.route("GET", "/quilt-maven/tarnwick/test/quilt-knot/1.0/quilt-knot-1.0.jar", FakeReply::text(loader));
+        serve_profile("/fabric/v2", kFabricLoaderVersion, "fabric",
+                      {{"name", "tarnwick.test:fabric-knot:1.0"}, {"url", server.url("/maven/")}, {"sha1", sha1_hex(loader)}});
+        serve_profile("/quilt/v3", kQuiltLoaderVersion, "quilt", {{"name", "tarnwick.test:quilt-knot:1.0"}});
+        server.route("GET", fmt::format("/fabric/v2/versions/loader/{}", kGameVersion),
+                     FakeReply::json(fmt::format(R"([{{"loader":{{"version":"0.16.0-beta","stable":false}}}},)"
+                                                 R"({{"loader":{{"version":"{}","stable":true}}}}])",
+                                                 kFabricLoaderVersion)));
+        server.route("GET", fmt::format("/quilt/v3/versions/loader/{}", kGameVersion),
+                     FakeReply::json(fmt::format(R"([{{"loader":{{"version":"0.27.0-beta.1"}}}},)"
+                                                 R"({{"loader":{{"version":"{}"}}}}])",
+                                                 kQuiltLoaderVersion)));
+
+        Settings settings;
+        settings.gameMetaBase = server.url("");
+        settings.gameAssetsBase = server.url("/resources");
+        settings.gameLibrariesBase = server.url("/libraries");
+        settings.fabricMetaBase = server.url("/fabric/v2");
+        settings.quiltMetaBase = server.url("/quilt/v3");
+        settings.quiltMavenBase = server.url("/quilt-maven");
+        settings.mavenCentralBase = server.url("/central");
+        settings.dataDir = data_dir.string();
+        return settings;
+    }
+
+    void serve_profile(const std::string& root, const std::string& version, const std::string& marker,
+                       nlohmann::json library) {
+        const nlohmann::json profile = {
+            {"id", fmt::format("{}-loader-{}-{}", marker, version, kGameVersion)},
+            {"inheritsFrom", kGameVersion},
+            {"mainClass", kLoaderMainClass},
+            {"libraries", nlohmann::json::array({library})},
+            {"arguments", {{"jvm", {fmt::format("-Dtarnwick.loader={}", marker)}}, {"game", {"--loaderArg"}}}}};
+        server.route("GET", fmt::format("{}/versions/loader/{}/{}/profile/json", root, kGameVersion, version),
+                     FakeReply::json(json::to_json_compact(profile)));
+    }
+
+    // An instance folder under the instances root with its pack metadata and the game's mode.
+    std::filesystem::path make_instance(const std::string& name, const std::string& pack_meta,
+                                        const std::string& mode = "0") const {
+        const auto folder = data_dir / "instances" / name;
+        write_file(folder / "tarnwick-pack.json", pack_meta);
+        write_file(folder / "mode.txt", mode);
+        return folder;
+    }
+};
+
+}  // namespace tarnwick::testing
