@@ -8,6 +8,7 @@
 #include "game/vanilla_install.hpp"
 #include "instances/instances_root.hpp"
 #include "launch/game_sessions.hpp"
+#include "launch/java_detection.hpp"
 #include "launch/launch_arguments.hpp"
 #include "launch/launch_events.hpp"
 #include "launch/loader_layering.hpp"
@@ -71,9 +72,7 @@ std::string resolve_java_executable(const std::optional<std::string>& java_path,
                                     const std::optional<std::string>& java_home) {
     if (java_path && !java_path->empty()) return *java_path;
     if (java_home) {
-        std::string_view folder(*java_home);
-        while (!folder.empty() && folder.back() == '/') folder.remove_suffix(1);
-        std::string candidate = fmt::format("{}/bin/java", folder);
+        std::string candidate = java_home_executable(*java_home);
         std::error_code error;
         if (std::filesystem::exists(std::filesystem::path(candidate), error)) return candidate;
     }
