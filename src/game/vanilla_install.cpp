@@ -1,0 +1,352 @@
+#include "game/vanilla_install.hpp"
+
+#include <cerrno>
+#include <cstdio>
+#include <deque>
+#include <map>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "common/atomic_file.hpp"
+#include "common/text.hpp"
+#include "game/cache_paths.hpp"
+#include "game/install_progress.hpp"
+#include "game/manifest.hpp"
+#include "game/natives.hpp"
+#include "game/parallel_downloads.hpp"
+#include "json/read.hpp"
+#include "net/download.hpp"
+
+namespace tarnwick::game {
+namespace {
+
+namespace fs = std::filesystem;
+
+Result<void> make_folder(const fs::path& folder, std::string_view step) {
+    std::error_code error;
+    fs::create_directories(folder, error);
+    if (error) return fail(fmt::format("{}: {}", step, error.message()));
+    return {};
+}
+
+bool something_exists(const fs::path& path) {
+    std::error_code error;
+    return fs::exists(fs::symlink_status(path, error));
+}
+
+Result<std::string> read_whole_file(const fs::path& path) {
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) return fail(std::error_code(errno, std::generic_category()).message());
+    std::string contents;
+    char buffer[64 * 1024];
+    for (;;) {
+        const std::size_t got = std::fread(buffer, 1, sizeof buffer, file);
+        contents.append(buffer, got);
+        if (got < sizeof buffer) break;
+    }
+    const bool failed = std::ferror(file) != 0;
+    const int error = errno;
+    std::fclose(file);
+    if (failed) return fail(std::error_code(error ? error : EIO, std::generic_category()).message());
+    return contents;
+}
+
+// A failed request's text behind the prefix of the stage it failed in.
+std::string failure_text(const net::HttpError& error, std::string_view request, std::string_view status,
+                         std::string_view body) {
+    switch (error.kind) {
+        case net::HttpFailure::Request: return fmt::format("{}: {}", request, error.text);
+        case net::HttpFailure::Status: return fmt::format("{}: {}", status, error.text);
+        case net::HttpFailure::Body: break;
+    }
+    return fmt::format("{}: {}", body, error.text);
+}
+
+// A few transfers at once keep the loopback or network busy while earlier bodies are hashed and
+// written, and spread the hashing of a cached version's files over several cores.
+constexpr std::size_t kDownloadWorkers = 4;
+
+// A selected library on its way into the plan.
+struct LibraryDownload {
+    std::string relative;  // as the metadata spells it: the progress detail
+    fs::path destination;
+    bool native = false;
+    std::optional<ParallelDownloads::Ticket> ticket;
+    std::optional<std::string> refused;  // its path or address was refused
+    bool refused_before_announcing = false;
+};
+
+struct ScannedObject {
+    const std::string* name;  // in the index, which the scan keeps
+    std::optional<ParallelDownloads::Ticket> ticket;  // none: already present
+};
+
+// The asset index fetched and read, and each object looked up and queued when missing. Errors
+// are kept for the caller to report in their place: `index_error` for the index itself,
+// `object_error` for the object after the last one in `objects`.
+struct AssetScan {
+    AssetIndex index;
+    std::uint64_t object_count = 0;
+    std::vector<ScannedObject> objects;
+    fs::path index_path;
+    std::optional<ParallelDownloads::Ticket> index_ticket;
+    std::string index_error;
+    std::string object_error;
+};
+
+// The object's file, its folder created once per run (`folders` remembers them by prefix). The
+// hash names both, so it must stay inside.
+Result<fs::path> asset_object_path(const fs::path& objects_dir, std::string_view name, std::string_view hash,
+                                   std::map<std::string, fs::path, std::less<>>& folders) {
+    if (hash.size() < 2) return fail(fmt::format("asset {} has no usable hash \"{}\"", name, hash));
+    const auto prefix = hash.substr(0, 2);
+    auto folder = folders.find(prefix);
+    if (folder == folders.end()) {
+        auto checked = checked_relative_path(prefix, "asset hash");
+        if (!checked) return fail(checked.error());
+        auto path = objects_dir / *checked;
+        if (auto made = make_folder(path, "mkdir asset"); !made) return fail(made.error());
+        folder = folders.emplace(std::string(prefix), std::move(path)).first;
+    }
+    auto file = checked_relative_path(hash, "asset hash");
+    if (!file) return fail(file.error());
+    return folder->second / *file;
+}
+
+// One installation's working values.
+struct Installer {
+    const AppHandle& app;
+    const Settings& settings;
+    std::string_view session_id;
+    const VanillaInstallOptions& options;
+    net::HttpClient client;
+
+    void progress(std::string_view phase, std::uint64_t current, std::uint64_t total, std::string_view detail) const {
+        emit_launch_install_progress(app, session_id, phase, current, total, detail);
+    }
+
+    Result<VersionManifest> fetch_manifest() {
+        const auto url = version_manifest_url(settings);
+        auto response = net::check_status(net::http_get(client, url));
+        if (!response) {
+            return fail(failure_text(response.error(), "version manifest request", "version manifest http",
+                                     "parse version manifest"));
+        }
+        auto manifest = json::decode_response_body<VersionManifest>(response->body);
+        if (!manifest) return fail(fmt::format("parse version manifest: {}", manifest.error()));
+        return manifest;
+    }
+
+    // The cached description when the file exists (never refreshed), else the fetched one,
+    // stored for the next launch.
+    Result<VersionJson> version_description(const ManifestVersionEntry& entry, const fs::path& path) {
+        if (something_exists(path)) {
+            auto text = read_whole_file(path);
+            if (!text) return fail(fmt::format("read cached version json: {}", text.error()));
+            if (!is_valid_utf8(*text)) return fail("read cached version json: stream did not contain valid UTF-8");
+            return load_version_json(*text);
+        }
+        if (auto allowed = checked_download_url(entry.url, "version json"); !allowed) return fail(allowed.error());
+        auto response = net::check_status(net::http_get(client, entry.url));
+        if (!response) return fail(failure_text(response.error(), "version json", "version json http", "version json body"));
+        auto text = lossy_utf8(response->body);
+        auto loaded = load_version_json(text);
+        if (!loaded) return loaded;
+        // A description that cannot be stored is fetched again next time; this launch goes on.
+        (void)write_file_atomically(path, text);
+        return loaded;
+    }
+
+    // Queues the asset index; the ticket is kept in the scan.
+    void queue_asset_index(AssetScan& scan, ParallelDownloads& downloads, const fs::path& assets_dir,
+                           const VersionJson& version) {
+        const auto indexes_dir = assets_dir / "indexes";
+        if (auto made = make_folder(indexes_dir, "mkdir asset indexes"); !made) {
+            scan.index_error = made.error();
+            return;
+        }
+        auto index_name = checked_relative_path(fmt::format("{}.json", version.assets), "asset index name");
+        if (!index_name) {
+            scan.index_error = index_name.error();
+            return;
+        }
+        scan.index_path = indexes_dir / *index_name;
+        if (auto allowed = checked_download_url(version.asset_index.url, "asset index"); !allowed) {
+            scan.index_error = allowed.error();
+            return;
+        }
+        scan.index_ticket = downloads.submit(version.asset_index.url, scan.index_path, version.asset_index.sha1);
+    }
+
+    // Reads the queued index and looks up every object, queueing the missing ones.
+    void scan_asset_objects(AssetScan& scan, ParallelDownloads& downloads, const fs::path& assets_dir) {
+        if (!scan.index_ticket) return;
+        if (auto got = downloads.take(*scan.index_ticket); !got) {
+            scan.index_error = got.error();
+            return;
+        }
+        auto index_text = read_whole_file(scan.index_path);
+        if (!index_text) {
+            scan.index_error = fmt::format("read asset index: {}", index_text.error());
+            return;
+        }
+        auto index = json::parse_json_record<AssetIndex>(*index_text);
+        if (!index) {
+            scan.index_error = fmt::format("parse asset index: {}", index.error());
+            return;
+        }
+        scan.index = std::move(*index);
+        scan.object_count = scan.index.objects.size();
+
+        const auto objects_dir = assets_dir / "objects";
+        if (auto made = make_folder(objects_dir, "mkdir asset objects"); !made) {
+            scan.index_error = made.error();
+            return;
+        }
+        scan.objects.reserve(scan.index.objects.size());
+        std::map<std::string, fs::path, std::less<>> folders;
+        for (const auto& [name, object] : scan.index.objects) {
+            auto object_path = asset_object_path(objects_dir, name, object.hash, folders);
+            if (!object_path) {
+                scan.object_error = object_path.error();
+                break;
+            }
+            auto& scanned = scan.objects.emplace_back(ScannedObject{&name, std::nullopt});
+            // Objects are named by their digest and only ever appear whole, so presence is enough.
+            if (!something_exists(*object_path)) {
+                scanned.ticket = downloads.submit(asset_object_url(settings, object.hash), std::move(*object_path), object.hash);
+            }
+        }
+        return;
+    }
+
+    Result<LaunchPlan> run(std::string_view version_id);
+};
+
+Result<LaunchPlan> Installer::run(std::string_view version_id) {
+    progress("manifest", 0, 1, "Fetching version manifest");
+    auto manifest = fetch_manifest();
+    if (!manifest) return fail(manifest.error());
+    const auto* entry = find_manifest_version(*manifest, version_id);
+    if (entry == nullptr) return fail(fmt::format("Minecraft version {} not found in Mojang manifest", version_id));
+
+    const auto data_dir = launcher_data_dir(settings);
+    const auto cache_dir = resolve_cache_dir(data_dir);
+    auto version_folder_name = checked_relative_path(entry->id, "version id");
+    if (!version_folder_name) return fail(version_folder_name.error());
+    const auto version_dir = resolve_versions_dir(data_dir) / *version_folder_name;
+    // "<id>.json" and "<id>.jar", named after the folder's last component should the id hold separators.
+    const auto file_stem = version_folder_name->filename().string();
+    if (auto made = make_folder(version_dir, "mkdir versions"); !made) return fail(made.error());
+
+    LaunchPlan plan;
+    plan.version_id = entry->id;
+    auto description = version_description(*entry, version_dir / fmt::format("{}.json", file_stem));
+    if (!description) return fail(description.error());
+    plan.version_json = std::move(*description);
+    const auto& version = plan.version_json;
+
+    // Everything below is queued first and fetched (or, when cached, hashed) by the workers at
+    // once; the asset index is read and its objects looked up meanwhile. The results are then
+    // taken, reported and failed in the order of a one-by-one installation: a step's failure
+    // found early is kept until every earlier step has been reported.
+    ParallelDownloads downloads(client, kDownloadWorkers);
+    plan.client_jar = version_dir / fmt::format("{}.jar", file_stem);
+    progress("client", 0, 1, "Downloading Minecraft client");
+    const auto& client_download = version.downloads.client;
+    if (auto allowed = checked_download_url(client_download.url, "client"); !allowed) return fail(allowed.error());
+    const auto client_ticket = downloads.submit(client_download.url, plan.client_jar, client_download.sha1);
+    // The asset index goes next, so its objects can be looked up while the rest is fetched.
+    plan.assets_dir = cache_dir / "assets";
+    AssetScan assets;
+    queue_asset_index(assets, downloads, plan.assets_dir, version);
+
+    const auto libraries_dir = resolve_libraries_dir(data_dir);
+    auto libraries_made = make_folder(libraries_dir, "mkdir libraries");
+    std::vector<LibraryDownload> libraries;
+    std::uint64_t library_count = 0;
+    if (libraries_made) {
+        for (const auto& library : version.libraries) {
+            auto chosen = select_library_artifact(library, options.os, options.arch);
+            if (!chosen) continue;
+            ++library_count;
+            if (!libraries.empty() && libraries.back().refused) continue;
+            const auto& artifact = chosen->artifact;
+            auto& item = libraries.emplace_back();
+            item.relative = artifact.path ? *artifact.path : resolve_maven_path(library.name);
+            item.native = chosen->native;
+            auto checked = checked_relative_path(item.relative, "library path");
+            auto allowed = checked_download_url(artifact.url, "library");
+            if (!checked) {
+                item.refused = checked.error();
+                item.refused_before_announcing = true;
+            } else if (!allowed) {
+                item.refused = allowed.error();
+            } else {
+                item.destination = libraries_dir / *checked;
+                item.ticket = downloads.submit(artifact.url, item.destination, artifact.sha1);
+            }
+        }
+    }
+
+    scan_asset_objects(assets, downloads, plan.assets_dir);
+
+    if (auto got = downloads.take(client_ticket); !got) return fail(got.error());
+    progress("client", 1, 1, "Client cached");
+    if (!libraries_made) return fail(libraries_made.error());
+    for (std::uint64_t i = 0; i < libraries.size(); ++i) {
+        const auto& item = libraries[i];
+        if (item.refused && item.refused_before_announcing) return fail(*item.refused);
+        progress("libraries", i, library_count, item.relative);
+        if (item.refused) return fail(*item.refused);
+        if (auto got = downloads.take(*item.ticket); !got) return fail(got.error());
+        (item.native ? plan.native_jars : plan.classpath).push_back(item.destination);
+    }
+    progress("libraries", library_count, library_count, "Libraries ready");
+
+    plan.natives_dir = version_dir / "natives";
+    if (auto made = make_folder(plan.natives_dir, "mkdir natives"); !made) return fail(made.error());
+    if (!plan.native_jars.empty()) {
+        if (auto extracted = run_extract_natives_task(plan.native_jars, plan.natives_dir); !extracted) {
+            return fail(extracted.error());
+        }
+    }
+
+    progress("assets", 0, 1, "Reading asset index");
+    if (!assets.index_error.empty()) return fail(assets.index_error);
+    const std::uint64_t object_count = assets.object_count;
+    std::uint64_t handled = 0;
+    for (const auto& object : assets.objects) {
+        if (object.ticket) {
+            if (auto got = downloads.take(*object.ticket); !got) return fail(got.error());
+        }
+        ++handled;
+        if (handled % 25 == 0 || handled == object_count) progress("assets", handled, object_count, *object.name);
+    }
+    if (!assets.object_error.empty()) return fail(assets.object_error);
+    progress("assets", object_count, object_count, "Assets ready");
+
+    plan.classpath.push_back(plan.client_jar);
+    return plan;
+}
+
+}  // namespace
+
+std::string version_manifest_url(const Settings& settings) {
+    return settings.gameMetaBase + "/mc/game/version_manifest_v2.json";
+}
+
+std::string asset_object_url(const Settings& settings, std::string_view hash) {
+    return fmt::format("{}/{}/{}", settings.gameAssetsBase, hash.substr(0, 2), hash);
+}
+
+Result<LaunchPlan> ensure_vanilla_installed(const AppHandle& app, const Settings& settings, std::string_view session_id,
+                                            std::string_view version_id, const VanillaInstallOptions& options) {
+    auto client = net::build_install_http_client(settings, options.request_deadline);
+    if (!client) return fail(client.error());
+    Installer installer{app, settings, session_id, options, std::move(*client)};
+    return installer.run(version_id);
+}
+
+}  // namespace tarnwick::game
