@@ -10,6 +10,10 @@
 #include "app/command_args.hpp"
 #include "app/command_arguments.hpp"
 #include "app/system_info.hpp"
+#include "instances/instance_creation.hpp"
+#include "instances/instance_listing.hpp"
+#include "instances/instances_root.hpp"
+#include "instances/mod_editing.hpp"
 #include "json/write.hpp"
 
 namespace tarnwick {
@@ -28,7 +32,7 @@ struct Command {
 };
 
 template <class T>
-[[maybe_unused]] Answer written(const Result<T>& result) {
+Answer written(const Result<T>& result) {
     if (!result) return fail(result.error());
     return json::to_json_compact(*result);
 }
@@ -54,8 +58,10 @@ Answer detect_java_command(const Settings&, const CommandCall& call) {
     return not_available("detect_java");
 }
 
-Answer instance_dir_command(const Settings&, const CommandCall&) { return not_available("instance_dir"); }
-Answer ensure_instance_dir_command(const Settings&, const CommandCall&) { return not_available("ensure_instance_dir"); }
+Answer instance_dir_command(const Settings& settings, const CommandCall&) { return written(instance_dir(settings)); }
+Answer ensure_instance_dir_command(const Settings& settings, const CommandCall&) {
+    return written(ensure_instance_dir(settings));
+}
 
 Answer mc_auth_begin_command(const Settings&, const CommandCall&) { return not_available("mc_auth_begin"); }
 Answer mc_auth_poll_command(const Settings&, const CommandCall& call) {
@@ -66,21 +72,21 @@ Answer mc_auth_cached_command(const Settings&, const CommandCall&) { return not_
 Answer mc_auth_refresh_command(const Settings&, const CommandCall&) { return not_available("mc_auth_refresh"); }
 Answer mc_auth_clear_command(const Settings&, const CommandCall&) { return not_available("mc_auth_clear"); }
 
-Answer create_vanilla_instance_command(const Settings&, const CommandCall& call) {
+Answer create_vanilla_instance_command(const Settings& settings, const CommandCall& call) {
     TARNWICK_ARGUMENT(options, record_argument<CreateVanillaOptions>("create_vanilla_instance", "options", call.payload));
-    return not_available("create_vanilla_instance");
+    return written(create_vanilla_instance(settings, *options));
 }
-Answer read_instance_manifest_command(const Settings&, const CommandCall& call) {
+Answer read_instance_manifest_command(const Settings& settings, const CommandCall& call) {
     TARNWICK_ARGUMENT(instance_path, text_argument("read_instance_manifest", "instancePath", call.payload));
-    return not_available("read_instance_manifest");
+    return written(read_instance_manifest(settings, *instance_path));
 }
-Answer add_mod_to_instance_command(const Settings&, const CommandCall& call) {
+Answer add_mod_to_instance_command(const Settings& settings, const CommandCall& call) {
     TARNWICK_ARGUMENT(options, record_argument<AddModOptions>("add_mod_to_instance", "options", call.payload));
-    return not_available("add_mod_to_instance");
+    return written(add_mod_to_instance(settings, *options));
 }
-Answer remove_mod_from_instance_command(const Settings&, const CommandCall& call) {
+Answer remove_mod_from_instance_command(const Settings& settings, const CommandCall& call) {
     TARNWICK_ARGUMENT(options, record_argument<RemoveModOptions>("remove_mod_from_instance", "options", call.payload));
-    return not_available("remove_mod_from_instance");
+    return written(remove_mod_from_instance(settings, *options));
 }
 
 Answer install_modpack_command(const Settings&, const CommandCall& call) {

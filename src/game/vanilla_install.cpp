@@ -2,6 +2,8 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <deque>
+#include <map>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -12,6 +14,7 @@
 #include "game/install_progress.hpp"
 #include "game/manifest.hpp"
 #include "game/natives.hpp"
+#include "game/parallel_downloads.hpp"
 #include "json/read.hpp"
 #include "net/download.hpp"
 
@@ -49,6 +52,68 @@ Result<std::string> read_whole_file(const fs::path& path) {
     return contents;
 }
 
+// A failed request's text behind the prefix of the stage it failed in.
+std::string failure_text(const net::HttpError& error, std::string_view request, std::string_view status,
+                         std::string_view body) {
+    switch (error.kind) {
+        case net::HttpFailure::Request: return fmt::format("{}: {}", request, error.text);
+        case net::HttpFailure::Status: return fmt::format("{}: {}", status, error.text);
+        case net::HttpFailure::Body: break;
+    }
+    return fmt::format("{}: {}", body, error.text);
+}
+
+// A few transfers at once keep the loopback or network busy while earlier bodies are hashed and
+// written, and spread the hashing of a cached version's files over several cores.
+constexpr std::size_t kDownloadWorkers = 4;
+
+// A selected library on its way into the plan.
+struct LibraryDownload {
+    std::string relative;  // as the metadata spells it: the progress detail
+    fs::path destination;
+    bool native = false;
+    std::optional<ParallelDownloads::Ticket> ticket;
+    std::optional<std::string> refused;  // its path or address was refused
+    bool refused_before_announcing = false;
+};
+
+struct ScannedObject {
+    const std::string* name;  // in the index, which the scan keeps
+    std::optional<ParallelDownloads::Ticket> ticket;  // none: already present
+};
+
+// The asset index fetched and read, and each object looked up and queued when missing. Errors
+// are kept for the caller to report in their place: `index_error` for the index itself,
+// `object_error` for the object after the last one in `objects`.
+struct AssetScan {
+    AssetIndex index;
+    std::uint64_t object_count = 0;
+    std::vector<ScannedObject> objects;
+    fs::path index_path;
+    std::optional<ParallelDownloads::Ticket> index_ticket;
+    std::string index_error;
+    std::string object_error;
+};
+
+// The object's file, its folder created once per run (`folders` remembers them by prefix). The
+// hash names both, so it must stay inside.
+Result<fs::path> asset_object_path(const fs::path& objects_dir, std::string_view name, std::string_view hash,
+                                   std::map<std::string, fs::path, std::less<>>& folders) {
+    if (hash.size() < 2) return fail(fmt::format("asset {} has no usable hash \"{}\"", name, hash));
+    const auto prefix = hash.substr(0, 2);
+    auto folder = folders.find(prefix);
+    if (folder == folders.end()) {
+        auto checked = checked_relative_path(prefix, "asset hash");
+        if (!checked) return fail(checked.error());
+        auto path = objects_dir / *checked;
+        if (auto made = make_folder(path, "mkdir asset"); !made) return fail(made.error());
+        folder = folders.emplace(std::string(prefix), std::move(path)).first;
+    }
+    auto file = checked_relative_path(hash, "asset hash");
+    if (!file) return fail(file.error());
+    return folder->second / *file;
+}
+
 // One installation's working values.
 struct Installer {
     const AppHandle& app;
@@ -61,22 +126,12 @@ struct Installer {
         emit_launch_install_progress(app, session_id, phase, current, total, detail);
     }
 
-    Result<void> download(std::string_view what, std::string_view url, const fs::path& destination,
-                          std::string_view sha1) {
-        if (auto allowed = checked_download_url(url, what); !allowed) return allowed;
-        return net::download_to_file(client, url, destination, sha1);
-    }
-
     Result<VersionManifest> fetch_manifest() {
         const auto url = version_manifest_url(settings);
         auto response = net::check_status(net::http_get(client, url));
         if (!response) {
-            const auto& error = response.error();
-            switch (error.kind) {
-                case net::HttpFailure::Request: return fail(fmt::format("version manifest request: {}", error.text));
-                case net::HttpFailure::Status: return fail(fmt::format("version manifest http: {}", error.text));
-                case net::HttpFailure::Body: return fail(fmt::format("parse version manifest: {}", error.text));
-            }
+            return fail(failure_text(response.error(), "version manifest request", "version manifest http",
+                                     "parse version manifest"));
         }
         auto manifest = json::decode_response_body<VersionManifest>(response->body);
         if (!manifest) return fail(fmt::format("parse version manifest: {}", manifest.error()));
@@ -94,20 +149,76 @@ struct Installer {
         }
         if (auto allowed = checked_download_url(entry.url, "version json"); !allowed) return fail(allowed.error());
         auto response = net::check_status(net::http_get(client, entry.url));
-        if (!response) {
-            const auto& error = response.error();
-            switch (error.kind) {
-                case net::HttpFailure::Request: return fail(fmt::format("version json: {}", error.text));
-                case net::HttpFailure::Status: return fail(fmt::format("version json http: {}", error.text));
-                case net::HttpFailure::Body: return fail(fmt::format("version json body: {}", error.text));
-            }
-        }
+        if (!response) return fail(failure_text(response.error(), "version json", "version json http", "version json body"));
         auto text = lossy_utf8(response->body);
         auto loaded = load_version_json(text);
         if (!loaded) return loaded;
         // A description that cannot be stored is fetched again next time; this launch goes on.
         (void)write_file_atomically(path, text);
         return loaded;
+    }
+
+    // Queues the asset index; the ticket is kept in the scan.
+    void queue_asset_index(AssetScan& scan, ParallelDownloads& downloads, const fs::path& assets_dir,
+                           const VersionJson& version) {
+        const auto indexes_dir = assets_dir / "indexes";
+        if (auto made = make_folder(indexes_dir, "mkdir asset indexes"); !made) {
+            scan.index_error = made.error();
+            return;
+        }
+        auto index_name = checked_relative_path(fmt::format("{}.json", version.assets), "asset index name");
+        if (!index_name) {
+            scan.index_error = index_name.error();
+            return;
+        }
+        scan.index_path = indexes_dir / *index_name;
+        if (auto allowed = checked_download_url(version.asset_index.url, "asset index"); !allowed) {
+            scan.index_error = allowed.error();
+            return;
+        }
+        scan.index_ticket = downloads.submit(version.asset_index.url, scan.index_path, version.asset_index.sha1);
+    }
+
+    // Reads the queued index and looks up every object, queueing the missing ones.
+    void scan_asset_objects(AssetScan& scan, ParallelDownloads& downloads, const fs::path& assets_dir) {
+        if (!scan.index_ticket) return;
+        if (auto got = downloads.take(*scan.index_ticket); !got) {
+            scan.index_error = got.error();
+            return;
+        }
+        auto index_text = read_whole_file(scan.index_path);
+        if (!index_text) {
+            scan.index_error = fmt::format("read asset index: {}", index_text.error());
+            return;
+        }
+        auto index = json::parse_json_record<AssetIndex>(*index_text);
+        if (!index) {
+            scan.index_error = fmt::format("parse asset index: {}", index.error());
+            return;
+        }
+        scan.index = std::move(*index);
+        scan.object_count = scan.index.objects.size();
+
+        const auto objects_dir = assets_dir / "objects";
+        if (auto made = make_folder(objects_dir, "mkdir asset objects"); !made) {
+            scan.index_error = made.error();
+            return;
+        }
+        scan.objects.reserve(scan.index.objects.size());
+        std::map<std::string, fs::path, std::less<>> folders;
+        for (const auto& [name, object] : scan.index.objects) {
+            auto object_path = asset_object_path(objects_dir, name, object.hash, folders);
+            if (!object_path) {
+                scan.object_error = object_path.error();
+                break;
+            }
+            auto& scanned = scan.objects.emplace_back(ScannedObject{&name, std::nullopt});
+            // Objects are named by their digest and only ever appear whole, so presence is enough.
+            if (!something_exists(*object_path)) {
+                scanned.ticket = downloads.submit(asset_object_url(settings, object.hash), std::move(*object_path), object.hash);
+            }
+        }
+        return;
     }
 
     Result<LaunchPlan> run(std::string_view version_id);
@@ -136,36 +247,61 @@ Result<LaunchPlan> Installer::run(std::string_view version_id) {
     plan.version_json = std::move(*description);
     const auto& version = plan.version_json;
 
+    // Everything below is queued first and fetched (or, when cached, hashed) by the workers at
+    // once; the asset index is read and its objects looked up meanwhile. The results are then
+    // taken, reported and failed in the order of a one-by-one installation: a step's failure
+    // found early is kept until every earlier step has been reported.
+    ParallelDownloads downloads(client, kDownloadWorkers);
     plan.client_jar = version_dir / fmt::format("{}.jar", file_stem);
     progress("client", 0, 1, "Downloading Minecraft client");
-    if (auto got = download("client", version.downloads.client.url, plan.client_jar, version.downloads.client.sha1); !got) {
-        return fail(got.error());
-    }
-    progress("client", 1, 1, "Client cached");
+    const auto& client_download = version.downloads.client;
+    if (auto allowed = checked_download_url(client_download.url, "client"); !allowed) return fail(allowed.error());
+    const auto client_ticket = downloads.submit(client_download.url, plan.client_jar, client_download.sha1);
+    // The asset index goes next, so its objects can be looked up while the rest is fetched.
+    plan.assets_dir = cache_dir / "assets";
+    AssetScan assets;
+    queue_asset_index(assets, downloads, plan.assets_dir, version);
 
     const auto libraries_dir = resolve_libraries_dir(data_dir);
-    if (auto made = make_folder(libraries_dir, "mkdir libraries"); !made) return fail(made.error());
-    struct Selected {
-        SelectedArtifact download;
-        const Library* library;
-    };
-    std::vector<Selected> selected;
-    for (const auto& library : version.libraries) {
-        if (auto chosen = select_library_artifact(library, options.os, options.arch)) {
-            selected.push_back({std::move(*chosen), &library});
+    auto libraries_made = make_folder(libraries_dir, "mkdir libraries");
+    std::vector<LibraryDownload> libraries;
+    std::uint64_t library_count = 0;
+    if (libraries_made) {
+        for (const auto& library : version.libraries) {
+            auto chosen = select_library_artifact(library, options.os, options.arch);
+            if (!chosen) continue;
+            ++library_count;
+            if (!libraries.empty() && libraries.back().refused) continue;
+            const auto& artifact = chosen->artifact;
+            auto& item = libraries.emplace_back();
+            item.relative = artifact.path ? *artifact.path : resolve_maven_path(library.name);
+            item.native = chosen->native;
+            auto checked = checked_relative_path(item.relative, "library path");
+            auto allowed = checked_download_url(artifact.url, "library");
+            if (!checked) {
+                item.refused = checked.error();
+                item.refused_before_announcing = true;
+            } else if (!allowed) {
+                item.refused = allowed.error();
+            } else {
+                item.destination = libraries_dir / *checked;
+                item.ticket = downloads.submit(artifact.url, item.destination, artifact.sha1);
+            }
         }
     }
-    const std::uint64_t library_count = selected.size();
-    for (std::uint64_t i = 0; i < library_count; ++i) {
-        const auto& [download_ref, library] = selected[i];
-        const auto& artifact = download_ref.artifact;
-        const auto relative = artifact.path ? *artifact.path : resolve_maven_path(library->name);
-        auto checked = checked_relative_path(relative, "library path");
-        if (!checked) return fail(checked.error());
-        const auto destination = libraries_dir / *checked;
-        progress("libraries", i, library_count, relative);
-        if (auto got = download("library", artifact.url, destination, artifact.sha1); !got) return fail(got.error());
-        (download_ref.native ? plan.native_jars : plan.classpath).push_back(destination);
+
+    scan_asset_objects(assets, downloads, plan.assets_dir);
+
+    if (auto got = downloads.take(client_ticket); !got) return fail(got.error());
+    progress("client", 1, 1, "Client cached");
+    if (!libraries_made) return fail(libraries_made.error());
+    for (std::uint64_t i = 0; i < libraries.size(); ++i) {
+        const auto& item = libraries[i];
+        if (item.refused && item.refused_before_announcing) return fail(*item.refused);
+        progress("libraries", i, library_count, item.relative);
+        if (item.refused) return fail(*item.refused);
+        if (auto got = downloads.take(*item.ticket); !got) return fail(got.error());
+        (item.native ? plan.native_jars : plan.classpath).push_back(item.destination);
     }
     progress("libraries", library_count, library_count, "Libraries ready");
 
@@ -178,45 +314,17 @@ Result<LaunchPlan> Installer::run(std::string_view version_id) {
     }
 
     progress("assets", 0, 1, "Reading asset index");
-    plan.assets_dir = cache_dir / "assets";
-    const auto indexes_dir = plan.assets_dir / "indexes";
-    if (auto made = make_folder(indexes_dir, "mkdir asset indexes"); !made) return fail(made.error());
-    auto index_name = checked_relative_path(fmt::format("{}.json", version.assets), "asset index name");
-    if (!index_name) return fail(index_name.error());
-    const auto index_path = indexes_dir / *index_name;
-    if (auto got = download("asset index", version.asset_index.url, index_path, version.asset_index.sha1); !got) {
-        return fail(got.error());
-    }
-    auto index_text = read_whole_file(index_path);
-    if (!index_text) return fail(fmt::format("read asset index: {}", index_text.error()));
-    auto index = json::parse_json_record<AssetIndex>(*index_text);
-    if (!index) return fail(fmt::format("parse asset index: {}", index.error()));
-    index_text->clear();
-    index_text->shrink_to_fit();
-
-    const auto objects_dir = plan.assets_dir / "objects";
-    if (auto made = make_folder(objects_dir, "mkdir asset objects"); !made) return fail(made.error());
-    const std::uint64_t object_count = index->objects.size();
+    if (!assets.index_error.empty()) return fail(assets.index_error);
+    const std::uint64_t object_count = assets.object_count;
     std::uint64_t handled = 0;
-    for (const auto& [name, object] : index->objects) {
-        if (object.hash.size() < 2) return fail(fmt::format("asset {} has no usable hash \"{}\"", name, object.hash));
-        const auto prefix = std::string_view(object.hash).substr(0, 2);
-        auto folder = checked_relative_path(prefix, "asset hash");
-        auto file = checked_relative_path(object.hash, "asset hash");
-        if (!folder) return fail(folder.error());
-        if (!file) return fail(file.error());
-        const auto object_folder = objects_dir / *folder;
-        if (auto made = make_folder(object_folder, "mkdir asset"); !made) return fail(made.error());
-        const auto object_path = object_folder / *file;
-        // Objects are named by their digest and only ever appear whole, so presence is enough.
-        if (!something_exists(object_path)) {
-            if (auto got = download("asset", asset_object_url(settings, object.hash), object_path, object.hash); !got) {
-                return fail(got.error());
-            }
+    for (const auto& object : assets.objects) {
+        if (object.ticket) {
+            if (auto got = downloads.take(*object.ticket); !got) return fail(got.error());
         }
         ++handled;
-        if (handled % 25 == 0 || handled == object_count) progress("assets", handled, object_count, name);
+        if (handled % 25 == 0 || handled == object_count) progress("assets", handled, object_count, *object.name);
     }
+    if (!assets.object_error.empty()) return fail(assets.object_error);
     progress("assets", object_count, object_count, "Assets ready");
 
     plan.classpath.push_back(plan.client_jar);

@@ -1,0 +1,59 @@
+// Downloads that run on a few worker threads while the caller takes their results in whatever
+// order it reports them, so progress and the first failure read exactly as if the files had been
+// fetched one after another. Workers start jobs in the order they were queued. Each worker's
+// request gets its own connection of the shared client and keeps it for its next request.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/result.hpp"
+#include "net/http_client.hpp"
+
+namespace tarnwick::game {
+
+class ParallelDownloads {
+public:
+    using Ticket = std::uint64_t;
+
+    // Starts up to `workers` threads; with none started, a download runs when it is taken.
+    ParallelDownloads(net::HttpClient& client, std::size_t workers);
+    // Waits for the transfers under way; queued ones that no worker started are dropped.
+    ~ParallelDownloads();
+    ParallelDownloads(const ParallelDownloads&) = delete;
+    ParallelDownloads& operator=(const ParallelDownloads&) = delete;
+
+    // Queues download_to_file(client, url, destination, sha1).
+    Ticket submit(std::string url, std::filesystem::path destination, std::string sha1);
+    // Waits for that download and answers its result; each ticket is taken once.
+    Result<void> take(Ticket ticket);
+
+private:
+    struct Job {
+        std::string url;
+        std::filesystem::path destination;
+        std::string sha1;
+        bool started = false;
+        std::optional<Result<void>> result;
+    };
+    void work(std::stop_token stop);
+    Result<void> run(Job& job);
+
+    net::HttpClient& client_;
+    std::mutex mutex_;
+    std::condition_variable_any changed_;
+    std::map<Ticket, Job> jobs_;  // a job stays until it is taken; nodes do not move
+    Ticket next_ticket_ = 0;
+    Ticket next_unstarted_ = 0;
+    std::vector<std::jthread> workers_;
+};
+
+}  // namespace tarnwick::game
