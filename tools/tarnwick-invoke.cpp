@@ -21,7 +21,7 @@
 #include "app/settings.hpp"
 #include "json/read.hpp"
 #include "json/write.hpp"
-#include "tool_sessions.hpp"
+#include "launch/game_sessions.hpp"
 
 namespace {
 
@@ -128,7 +128,7 @@ public:
     void wait_until_done(std::size_t expected, Clock::time_point deadline) {
         std::unique_lock lock(mutex_);
         while (Clock::now() < deadline) {
-            if (answered_ >= expected && running_game_session_count() == 0) return;
+            if (answered_ >= expected && launch::running_game_session_count() == 0) return;
             changed_.wait_for(lock, std::chrono::milliseconds(50));
         }
     }

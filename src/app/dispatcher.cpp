@@ -15,6 +15,9 @@
 #include "instances/instances_root.hpp"
 #include "instances/mod_editing.hpp"
 #include "json/write.hpp"
+#include "launch/game_sessions.hpp"
+#include "launch/java_detection.hpp"
+#include "launch/launch_pipeline.hpp"
 
 namespace tarnwick {
 namespace {
@@ -37,7 +40,7 @@ Answer written(const Result<T>& result) {
     return json::to_json_compact(*result);
 }
 
-[[maybe_unused]] Answer written(const Result<void>& result) {
+Answer written(const Result<void>& result) {
     if (!result) return fail(result.error());
     return std::string("null");
 }
@@ -55,7 +58,7 @@ Answer system_info_command(const Settings&, const CommandCall&) {
 
 Answer detect_java_command(const Settings&, const CommandCall& call) {
     TARNWICK_ARGUMENT(custom_path, optional_text_argument("detect_java", "customPath", call.payload));
-    return not_available("detect_java");
+    return json::to_json_compact(launch::detect_java(*custom_path));
 }
 
 Answer instance_dir_command(const Settings& settings, const CommandCall&) { return written(instance_dir(settings)); }
@@ -99,14 +102,16 @@ Answer cancel_install_command(const Settings&, const CommandCall& call) {
     return not_available("cancel_install");
 }
 
-Answer launch_instance_command(const Settings&, const CommandCall& call) {
+Answer launch_instance_command(const Settings& settings, const CommandCall& call) {
     TARNWICK_ARGUMENT(options, record_argument<LaunchOptions>("launch_instance", "options", call.payload));
-    return not_available("launch_instance");
+    return written(launch::launch_instance(settings, call.app, *options));
 }
-Answer running_sessions_command(const Settings&, const CommandCall&) { return not_available("running_sessions"); }
+Answer running_sessions_command(const Settings&, const CommandCall&) {
+    return json::to_json_compact(launch::running_sessions());
+}
 Answer kill_instance_command(const Settings&, const CommandCall& call) {
     TARNWICK_ARGUMENT(session_id, text_argument("kill_instance", "sessionId", call.payload));
-    return not_available("kill_instance");
+    return written(launch::kill_instance(*session_id));
 }
 
 #undef TARNWICK_ARGUMENT

@@ -1,9 +1,7 @@
 // The six instance commands driven through the developer tool (and so the real dispatcher)
 // against fake Fabric and Modrinth services on 127.0.0.1.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdio>
 #include <string>
 
 #include <fmt/format.h>
@@ -12,6 +10,7 @@
 #include "fakes/fake_server.hpp"
 #include "json/read.hpp"
 #include "support.hpp"
+#include "tool_runner.hpp"
 
 namespace {
 
@@ -45,18 +44,11 @@ protected:
 
     // Runs one command through the tool; returns the parsed answer line.
     nlohmann::json invoke(const std::string& command, const std::string& args) {
-        TempDir scratch;
-        tarnwick::testing::write_file(scratch.path() / "args.json", args);
-        const std::string line = fmt::format("{}/tarnwick-invoke --settings '{}' {} \"$(cat '{}')\" 2>&1",
-                                             TARNWICK_BINARY_DIR, (temp.path() / "settings.json").string(), command,
-                                             (scratch.path() / "args.json").string());
-        std::FILE* pipe = popen(line.c_str(), "r");
-        std::string out;
-        char buffer[4096];
-        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
-        pclose(pipe);
-        auto parsed = tarnwick::json::parse_json_value(out);
-        EXPECT_TRUE(parsed) << out;
+        auto run = tarnwick::testing::run_tool(
+            fmt::format("--settings {} {} {}", tarnwick::testing::shell_quoted((temp.path() / "settings.json").string()),
+                        command, tarnwick::testing::shell_quoted(args)));
+        auto parsed = tarnwick::json::parse_json_value(run.out);
+        EXPECT_TRUE(parsed) << run.out;
         return parsed ? *parsed : nlohmann::json();
     }
 };

@@ -1,34 +1,12 @@
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-
-#include <cstdio>
 #include <string>
 
 #include "json/read.hpp"
-#include "support.hpp"
+#include "tool_runner.hpp"
 
 namespace {
 
-struct Run {
-    int status = -1;
-    std::string out;
-};
-
-// Runs the developer tool with a shell command line (test-controlled text only).
-Run run_tool(const std::string& arguments, const std::string& stdin_text = "") {
-    tarnwick::testing::TempDir scratch;
-    const auto input = scratch.path() / "stdin";
-    tarnwick::testing::write_file(input, stdin_text);
-    const std::string command = std::string(TARNWICK_BINARY_DIR) + "/tarnwick-invoke " + arguments + " < '" +
-                                input.string() + "' 2>/dev/null";
-    Run run;
-    std::FILE* pipe = popen(command.c_str(), "r");
-    char buffer[4096];
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) run.out.append(buffer, n);
-    const int status = pclose(pipe);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
-}
+using tarnwick::testing::run_tool;
 
 TEST(Invoke, OneCommandPrintsItsAnswerAndExitStatus) {
     auto info = run_tool("system_info");
@@ -70,11 +48,7 @@ TEST(Invoke, CallsModeAnswersEveryCallByItsId) {
                         "{\"id\":\"two\",\"cmd\":\"Nope\"}\n"
                         "{\"id\":3,\"cmd\":\"kill_instance\",\"bytes\":\"raw\"}\n");
     EXPECT_EQ(run.status, 1);
-    std::vector<nlohmann::json> lines;
-    std::size_t start = 0;
-    for (std::size_t end; (end = run.out.find('\n', start)) != std::string::npos; start = end + 1) {
-        lines.push_back(tarnwick::json::parse_json_value(run.out.substr(start, end - start)).value());
-    }
+    const auto lines = run.lines();
     ASSERT_EQ(lines.size(), 3u) << run.out;
     EXPECT_EQ(lines[0]["id"], 1);
     EXPECT_TRUE(lines[0].contains("ok"));

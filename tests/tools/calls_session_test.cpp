@@ -1,0 +1,59 @@
+// A game launched, listed and stopped from one `tarnwick-invoke --calls` process, the way a
+// script drives the backend without the window.
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include "fakes/fake_server.hpp"
+#include "json/write.hpp"
+#include "launch/launch_services.hpp"
+#include "tool_runner.hpp"
+
+namespace {
+
+using namespace tarnwick::testing;
+
+TEST(CallsMode, LaunchListAndStopAGameInOneProcess) {
+    FakeServer server;
+    TempDir data;
+    LaunchServices services{server, data.path()};
+    const auto settings = services.start();
+    write_file(data.path() / "settings.json", tarnwick::json::to_json_compact(settings));
+    const auto instance = services.make_instance("Waiting Pack", R"({"minecraft":"1.20.1"})", "wait");
+
+    const std::string calls = fmt::format(
+        R"({{"id":1,"cmd":"launch_instance","args":{{"options":{{"sessionId":"s1","instancePath":{},"ramMb":512}}}}}}
+{{"waitFor":"launch:line","match":{{"sessionId":"s1","line":"waiting"}},"timeout":120}}
+{{"id":2,"cmd":"running_sessions"}}
+{{"id":"dup","cmd":"launch_instance","args":{{"options":{{"sessionId":"s1","instancePath":{},"ramMb":512}}}}}}
+{{"wait":0.5}}
+{{"id":3,"cmd":"kill_instance","args":{{"sessionId":"s1"}}}}
+)",
+        tarnwick::json::to_json_compact(instance.string()), tarnwick::json::to_json_compact(instance.string()));
+    const auto run = run_tool("--linger 60 --calls --settings " + shell_quoted((data.path() / "settings.json").string()),
+                              calls);
+
+    std::map<std::string, nlohmann::json> answers;
+    std::vector<std::string> lifecycle;
+    bool waiting_seen = false;
+    for (const auto& line : run.lines()) {
+        ASSERT_TRUE(line.is_object()) << line.dump();
+        if (line.contains("id")) answers[line["id"].dump()] = line;
+        if (line.value("event", "") == "launch:lifecycle") lifecycle.push_back(line["payload"]["status"]);
+        if (line.value("event", "") == "launch:line" && line["payload"]["line"] == "waiting") waiting_seen = true;
+    }
+    ASSERT_EQ(answers.size(), 4u) << run.out;
+    EXPECT_EQ(answers["1"]["ok"]["sessionId"], "s1") << run.out;
+    EXPECT_GT(answers["1"]["ok"]["pid"].get<std::uint64_t>(), 0u);
+    ASSERT_EQ(answers["2"]["ok"].size(), 1u) << run.out;
+    EXPECT_EQ(answers["2"]["ok"][0]["sessionId"], "s1");
+    EXPECT_EQ(answers["2"]["ok"][0]["pid"], answers["1"]["ok"]["pid"]);
+    EXPECT_TRUE(answers["\"dup\""].contains("err")) << run.out;
+    EXPECT_EQ(answers["3"]["ok"], nullptr) << run.out;
+    EXPECT_TRUE(waiting_seen);
+    // The tool stayed until the game was gone: its end was printed before the tool exited.
+    EXPECT_EQ(lifecycle, (std::vector<std::string>{"started", "killed"})) << run.out;
+    EXPECT_EQ(run.status, 1) << "the duplicate launch answered an error";
+}
+
+}  // namespace
