@@ -2,6 +2,11 @@
 // WebKitGTK's WebDriver (the test build of the launcher, which lets a WebDriver session in).
 #include <gtest/gtest.h>
 
+#ifndef TARNWICK_LAUNCHER_PATH
+// A build tree without the window (TARNWICK_BUILD_SHELL=OFF) has no launcher to start.
+TEST(Launcher, NeedsTheWindowBuild) { GTEST_SKIP() << "the launcher is built only with TARNWICK_BUILD_SHELL=ON"; }
+#else
+
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -271,3 +276,5 @@ TEST(Launcher, ShowsThePageAndCarriesCommandsAndEventsAcrossTheBridge) {
 }
 
 }  // namespace
+
+#endif  // TARNWICK_LAUNCHER_PATH
