@@ -5,15 +5,23 @@
 // returns false without answering, and the shell rejects the call with "Command {} not found".
 #pragma once
 
+#include <functional>
 #include <string_view>
 
 #include "app/command_call.hpp"
 #include "app/settings.hpp"
+#include "common/result.hpp"
 
 namespace tarnwick {
 
 // `settings` must outlive every call (the shell and the tool keep one for the whole process).
 bool dispatch_command(const Settings& settings, CommandCall call);
+
+// Runs a command's body and answers its call with the result (compact JSON) or the error text.
+// A fault inside the body (an exception it let escape, an allocation failure) must not take the
+// launcher down with it: that call is rejected with a short text and every other call goes on.
+void answer_guarded(const Responder& responder, std::string_view command,
+                    const std::function<Result<std::string>()>& body);
 
 // The shell's own rejection text for a name the dispatcher declined.
 std::string command_not_found_text(std::string_view name);

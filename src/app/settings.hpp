@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <string>
 
+#include "json/record.hpp"
+
 namespace tarnwick {
 
 struct Settings {
@@ -29,7 +31,30 @@ struct Settings {
     std::string msClientId = "5e7a19c3f08d26b4";
     std::string contactEmail = TARNWICK_CONTACT_EMAIL;
     // The launcher data folder; empty means the platform's own (see launcher_data_dir).
-    std::filesystem::path dataDir;
+    std::string dataDir;
 };
+
+constexpr auto describe_json(const Settings*) {
+    using R = Settings;
+    return json::record<R>(
+        "Settings", json::with_default("gameMetaBase", &R::gameMetaBase),
+        json::with_default("gameAssetsBase", &R::gameAssetsBase),
+        json::with_default("gameLibrariesBase", &R::gameLibrariesBase),
+        json::with_default("fabricMetaBase", &R::fabricMetaBase), json::with_default("quiltMetaBase", &R::quiltMetaBase),
+        json::with_default("quiltMavenBase", &R::quiltMavenBase), json::with_default("forgeMavenBase", &R::forgeMavenBase),
+        json::with_default("neoforgeMavenBase", &R::neoforgeMavenBase),
+        json::with_default("mavenCentralBase", &R::mavenCentralBase),
+        json::with_default("modrinthApiBase", &R::modrinthApiBase),
+        json::with_default("modrinthFileHost", &R::modrinthFileHost),
+        json::with_default("msIdentityBase", &R::msIdentityBase), json::with_default("xblAuthBase", &R::xblAuthBase),
+        json::with_default("xstsAuthBase", &R::xstsAuthBase), json::with_default("mcServicesBase", &R::mcServicesBase),
+        json::with_default("xblRelyingPartyHost", &R::xblRelyingPartyHost),
+        json::with_default("msClientId", &R::msClientId), json::with_default("contactEmail", &R::contactEmail),
+        json::with_default("dataDir", &R::dataDir));
+}
+
+// The launcher data folder: the setting when given, else the platform's roaming application
+// data folder (else the user profile, else the working folder) joined with "Tarnwick Launcher".
+std::filesystem::path launcher_data_dir(const Settings& settings);
 
 }  // namespace tarnwick

@@ -1,0 +1,177 @@
+#include "app/dispatcher.hpp"
+
+#include <array>
+#include <exception>
+#include <new>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "app/command_args.hpp"
+#include "app/command_arguments.hpp"
+#include "app/system_info.hpp"
+#include "json/write.hpp"
+
+namespace tarnwick {
+namespace {
+
+// A command's whole answer: the result as compact JSON, or the error text for the page.
+using Answer = Result<std::string>;
+using Handler = Answer (*)(const Settings&, const CommandCall&);
+
+enum class Runs { at_once, as_task };
+
+struct Command {
+    std::string_view name;
+    Runs runs;
+    Handler handler;
+};
+
+template <class T>
+[[maybe_unused]] Answer written(const Result<T>& result) {
+    if (!result) return fail(result.error());
+    return json::to_json_compact(*result);
+}
+
+[[maybe_unused]] Answer written(const Result<void>& result) {
+    if (!result) return fail(result.error());
+    return std::string("null");
+}
+
+Answer not_available(std::string_view name) { return fail(fmt::format("command {} is not available yet", name)); }
+
+// Runs `extract` for each argument in order; the first failure is the answer.
+#define TARNWICK_ARGUMENT(variable, expression)          \
+    auto variable = (expression);                        \
+    if (!variable) return fail(std::move(variable).error())
+
+Answer system_info_command(const Settings&, const CommandCall&) {
+    return serialize_system_info(collect_system_info());
+}
+
+Answer detect_java_command(const Settings&, const CommandCall& call) {
+    TARNWICK_ARGUMENT(custom_path, optional_text_argument("detect_java", "customPath", call.payload));
+    return not_available("detect_java");
+}
+
+Answer instance_dir_command(const Settings&, const CommandCall&) { return not_available("instance_dir"); }
+Answer ensure_instance_dir_command(const Settings&, const CommandCall&) { return not_available("ensure_instance_dir"); }
+
+Answer mc_auth_begin_command(const Settings&, const CommandCall&) { return not_available("mc_auth_begin"); }
+Answer mc_auth_poll_command(const Settings&, const CommandCall& call) {
+    TARNWICK_ARGUMENT(device_code, text_argument("mc_auth_poll", "deviceCode", call.payload));
+    return not_available("mc_auth_poll");
+}
+Answer mc_auth_cached_command(const Settings&, const CommandCall&) { return not_available("mc_auth_cached"); }
+Answer mc_auth_refresh_command(const Settings&, const CommandCall&) { return not_available("mc_auth_refresh"); }
+Answer mc_auth_clear_command(const Settings&, const CommandCall&) { return not_available("mc_auth_clear"); }
+
+Answer create_vanilla_instance_command(const Settings&, const CommandCall& call) {
+    TARNWICK_ARGUMENT(options, record_argument<CreateVanillaOptions>("create_vanilla_instance", "options", call.payload));
+    return not_available("create_vanilla_instance");
+}
+Answer read_instance_manifest_command(const Settings&, const CommandCall& call) {
+    TARNWICK_ARGUMENT(instance_path, text_argument("read_instance_manifest", "instancePath", call.payload));
+    return not_available("read_instance_manifest");
+}
+Answer add_mod_to_instance_command(const Settings&, const CommandCall& call) {
+    TARNWICK_ARGUMENT(options, record_argument<AddModOptions>("add_mod_to_instance", "options", call.payload));
+    return not_available("add_mod_to_instance");
+}
+Answer remove_mod_from_instance_command(const Settings&, const CommandCall& call) {
+    TARNWICK_ARGUMENT(options, record_argument<RemoveModOptions>("remove_mod_from_instance", "options", call.payload));
+    return not_available("remove_mod_from_instance");
+}
+
+Answer install_modpack_command(const Settings&, const CommandCall& call) {
+    TARNWICK_ARGUMENT(slug, text_argument("install_modpack", "slug", call.payload));
+    TARNWICK_ARGUMENT(job_id, text_argument("install_modpack", "jobId", call.payload));
+    return not_available("install_modpack");
+}
+Answer cancel_install_command(const Settings&, const CommandCall& call) {
+    TARNWICK_ARGUMENT(job_id, text_argument("cancel_install", "jobId", call.payload));
+    return not_available("cancel_install");
+}
+
+Answer launch_instance_command(const Settings&, const CommandCall& call) {
+    TARNWICK_ARGUMENT(options, record_argument<LaunchOptions>("launch_instance", "options", call.payload));
+    return not_available("launch_instance");
+}
+Answer running_sessions_command(const Settings&, const CommandCall&) { return not_available("running_sessions"); }
+Answer kill_instance_command(const Settings&, const CommandCall& call) {
+    TARNWICK_ARGUMENT(session_id, text_argument("kill_instance", "sessionId", call.payload));
+    return not_available("kill_instance");
+}
+
+#undef TARNWICK_ARGUMENT
+
+constexpr std::array<Command, 18> kCommands{{
+    {"system_info", Runs::at_once, system_info_command},
+    {"detect_java", Runs::at_once, detect_java_command},
+    {"instance_dir", Runs::at_once, instance_dir_command},
+    {"ensure_instance_dir", Runs::at_once, ensure_instance_dir_command},
+    {"mc_auth_begin", Runs::as_task, mc_auth_begin_command},
+    {"mc_auth_poll", Runs::as_task, mc_auth_poll_command},
+    {"mc_auth_cached", Runs::as_task, mc_auth_cached_command},
+    {"mc_auth_refresh", Runs::as_task, mc_auth_refresh_command},
+    {"mc_auth_clear", Runs::as_task, mc_auth_clear_command},
+    {"create_vanilla_instance", Runs::as_task, create_vanilla_instance_command},
+    {"read_instance_manifest", Runs::as_task, read_instance_manifest_command},
+    {"add_mod_to_instance", Runs::as_task, add_mod_to_instance_command},
+    {"remove_mod_from_instance", Runs::as_task, remove_mod_from_instance_command},
+    {"install_modpack", Runs::as_task, install_modpack_command},
+    {"cancel_install", Runs::as_task, cancel_install_command},
+    {"launch_instance", Runs::as_task, launch_instance_command},
+    {"running_sessions", Runs::as_task, running_sessions_command},
+    {"kill_instance", Runs::as_task, kill_instance_command},
+}};
+
+const Command* find_command(std::string_view name) {
+    for (const auto& command : kCommands) {
+        if (command.name == name) return &command;
+    }
+    return nullptr;
+}
+
+void run_and_answer(const Settings& settings, const CommandCall& call, const Command& command) {
+    answer_guarded(call.responder, command.name, [&] { return command.handler(settings, call); });
+}
+
+}  // namespace
+
+void answer_guarded(const Responder& responder, std::string_view command, const std::function<Result<std::string>()>& body) {
+    Result<std::string> answer;
+    try {
+        answer = body();
+    } catch (const std::bad_alloc&) {
+        answer = fail(fmt::format("internal error in {}: out of memory", command));
+    } catch (const std::exception& error) {
+        answer = fail(fmt::format("internal error in {}: {}", command, error.what()));
+    } catch (...) {
+        answer = fail(fmt::format("internal error in {}", command));
+    }
+    if (answer) responder.resolve(std::move(*answer));
+    else responder.reject(std::move(answer).error());
+}
+
+std::string command_not_found_text(std::string_view name) { return fmt::format("Command {} not found", name); }
+
+bool dispatch_command(const Settings& settings, CommandCall call) {
+    const Command* command = find_command(call.name);
+    if (!command) return false;
+    if (command->runs == Runs::at_once) {
+        run_and_answer(settings, call, *command);
+        return true;
+    }
+    // Each task command gets a worker of its own, so a long download or launch never delays
+    // another call (a stop request above all). Nothing keeps a handle to it.
+    const Responder responder = call.responder;
+    try {
+        std::thread([&settings, command, call = std::move(call)] { run_and_answer(settings, call, *command); }).detach();
+    } catch (const std::exception& error) {
+        responder.reject(fmt::format("internal error in {}: cannot start a worker: {}", command->name, error.what()));
+    }
+    return true;
+}
+
+}  // namespace tarnwick

@@ -1,0 +1,98 @@
+#include "common/digest.hpp"
+
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <exception>
+#include <system_error>
+
+#include <openssl/evp.h>
+
+namespace tarnwick {
+
+std::string to_hex(std::string_view bytes) {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string text;
+    text.reserve(bytes.size() * 2);
+    for (unsigned char byte : bytes) {
+        text.push_back(kDigits[byte >> 4]);
+        text.push_back(kDigits[byte & 0x0F]);
+    }
+    return text;
+}
+
+bool hex_digest_equal(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (lower(a[i]) != lower(b[i])) return false;
+    }
+    return true;
+}
+
+struct DigestStream::State {
+    EVP_MD_CTX* context = nullptr;
+    ~State() { EVP_MD_CTX_free(context); }
+};
+
+DigestStream::DigestStream(DigestAlgorithm algorithm) : state_(std::make_unique<State>()) {
+    state_->context = EVP_MD_CTX_new();
+    const EVP_MD* md = algorithm == DigestAlgorithm::Sha1 ? EVP_sha1() : EVP_sha512();
+    // Only allocation can fail here; without a context no digest can be made at all.
+    if (state_->context == nullptr || EVP_DigestInit_ex(state_->context, md, nullptr) != 1) {
+        std::terminate();
+    }
+}
+
+DigestStream::~DigestStream() = default;
+DigestStream::DigestStream(DigestStream&&) noexcept = default;
+DigestStream& DigestStream::operator=(DigestStream&&) noexcept = default;
+
+void DigestStream::update(std::string_view bytes) {
+    EVP_DigestUpdate(state_->context, bytes.data(), bytes.size());
+}
+
+std::string DigestStream::finish_hex() {
+    std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
+    unsigned int length = 0;
+    EVP_DigestFinal_ex(state_->context, digest.data(), &length);
+    return to_hex(std::string_view(reinterpret_cast<const char*>(digest.data()), length));
+}
+
+std::string digest_hex(DigestAlgorithm algorithm, std::string_view bytes) {
+    DigestStream stream(algorithm);
+    stream.update(bytes);
+    return stream.finish_hex();
+}
+
+std::string sha1_hex(std::string_view bytes) { return digest_hex(DigestAlgorithm::Sha1, bytes); }
+std::string sha512_hex(std::string_view bytes) { return digest_hex(DigestAlgorithm::Sha512, bytes); }
+
+Result<std::string> file_digest_hex(DigestAlgorithm algorithm, const std::filesystem::path& path) {
+    errno = 0;
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
+    if (!file) return fail(std::error_code(errno, std::generic_category()).message());
+    DigestStream stream(algorithm);
+    std::array<char, 1 << 16> buffer;
+    for (;;) {
+        const std::size_t n = std::fread(buffer.data(), 1, buffer.size(), file.get());
+        stream.update(std::string_view(buffer.data(), n));
+        if (n < buffer.size()) {
+            if (std::ferror(file.get())) {
+                return fail(std::error_code(errno ? errno : EIO, std::generic_category()).message());
+            }
+            break;
+        }
+    }
+    return stream.finish_hex();
+}
+
+Result<std::string> sha1_file_hex(const std::filesystem::path& path) {
+    return file_digest_hex(DigestAlgorithm::Sha1, path);
+}
+
+Result<std::string> sha512_file_hex(const std::filesystem::path& path) {
+    return file_digest_hex(DigestAlgorithm::Sha512, path);
+}
+
+}  // namespace tarnwick

@@ -1,0 +1,48 @@
+// SHA-1 and SHA-512 digests as lower-case hexadecimal text, and the comparison the cache uses.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "common/result.hpp"
+
+namespace tarnwick {
+
+enum class DigestAlgorithm { Sha1, Sha512 };
+
+// Lower-case hexadecimal form of raw bytes.
+std::string to_hex(std::string_view bytes);
+
+// Whether a digest in hexadecimal text equals another, ignoring ASCII case. Texts of different
+// lengths never match, so an empty or truncated expected digest never accepts a file.
+bool hex_digest_equal(std::string_view a, std::string_view b);
+
+// A digest fed piece by piece, for bodies that are hashed while they stream to disk.
+class DigestStream {
+public:
+    explicit DigestStream(DigestAlgorithm algorithm);
+    ~DigestStream();
+    DigestStream(DigestStream&&) noexcept;
+    DigestStream& operator=(DigestStream&&) noexcept;
+
+    void update(std::string_view bytes);
+    // The digest of everything fed so far, in lower-case hexadecimal. Ends the stream.
+    std::string finish_hex();
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+std::string digest_hex(DigestAlgorithm algorithm, std::string_view bytes);
+std::string sha1_hex(std::string_view bytes);
+std::string sha512_hex(std::string_view bytes);
+
+// The digest of a whole file, read in pieces. The error is the file-system message, unprefixed.
+Result<std::string> file_digest_hex(DigestAlgorithm algorithm, const std::filesystem::path& path);
+Result<std::string> sha1_file_hex(const std::filesystem::path& path);
+Result<std::string> sha512_file_hex(const std::filesystem::path& path);
+
+}  // namespace tarnwick

@@ -1,0 +1,119 @@
+// How a record tells the JSON reader and writer about its fields. A record is a plain struct
+// with one function beside it, found by argument-dependent lookup:
+//
+//     struct ManifestLatest { std::string release; std::string snapshot; };
+//     constexpr auto describe_json(const ManifestLatest*) {
+//         using R = ManifestLatest;
+//         return json::record<R>("ManifestLatest",
+//                                json::required("release", &R::release),
+//                                json::required("snapshot", &R::snapshot));
+//     }
+//
+// The declaration order is the key order when written, the value order of the array form, and
+// the order in which absent required keys are looked for. A field is
+//   - required: the key must be present;
+//   - optional: the member is a std::optional; an absent key or null leaves it empty;
+//   - with a default: an absent key keeps the value the struct's own initialiser gives.
+// Untagged alternatives are a struct holding `std::variant<...> value` with a
+// `describe_json_alternatives(const T*)` function returning the type's name; the shapes are
+// tried in the variant's order and the first that reads is taken.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <variant>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace tarnwick::json {
+
+enum class FieldKind { required, optional, defaulted };
+
+template <class R, class M>
+struct Field {
+    using Record = R;
+    using Member = M;
+    std::string_view key;
+    M R::*member;
+    FieldKind kind;
+};
+
+template <class R, class... Fields>
+struct RecordSpec {
+    std::string_view name;
+    std::tuple<Fields...> fields;
+};
+
+template <class R, class... Fields>
+constexpr RecordSpec<R, Fields...> record(std::string_view name, Fields... fields) {
+    return {name, std::tuple<Fields...>{fields...}};
+}
+
+template <class R, class M>
+constexpr Field<R, M> required(std::string_view key, M R::*member) {
+    return {key, member, FieldKind::required};
+}
+
+template <class T>
+struct is_optional : std::false_type {};
+template <class T>
+struct is_optional<std::optional<T>> : std::true_type {};
+
+template <class R, class M>
+constexpr Field<R, M> optional(std::string_view key, M R::*member) {
+    static_assert(is_optional<M>::value, "an optional field's member must be a std::optional");
+    return {key, member, FieldKind::optional};
+}
+
+template <class R, class M>
+constexpr Field<R, M> with_default(std::string_view key, M R::*member) {
+    return {key, member, FieldKind::defaulted};
+}
+
+template <class R>
+concept Record = requires { describe_json(static_cast<const R*>(nullptr)); };
+
+template <class R>
+concept Alternatives = requires(R r) {
+    { describe_json_alternatives(static_cast<const R*>(nullptr)) } -> std::convertible_to<std::string_view>;
+    r.value.index();
+};
+
+template <Record R>
+constexpr auto record_spec() {
+    return describe_json(static_cast<const R*>(nullptr));
+}
+
+template <class T>
+struct is_vector : std::false_type {};
+template <class T>
+struct is_vector<std::vector<T>> : std::true_type {};
+
+template <class T>
+struct is_text_map : std::false_type {};
+template <class T>
+struct is_text_map<std::map<std::string, T>> : std::true_type {};
+
+// The text that names a type in "invalid type: ..., expected {}".
+template <class T>
+std::string expectation_text() {
+    if constexpr (std::is_same_v<T, std::string>) return "a string";
+    else if constexpr (std::is_same_v<T, bool>) return "a boolean";
+    else if constexpr (std::is_same_v<T, std::uint64_t>) return "u64";
+    else if constexpr (std::is_same_v<T, std::uint32_t>) return "u32";
+    else if constexpr (std::is_same_v<T, std::int64_t>) return "i64";
+    else if constexpr (std::is_same_v<T, double>) return "f64";
+    else if constexpr (is_vector<T>::value) return "a sequence";
+    else if constexpr (is_text_map<T>::value) return "a map";
+    else if constexpr (is_optional<T>::value) return expectation_text<typename T::value_type>();
+    else if constexpr (Record<T>) return "struct " + std::string(record_spec<T>().name);
+    else return "any valid JSON value";
+}
+
+}  // namespace tarnwick::json

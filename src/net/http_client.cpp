@@ -1,0 +1,610 @@
+#include "net/http_client.hpp"
+
+#include <algorithm>
+#include <cstdlib>
+#include <mutex>
+
+#include <curl/curl.h>
+#include <fmt/format.h>
+
+namespace tarnwick::net {
+
+extern const unsigned char kEmbeddedRootCertificates[];
+extern const std::size_t kEmbeddedRootCertificates_size;
+
+std::string_view embedded_root_certificates() {
+    return {reinterpret_cast<const char*>(kEmbeddedRootCertificates), kEmbeddedRootCertificates_size};
+}
+
+// ---- Proxies ----------------------------------------------------------------------------------
+
+std::optional<std::string> process_environment(std::string_view name) {
+    const char* value = std::getenv(std::string(name).c_str());
+    if (value == nullptr) return std::nullopt;
+    return std::string(value);
+}
+
+ProxyEnvironment read_proxy_environment(const EnvLookup& env) {
+    if (env("REQUEST_METHOD").has_value()) return {};
+    auto first_set = [&](std::string_view upper, std::string_view lower) -> std::string {
+        for (auto name : {upper, lower}) {
+            if (auto value = env(name); value && !value->empty()) return *value;
+        }
+        return {};
+    };
+    const auto all = first_set("ALL_PROXY", "all_proxy");
+    ProxyEnvironment proxies;
+    proxies.http = first_set("HTTP_PROXY", "http_proxy");
+    if (proxies.http.empty()) proxies.http = all;
+    proxies.https = first_set("HTTPS_PROXY", "https_proxy");
+    if (proxies.https.empty()) proxies.https = all;
+    proxies.no_proxy = first_set("NO_PROXY", "no_proxy");
+    return proxies;
+}
+
+namespace {
+
+std::string ascii_lower(std::string_view text) {
+    std::string lowered(text);
+    for (char& c : lowered) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return lowered;
+}
+
+// The scheme of an absolute URL in lower case, or nothing when the URL has none.
+std::optional<std::string> url_scheme(std::string_view url) {
+    const auto colon = url.find(':');
+    if (colon == std::string_view::npos || colon == 0) return std::nullopt;
+    for (std::size_t i = 0; i < colon; ++i) {
+        const char c = url[i];
+        const bool alpha = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+        const bool other = (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
+        if (!alpha && !(i > 0 && other)) return std::nullopt;
+    }
+    return ascii_lower(url.substr(0, colon));
+}
+
+}  // namespace
+
+ProxyChoice proxy_for_url(const ProxyEnvironment& proxies, std::string_view url) {
+    const auto scheme = url_scheme(url);
+    ProxyChoice choice;
+    if (scheme == "http") choice.proxy = proxies.http;
+    if (scheme == "https") choice.proxy = proxies.https;
+    if (!choice.proxy.empty()) choice.no_proxy = proxies.no_proxy;
+    return choice;
+}
+
+// ---- Client -----------------------------------------------------------------------------------
+
+// Idle transfer handles with their open connections. A request takes one (the most recently
+// used, so sequential requests keep using one connection) and gives it back afterwards.
+struct HttpClientState {
+    HttpClientConfig config;
+    std::mutex mutex;
+    std::vector<CURL*> idle;
+
+    ~HttpClientState() {
+        for (CURL* handle : idle) curl_easy_cleanup(handle);
+    }
+};
+
+HttpClient::HttpClient(HttpClientConfig config) : state_(std::make_unique<HttpClientState>()) {
+    state_->config = std::move(config);
+}
+HttpClient::~HttpClient() = default;
+HttpClient::HttpClient(HttpClient&&) noexcept = default;
+HttpClient& HttpClient::operator=(HttpClient&&) noexcept = default;
+const HttpClientConfig& HttpClient::config() const { return state_->config; }
+
+std::string user_agent_for(const Settings& settings) {
+    return fmt::format("TarnwickLauncher/0.1 ({})", settings.contactEmail);
+}
+
+Result<HttpClient> build_http_client(const Settings& settings, std::chrono::milliseconds deadline,
+                                     const EnvLookup& env) {
+    static std::once_flag initialised;
+    static CURLcode init_result = CURLE_OK;
+    std::call_once(initialised, [] { init_result = curl_global_init(CURL_GLOBAL_DEFAULT); });
+    if (init_result != CURLE_OK) return fail(std::string(kBuilderError));
+
+    const curl_version_info_data* version = curl_version_info(CURLVERSION_NOW);
+    if (version == nullptr || (version->features & CURL_VERSION_SSL) == 0) {
+        return fail(std::string(kBuilderError));
+    }
+
+    HttpClientConfig config;
+    config.user_agent = user_agent_for(settings);
+    config.deadline = deadline;
+    config.proxies = read_proxy_environment(env);
+    HttpClient client(std::move(config));
+    // Make one transfer handle now, so a client that cannot work fails here and not later.
+    CURL* handle = curl_easy_init();
+    if (handle == nullptr) return fail(std::string(kBuilderError));
+    client.state().idle.push_back(handle);
+    return client;
+}
+
+Result<HttpClient> build_install_http_client(const Settings& settings, std::chrono::milliseconds deadline) {
+    return build_http_client(settings, deadline);
+}
+Result<HttpClient> build_editor_http_client(const Settings& settings, std::chrono::milliseconds deadline) {
+    return build_http_client(settings, deadline);
+}
+Result<HttpClient> build_auth_http_client(const Settings& settings, std::chrono::milliseconds deadline) {
+    return build_http_client(settings, deadline);
+}
+Result<HttpClient> build_modpack_http_client(const Settings& settings, std::chrono::milliseconds deadline) {
+    return build_http_client(settings, deadline);
+}
+
+// ---- Texts ------------------------------------------------------------------------------------
+
+namespace {
+
+std::string_view reason_phrase(long status) {
+    switch (status) {
+        case 100: return "Continue";
+        case 101: return "Switching Protocols";
+        case 102: return "Processing";
+        case 200: return "OK";
+        case 201: return "Created";
+        case 202: return "Accepted";
+        case 203: return "Non Authoritative Information";
+        case 204: return "No Content";
+        case 205: return "Reset Content";
+        case 206: return "Partial Content";
+        case 207: return "Multi-Status";
+        case 208: return "Already Reported";
+        case 226: return "IM Used";
+        case 300: return "Multiple Choices";
+        case 301: return "Moved Permanently";
+        case 302: return "Found";
+        case 303: return "See Other";
+        case 304: return "Not Modified";
+        case 305: return "Use Proxy";
+        case 307: return "Temporary Redirect";
+        case 308: return "Permanent Redirect";
+        case 400: return "Bad Request";
+        case 401: return "Unauthorized";
+        case 402: return "Payment Required";
+        case 403: return "Forbidden";
+        case 404: return "Not Found";
+        case 405: return "Method Not Allowed";
+        case 406: return "Not Acceptable";
+        case 407: return "Proxy Authentication Required";
+        case 408: return "Request Timeout";
+        case 409: return "Conflict";
+        case 410: return "Gone";
+        case 411: return "Length Required";
+        case 412: return "Precondition Failed";
+        case 413: return "Payload Too Large";
+        case 414: return "URI Too Long";
+        case 415: return "Unsupported Media Type";
+        case 416: return "Range Not Satisfiable";
+        case 417: return "Expectation Failed";
+        case 418: return "I'm a teapot";
+        case 421: return "Misdirected Request";
+        case 422: return "Unprocessable Entity";
+        case 423: return "Locked";
+        case 424: return "Failed Dependency";
+        case 426: return "Upgrade Required";
+        case 428: return "Precondition Required";
+        case 429: return "Too Many Requests";
+        case 431: return "Request Header Fields Too Large";
+        case 451: return "Unavailable For Legal Reasons";
+        case 500: return "Internal Server Error";
+        case 501: return "Not Implemented";
+        case 502: return "Bad Gateway";
+        case 503: return "Service Unavailable";
+        case 504: return "Gateway Timeout";
+        case 505: return "HTTP Version Not Supported";
+        case 506: return "Variant Also Negotiates";
+        case 507: return "Insufficient Storage";
+        case 508: return "Loop Detected";
+        case 510: return "Not Extended";
+        case 511: return "Network Authentication Required";
+        default: return "<unknown status code>";
+    }
+}
+
+std::string with_url(std::string_view text, std::string_view url) {
+    return fmt::format("{} for url ({})", text, url);
+}
+
+}  // namespace
+
+std::string status_display(long status) { return fmt::format("{} {}", status, reason_phrase(status)); }
+
+std::optional<std::string> status_error_text(long status, std::string_view url) {
+    std::string_view kind;
+    if (status >= 400 && status <= 499) {
+        kind = "HTTP status client error";
+    } else if (status >= 500 && status <= 599) {
+        kind = "HTTP status server error";
+    } else {
+        return std::nullopt;
+    }
+    return with_url(fmt::format("{} ({})", kind, status_display(status)), url);
+}
+
+HttpError transfer_error(int curl_code, bool head_received, std::string_view url) {
+    const auto code = static_cast<CURLcode>(curl_code);
+    switch (code) {
+        case CURLE_URL_MALFORMAT:
+            return {HttpFailure::Request, std::string(kBuilderError), 0, {}};
+        case CURLE_UNSUPPORTED_PROTOCOL:
+            // The first URL's scheme is checked before sending; this one came from a redirect.
+        case CURLE_TOO_MANY_REDIRECTS:
+            return {HttpFailure::Request, with_url("error following redirect", url), 0, {}};
+        case CURLE_BAD_CONTENT_ENCODING:
+            return {HttpFailure::Body, std::string(kErrorDecodingResponseBody), 0, {}};
+        default:
+            break;
+    }
+    if (head_received) return {HttpFailure::Body, "request or response body error", 0, {}};
+    return {HttpFailure::Request, with_url("error sending request", url), 0, {}};
+}
+
+// ---- Encoding ---------------------------------------------------------------------------------
+
+namespace {
+
+bool is_unreserved(unsigned char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == '.' || c == '_' || c == '~';
+}
+
+void append_percent(std::string& out, unsigned char c) {
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    out.push_back('%');
+    out.push_back(kDigits[c >> 4]);
+    out.push_back(kDigits[c & 0x0F]);
+}
+
+void append_form_component(std::string& out, std::string_view text) {
+    for (unsigned char c : text) {
+        if (c == ' ') {
+            out.push_back('+');
+        } else if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                   c == '*' || c == '-' || c == '.' || c == '_') {
+            out.push_back(static_cast<char>(c));
+        } else {
+            append_percent(out, c);
+        }
+    }
+}
+
+}  // namespace
+
+std::string percent_encode_path_segment(std::string_view segment) {
+    std::string out;
+    out.reserve(segment.size());
+    for (unsigned char c : segment) {
+        if (is_unreserved(c)) {
+            out.push_back(static_cast<char>(c));
+        } else {
+            append_percent(out, c);
+        }
+    }
+    return out;
+}
+
+std::string form_urlencode(const std::vector<std::pair<std::string, std::string>>& fields) {
+    std::string out;
+    for (const auto& [name, value] : fields) {
+        if (!out.empty()) out.push_back('&');
+        append_form_component(out, name);
+        out.push_back('=');
+        append_form_component(out, value);
+    }
+    return out;
+}
+
+// ---- Transfers --------------------------------------------------------------------------------
+
+namespace {
+
+// A transfer handle borrowed from the client for one request.
+class HandleLease {
+public:
+    explicit HandleLease(HttpClientState& state) : state_(state) {
+        std::lock_guard lock(state_.mutex);
+        if (!state_.idle.empty()) {
+            handle_ = state_.idle.back();
+            state_.idle.pop_back();
+        }
+        if (handle_ == nullptr) handle_ = curl_easy_init();
+    }
+    ~HandleLease() {
+        if (handle_ == nullptr) return;
+        std::lock_guard lock(state_.mutex);
+        state_.idle.push_back(handle_);
+    }
+    HandleLease(const HandleLease&) = delete;
+    HandleLease& operator=(const HandleLease&) = delete;
+    CURL* get() const { return handle_; }
+
+private:
+    HttpClientState& state_;
+    CURL* handle_ = nullptr;
+};
+
+struct HeaderList {
+    curl_slist* list = nullptr;
+    ~HeaderList() { curl_slist_free_all(list); }
+    bool add(const std::string& line) {
+        curl_slist* next = curl_slist_append(list, line.c_str());
+        if (next == nullptr) return false;
+        list = next;
+        return true;
+    }
+};
+
+// What the callbacks learn during one transfer.
+struct TransferState {
+    const BodySink* sink = nullptr;  // else the body is kept in `body`
+    bool stop_at_error_status = false;
+
+    long current_status = 0;
+    bool current_has_location = false;
+    HttpHeaders current_headers;
+
+    bool head_received = false;
+    long final_status = 0;
+    HttpHeaders final_headers;
+    std::string body;
+
+    bool stopped_at_status = false;
+};
+
+std::string_view trim(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' ||
+                             text.back() == '\n')) {
+        text.remove_suffix(1);
+    }
+    return text;
+}
+
+size_t on_header(char* data, size_t size, size_t count, void* user) {
+    auto& transfer = *static_cast<TransferState*>(user);
+    const size_t length = size * count;
+    const std::string_view line(data, length);
+    if (line.starts_with("HTTP/")) {
+        const auto blank = line.find(' ');
+        transfer.current_status = blank == std::string_view::npos ? 0 : std::atol(line.data() + blank + 1);
+        transfer.current_has_location = false;
+        transfer.current_headers.clear();
+        return length;
+    }
+    if (trim(line).empty()) {
+        const long status = transfer.current_status;
+        // An interim answer, or a redirect that will be followed: not the final head yet.
+        if (status >= 100 && status < 200) return length;
+        if (status >= 300 && status < 400 && status != 304 && transfer.current_has_location) return length;
+        transfer.head_received = true;
+        transfer.final_status = status;
+        transfer.final_headers = std::move(transfer.current_headers);
+        transfer.current_headers.clear();
+        if (transfer.stop_at_error_status && status >= 400 && status <= 599) {
+            transfer.stopped_at_status = true;
+            return 0;  // ends the transfer: the body of a refused answer is not wanted
+        }
+        return length;
+    }
+    const auto colon = line.find(':');
+    if (colon != std::string_view::npos) {
+        auto name = std::string(trim(line.substr(0, colon)));
+        auto value = std::string(trim(line.substr(colon + 1)));
+        if (ascii_lower(name) == "location") transfer.current_has_location = true;
+        transfer.current_headers.emplace_back(std::move(name), std::move(value));
+    }
+    return length;
+}
+
+size_t on_body(char* data, size_t size, size_t count, void* user) {
+    auto& transfer = *static_cast<TransferState*>(user);
+    const size_t length = size * count;
+    // Bodies of redirects that are followed are not the answer.
+    if (!transfer.head_received) return length;
+    if (transfer.sink != nullptr) {
+        if (!(*transfer.sink)(std::string_view(data, length))) return 0;
+        return length;
+    }
+    transfer.body.append(data, length);
+    return length;
+}
+
+std::string effective_url(CURL* handle, std::string_view fallback) {
+    char* url = nullptr;
+    if (curl_easy_getinfo(handle, CURLINFO_EFFECTIVE_URL, &url) == CURLE_OK && url != nullptr) {
+        return url;
+    }
+    return std::string(fallback);
+}
+
+// Checks the URL the caller gave before anything is sent: it must parse and be http or https.
+std::optional<HttpError> refuse_unusable_url(std::string_view url) {
+    CURLU* parsed = curl_url();
+    if (parsed == nullptr) return HttpError{HttpFailure::Request, std::string(kBuilderError), 0, {}};
+    const std::string text(url);
+    const CURLUcode set = curl_url_set(parsed, CURLUPART_URL, text.c_str(), 0);
+    char* scheme = nullptr;
+    std::optional<std::string> lowered;
+    if (set == CURLUE_OK && curl_url_get(parsed, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK) {
+        lowered = ascii_lower(scheme);
+        curl_free(scheme);
+    }
+    curl_url_cleanup(parsed);
+    if (!lowered) return HttpError{HttpFailure::Request, std::string(kBuilderError), 0, {}};
+    if (*lowered != "http" && *lowered != "https") {
+        return HttpError{HttpFailure::Request, with_url(kBuilderError, url), 0, {}};
+    }
+    return std::nullopt;
+}
+
+// Everything the client sets on a transfer. Any option that fails to apply makes the request a
+// builder failure rather than a request sent with less than the configuration.
+bool configure(CURL* handle, const HttpClientConfig& config, const HttpRequest& request,
+               const HeaderList& headers, TransferState& transfer, const ProxyChoice& proxy) {
+    static const curl_blob roots{const_cast<unsigned char*>(kEmbeddedRootCertificates),
+                                 kEmbeddedRootCertificates_size, CURL_BLOB_NOCOPY};
+    bool ok = true;
+    auto set = [&](CURLoption option, auto value) { ok = ok && curl_easy_setopt(handle, option, value) == CURLE_OK; };
+    const std::string url = request.url;
+    set(CURLOPT_URL, url.c_str());
+    set(CURLOPT_NOSIGNAL, 1L);
+    set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+    set(CURLOPT_USERAGENT, config.user_agent.c_str());
+    // 0 would mean "no deadline" to libcurl.
+    set(CURLOPT_TIMEOUT_MS, std::max<long>(1, static_cast<long>(config.deadline.count())));
+    set(CURLOPT_FOLLOWLOCATION, 1L);
+    set(CURLOPT_MAXREDIRS, 10L);
+    // Addresses come from downloaded metadata: never let a redirect reach file:// or the like.
+    set(CURLOPT_PROTOCOLS_STR, "http,https");
+    set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    // Only the built-in roots, always verified.
+    set(CURLOPT_CAINFO, static_cast<const char*>(nullptr));
+    set(CURLOPT_CAPATH, static_cast<const char*>(nullptr));
+    set(CURLOPT_CAINFO_BLOB, &roots);
+    set(CURLOPT_PROXY_CAINFO, static_cast<const char*>(nullptr));
+    set(CURLOPT_PROXY_CAPATH, static_cast<const char*>(nullptr));
+    set(CURLOPT_PROXY_CAINFO_BLOB, &roots);
+    set(CURLOPT_SSL_VERIFYPEER, 1L);
+    set(CURLOPT_SSL_VERIFYHOST, 2L);
+    // Always explicit: "" keeps libcurl from applying its own reading of the environment.
+    set(CURLOPT_PROXY, proxy.proxy.c_str());
+    set(CURLOPT_NOPROXY, proxy.no_proxy.c_str());
+    set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+    set(CURLOPT_HEADERFUNCTION, &on_header);
+    set(CURLOPT_HEADERDATA, static_cast<void*>(&transfer));
+    set(CURLOPT_WRITEFUNCTION, &on_body);
+    set(CURLOPT_WRITEDATA, static_cast<void*>(&transfer));
+    set(CURLOPT_HTTPHEADER, headers.list);
+    if (request.body) {
+        set(CURLOPT_POST, 1L);
+        set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body->size()));
+        set(CURLOPT_POSTFIELDS, request.body->data());
+    }
+    if (request.method == "HEAD") {
+        set(CURLOPT_NOBODY, 1L);
+    } else if (request.method != "GET" && request.method != "POST") {
+        set(CURLOPT_CUSTOMREQUEST, request.method.c_str());
+    } else if (request.method == "GET" && request.body) {
+        set(CURLOPT_CUSTOMREQUEST, "GET");
+    }
+    return ok;
+}
+
+struct TransferOutcome {
+    std::optional<HttpError> error;
+    std::string final_url;
+};
+
+TransferOutcome perform(HttpClient& client, const HttpRequest& request, TransferState& transfer) {
+    if (auto refused = refuse_unusable_url(request.url)) return {std::move(refused), request.url};
+    HttpClientState& state = client.state();
+    HandleLease lease(state);
+    CURL* handle = lease.get();
+    const HttpError builder{HttpFailure::Request, std::string(kBuilderError), 0, {}};
+    if (handle == nullptr) return {builder, request.url};
+    // Reset keeps the handle's open connections; only the options go.
+    curl_easy_reset(handle);
+
+    HeaderList headers;
+    bool headers_ok = true;
+    for (const auto& [name, value] : request.headers) {
+        headers_ok = headers_ok && headers.add(fmt::format("{}: {}", name, value));
+    }
+    // libcurl would otherwise wait for "100 Continue" before sending a larger body.
+    headers_ok = headers_ok && headers.add("Expect:");
+    const auto proxy = proxy_for_url(state.config.proxies, request.url);
+    if (!headers_ok || !configure(handle, state.config, request, headers, transfer, proxy)) {
+        return {builder, request.url};
+    }
+
+    const CURLcode code = curl_easy_perform(handle);
+    TransferOutcome outcome;
+    outcome.final_url = effective_url(handle, request.url);
+    if (code == CURLE_OK) {
+        if (!transfer.head_received) {
+            long status = 0;
+            curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
+            transfer.head_received = true;
+            transfer.final_status = status;
+        }
+        return outcome;
+    }
+    if (transfer.stopped_at_status) {
+        outcome.error = HttpError{HttpFailure::Status,
+                                  status_error_text(transfer.final_status, outcome.final_url).value_or(""),
+                                  transfer.final_status, outcome.final_url};
+        return outcome;
+    }
+    HttpError error = transfer_error(code, transfer.head_received, outcome.final_url);
+    if (transfer.head_received) {
+        error.status = transfer.final_status;
+        error.final_url = outcome.final_url;
+    }
+    outcome.error = std::move(error);
+    return outcome;
+}
+
+}  // namespace
+
+HttpResult<HttpResponse> http_send(HttpClient& client, const HttpRequest& request) {
+    TransferState transfer;
+    auto outcome = perform(client, request, transfer);
+    if (outcome.error) return std::unexpected(std::move(*outcome.error));
+    return HttpResponse{transfer.final_status, std::move(outcome.final_url), std::move(transfer.final_headers),
+                        std::move(transfer.body)};
+}
+
+HttpResult<HttpResponse> http_get(HttpClient& client, std::string_view url, const HttpHeaders& headers) {
+    return http_send(client, HttpRequest{"GET", std::string(url), headers, std::nullopt});
+}
+
+HttpResult<HttpResponse> http_post_form(HttpClient& client, std::string_view url,
+                                        const std::vector<std::pair<std::string, std::string>>& fields,
+                                        const HttpHeaders& headers) {
+    HttpRequest request{"POST", std::string(url), headers, form_urlencode(fields)};
+    request.headers.emplace_back("content-type", "application/x-www-form-urlencoded");
+    return http_send(client, request);
+}
+
+HttpResult<HttpResponse> http_post_json(HttpClient& client, std::string_view url, std::string_view json,
+                                        const HttpHeaders& headers) {
+    HttpRequest request{"POST", std::string(url), headers, std::string(json)};
+    request.headers.emplace_back("content-type", "application/json");
+    return http_send(client, request);
+}
+
+HttpResult<HttpResponse> check_status(HttpResult<HttpResponse> result) {
+    if (result) {
+        if (auto text = status_error_text(result->status, result->final_url)) {
+            return std::unexpected(
+                HttpError{HttpFailure::Status, std::move(*text), result->status, result->final_url});
+        }
+        return result;
+    }
+    HttpError& error = result.error();
+    if (error.kind == HttpFailure::Body) {
+        if (auto text = status_error_text(error.status, error.final_url)) {
+            return std::unexpected(HttpError{HttpFailure::Status, std::move(*text), error.status, error.final_url});
+        }
+    }
+    return result;
+}
+
+HttpResult<HttpHead> http_get_streamed(HttpClient& client, std::string_view url, const BodySink& sink) {
+    TransferState transfer;
+    transfer.sink = &sink;
+    transfer.stop_at_error_status = true;
+    auto outcome = perform(client, HttpRequest{"GET", std::string(url), {}, std::nullopt}, transfer);
+    if (outcome.error) return std::unexpected(std::move(*outcome.error));
+    return HttpHead{transfer.final_status, std::move(outcome.final_url)};
+}
+
+}  // namespace tarnwick::net

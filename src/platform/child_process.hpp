@@ -1,0 +1,136 @@
+// Child processes: a program started with an argument vector (never through a shell), in a
+// working folder, with its standard output and standard error each on a pipe of ours, standard
+// input empty and the launcher's environment inherited.
+//
+// Thread use: one thread waits (wait_child), one thread per stream reads lines (read_line on its
+// own PipeLineReader), and any thread may call request_stop at any time, as often as it likes.
+// The ChildProcess must outlive all of them (share it, e.g. through a shared_ptr). Every started
+// child must be waited for once, or it stays a zombie until the launcher ends.
+//
+// Linux: pipes and every other descriptor are close-on-exec, and the child closes every
+// descriptor above 2 before it runs the program, so no game ever holds another game's pipe;
+// posix_spawnp with the working folder entered in the child; a pidfd taken at once, and from
+// then on the process is only waited for, signalled and reaped through it, so a recycled pid is
+// never touched. Nothing else in the launcher may reap children (no waitpid(-1), no SIGCHLD
+// ignored).
+//
+// Windows: CreateProcessW with the command line quoted by the C runtime's rules and
+// STARTUPINFOEXW + PROC_THREAD_ATTRIBUTE_HANDLE_LIST so only the two pipe ends and NUL are
+// inherited; lpCurrentDirectory for the working folder; the process handle plays the pidfd's
+// part: WaitForMultipleObjects on it and a manual-reset event for the stop request,
+// TerminateProcess to stop, GetExitCodeProcess for the code (always present there); ReadFile on
+// the anonymous pipes.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/result.hpp"
+#include "platform/line_splitter.hpp"
+
+namespace tarnwick::platform {
+
+#ifdef _WIN32
+using NativeHandle = void*;
+inline constexpr NativeHandle no_handle = nullptr;
+#else
+using NativeHandle = int;
+inline constexpr NativeHandle no_handle = -1;
+#endif
+
+// Closes the handle it holds when it goes away.
+class OwnedHandle {
+public:
+    OwnedHandle() = default;
+    explicit OwnedHandle(NativeHandle handle) : handle_(handle) {}
+    OwnedHandle(OwnedHandle&& other) noexcept : handle_(other.release()) {}
+    OwnedHandle& operator=(OwnedHandle&& other) noexcept;
+    OwnedHandle(const OwnedHandle&) = delete;
+    OwnedHandle& operator=(const OwnedHandle&) = delete;
+    ~OwnedHandle() { reset(); }
+
+    NativeHandle get() const { return handle_; }
+    NativeHandle release();
+    void reset();
+
+private:
+    NativeHandle handle_ = no_handle;
+};
+
+struct ChildSpec {
+    // A name without a separator is looked up on PATH; a relative path with one is taken from
+    // the launcher's working folder, not from the child's.
+    std::filesystem::path program;
+    std::vector<std::string> arguments;  // after the program itself, which is argument 0
+    std::optional<std::filesystem::path> working_folder;  // none: the launcher's own
+    // A game inherits the launcher's standard input; a probe gets an empty one.
+    bool inherit_standard_input = false;
+};
+
+struct ExitStatus {
+    std::optional<int> code;  // none when the process was ended by a signal
+    int signal = 0;           // the signal that ended it; 0 when it exited by itself
+};
+
+struct WaitOutcome {
+    bool stop_requested = false;  // a stop was asked for before the end was seen
+    ExitStatus status;
+};
+
+struct ChildProcess {
+    std::uint32_t pid = 0;
+    OwnedHandle process;        // Linux: the pidfd
+    OwnedHandle stop_request;   // Linux: an eventfd that request_stop raises
+    OwnedHandle stdout_pipe;    // reading ends
+    OwnedHandle stderr_pipe;
+    bool reaped = false;        // set by wait_child, on the waiting thread only
+};
+
+// Starts the program. Errors: "cannot enter working folder \"{}\": {}" and
+// "cannot run \"{}\": {}" with the system's text, or the failing call and its text.
+Result<ChildProcess> start_child(const ChildSpec& spec);
+
+// Blocks until the process has ended, or until a stop is requested, in which case the process
+// is killed (Linux: SIGKILL) and then waited for. A pending stop request is looked at before the
+// process's own end, so it wins when both are there. Reaps the process: call it once.
+Result<WaitOutcome> wait_child(ChildProcess& child);
+
+// Asks for the process to be stopped: kills it at once and wakes the waiting thread, which
+// reports the stop. Safe from any thread, before, during or after the wait; never touches a
+// process other than this child.
+void request_stop(const ChildProcess& child);
+
+// Reads one of a child's output pipes line by line (rules of line_splitter.hpp, read through an
+// 8192-byte buffer).
+struct PipeLineReader {
+    explicit PipeLineReader(NativeHandle pipe_to_read) : pipe(pipe_to_read) {}
+    NativeHandle pipe;
+    LineSplitter splitter;
+    bool ended = false;
+    std::string error;  // the read error that ended the stream, if any
+};
+
+// The next line, or none once the stream has ended (end of file or a read error; the final
+// line without a line feed is delivered before that).
+std::optional<std::string> read_line(PipeLineReader& reader);
+
+struct CapturedRun {
+    std::string standard_output;  // raw bytes, at most the output cap each
+    std::string standard_error;
+    bool output_truncated = false;
+    bool timed_out = false;       // still running at the bound, so it was killed
+    ExitStatus status;
+};
+
+// Runs a program with both streams captured and waits at most `timeout` for it; past that it is
+// killed and reported as timed out. Output beyond `output_cap` bytes per stream is read and
+// dropped so the program never blocks on a full pipe. Fails only when it cannot be started.
+Result<CapturedRun> run_and_capture(const ChildSpec& spec, std::chrono::milliseconds timeout,
+                                    std::size_t output_cap = std::size_t{1} << 20);
+
+}  // namespace tarnwick::platform

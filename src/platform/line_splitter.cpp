@@ -1,0 +1,64 @@
+#include "platform/line_splitter.hpp"
+
+#include "common/text.hpp"
+
+namespace tarnwick::platform {
+namespace {
+
+// Where to cut `length` bytes from `bytes` (length < bytes.size()) without splitting a
+// character: moves back to the lead byte of a sequence that would cross the cut, when there
+// is one within the last three bytes.
+std::size_t character_boundary(std::string_view bytes, std::size_t length) {
+    for (std::size_t back = 1; back <= 3 && back < length; ++back) {
+        const auto byte = static_cast<unsigned char>(bytes[length - back]);
+        if ((byte & 0xC0) == 0x80) continue;  // continuation byte: keep looking for its lead
+        std::size_t sequence = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
+        return sequence > back ? length - back : length;
+    }
+    return length;
+}
+
+}  // namespace
+
+void push_bytes(LineSplitter& splitter, std::string_view bytes) {
+    if (splitter.start > 0) {
+        splitter.buffer.erase(0, splitter.start);
+        splitter.start = 0;
+    }
+    splitter.buffer.append(bytes);
+}
+
+std::optional<std::string> next_line(LineSplitter& splitter) {
+    std::string_view pending(splitter.buffer);
+    pending.remove_prefix(splitter.start);
+    const auto newline = pending.find('\n', splitter.scanned);
+    if (newline != std::string_view::npos && newline <= splitter.limit) {
+        auto line = pending.substr(0, newline);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        splitter.start += newline + 1;
+        splitter.scanned = 0;
+        return lossy_utf8(line);
+    }
+    // Only cut once a byte beyond the limit is known not to be the line feed that would have
+    // ended a line of exactly the limit's length.
+    if (pending.size() <= splitter.limit) {
+        splitter.scanned = pending.size();
+        return std::nullopt;
+    }
+    const auto piece = character_boundary(pending, splitter.limit);
+    splitter.start += piece;
+    splitter.scanned = 0;
+    return lossy_utf8(pending.substr(0, piece));
+}
+
+std::optional<std::string> final_line(LineSplitter& splitter) {
+    std::optional<std::string> line;
+    if (splitter.start < splitter.buffer.size()) {
+        line = lossy_utf8(std::string_view(splitter.buffer).substr(splitter.start));
+    }
+    splitter.buffer.clear();
+    splitter.start = splitter.scanned = 0;
+    return line;
+}
+
+}  // namespace tarnwick::platform

@@ -1,0 +1,446 @@
+#include <gtest/gtest.h>
+
+#include <curl/curl.h>
+
+#include <map>
+#include <thread>
+
+#include "fakes/fake_server.hpp"
+#include "support.hpp"
+#include "net/http_client.hpp"
+
+using namespace std::chrono_literals;
+using tarnwick::Settings;
+using tarnwick::testing::FakeReply;
+using tarnwick::testing::FakeServer;
+using tarnwick::testing::fake_bytes;
+namespace net = tarnwick::net;
+
+namespace {
+
+// No proxy variables, whatever the machine running the tests has set.
+std::optional<std::string> empty_environment(std::string_view) { return std::nullopt; }
+
+net::HttpClient make_client(std::chrono::milliseconds deadline = 10s) {
+    Settings settings;
+    settings.contactEmail = "tests@tarnwick.invalid";
+    auto client = net::build_http_client(settings, deadline, empty_environment);
+    EXPECT_TRUE(client.has_value());
+    return std::move(*client);
+}
+
+}  // namespace
+
+// ---- Texts ------------------------------------------------------------------------------------
+
+TEST(HttpErrorTexts, MapTransferResultsToTheClientsTexts) {
+    const std::string url = "http://127.0.0.1:9/x";
+    struct Case {
+        CURLcode code;
+        bool head_received;
+        net::HttpFailure kind;
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {CURLE_COULDNT_CONNECT, false, net::HttpFailure::Request, "error sending request for url (" + url + ")"},
+        {CURLE_OPERATION_TIMEDOUT, false, net::HttpFailure::Request, "error sending request for url (" + url + ")"},
+        {CURLE_COULDNT_RESOLVE_HOST, false, net::HttpFailure::Request, "error sending request for url (" + url + ")"},
+        {CURLE_PEER_FAILED_VERIFICATION, false, net::HttpFailure::Request,
+         "error sending request for url (" + url + ")"},
+        {CURLE_GOT_NOTHING, false, net::HttpFailure::Request, "error sending request for url (" + url + ")"},
+        {CURLE_TOO_MANY_REDIRECTS, false, net::HttpFailure::Request, "error following redirect for url (" + url + ")"},
+        {CURLE_UNSUPPORTED_PROTOCOL, false, net::HttpFailure::Request,
+         "error following redirect for url (" + url + ")"},
+        {CURLE_URL_MALFORMAT, false, net::HttpFailure::Request, "builder error"},
+        {CURLE_OPERATION_TIMEDOUT, true, net::HttpFailure::Body, "request or response body error"},
+        {CURLE_PARTIAL_FILE, true, net::HttpFailure::Body, "request or response body error"},
+        {CURLE_RECV_ERROR, true, net::HttpFailure::Body, "request or response body error"},
+        {CURLE_WRITE_ERROR, true, net::HttpFailure::Body, "request or response body error"},
+        {CURLE_BAD_CONTENT_ENCODING, true, net::HttpFailure::Body, "error decoding response body"},
+    };
+    for (const auto& c : cases) {
+        const auto error = net::transfer_error(c.code, c.head_received, url);
+        EXPECT_EQ(error.text, c.text) << curl_easy_strerror(c.code);
+        EXPECT_EQ(error.kind, c.kind) << curl_easy_strerror(c.code);
+    }
+}
+
+TEST(HttpErrorTexts, StatusTextsNameTheClassTheCodeAndTheReason) {
+    const std::string url = "https://example.invalid/a";
+    const std::vector<std::pair<long, std::optional<std::string>>> cases = {
+        {404, "HTTP status client error (404 Not Found) for url (https://example.invalid/a)"},
+        {400, "HTTP status client error (400 Bad Request) for url (https://example.invalid/a)"},
+        {429, "HTTP status client error (429 Too Many Requests) for url (https://example.invalid/a)"},
+        {499, "HTTP status client error (499 <unknown status code>) for url (https://example.invalid/a)"},
+        {500, "HTTP status server error (500 Internal Server Error) for url (https://example.invalid/a)"},
+        {503, "HTTP status server error (503 Service Unavailable) for url (https://example.invalid/a)"},
+        {599, "HTTP status server error (599 <unknown status code>) for url (https://example.invalid/a)"},
+        {200, std::nullopt},
+        {204, std::nullopt},
+        {304, std::nullopt},
+        {399, std::nullopt},
+        {600, std::nullopt},
+    };
+    for (const auto& [status, text] : cases) EXPECT_EQ(net::status_error_text(status, url), text) << status;
+    EXPECT_EQ(net::status_display(400), "400 Bad Request");
+    EXPECT_EQ(net::status_display(299), "299 <unknown status code>");
+}
+
+TEST(HttpEncoding, PathSegmentsKeepOnlyUnreservedCharacters) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"AANobbMI", "AANobbMI"},
+        {"1.20.1", "1.20.1"},
+        {"a-b_c~d", "a-b_c~d"},
+        {"../x", "..%2Fx"},
+        {"a b", "a%20b"},
+        {"a?b#c&d=e", "a%3Fb%23c%26d%3De"},
+        {"a\\b", "a%5Cb"},
+        {"%", "%25"},
+        {"é", "%C3%A9"},
+        {std::string("a\0b", 3), "a%00b"},
+        {"", ""},
+    };
+    for (const auto& [segment, encoded] : cases) EXPECT_EQ(net::percent_encode_path_segment(segment), encoded);
+}
+
+TEST(HttpEncoding, FormBodies) {
+    EXPECT_EQ(net::form_urlencode({{"client_id", "abc"}, {"scope", "XboxLive.signin offline_access"}}),
+              "client_id=abc&scope=XboxLive.signin+offline_access");
+    EXPECT_EQ(net::form_urlencode({{"a&b", "c=d/é"}}), "a%26b=c%3Dd%2F%C3%A9");
+    EXPECT_EQ(net::form_urlencode({}), "");
+}
+
+// ---- Proxies ----------------------------------------------------------------------------------
+
+TEST(HttpProxies, ChosenFromTheEnvironmentByScheme) {
+    using Env = std::map<std::string, std::string>;
+    struct Case {
+        Env env;
+        net::ProxyChoice http;
+        net::ProxyChoice https;
+    };
+    const std::vector<Case> cases = {
+        {{}, {"", ""}, {"", ""}},
+        {{{"HTTP_PROXY", "http://p:1"}}, {"http://p:1", ""}, {"", ""}},
+        {{{"HTTPS_PROXY", "http://s:2"}}, {"", ""}, {"http://s:2", ""}},
+        {{{"http_proxy", "http://lower:1"}}, {"http://lower:1", ""}, {"", ""}},
+        {{{"https_proxy", "http://lower:2"}}, {"", ""}, {"http://lower:2", ""}},
+        // Upper case is read first.
+        {{{"HTTP_PROXY", "http://UP:1"}, {"http_proxy", "http://low:1"}}, {"http://UP:1", ""}, {"", ""}},
+        {{{"HTTPS_PROXY", "http://UP:2"}, {"https_proxy", "http://low:2"}}, {"", ""}, {"http://UP:2", ""}},
+        // An empty upper-case value counts as unset.
+        {{{"HTTP_PROXY", ""}, {"http_proxy", "http://low:1"}}, {"http://low:1", ""}, {"", ""}},
+        // ALL_PROXY serves a scheme without its own variable.
+        {{{"ALL_PROXY", "socks5://a:3"}}, {"socks5://a:3", ""}, {"socks5://a:3", ""}},
+        {{{"all_proxy", "socks5://a:3"}, {"HTTPS_PROXY", "http://s:2"}}, {"socks5://a:3", ""}, {"http://s:2", ""}},
+        // Exceptions go with a chosen proxy.
+        {{{"HTTPS_PROXY", "http://s:2"}, {"NO_PROXY", "localhost,.corp"}},
+         {"", ""},
+         {"http://s:2", "localhost,.corp"}},
+        {{{"ALL_PROXY", "http://a:3"}, {"no_proxy", "*"}}, {"http://a:3", "*"}, {"http://a:3", "*"}},
+        {{{"ALL_PROXY", "http://a:3"}, {"NO_PROXY", "x"}, {"no_proxy", "y"}}, {"http://a:3", "x"}, {"http://a:3", "x"}},
+        // In a CGI environment no proxy is used at all.
+        {{{"REQUEST_METHOD", "GET"}, {"HTTP_PROXY", "http://p:1"}, {"HTTPS_PROXY", "http://s:2"}},
+         {"", ""},
+         {"", ""}},
+        {{{"REQUEST_METHOD", ""}, {"ALL_PROXY", "http://a:3"}}, {"", ""}, {"", ""}},
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const auto& env = cases[i].env;
+        const auto proxies = net::read_proxy_environment([&](std::string_view name) -> std::optional<std::string> {
+            auto found = env.find(std::string(name));
+            if (found == env.end()) return std::nullopt;
+            return found->second;
+        });
+        EXPECT_EQ(net::proxy_for_url(proxies, "http://host/x"), cases[i].http) << "case " << i;
+        EXPECT_EQ(net::proxy_for_url(proxies, "HTTPS://host/x"), cases[i].https) << "case " << i;
+    }
+}
+
+TEST(HttpProxies, ClientSendsPlainHttpThroughTheProxyFromTheEnvironment) {
+    FakeServer proxy;
+    proxy.route("GET", "http://origin.invalid/file.txt", FakeReply::text("via proxy"));
+    const auto proxy_url = proxy.url();
+    {
+        // The builder reads the process environment when the client is built.
+        ::setenv("HTTP_PROXY", proxy_url.c_str(), 1);
+        ::unsetenv("REQUEST_METHOD");
+        auto client = net::build_install_http_client(Settings{});
+        ::unsetenv("HTTP_PROXY");
+        ASSERT_TRUE(client.has_value());
+        auto response = net::http_get(*client, "http://origin.invalid/file.txt");
+        ASSERT_TRUE(response.has_value()) << response.error().text;
+        EXPECT_EQ(response->status, 200);
+        EXPECT_EQ(response->body, "via proxy");
+    }
+    ASSERT_EQ(proxy.hits("http://origin.invalid/file.txt"), 1u);
+    EXPECT_EQ(proxy.requests().at(0).header("Host"), "origin.invalid");
+}
+
+// ---- Requests ---------------------------------------------------------------------------------
+
+TEST(HttpClient, SendsTheConfiguredHeadersAndNoCompressionRequest) {
+    FakeServer server;
+    server.route("GET", "/a", FakeReply::text("hello"));
+    {
+        auto client = make_client();
+        auto response = net::http_get(client, server.url("/a"));
+        ASSERT_TRUE(response.has_value()) << response.error().text;
+        EXPECT_EQ(response->status, 200);
+        EXPECT_EQ(response->body, "hello");
+        EXPECT_EQ(response->final_url, server.url("/a"));
+    }
+    const auto request = server.requests().at(0);
+    EXPECT_EQ(request.header("User-Agent"), "TarnwickLauncher/0.1 (tests@tarnwick.invalid)");
+    EXPECT_EQ(request.header("accept"), "*/*");
+    EXPECT_FALSE(request.has_header("Accept-Encoding"));
+    EXPECT_FALSE(request.has_header("Cookie"));
+    EXPECT_FALSE(request.has_header("Expect"));
+}
+
+TEST(HttpClient, BuildersUseTheContactAddressOfTheSettings) {
+    Settings settings;
+    settings.contactEmail = "ops@example.invalid";
+    for (auto build : {&net::build_install_http_client, &net::build_editor_http_client,
+                       &net::build_auth_http_client, &net::build_modpack_http_client}) {
+        auto client = build(settings, 5s);
+        ASSERT_TRUE(client.has_value());
+        EXPECT_EQ(client->config().user_agent, "TarnwickLauncher/0.1 (ops@example.invalid)");
+        EXPECT_EQ(client->config().deadline, 5s);
+    }
+    EXPECT_EQ(net::build_auth_http_client(settings)->config().deadline, 30s);
+    EXPECT_EQ(net::build_install_http_client(settings)->config().deadline, 60s);
+}
+
+TEST(HttpClient, FollowsTenRedirectsAndRefusesTheEleventh) {
+    FakeServer server;
+    server.route("GET", "/end", FakeReply::text("arrived"));
+    server.redirect_chain("/ten", 10, "/end");
+    server.redirect_chain("/eleven", 11, "/end");
+    auto client = make_client();
+
+    auto ten = net::http_get(client, server.url("/ten"));
+    ASSERT_TRUE(ten.has_value()) << ten.error().text;
+    EXPECT_EQ(ten->body, "arrived");
+    EXPECT_EQ(ten->final_url, server.url("/end"));
+
+    auto eleven = net::http_get(client, server.url("/eleven"));
+    ASSERT_FALSE(eleven.has_value());
+    EXPECT_EQ(eleven.error().kind, net::HttpFailure::Request);
+    EXPECT_TRUE(eleven.error().text.starts_with("error following redirect for url (")) << eleven.error().text;
+    EXPECT_EQ(server.hits("/end"), 1u);
+    // The user agent goes with every hop.
+    for (const auto& request : server.requests()) {
+        EXPECT_EQ(request.header("User-Agent"), "TarnwickLauncher/0.1 (tests@tarnwick.invalid)");
+    }
+}
+
+TEST(HttpClient, RefusesSchemesOtherThanHttpAndHttps) {
+    tarnwick::testing::TempDir dir;
+    const auto secret = dir.path() / "secret.txt";
+    tarnwick::testing::write_file(secret, "local file");
+    FakeServer server;
+    server.route("GET", "/to-file", FakeReply::redirect("file://" + secret.string()));
+    auto client = make_client();
+
+    auto redirected = net::http_get(client, server.url("/to-file"));
+    ASSERT_FALSE(redirected.has_value()) << redirected->body;
+    EXPECT_EQ(redirected.error().kind, net::HttpFailure::Request);
+    EXPECT_TRUE(redirected.error().text.starts_with("error following redirect for url (")) << redirected.error().text;
+
+    const std::string file_url = "file://" + secret.string();
+    auto direct = net::http_get(client, file_url);
+    ASSERT_FALSE(direct.has_value());
+    EXPECT_EQ(direct.error().text, "builder error for url (" + file_url + ")");
+
+    auto unparsable = net::http_get(client, "not a url");
+    ASSERT_FALSE(unparsable.has_value());
+    EXPECT_EQ(unparsable.error().text, "builder error");
+}
+
+TEST(HttpClient, DeadlineBeforeTheHeadFailsTheRequest) {
+    FakeServer server;
+    FakeReply slow = FakeReply::text("late");
+    slow.delay_head = 3s;
+    server.route("GET", "/slow", slow);
+    auto client = make_client(300ms);
+    auto response = net::http_get(client, server.url("/slow"));
+    ASSERT_FALSE(response.has_value());
+    EXPECT_EQ(response.error().kind, net::HttpFailure::Request);
+    EXPECT_EQ(response.error().text, "error sending request for url (" + server.url("/slow") + ")");
+}
+
+TEST(HttpClient, DeadlineCoversTheWholeBody) {
+    FakeServer server;
+    FakeReply stalled = FakeReply::text(fake_bytes(4096));
+    stalled.stall_after = 1000;
+    stalled.stall_body = 3s;
+    server.route("GET", "/stall", stalled);
+    auto client = make_client(300ms);
+
+    auto response = net::http_get(client, server.url("/stall"));
+    ASSERT_FALSE(response.has_value());
+    EXPECT_EQ(response.error().kind, net::HttpFailure::Body);
+    EXPECT_EQ(response.error().text, "request or response body error");
+    EXPECT_EQ(response.error().status, 200);
+
+    std::size_t received = 0;
+    auto streamed = net::http_get_streamed(client, server.url("/stall"), [&](std::string_view piece) {
+        received += piece.size();
+        return true;
+    });
+    ASSERT_FALSE(streamed.has_value());
+    EXPECT_EQ(streamed.error().kind, net::HttpFailure::Body);
+    EXPECT_EQ(received, 1000u);
+}
+
+TEST(HttpClient, BodyCutShortIsABodyFailure) {
+    FakeServer server;
+    FakeReply cut = FakeReply::text(fake_bytes(10000));
+    cut.cut_after = 2500;
+    server.route("GET", "/cut", cut);
+    auto client = make_client();
+    auto response = net::http_get(client, server.url("/cut"));
+    ASSERT_FALSE(response.has_value());
+    EXPECT_EQ(response.error().kind, net::HttpFailure::Body);
+    EXPECT_EQ(response.error().text, "request or response body error");
+}
+
+TEST(HttpClient, StatusCheckUsesTheFinalAddress) {
+    FakeServer server;
+    server.route("GET", "/missing", FakeReply::text("not here", 404));
+    server.route("GET", "/moved", FakeReply::redirect("/missing", 301));
+    server.route("GET", "/broken", FakeReply::text("oops", 502));
+    auto client = make_client();
+
+    // Without the check any status is an answer, body included.
+    auto plain = net::http_get(client, server.url("/missing"));
+    ASSERT_TRUE(plain.has_value());
+    EXPECT_EQ(plain->status, 404);
+    EXPECT_EQ(plain->body, "not here");
+
+    auto moved = net::check_status(net::http_get(client, server.url("/moved")));
+    ASSERT_FALSE(moved.has_value());
+    EXPECT_EQ(moved.error().kind, net::HttpFailure::Status);
+    EXPECT_EQ(moved.error().text, "HTTP status client error (404 Not Found) for url (" + server.url("/missing") + ")");
+
+    auto broken = net::http_get_streamed(client, server.url("/broken"), [](std::string_view) {
+        ADD_FAILURE() << "the body of a refused status reached the sink";
+        return true;
+    });
+    ASSERT_FALSE(broken.has_value());
+    EXPECT_EQ(broken.error().kind, net::HttpFailure::Status);
+    EXPECT_EQ(broken.error().text,
+              "HTTP status server error (502 Bad Gateway) for url (" + server.url("/broken") + ")");
+
+    auto fine = net::check_status(net::http_get(client, server.url("/moved")));
+    EXPECT_FALSE(fine.has_value());
+}
+
+TEST(HttpClient, StatusComesBeforeABrokenBody) {
+    FakeServer server;
+    FakeReply cut = FakeReply::text(fake_bytes(5000), 500);
+    cut.cut_after = 10;
+    server.route("GET", "/cut500", cut);
+    auto client = make_client();
+    auto response = net::check_status(net::http_get(client, server.url("/cut500")));
+    ASSERT_FALSE(response.has_value());
+    EXPECT_EQ(response.error().kind, net::HttpFailure::Status);
+    EXPECT_EQ(response.error().text,
+              "HTTP status server error (500 Internal Server Error) for url (" + server.url("/cut500") + ")");
+}
+
+TEST(HttpClient, PostsFormsAndJsonWithTheirHeaders) {
+    FakeServer server;
+    server.route("POST", "/form", [](const httplib::Request& request, httplib::Response& response) {
+        response.set_content("form:" + request.body, "text/plain");
+    });
+    server.route("POST", "/json", FakeReply::json(R"({"ok":true})"));
+    auto client = make_client();
+
+    auto form = net::http_post_form(client, server.url("/form"), {{"grant_type", "device code"}, {"x", "1&2"}});
+    ASSERT_TRUE(form.has_value()) << form.error().text;
+    EXPECT_EQ(form->body, "form:grant_type=device+code&x=1%262");
+
+    const std::string big_json = R"({"pad":")" + std::string(5000, 'a') + R"("})";
+    auto json = net::http_post_json(client, server.url("/json"), big_json,
+                                    {{"Accept", "application/json"}, {"x-xbl-contract-version", "1"}});
+    ASSERT_TRUE(json.has_value()) << json.error().text;
+    EXPECT_EQ(json->body, R"({"ok":true})");
+
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].header("Content-Type"), "application/x-www-form-urlencoded");
+    EXPECT_EQ(requests[1].header("Content-Type"), "application/json");
+    EXPECT_EQ(requests[1].header("Accept"), "application/json");
+    EXPECT_EQ(requests[1].header("x-xbl-contract-version"), "1");
+    EXPECT_EQ(requests[1].body, big_json);
+    EXPECT_FALSE(requests[1].has_header("Expect"));
+}
+
+TEST(HttpClient, ReusesOneConnectionForAnOperationsRequests) {
+    FakeServer server;
+    for (int i = 0; i < 50; ++i) server.route("GET", "/o/" + std::to_string(i), FakeReply::text(std::to_string(i)));
+    server.route("GET", "/large", FakeReply::text(fake_bytes(3 << 20)));
+    server.route("GET", "/missing", FakeReply::text("", 404));
+    {
+        auto client = make_client();
+        for (int i = 0; i < 50; ++i) {
+            auto response = net::http_get(client, server.url("/o/" + std::to_string(i)));
+            ASSERT_TRUE(response.has_value()) << response.error().text;
+            EXPECT_EQ(response->body, std::to_string(i));
+            if (i % 10 == 0) {
+                auto large = net::http_get(client, server.url("/large"));
+                ASSERT_TRUE(large.has_value());
+                EXPECT_EQ(large->body.size(), 3u << 20);
+                auto missing = net::http_get(client, server.url("/missing"));
+                ASSERT_TRUE(missing.has_value());
+            }
+        }
+    }
+    EXPECT_EQ(server.requests().size(), 60u);
+    EXPECT_EQ(server.connection_count(), 1u);
+}
+
+TEST(HttpClient, ServesConcurrentRequestsFromOneClient) {
+    FakeServer server;
+    server.route("GET", "/big", FakeReply::text(fake_bytes(1 << 20)));
+    auto client = make_client();
+    std::vector<std::jthread> threads;
+    std::atomic<int> ok{0};
+    for (int i = 0; i < 4; ++i) {
+        threads.emplace_back([&] {
+            for (int k = 0; k < 5; ++k) {
+                auto response = net::http_get(client, server.url("/big"));
+                if (response && response->body.size() == (1u << 20)) ++ok;
+            }
+        });
+    }
+    threads.clear();
+    EXPECT_EQ(ok.load(), 20);
+}
+
+TEST(HttpClient, CarriesBuiltInRootCertificates) {
+    const auto roots = net::embedded_root_certificates();
+    EXPECT_GT(roots.size(), 10000u);
+    EXPECT_TRUE(roots.find("-----BEGIN CERTIFICATE-----") != std::string_view::npos);
+}
+
+TEST(HttpClient, SendsOtherMethodsAsAsked) {
+    FakeServer server;
+    server.route("GET", "/r", FakeReply::text("body of get"));
+    server.route("DELETE", "/r", FakeReply::text("deleted", 202));
+    auto client = make_client();
+    auto head = net::http_send(client, net::HttpRequest{"HEAD", server.url("/r"), {}, std::nullopt});
+    ASSERT_TRUE(head.has_value()) << head.error().text;
+    EXPECT_EQ(head->status, 200);
+    EXPECT_EQ(head->body, "");
+    auto removed = net::http_send(client, net::HttpRequest{"DELETE", server.url("/r"), {}, std::nullopt});
+    ASSERT_TRUE(removed.has_value()) << removed.error().text;
+    EXPECT_EQ(removed->status, 202);
+    EXPECT_EQ(removed->body, "deleted");
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].method, "HEAD");
+    EXPECT_EQ(requests[1].method, "DELETE");
+}
