@@ -75,7 +75,8 @@ void run() {
     static const Settings settings;
     platform::WebShellOptions options;
     options.dispatch = [](CommandCall call) { return dispatch_command(settings, std::move(call)); };
-    shell::add_secrets_plugin(options.extra_plugins);
+    shell::add_secrets_plugin(options.extra_plugins,
+                              [] { return platform::user_key_stores(launcher_data_dir(settings)); });
 #ifdef TARNWICK_TEST_LAUNCHER
     add_test_launcher_plugin(options);
 #endif

@@ -1,17 +1,22 @@
-// The page's protected secrets (the hosting session token kept at rest in web storage):
-// "plugin:secrets|protect" {secret} answers the sealed text, "plugin:secrets|unprotect" {sealed}
-// answers the secret. Sealing is the platform's per-user data protection; the sealed text is
-// opaque ASCII (Base64) that only this user on this machine can open.
+// The page's protected secrets (the hosting session token kept at rest in web storage), over the
+// platform's per-user data protection:
+//   "plugin:secrets|protect"   {secret: text}  -> the sealed text (Base64, safe to store)
+//   "plugin:secrets|unprotect" {sealed: text}  -> the secret text; rejected with a text starting
+//                                                 "unprotect secret: " for a damaged or foreign seal
+// Both run off the main thread: the Secret Service may take a while to answer.
 #pragma once
 
+#include <functional>
+
+#include "platform/data_protection.hpp"
 #include "shell/call_router.hpp"
 
 namespace tarnwick::shell {
 
-void add_secrets_plugin(PluginSet& plugins);
+// The key stores to use for one call, looked up afresh each time (the desktop's Secret Service
+// may come and go while the launcher runs).
+using KeyStoresLookup = std::function<platform::KeyStores()>;
 
-// The two steps the plugin runs, on the calling thread.
-Result<std::string> seal_page_secret(std::string_view secret);
-Result<std::string> open_page_secret(std::string_view sealed);
+void add_secrets_plugin(PluginSet& plugins, KeyStoresLookup key_stores);
 
 }  // namespace tarnwick::shell
