@@ -272,6 +272,22 @@ TEST(Launcher, ShowsThePageAndCarriesCommandsAndEventsAcrossTheBridge) {
     const std::string mean = read_file(temp.path() / "mean.txt");
     EXPECT_LT(std::stod(mean.empty() ? "1" : mean), 0.25) << "window brightness " << mean << ", see " << shot;
 
+    // The page's own close button closes the window through the bridge.
+    const auto button = webdriver("POST", base + "/element", {{"using", "css selector"}, {"value", "button[aria-label=Close]"}});
+    ASSERT_TRUE(button && button->is_object() && !button->empty()) << (button ? button->dump() : "no answer");
+    const std::string element = button->begin().value().get<std::string>();
+    webdriver("POST", base + "/element/" + element + "/click", json::object());
+    // The launcher ends with its window, and the driver's session with it.
+    const auto window_gone = [](const std::optional<json>& answer) {
+        const std::string error = answer && answer->is_object() ? answer->value("error", "") : "";
+        return error == "no such window" || error == "invalid session id";
+    };
+    std::optional<json> window;
+    for (int attempt = 0; attempt < 200 && !window_gone(window); ++attempt) {
+        window = webdriver("GET", base + "/window");
+        if (!window_gone(window)) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_TRUE(window_gone(window)) << (window ? window->dump() : "no answer");
     webdriver("DELETE", base);
 }
 
