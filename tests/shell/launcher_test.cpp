@@ -228,6 +228,14 @@ TEST(Launcher, ShowsThePageAndCarriesCommandsAndEventsAcrossTheBridge) {
     ASSERT_TRUE(rect);
     EXPECT_EQ((*rect)["width"], 1460) << rect->dump();
     EXPECT_EQ((*rect)["height"], 920) << rect->dump();
+    // No smaller than 1100 x 720, and no upper bound.
+    const auto shrunk = webdriver("POST", base + "/window/rect", {{"width", 800}, {"height", 600}});
+    ASSERT_TRUE(shrunk);
+    EXPECT_EQ((*shrunk)["width"], 1100) << shrunk->dump();
+    EXPECT_EQ((*shrunk)["height"], 720) << shrunk->dump();
+    const auto grown = webdriver("POST", base + "/window/rect", {{"width", 1500}, {"height", 950}});
+    ASSERT_TRUE(grown);
+    EXPECT_EQ((*grown)["width"], 1500) << grown->dump();
     std::optional<json> panel;
     for (int attempt = 0; attempt < 200; ++attempt) {
         panel = execute("sync", R"(const panel = document.querySelector("[data-testid=system-info]");

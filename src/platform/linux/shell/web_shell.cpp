@@ -65,14 +65,13 @@ Result<void> check_window_label(const CommandCall& call) {
     return {};
 }
 
-// Window commands that act on the one window and answer null (or a value).
+// Window commands act on the one window, named "main" by the page (the label may be left out).
 void add_window_command(Shell* self, const char* name, std::function<std::string(Shell*)> action) {
     self->plugins.handlers[name] = [self, action = std::move(action)](CommandCall call) {
         if (auto label = check_window_label(call); !label) {
             call.responder.reject(label.error());
             return;
         }
-        // Answer first: closing the window ends the loop before a later answer could travel.
         if (!self->window) {
             call.responder.reject("window not found");
             return;
@@ -317,13 +316,6 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
     }
 }
 
-GtkWidget* on_create_view(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
-
-gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest* request, gpointer) {
-    webkit_permission_request_deny(request);
-    return TRUE;
-}
-
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
     if (event == WEBKIT_LOAD_FINISHED) static_cast<Shell*>(data)->page_shown = true;
 }
@@ -414,8 +406,6 @@ Result<void> create_window(Shell* self) {
     self->view = view;
 
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), self);
-    g_signal_connect(view, "create", G_CALLBACK(on_create_view), self);
-    g_signal_connect(view, "permission-request", G_CALLBACK(on_permission_request), self);
     g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), self);
     g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), self);
     g_signal_connect(view, "button-press-event", G_CALLBACK(on_button_press), self);
