@@ -30,8 +30,13 @@ constexpr std::string_view kScriptTemplate = R"JS((function () {
   const devOrigin = @DEV_ORIGIN@;
   if (location.protocol !== @PAGE_PROTOCOL@ && !(devOrigin && location.origin === devOrigin)) return;
   const key = @KEY@;
+  // Taken now, before any of the page's code runs, so that later changes to the globals do not
+  // reach the key or the answers.
   const channel = window.webkit.messageHandlers[@CHANNEL@];
-  const post = (message) => { message.key = key; channel.postMessage(JSON.stringify(message)); };
+  const postMessage = channel.postMessage.bind(channel);
+  const stringify = JSON.stringify;
+  const parse = JSON.parse;
+  const post = (message) => { message.key = key; postMessage(stringify(message)); };
   const pending = new Map();
   const listeners = new Map();
   let nextCall = 1;
@@ -80,7 +85,7 @@ constexpr std::string_view kScriptTemplate = R"JS((function () {
     pending.delete(id);
     if (!ok) { call.reject(text); return; }
     let value;
-    try { value = JSON.parse(text); } catch (error) { call.reject("invalid answer: " + String(error)); return; }
+    try { value = parse(text); } catch (error) { call.reject("invalid answer: " + String(error)); return; }
     call.resolve(value);
   }
 
@@ -88,7 +93,7 @@ constexpr std::string_view kScriptTemplate = R"JS((function () {
     const handlers = listeners.get(event);
     if (!handlers) return;
     let payload;
-    try { payload = JSON.parse(payloadText); } catch (error) { return; }
+    try { payload = parse(payloadText); } catch (error) { return; }
     for (const handler of Array.from(handlers.values())) {
       try { handler({ event, id, payload }); } catch (error) { console.error(error); }
     }

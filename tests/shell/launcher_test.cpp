@@ -175,6 +175,24 @@ std::optional<std::string> start_xvfb(std::optional<Child>& xvfb, const std::vec
     return ":" + number;
 }
 
+// Messages posted straight to the shell's channel without this run's key are dropped: the page's
+// own call made after them (answered on the main thread, after its event) sees no forged event.
+constexpr const char* kForgedCalls = R"JS(
+const done = arguments[arguments.length - 1];
+const shell = window.__TARNWICK__;
+const seen = [];
+shell.listen("test:forged", () => seen.push("forged"))
+  .then(() => shell.listen("test:after", () => seen.push("after")))
+  .then(() => {
+    const channel = window.webkit.messageHandlers.tarnwick;
+    const forged = { kind: "invoke", id: 999, cmd: "plugin:event|emit", args: { event: "test:forged" } };
+    channel.postMessage(JSON.stringify(forged));
+    channel.postMessage(JSON.stringify(Object.assign({ key: "0".repeat(64) }, forged)));
+    return shell.invoke("plugin:event|emit", { event: "test:after", payload: null });
+  })
+  .then(() => done(seen), (error) => done("error: " + String(error)));
+)JS";
+
 // The page's own calls, as a later page issue's code would make them: listen to an event, call
 // a backend command, then have a worker send an event just before it answers.
 constexpr const char* kBridgeRoundTrip = R"JS(
@@ -258,6 +276,8 @@ TEST(Launcher, ShowsThePageAndCarriesCommandsAndEventsAcrossTheBridge) {
     EXPECT_EQ(seen[2], json({{"answer", {{"n", 1}}}}));
     EXPECT_EQ(seen[3], json({{"refusal", "Command plugin:window|set_title not allowed by ACL"}}));
     EXPECT_EQ(seen[4], json({{"refusal", "Command no_such_command not found"}}));
+
+    EXPECT_EQ(execute("async", kForgedCalls), json({"after"}));
 
     // The page cannot take the shell elsewhere, and the bridge is not writable by the page.
     const auto navigation = execute("sync", R"(location.href = "https://example.test/"; return 1;)");
