@@ -16,6 +16,9 @@ if(TARNWICK_BUILD_SHELL)
   target_include_directories(tarnwick-launcher-test PRIVATE ${CMAKE_CURRENT_LIST_DIR}/launcher)
   target_link_libraries(tarnwick-launcher-test PRIVATE tarnwick_shell)
 
+  # The window tests close the window as a window manager would, through Xlib.
+  pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11)
+  target_link_libraries(test_shell PRIVATE PkgConfig::X11)
   add_dependencies(test_shell tarnwick-launcher tarnwick-launcher-test)
   target_compile_definitions(test_shell PRIVATE
     TARNWICK_LAUNCHER_PATH="$<TARGET_FILE:tarnwick-launcher>"

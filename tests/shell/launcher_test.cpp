@@ -23,6 +23,8 @@ TEST(Launcher, NeedsTheWindowBuild) { GTEST_SKIP() << "the launcher is built onl
 #include <thread>
 #include <vector>
 
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <curl/curl.h>
 #include <nlohmann/json.hpp>
 
@@ -75,6 +77,19 @@ public:
         waitpid(pid_, &status, 0);
         pid_ = -1;
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    // As wait(), but gives up (nullopt, the child left running) after about `seconds`.
+    std::optional<int> wait_at_most(int seconds) {
+        for (int attempt = 0; pid_ > 0 && attempt < seconds * 20; ++attempt) {
+            int status = 0;
+            if (waitpid(pid_, &status, WNOHANG) == pid_) {
+                pid_ = -1;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return std::nullopt;
     }
 
     void stop() {
@@ -175,6 +190,74 @@ std::optional<std::string> start_xvfb(std::optional<Child>& xvfb, const std::vec
     return ":" + number;
 }
 
+// A fresh Xvfb display and an environment that names it, for one window test.
+class LauncherWindow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        env = base_environment(temp.path());
+        const auto name = start_xvfb(xvfb, env, temp.path() / "xvfb.log");
+        ASSERT_TRUE(name) << read_file(temp.path() / "xvfb.log");
+        display = *name;
+        env.push_back("DISPLAY=" + display);
+    }
+
+    TempDir temp;
+    std::vector<std::string> env;
+    std::optional<Child> xvfb;
+    std::string display;
+};
+
+// The top-level window titled `title` on `display`, or 0.
+Window find_window(Display* display, const char* title) {
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned int count = 0;
+    Window found = 0;
+    if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) return 0;
+    for (unsigned int i = 0; i < count && !found; ++i) {
+        char* name = nullptr;
+        XWindowAttributes attributes{};
+        // GTK's unmapped group-leader window carries the application's name too.
+        if (!XGetWindowAttributes(display, children[i], &attributes) || attributes.map_state != IsViewable) continue;
+        if (XFetchName(display, children[i], &name) && name) {
+            if (std::string(name) == title) found = children[i];
+            XFree(name);
+        }
+    }
+    if (children) XFree(children);
+    return found;
+}
+
+// Asks the window to close as a window manager's close button does.
+void send_close_request(Display* display, Window window) {
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, window, False, NoEventMask, &event);
+    XFlush(display);
+}
+
+TEST_F(LauncherWindow, ClosingTheWindowEndsWithStatus0) {
+    Child launcher({TARNWICK_LAUNCHER_PATH}, env, temp.path() / "launcher.log");
+    ASSERT_TRUE(launcher.started());
+
+    Display* x = XOpenDisplay(display.c_str());
+    ASSERT_NE(x, nullptr);
+    Window window = 0;
+    for (int attempt = 0; attempt < 400 && !window; ++attempt) {
+        window = find_window(x, "Tarnwick Launcher");
+        if (!window) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_NE(window, 0u) << read_file(temp.path() / "launcher.log");
+    send_close_request(x, window);
+    XCloseDisplay(x);
+    EXPECT_EQ(launcher.wait_at_most(60), std::optional<int>(0)) << read_file(temp.path() / "launcher.log");
+    EXPECT_EQ(read_file(temp.path() / "launcher.log"), "") << "the launcher prints nothing of its own";
+}
+
 // Messages posted straight to the shell's channel without this run's key are dropped: the page's
 // own call made after them (answered on the main thread, after its event) sees no forged event.
 constexpr const char* kForgedCalls = R"JS(
@@ -209,14 +292,7 @@ shell.listen("test:ping", (message) => seen.push({ event: message.event, payload
   .catch(fail);
 )JS";
 
-TEST(Launcher, ShowsThePageAndCarriesCommandsAndEventsAcrossTheBridge) {
-    TempDir temp;
-    auto env = base_environment(temp.path());
-    std::optional<Child> xvfb;
-    const auto display = start_xvfb(xvfb, env, temp.path() / "xvfb.log");
-    ASSERT_TRUE(display) << read_file(temp.path() / "xvfb.log");
-    env.push_back("DISPLAY=" + *display);
-
+TEST_F(LauncherWindow, ShowsThePageAndCarriesCommandsAndEventsAcrossTheBridge) {
     const int port = free_loopback_port();
     const std::string driver_url = "http://127.0.0.1:" + std::to_string(port);
     Child driver({"WebKitWebDriver", "--port=" + std::to_string(port)}, env, temp.path() / "driver.log");
@@ -290,7 +366,7 @@ TEST(Launcher, ShowsThePageAndCarriesCommandsAndEventsAcrossTheBridge) {
         requestAnimationFrame(() => requestAnimationFrame(() => done(true)));)"));
     const fs::path shot = fs::path(TARNWICK_BINARY_DIR) / "shell-window.png";
     fs::remove(shot);
-    Child import({"import", "-display", *display, "-window", "root", shot.string()}, env, temp.path() / "import.log");
+    Child import({"import", "-display", display, "-window", "root", shot.string()}, env, temp.path() / "import.log");
     EXPECT_EQ(import.wait(), 0) << read_file(temp.path() / "import.log");
     EXPECT_TRUE(read_file(shot).starts_with("\x89PNG")) << "no screenshot at " << shot;
     // The page's dark theme fills the window (an unpainted web view is light grey).
