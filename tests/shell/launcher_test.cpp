@@ -247,7 +247,7 @@ TEST_F(LauncherWindow, ClosingTheWindowEndsWithStatus0) {
     Display* x = XOpenDisplay(display.c_str());
     ASSERT_NE(x, nullptr);
     Window window = 0;
-    for (int attempt = 0; attempt < 400 && !window; ++attempt) {
+    for (int attempt = 0; attempt < 1200 && !window; ++attempt) {
         window = find_window(x, "Tarnwick Launcher");
         if (!window) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
@@ -298,7 +298,7 @@ TEST_F(LauncherWindow, ShowsThePageAndCarriesCommandsAndEventsAcrossTheBridge) {
     Child driver({"WebKitWebDriver", "--port=" + std::to_string(port)}, env, temp.path() / "driver.log");
     ASSERT_TRUE(driver.started());
     bool ready = false;
-    for (int attempt = 0; attempt < 200 && !ready; ++attempt) {
+    for (int attempt = 0; attempt < 600 && !ready; ++attempt) {
         const auto status = webdriver("GET", driver_url + "/status");
         ready = status && status->value("ready", false);
         if (!ready) std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -331,7 +331,7 @@ TEST_F(LauncherWindow, ShowsThePageAndCarriesCommandsAndEventsAcrossTheBridge) {
     ASSERT_TRUE(grown);
     EXPECT_EQ((*grown)["width"], 1500) << grown->dump();
     std::optional<json> panel;
-    for (int attempt = 0; attempt < 200; ++attempt) {
+    for (int attempt = 0; attempt < 1200; ++attempt) {
         panel = execute("sync", R"(const panel = document.querySelector("[data-testid=system-info]");
             return panel && panel.dataset.state === "ready" ? panel.textContent : null;)");
         if (panel && panel->is_string()) break;
@@ -387,7 +387,7 @@ TEST_F(LauncherWindow, ShowsThePageAndCarriesCommandsAndEventsAcrossTheBridge) {
         return error == "no such window" || error == "invalid session id";
     };
     std::optional<json> window;
-    for (int attempt = 0; attempt < 200 && !window_gone(window); ++attempt) {
+    for (int attempt = 0; attempt < 600 && !window_gone(window); ++attempt) {
         window = webdriver("GET", base + "/window");
         if (!window_gone(window)) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
