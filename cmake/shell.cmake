@@ -1,0 +1,64 @@
+# The desktop shell: the window-independent part (page-file serving, permissions, bridge
+# protocol, link opener scope) is always built so that its tests run in every build tree; the
+# GTK/WebKitGTK window, the page build and the launcher executables only with
+# TARNWICK_BUILD_SHELL.
+pkg_check_modules(BROTLI REQUIRED IMPORTED_TARGET libbrotlienc libbrotlidec)
+
+option(TARNWICK_SHELL_DEV_SERVER
+  "Development build: the window loads the page from the development server on port 3020" OFF)
+
+file(GLOB TARNWICK_SHELL_LOGIC_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/shell/*.cpp)
+list(FILTER TARNWICK_SHELL_LOGIC_SOURCES EXCLUDE REGEX "/embedded_context\\.cpp$")
+add_library(tarnwick_shell_logic STATIC ${TARNWICK_SHELL_LOGIC_SOURCES})
+target_link_libraries(tarnwick_shell_logic PUBLIC tarnwick_core PkgConfig::BROTLI)
+if(TARNWICK_SHELL_DEV_SERVER)
+  target_compile_definitions(tarnwick_shell_logic PRIVATE TARNWICK_DEV_SERVER_URL="http://localhost:3020/")
+endif()
+
+if(TARNWICK_BUILD_SHELL)
+  pkg_check_modules(GTK3 REQUIRED IMPORTED_TARGET gtk+-3.0)
+  pkg_check_modules(WEBKITGTK REQUIRED IMPORTED_TARGET webkit2gtk-4.1)
+  find_program(TARNWICK_NPM npm REQUIRED)
+
+  # The page: built by its own tool chain into the build tree, then compressed and embedded.
+  set(TARNWICK_PAGE_DIST ${CMAKE_BINARY_DIR}/page/dist)
+  set(TARNWICK_PAGE_STAMP ${CMAKE_BINARY_DIR}/page/build.stamp)
+  file(GLOB_RECURSE TARNWICK_PAGE_INPUTS CONFIGURE_DEPENDS
+    ${CMAKE_SOURCE_DIR}/frontend/src/*
+    ${CMAKE_SOURCE_DIR}/frontend/public/*)
+  list(APPEND TARNWICK_PAGE_INPUTS
+    ${CMAKE_SOURCE_DIR}/frontend/index.html
+    ${CMAKE_SOURCE_DIR}/frontend/package.json
+    ${CMAKE_SOURCE_DIR}/frontend/package-lock.json
+    ${CMAKE_SOURCE_DIR}/frontend/tsconfig.json
+    ${CMAKE_SOURCE_DIR}/frontend/vite.config.ts)
+  add_custom_command(
+    OUTPUT ${TARNWICK_PAGE_STAMP}
+    COMMAND ${TARNWICK_NPM} run build --silent -- --outDir ${TARNWICK_PAGE_DIST} --emptyOutDir --logLevel error
+    COMMAND ${CMAKE_COMMAND} -E touch ${TARNWICK_PAGE_STAMP}
+    WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}/frontend
+    DEPENDS ${TARNWICK_PAGE_INPUTS}
+    COMMENT "Building the page (npm run build)"
+    VERBATIM)
+
+  add_executable(embed_page_files ${CMAKE_SOURCE_DIR}/tools/embed_page_files.cpp)
+  target_link_libraries(embed_page_files PRIVATE tarnwick_shell_logic)
+
+  set(TARNWICK_EMBEDDED_PAGE ${CMAKE_BINARY_DIR}/generated/embedded_page.cpp)
+  add_custom_command(
+    OUTPUT ${TARNWICK_EMBEDDED_PAGE}
+    COMMAND embed_page_files ${TARNWICK_EMBEDDED_PAGE} ${TARNWICK_PAGE_DIST} ${CMAKE_SOURCE_DIR}/icons/32x32.png
+    DEPENDS ${TARNWICK_PAGE_STAMP} embed_page_files ${CMAKE_SOURCE_DIR}/icons/32x32.png
+    COMMENT "Embedding the page's files"
+    VERBATIM)
+
+  file(GLOB TARNWICK_SHELL_WINDOW_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/platform/linux/shell/*.cpp)
+  add_library(tarnwick_shell STATIC
+    ${TARNWICK_SHELL_WINDOW_SOURCES}
+    ${CMAKE_SOURCE_DIR}/src/shell/embedded_context.cpp
+    ${TARNWICK_EMBEDDED_PAGE})
+  target_link_libraries(tarnwick_shell PUBLIC tarnwick_shell_logic PkgConfig::GTK3 PkgConfig::WEBKITGTK)
+
+  add_executable(tarnwick-launcher ${CMAKE_SOURCE_DIR}/src/app/main.cpp)
+  target_link_libraries(tarnwick-launcher PRIVATE tarnwick_shell)
+endif()

@@ -1,0 +1,94 @@
+// The program's entry: builds the application context on a short-lived thread with an 8 MiB
+// stack, then runs the desktop shell on the main thread until the window closes. The program
+// reads no command line, environment setting or configuration file of its own.
+#include <pthread.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <optional>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "app/dispatcher.hpp"
+#include "app/settings.hpp"
+#include "platform/web_shell.hpp"
+#include "shell/app_context.hpp"
+#include "shell/secrets_plugin.hpp"
+
+#ifdef TARNWICK_TEST_LAUNCHER
+#include "test_launcher_plugin.hpp"
+#endif
+
+namespace tarnwick {
+namespace {
+
+constexpr int kStartupFailure = 101;
+constexpr std::size_t kContextStackBytes = 8 * 1024 * 1024;
+
+// Ends the process at once: command tasks still running are cut off where they are, and no
+// static state is torn down under them.
+[[noreturn]] void end_process(int status) {
+    std::fflush(nullptr);
+    std::_Exit(status);
+}
+
+[[noreturn]] void fail_startup(const std::string& line) {
+    std::fputs((line + "\n").c_str(), stderr);
+    end_process(kStartupFailure);
+}
+
+struct ContextBuild {
+    std::optional<shell::AppContext> context;
+};
+
+void* build_context(void* data) {
+    auto* build = static_cast<ContextBuild*>(data);
+    try {
+        build->context = shell::create_app_context();
+    } catch (...) {
+        build->context.reset();
+    }
+    return nullptr;
+}
+
+shell::AppContext create_context_on_big_stack() {
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    int error = pthread_attr_setstacksize(&attributes, kContextStackBytes);
+    ContextBuild build;
+    pthread_t thread{};
+    if (error == 0) error = pthread_create(&thread, &attributes, build_context, &build);
+    pthread_attr_destroy(&attributes);
+    if (error != 0) fail_startup(fmt::format("unable to create thread with 8MiB stack: {}", std::strerror(error)));
+    pthread_join(thread, nullptr);
+    if (!build.context) fail_startup("the generated application context failed during creation");
+    return std::move(*build.context);
+}
+
+}  // namespace
+
+void run() {
+    // The backend's settings: the defaults (the data folder is the platform's own).
+    static const Settings settings;
+    platform::WebShellOptions options;
+    options.dispatch = [](CommandCall call) { return dispatch_command(settings, std::move(call)); };
+    shell::add_secrets_plugin(options.extra_plugins,
+                              [] { return platform::user_key_stores(launcher_data_dir(settings)); });
+#ifdef TARNWICK_TEST_LAUNCHER
+    add_test_launcher_plugin(options);
+#endif
+    static const shell::AppContext context = create_context_on_big_stack();
+    if (auto ran = platform::run_web_shell(context, std::move(options)); !ran) fail_startup(ran.error());
+}
+
+int launcher_main() {
+    run();
+    end_process(0);
+}
+
+}  // namespace tarnwick
+
+int main() { return tarnwick::launcher_main(); }

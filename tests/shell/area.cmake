@@ -1,0 +1,32 @@
+# The shell's tests: the window-independent tables in test_shell, and, with the window built,
+# the real launcher under Xvfb (driven through WebDriver) and the start-up without a display.
+target_link_libraries(test_shell PRIVATE tarnwick_shell_logic)
+
+# tests/shell/launcher/ holds the test build of the launcher, not tests of this program.
+get_target_property(shell_test_sources test_shell SOURCES)
+list(FILTER shell_test_sources EXCLUDE REGEX "/tests/shell/launcher/")
+set_property(TARGET test_shell PROPERTY SOURCES ${shell_test_sources})
+
+if(TARNWICK_BUILD_SHELL)
+  # The shipped launcher plus a WebDriver hook and the "plugin:test|emit" event sender.
+  add_executable(tarnwick-launcher-test
+    ${CMAKE_SOURCE_DIR}/src/app/main.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/launcher/test_launcher_plugin.cpp)
+  target_compile_definitions(tarnwick-launcher-test PRIVATE TARNWICK_TEST_LAUNCHER)
+  target_include_directories(tarnwick-launcher-test PRIVATE ${CMAKE_CURRENT_LIST_DIR}/launcher)
+  target_link_libraries(tarnwick-launcher-test PRIVATE tarnwick_shell)
+
+  # The window tests close the window as a window manager would, through Xlib.
+  pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11)
+  target_link_libraries(test_shell PRIVATE PkgConfig::X11)
+  add_dependencies(test_shell tarnwick-launcher tarnwick-launcher-test)
+  target_compile_definitions(test_shell PRIVATE
+    TARNWICK_LAUNCHER_PATH="$<TARGET_FILE:tarnwick-launcher>"
+    TARNWICK_LAUNCHER_TEST_PATH="$<TARGET_FILE:tarnwick-launcher-test>")
+  set_tests_properties(shell PROPERTIES TIMEOUT 600)
+endif()
+
+if(TARNWICK_BUILD_SHELL)
+  # The page's own unit tests (Vitest).
+  add_test(NAME page_unit COMMAND ${TARNWICK_NPM} test --silent WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}/frontend)
+endif()

@@ -1,0 +1,400 @@
+// The real launcher: start-up without a display, and the window under Xvfb driven through
+// WebKitGTK's WebDriver (the test build of the launcher, which lets a WebDriver session in).
+#include <gtest/gtest.h>
+
+#ifndef TARNWICK_LAUNCHER_PATH
+// A build tree without the window (TARNWICK_BUILD_SHELL=OFF) has no launcher to start.
+TEST(Launcher, NeedsTheWindowBuild) { GTEST_SKIP() << "the launcher is built only with TARNWICK_BUILD_SHELL=ON"; }
+#else
+
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <curl/curl.h>
+#include <nlohmann/json.hpp>
+
+#include "support.hpp"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using tarnwick::testing::TempDir;
+using tarnwick::testing::read_file;
+
+// A child process with its output in a file; stopped (SIGTERM, then waited for) when dropped.
+class Child {
+public:
+    Child(const std::vector<std::string>& argv, const std::vector<std::string>& env, const fs::path& log,
+          std::optional<int> pass_fd = std::nullopt) {
+        std::vector<char*> args;
+        for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        std::vector<char*> envp;
+        for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+        envp.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+        if (pass_fd) posix_spawn_file_actions_adddup2(&actions, *pass_fd, 3);
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);  // its own group, stopped as one
+        posix_spawnattr_setpgroup(&attributes, 0);
+        if (posix_spawnp(&pid_, args[0], &actions, &attributes, args.data(), envp.data()) != 0) pid_ = -1;
+        posix_spawnattr_destroy(&attributes);
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    ~Child() { stop(); }
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+
+    bool started() const { return pid_ > 0; }
+
+    // Waits for the child to end by itself; its exit status, or -1.
+    int wait() {
+        if (pid_ <= 0) return -1;
+        int status = 0;
+        waitpid(pid_, &status, 0);
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    // As wait(), but gives up (nullopt, the child left running) after about `seconds`.
+    std::optional<int> wait_at_most(int seconds) {
+        for (int attempt = 0; pid_ > 0 && attempt < seconds * 20; ++attempt) {
+            int status = 0;
+            if (waitpid(pid_, &status, WNOHANG) == pid_) {
+                pid_ = -1;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return std::nullopt;
+    }
+
+    void stop() {
+        if (pid_ <= 0) return;
+        kill(-pid_, SIGTERM);
+        waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+
+private:
+    pid_t pid_ = -1;
+};
+
+std::vector<std::string> base_environment(const fs::path& root) {
+    for (const char* dir : {"home", "data", "cache", "config", "runtime"}) fs::create_directories(root / dir);
+    fs::permissions(root / "runtime", fs::perms::owner_all, fs::perm_options::replace);
+    const char* path = std::getenv("PATH");
+    return {
+        "PATH=" + std::string(path ? path : "/usr/bin:/bin"),
+        "HOME=" + (root / "home").string(),
+        "XDG_DATA_HOME=" + (root / "data").string(),
+        "XDG_CACHE_HOME=" + (root / "cache").string(),
+        "XDG_CONFIG_HOME=" + (root / "config").string(),
+        "XDG_RUNTIME_DIR=" + (root / "runtime").string(),
+        // No session bus and no accessibility bus here, as on the CI machine: fail fast
+        // instead of starting one.
+        "DBUS_SESSION_BUS_ADDRESS=unix:path=" + (root / "no-bus").string(),
+        "NO_AT_BRIDGE=1",
+    };
+}
+
+TEST(Launcher, WithoutADisplayEndsWithStatus101AndTheText) {
+    TempDir temp;
+    const fs::path log = temp.path() / "stderr.txt";
+    // Extra arguments are ignored: the launcher reads no command line.
+    Child launcher({TARNWICK_LAUNCHER_PATH, "--some", "argument"}, base_environment(temp.path()), log);
+    ASSERT_TRUE(launcher.started());
+    EXPECT_EQ(launcher.wait(), 101);
+    const std::string text = read_file(log);
+    EXPECT_TRUE(text.starts_with("error while running Tarnwick launcher: ")) << text;
+    EXPECT_NE(text.find("cannot open display"), std::string::npos) << text;
+}
+
+size_t collect(char* data, size_t size, size_t count, void* out) {
+    static_cast<std::string*>(out)->append(data, size * count);
+    return size * count;
+}
+
+// One WebDriver request; the answer's "value", or nullopt when the driver did not answer.
+std::optional<json> webdriver(const std::string& method, const std::string& url, const json& body = nullptr) {
+    CURL* curl = curl_easy_init();
+    std::string answer;
+    const std::string payload = body.is_null() ? std::string() : body.dump();
+    curl_slist* headers = curl_slist_append(nullptr, "Content-Type: application/json");
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method.c_str());
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+    curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT, 120L);
+    if (method == "POST") curl_easy_setopt(curl, CURLOPT_POSTFIELDS, payload.c_str());
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &answer);
+    const CURLcode code = curl_easy_perform(curl);
+    curl_slist_free_all(headers);
+    curl_easy_cleanup(curl);
+    if (code != CURLE_OK) return std::nullopt;
+    const auto parsed = json::parse(answer, nullptr, false);
+    if (parsed.is_discarded() || !parsed.contains("value")) return std::nullopt;
+    return parsed["value"];
+}
+
+int free_loopback_port() {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t size = sizeof address;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
+    close(fd);
+    return ntohs(address.sin_port);
+}
+
+// Starts Xvfb on a free display; the display number, read from -displayfd.
+std::optional<std::string> start_xvfb(std::optional<Child>& xvfb, const std::vector<std::string>& env,
+                                      const fs::path& log) {
+    int pipe_fds[2];
+    if (pipe(pipe_fds) != 0) return std::nullopt;
+    xvfb.emplace(std::vector<std::string>{"Xvfb", "-displayfd", "3", "-screen", "0", "1600x1000x24", "-nolisten",
+                                          "tcp"},
+                 env, log, pipe_fds[1]);
+    close(pipe_fds[1]);
+    std::string number;
+    char c = 0;
+    while (read(pipe_fds[0], &c, 1) == 1 && c != '\n') number += c;
+    close(pipe_fds[0]);
+    if (!xvfb->started() || number.empty()) return std::nullopt;
+    return ":" + number;
+}
+
+// A fresh Xvfb display and an environment that names it, for one window test.
+class LauncherWindow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        env = base_environment(temp.path());
+        const auto name = start_xvfb(xvfb, env, temp.path() / "xvfb.log");
+        ASSERT_TRUE(name) << read_file(temp.path() / "xvfb.log");
+        display = *name;
+        env.push_back("DISPLAY=" + display);
+    }
+
+    TempDir temp;
+    std::vector<std::string> env;
+    std::optional<Child> xvfb;
+    std::string display;
+};
+
+// The top-level window titled `title` on `display`, or 0.
+Window find_window(Display* display, const char* title) {
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned int count = 0;
+    Window found = 0;
+    if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) return 0;
+    for (unsigned int i = 0; i < count && !found; ++i) {
+        char* name = nullptr;
+        XWindowAttributes attributes{};
+        // GTK's unmapped group-leader window carries the application's name too.
+        if (!XGetWindowAttributes(display, children[i], &attributes) || attributes.map_state != IsViewable) continue;
+        if (XFetchName(display, children[i], &name) && name) {
+            if (std::string(name) == title) found = children[i];
+            XFree(name);
+        }
+    }
+    if (children) XFree(children);
+    return found;
+}
+
+// Asks the window to close as a window manager's close button does.
+void send_close_request(Display* display, Window window) {
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, window, False, NoEventMask, &event);
+    XFlush(display);
+}
+
+TEST_F(LauncherWindow, ClosingTheWindowEndsWithStatus0) {
+    Child launcher({TARNWICK_LAUNCHER_PATH}, env, temp.path() / "launcher.log");
+    ASSERT_TRUE(launcher.started());
+
+    Display* x = XOpenDisplay(display.c_str());
+    ASSERT_NE(x, nullptr);
+    Window window = 0;
+    for (int attempt = 0; attempt < 1200 && !window; ++attempt) {
+        window = find_window(x, "Tarnwick Launcher");
+        if (!window) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_NE(window, 0u) << read_file(temp.path() / "launcher.log");
+    send_close_request(x, window);
+    XCloseDisplay(x);
+    EXPECT_EQ(launcher.wait_at_most(60), std::optional<int>(0)) << read_file(temp.path() / "launcher.log");
+    EXPECT_EQ(read_file(temp.path() / "launcher.log"), "") << "the launcher prints nothing of its own";
+}
+
+// Messages posted straight to the shell's channel without this run's key are dropped: the page's
+// own call made after them (answered on the main thread, after its event) sees no forged event.
+constexpr const char* kForgedCalls = R"JS(
+const done = arguments[arguments.length - 1];
+const shell = window.__TARNWICK__;
+const seen = [];
+shell.listen("test:forged", () => seen.push("forged"))
+  .then(() => shell.listen("test:after", () => seen.push("after")))
+  .then(() => {
+    const channel = window.webkit.messageHandlers.tarnwick;
+    const forged = { kind: "invoke", id: 999, cmd: "plugin:event|emit", args: { event: "test:forged" } };
+    channel.postMessage(JSON.stringify(forged));
+    channel.postMessage(JSON.stringify(Object.assign({ key: "0".repeat(64) }, forged)));
+    return shell.invoke("plugin:event|emit", { event: "test:after", payload: null });
+  })
+  .then(() => done(seen), (error) => done("error: " + String(error)));
+)JS";
+
+// The page's own calls, as a later page issue's code would make them: listen to an event, call
+// a backend command, then have a worker send an event just before it answers.
+constexpr const char* kBridgeRoundTrip = R"JS(
+const done = arguments[arguments.length - 1];
+const shell = window.__TARNWICK__;
+const seen = [];
+const fail = (error) => done({ error: String(error), seen });
+shell.listen("test:ping", (message) => seen.push({ event: message.event, payload: message.payload }))
+  .then(() => shell.invoke("system_info", {}))
+  .then((info) => { seen.push({ info }); return shell.invoke("plugin:test|emit", { event: "test:ping", payload: { n: 1 } }); })
+  .then((answer) => { seen.push({ answer }); return shell.invoke("plugin:window|set_title", { label: "main", value: "x" }); })
+  .then(() => fail("set_title was allowed"), (refusal) => { seen.push({ refusal }); return shell.invoke("no_such_command", {}); })
+  .then(() => fail("an unknown command resolved"), (refusal) => { seen.push({ refusal }); done({ seen }); })
+  .catch(fail);
+)JS";
+
+TEST_F(LauncherWindow, ShowsThePageAndCarriesCommandsAndEventsAcrossTheBridge) {
+    const int port = free_loopback_port();
+    const std::string driver_url = "http://127.0.0.1:" + std::to_string(port);
+    Child driver({"WebKitWebDriver", "--port=" + std::to_string(port)}, env, temp.path() / "driver.log");
+    ASSERT_TRUE(driver.started());
+    bool ready = false;
+    for (int attempt = 0; attempt < 600 && !ready; ++attempt) {
+        const auto status = webdriver("GET", driver_url + "/status");
+        ready = status && status->value("ready", false);
+        if (!ready) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_TRUE(ready) << read_file(temp.path() / "driver.log");
+
+    const json capabilities = {
+        {"capabilities",
+         {{"alwaysMatch", {{"webkitgtk:browserOptions", {{"binary", TARNWICK_LAUNCHER_TEST_PATH}, {"args", json::array()}}}}}}}};
+    const auto session = webdriver("POST", driver_url + "/session", capabilities);
+    ASSERT_TRUE(session && session->contains("sessionId")) << (session ? session->dump() : read_file(temp.path() / "driver.log"));
+    const std::string base = driver_url + "/session/" + (*session)["sessionId"].get<std::string>();
+    const auto execute = [&](const char* kind, const std::string& script) {
+        return webdriver("POST", base + "/execute/" + kind, {{"script", script}, {"args", json::array()}});
+    };
+
+    // The page came from the embedded files, and rendered the answer of system_info.
+    EXPECT_EQ(webdriver("GET", base + "/url"), json("tarnwick://localhost/index.html"));
+    EXPECT_EQ(webdriver("GET", base + "/title"), json("Tarnwick Launcher"));
+    const auto rect = webdriver("GET", base + "/window/rect");
+    ASSERT_TRUE(rect);
+    EXPECT_EQ((*rect)["width"], 1460) << rect->dump();
+    EXPECT_EQ((*rect)["height"], 920) << rect->dump();
+    // No smaller than 1100 x 720, and no upper bound.
+    const auto shrunk = webdriver("POST", base + "/window/rect", {{"width", 800}, {"height", 600}});
+    ASSERT_TRUE(shrunk);
+    EXPECT_EQ((*shrunk)["width"], 1100) << shrunk->dump();
+    EXPECT_EQ((*shrunk)["height"], 720) << shrunk->dump();
+    const auto grown = webdriver("POST", base + "/window/rect", {{"width", 1500}, {"height", 950}});
+    ASSERT_TRUE(grown);
+    EXPECT_EQ((*grown)["width"], 1500) << grown->dump();
+    std::optional<json> panel;
+    for (int attempt = 0; attempt < 1200; ++attempt) {
+        panel = execute("sync", R"(const panel = document.querySelector("[data-testid=system-info]");
+            return panel && panel.dataset.state === "ready" ? panel.textContent : null;)");
+        if (panel && panel->is_string()) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_TRUE(panel && panel->is_string()) << (panel ? panel->dump() : "no answer");
+    EXPECT_NE(panel->get<std::string>().find("This computer"), std::string::npos);
+
+    const auto round_trip = execute("async", kBridgeRoundTrip);
+    ASSERT_TRUE(round_trip) << read_file(temp.path() / "driver.log");
+    ASSERT_FALSE(round_trip->contains("error")) << round_trip->dump();
+    const json& seen = (*round_trip)["seen"];
+    ASSERT_EQ(seen.size(), 5u) << seen.dump();
+    EXPECT_TRUE(seen[0]["info"].contains("hostname")) << seen.dump();
+    EXPECT_TRUE(seen[0]["info"].contains("total_memory_mb")) << seen.dump();
+    // The worker sent the event before answering: the page sees them in that order.
+    EXPECT_EQ(seen[1], json({{"event", "test:ping"}, {"payload", {{"n", 1}}}}));
+    EXPECT_EQ(seen[2], json({{"answer", {{"n", 1}}}}));
+    EXPECT_EQ(seen[3], json({{"refusal", "Command plugin:window|set_title not allowed by ACL"}}));
+    EXPECT_EQ(seen[4], json({{"refusal", "Command no_such_command not found"}}));
+
+    EXPECT_EQ(execute("async", kForgedCalls), json({"after"}));
+
+    // The page cannot take the shell elsewhere, and the bridge is not writable by the page.
+    const auto navigation = execute("sync", R"(location.href = "https://example.test/"; return 1;)");
+    ASSERT_TRUE(navigation);
+    EXPECT_EQ(execute("sync", "window.__TARNWICK__ = null; return typeof window.__TARNWICK__.invoke;"), json("function"));
+    EXPECT_EQ(webdriver("GET", base + "/url"), json("tarnwick://localhost/index.html"));
+
+    // A picture of the real window, for a person to look at, once the page has painted a frame.
+    EXPECT_TRUE(execute("async", R"(const done = arguments[arguments.length - 1];
+        requestAnimationFrame(() => requestAnimationFrame(() => done(true)));)"));
+    const fs::path shot = fs::path(TARNWICK_BINARY_DIR) / "shell-window.png";
+    fs::remove(shot);
+    Child import({"import", "-display", display, "-window", "root", shot.string()}, env, temp.path() / "import.log");
+    EXPECT_EQ(import.wait(), 0) << read_file(temp.path() / "import.log");
+    EXPECT_TRUE(read_file(shot).starts_with("\x89PNG")) << "no screenshot at " << shot;
+    // The page's dark theme fills the window (an unpainted web view is light grey).
+    Child measure({"convert", shot.string(), "-crop", "1460x920+0+0", "-format", "%[fx:mean]", "info:"}, env,
+                  temp.path() / "mean.txt");
+    EXPECT_EQ(measure.wait(), 0);
+    const std::string mean = read_file(temp.path() / "mean.txt");
+    EXPECT_LT(std::stod(mean.empty() ? "1" : mean), 0.25) << "window brightness " << mean << ", see " << shot;
+
+    // The page's own close button closes the window through the bridge.
+    const auto button = webdriver("POST", base + "/element", {{"using", "css selector"}, {"value", "button[aria-label=Close]"}});
+    ASSERT_TRUE(button && button->is_object() && !button->empty()) << (button ? button->dump() : "no answer");
+    const std::string element = button->begin().value().get<std::string>();
+    webdriver("POST", base + "/element/" + element + "/click", json::object());
+    // The launcher ends with its window, and the driver's session with it.
+    const auto window_gone = [](const std::optional<json>& answer) {
+        const std::string error = answer && answer->is_object() ? answer->value("error", "") : "";
+        return error == "no such window" || error == "invalid session id";
+    };
+    std::optional<json> window;
+    for (int attempt = 0; attempt < 600 && !window_gone(window); ++attempt) {
+        window = webdriver("GET", base + "/window");
+        if (!window_gone(window)) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_TRUE(window_gone(window)) << (window ? window->dump() : "no answer");
+    webdriver("DELETE", base);
+}
+
+}  // namespace
+
+#endif  // TARNWICK_LAUNCHER_PATH
