@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "dispatch_support.hpp"
+#include "fakes/fake_server.hpp"
 #include "support.hpp"
 
 namespace {
@@ -145,6 +146,43 @@ TEST(AnswerGuarded, AFaultInsideABodyRejectsOnlyThatCall) {
     EXPECT_EQ(answers[0], std::make_pair(false, std::string("internal error in launch_instance: broken invariant")));
     EXPECT_EQ(answers[1], std::make_pair(false, std::string("internal error in running_sessions: out of memory")));
     EXPECT_EQ(answers[2], std::make_pair(true, std::string("[]")));
+}
+
+}  // namespace
+
+namespace {
+
+// A slow call must not hold up another: a creation that waits on a stalled loader service is
+// still unanswered when a later `running_sessions` call has its answer.
+TEST(DispatcherTasks, ALongCallNeverDelaysAnother) {
+    tarnwick::testing::FakeServer server;
+    auto stalled = tarnwick::testing::FakeReply::json(R"([{"loader":{"version":"0.15.11","stable":true}}])");
+    stalled.delay_head = std::chrono::seconds(3);
+    server.route("GET", "/fabric/v2/versions/loader/1.20.1", stalled);
+    tarnwick::testing::TempDir data;
+    Settings settings;
+    settings.dataDir = data.path().string();
+    settings.fabricMetaBase = server.url("/fabric/v2");
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<std::string> order;
+    auto call = [&](std::string name, std::string args, std::string label) {
+        tarnwick::CommandCall c;
+        c.name = std::move(name);
+        c.payload.value = tarnwick::json::parse_json_value(args).value();
+        c.responder = tarnwick::Responder([&, label](bool, std::string) {
+            std::lock_guard lock(mutex);
+            order.push_back(label);
+            changed.notify_all();
+        });
+        EXPECT_TRUE(tarnwick::dispatch_command(settings, std::move(c)));
+    };
+    call("create_vanilla_instance", R"({"options":{"name":"Slow","mcVersion":"1.20.1","loader":"fabric"}})", "create");
+    call("running_sessions", "{}", "sessions");
+    std::unique_lock lock(mutex);
+    changed.wait_for(lock, std::chrono::seconds(30), [&] { return order.size() == 2; });
+    EXPECT_EQ(order, (std::vector<std::string>{"sessions", "create"}));
 }
 
 }  // namespace
