@@ -279,6 +279,9 @@ void append_form_component(std::string& out, std::string_view text) {
 }  // namespace
 
 std::string percent_encode_path_segment(std::string_view segment) {
+    // A bare "." or ".." would be resolved away as a dot segment (climbing a level for ".."),
+    // so its dots are encoded to keep it one segment.
+    if (segment == "." || segment == "..") return segment.size() == 1 ? "%2E" : "%2E%2E";
     std::string out;
     out.reserve(segment.size());
     for (unsigned char c : segment) {

@@ -173,7 +173,8 @@ HttpError transfer_error(int curl_code, bool head_received, std::string_view url
 
 // ---- Encoding ---------------------------------------------------------------------------------
 
-// One path segment with every byte outside RFC 3986's unreserved set as %XX.
+// One path segment with every byte outside RFC 3986's unreserved set as %XX, and the dots of
+// a bare "." or ".." as %2E.
 std::string percent_encode_path_segment(std::string_view segment);
 // application/x-www-form-urlencoded ("a=b&c=d", blanks as "+").
 std::string form_urlencode(const std::vector<std::pair<std::string, std::string>>& fields);
