@@ -96,8 +96,9 @@ std::string resolve_java_path(std::string_view candidate, const std::optional<st
     for (;;) {
         const auto colon = rest.find(':');
         const std::string_view folder = rest.substr(0, colon);
-        // An empty entry names the working folder, as the program search reads it.
-        const std::filesystem::path joined = std::filesystem::path(folder.empty() ? "." : folder) / candidate;
+        // An empty entry names the working folder: joined, it leaves the bare name, which the
+        // file test then reads against that folder.
+        const std::filesystem::path joined = std::filesystem::path(folder) / candidate;
         std::error_code error;
         if (std::filesystem::is_regular_file(joined, error)) return path_text(joined);
         if (colon == std::string_view::npos) return std::string(candidate);

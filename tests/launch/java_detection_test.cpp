@@ -1,6 +1,7 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <filesystem>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -81,6 +82,13 @@ TEST(JavaPath, BareNameFoundOnPath) {
     EXPECT_EQ(resolve_java_path("java", std::nullopt), "java");
     EXPECT_EQ(resolve_java_path("java", (folder.path() / "a").string()), "java");
     EXPECT_EQ(resolve_java_path("./java", path_list), "./java");
+
+    // An empty entry is the working folder; the joined path is then the bare name.
+    const auto launcher_folder = std::filesystem::current_path();
+    std::filesystem::current_path(folder.path() / "b");
+    const auto from_empty_entry = resolve_java_path("java", ":" + (folder.path() / "a").string());
+    std::filesystem::current_path(launcher_folder);
+    EXPECT_EQ(from_empty_entry, "java");
 }
 
 TEST(DetectJava, TheInstalledRuntimeOnThePath) {
