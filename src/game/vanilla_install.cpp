@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <deque>
 #include <map>
+#include <set>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -206,6 +207,8 @@ struct Installer {
         }
         scan.objects.reserve(scan.index.objects.size());
         std::map<std::string, fs::path, std::less<>> folders;
+        // Several names may share one object: fetched once, it is present for the later names.
+        std::set<std::string_view> queued;
         for (const auto& [name, object] : scan.index.objects) {
             auto object_path = asset_object_path(objects_dir, name, object.hash, folders);
             if (!object_path) {
@@ -214,7 +217,8 @@ struct Installer {
             }
             auto& scanned = scan.objects.emplace_back(ScannedObject{&name, std::nullopt});
             // Objects are named by their digest and only ever appear whole, so presence is enough.
-            if (!something_exists(*object_path)) {
+            if (!queued.contains(object.hash) && !something_exists(*object_path)) {
+                queued.insert(object.hash);
                 scanned.ticket = downloads.submit(asset_object_url(settings, object.hash), std::move(*object_path), object.hash);
             }
         }

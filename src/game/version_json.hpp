@@ -64,8 +64,9 @@ struct LibraryArtifact {
 };
 constexpr auto describe_json(const LibraryArtifact*) {
     using R = LibraryArtifact;
-    return json::record<R>("LibraryArtifact", json::optional("path", &R::path), json::required("sha1", &R::sha1),
-                           json::required("size", &R::size), json::required("url", &R::url));
+    return json::record<R>("LibraryArtifact", json::optional_positioned("path", &R::path),
+                           json::required("sha1", &R::sha1), json::required("size", &R::size),
+                           json::required("url", &R::url));
 }
 
 struct LibraryDownloads {
@@ -85,8 +86,9 @@ struct OsRule {
 };
 constexpr auto describe_json(const OsRule*) {
     using R = OsRule;
-    return json::record<R>("OsRule", json::optional("name", &R::name), json::optional("arch", &R::arch),
-                           json::optional("version", &R::version));
+    return json::record<R>("OsRule", json::optional_positioned("name", &R::name),
+                           json::optional_positioned("arch", &R::arch),
+                           json::optional_positioned("version", &R::version));
 }
 
 struct Rule {

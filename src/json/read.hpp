@@ -151,7 +151,7 @@ bool read_record_text(TextReader& reader, R& out) {
             if (more) {
                 ok = read_text(reader, out.*(field.member));
                 ++given;
-            } else if (field.kind == FieldKind::required) {
+            } else if (needs_position(field.kind)) {
                 short_array = true;
             }
         });
@@ -312,7 +312,7 @@ bool read_record_tree(const nlohmann::json& value, R& out, std::string& error) {
         for_each_field(spec.fields, [&](const auto& field, std::size_t index) {
             if (!ok) return;
             if (index < given) ok = read_tree(value[index], out.*(field.member), error);
-            else if (field.kind == FieldKind::required) short_array = true;
+            else if (needs_position(field.kind)) short_array = true;
         });
         if (!ok) return false;
         if (short_array) {

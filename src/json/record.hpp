@@ -13,6 +13,8 @@
 // the order in which absent required keys are looked for. A field is
 //   - required: the key must be present;
 //   - optional: the member is a std::optional; an absent key or null leaves it empty;
+//   - optional_positioned: optional as above, but the array form must still give its position
+//     (only the optional fields after the last positioned one may be left off its end);
 //   - with a default: an absent key keeps the value the struct's own initialiser gives.
 // Untagged alternatives are a struct holding `std::variant<...> value` with a
 // `describe_json_alternatives(const T*)` function returning the type's name; the shapes are
@@ -33,7 +35,12 @@
 
 namespace tarnwick::json {
 
-enum class FieldKind { required, optional, defaulted };
+enum class FieldKind { required, optional, optional_positioned, defaulted };
+
+// Whether the array form fails when it ends before this field.
+constexpr bool needs_position(FieldKind kind) {
+    return kind == FieldKind::required || kind == FieldKind::optional_positioned;
+}
 
 template <class R, class M>
 struct Field {
@@ -69,6 +76,12 @@ template <class R, class M>
 constexpr Field<R, M> optional(std::string_view key, M R::*member) {
     static_assert(is_optional<M>::value, "an optional field's member must be a std::optional");
     return {key, member, FieldKind::optional};
+}
+
+template <class R, class M>
+constexpr Field<R, M> optional_positioned(std::string_view key, M R::*member) {
+    static_assert(is_optional<M>::value, "an optional field's member must be a std::optional");
+    return {key, member, FieldKind::optional_positioned};
 }
 
 template <class R, class M>

@@ -342,6 +342,22 @@ TEST_F(VanillaInstallTest, RefusesBadVersionIdsAndAssetHashes) {
     }
 }
 
+TEST_F(VanillaInstallTest, ObjectSharedByTwoNamesIsFetchedOnce) {
+    const auto& version = game.add_version({.id = "1.20.1"});
+    const auto hash = fs::path(version.asset_paths[0]).filename().string();
+    const auto index = fmt::format(R"({{"objects": {{"a/one": {{"hash": "{0}", "size": 1}},
+                                                     "b/two": {{"hash": "{0}", "size": 1}}}}}})",
+                                   hash);
+    server.route("GET", "/index/shared.json", FakeReply::json(index));
+    serve_changed_description(version, [&](nlohmann::json& d) {
+        d["assetIndex"]["url"] = server.url("/index/shared.json");
+        d["assetIndex"]["sha1"] = sha1_hex(index);
+    });
+    ASSERT_TRUE(install("1.20.1"));
+    EXPECT_EQ(server.hits(version.asset_paths[0]), 1u);
+    EXPECT_EQ(log.payloads.back(), event("session-1", "assets", 2, 2, "Assets ready"));
+}
+
 TEST_F(VanillaInstallTest, EmptyIndexAndEventsWithoutAssets) {
     game.add_version({.id = "1.20.1", .asset_objects = 0});
     ASSERT_TRUE(install("1.20.1"));

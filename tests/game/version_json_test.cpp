@@ -158,6 +158,9 @@ TEST(VersionJson, FailureTexts) {
          "version json shape: data did not match any variant of untagged enum ArgumentEntry"},
         {document_with(R"("id": "x", "libraries": [], "arguments": {"jvm": [{"rules": [], "value": ["a", 1]}]},)"),
          "version json shape: data did not match any variant of untagged enum ArgumentEntry"},
+        // An operating-system condition in array form needs all three positions.
+        {document_with(R"("id": "x", "libraries": [{"name": "a", "rules": [["allow", ["windows"]]]}],)"),
+         "version json shape: invalid length 1, expected struct OsRule with 3 elements"},
         {document_with(R"("id": "x", "libraries": [{"name": "a", "natives": []}],)"),
          "version json shape: invalid type: sequence, expected a map"},
         {document_with(R"("id": "x", "libraries": [{"name": "a", "downloads": {"artifact": {"sha1": "s", "size": -1, "url": "u"}}}],)"),
