@@ -125,12 +125,14 @@ public:
     }
 
     // Waits until `expected` calls have been answered and no game session runs, or the deadline.
-    void wait_until_done(std::size_t expected, Clock::time_point deadline) {
+    // Returns whether every one of those calls was answered.
+    bool wait_until_done(std::size_t expected, Clock::time_point deadline) {
         std::unique_lock lock(mutex_);
         while (Clock::now() < deadline) {
-            if (answered_ >= expected && launch::running_game_session_count() == 0) return;
+            if (answered_ >= expected && launch::running_game_session_count() == 0) return true;
             changed_.wait_for(lock, std::chrono::milliseconds(50));
         }
+        return answered_ >= expected;
     }
 
     void wait_for_answers(std::size_t expected) {
@@ -220,13 +222,17 @@ int run_calls(const Settings& settings, Output& output, const Options& options) 
         }
         if (line->contains("waitFor")) {
             const auto& name = (*line)["waitFor"];
-            const double timeout = line->value("timeout", 30.0);
+            const auto timeout = line->value("timeout", nlohmann::json(30.0));
             if (!name.is_string()) {
                 std::fprintf(stderr, "tarnwick-invoke: line %zu: \"waitFor\" takes an event name\n", line_number);
                 return 2;
             }
+            if (!timeout.is_number()) {
+                std::fprintf(stderr, "tarnwick-invoke: line %zu: \"timeout\" takes a number of seconds\n", line_number);
+                return 2;
+            }
             output.wait_for_event(name.get<std::string>(), line->value("match", nlohmann::json::object()),
-                                  after_seconds(timeout));
+                                  after_seconds(timeout.get<double>()));
             continue;
         }
         const auto cmd = line->find("cmd");
@@ -247,8 +253,10 @@ int run_calls(const Settings& settings, Output& output, const Options& options) 
         dispatch(settings, output, id, cmd->get<std::string>(), std::move(payload));
         ++dispatched;
     }
-    output.wait_until_done(dispatched, after_seconds(options.linger_seconds > 0 ? options.linger_seconds : 1e9));
-    return output.any_failed() ? 1 : 0;
+    // A call still unanswered when the lingering ends did not answer ok.
+    const bool all_answered =
+        output.wait_until_done(dispatched, after_seconds(options.linger_seconds > 0 ? options.linger_seconds : 1e9));
+    return all_answered && !output.any_failed() ? 0 : 1;
 }
 
 }  // namespace

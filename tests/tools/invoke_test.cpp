@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <string>
 
+#include "fakes/fake_server.hpp"
 #include "json/read.hpp"
 #include "tool_runner.hpp"
 
@@ -55,6 +56,29 @@ TEST(Invoke, CallsModeAnswersEveryCallByItsId) {
     EXPECT_EQ(lines[1], nlohmann::json::parse(R"({"id":"two","err":"Command Nope not found"})"));
     EXPECT_EQ(lines[2]["id"], 3);
     EXPECT_NE(lines[2]["err"].get<std::string>().find("bytes payload"), std::string::npos);
+}
+
+TEST(Invoke, CallsModeMalformedControlLinesAreUsageErrors) {
+    for (const char* input : {"{\"waitFor\":\"launch:line\",\"timeout\":\"soon\"}\n", "{\"wait\":\"soon\"}\n"}) {
+        EXPECT_EQ(run_tool("--calls", input).status, 2) << input;
+    }
+}
+
+// A call still unanswered when the lingering ends is not a call answered ok.
+TEST(Invoke, CallsModeUnansweredCallFailsTheRun) {
+    tarnwick::testing::FakeServer server;
+    auto stalled = tarnwick::testing::FakeReply::json("[]");
+    stalled.delay_head = std::chrono::seconds(120);
+    server.route("GET", "/fabric/versions/loader/1.20.1", stalled);
+    tarnwick::testing::TempDir dir;
+    tarnwick::testing::write_file(dir.path() / "settings.json",
+                                  "{\"fabricMetaBase\":\"" + server.url("/fabric") + "\"}");
+    auto run = run_tool("--linger 1 --calls --settings '" + (dir.path() / "settings.json").string() + "' --data-dir '" +
+                            dir.path().string() + "'",
+                        "{\"id\":1,\"cmd\":\"create_vanilla_instance\",\"args\":{\"options\":"
+                        "{\"name\":\"Slow\",\"mcVersion\":\"1.20.1\",\"loader\":\"fabric\"}}}\n");
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.status, 1);
 }
 
 }  // namespace
