@@ -5,6 +5,7 @@
 //   tarnwick-invoke [--settings FILE] [--data-dir DIR] [--linger SECONDS] --calls   (calls on stdin)
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -163,8 +164,12 @@ private:
     bool any_failed_ = false;
 };
 
+// A deadline that far ahead means "no deadline"; it keeps the clock arithmetic from overflowing.
+constexpr double kForeverSeconds = 1e9;
+
 Clock::time_point after_seconds(double seconds) {
-    return Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+    const double bounded = std::min(std::max(seconds, 0.0), kForeverSeconds);
+    return Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(bounded));
 }
 
 // Dispatches one call as the window would. A name the dispatcher declines gets the shell's own
@@ -217,7 +222,7 @@ int run_calls(const Settings& settings, Output& output, const Options& options) 
                 std::fprintf(stderr, "tarnwick-invoke: line %zu: \"wait\" takes a number of seconds\n", line_number);
                 return 2;
             }
-            std::this_thread::sleep_for(std::chrono::duration<double>(seconds.get<double>()));
+            std::this_thread::sleep_until(after_seconds(seconds.get<double>()));
             continue;
         }
         if (line->contains("waitFor")) {
@@ -255,7 +260,7 @@ int run_calls(const Settings& settings, Output& output, const Options& options) 
     }
     // A call still unanswered when the lingering ends did not answer ok.
     const bool all_answered =
-        output.wait_until_done(dispatched, after_seconds(options.linger_seconds > 0 ? options.linger_seconds : 1e9));
+        output.wait_until_done(dispatched, after_seconds(options.linger_seconds > 0 ? options.linger_seconds : kForeverSeconds));
     return all_answered && !output.any_failed() ? 0 : 1;
 }
 

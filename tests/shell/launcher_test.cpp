@@ -365,15 +365,21 @@ TEST_F(LauncherWindow, ShowsThePageAndCarriesCommandsAndEventsAcrossTheBridge) {
     EXPECT_TRUE(execute("async", R"(const done = arguments[arguments.length - 1];
         requestAnimationFrame(() => requestAnimationFrame(() => done(true)));)"));
     const fs::path shot = fs::path(TARNWICK_BINARY_DIR) / "shell-window.png";
-    fs::remove(shot);
-    Child import({"import", "-display", display, "-window", "root", shot.string()}, env, temp.path() / "import.log");
-    EXPECT_EQ(import.wait(), 0) << read_file(temp.path() / "import.log");
-    EXPECT_TRUE(read_file(shot).starts_with("\x89PNG")) << "no screenshot at " << shot;
-    // The page's dark theme fills the window (an unpainted web view is light grey).
-    Child measure({"convert", shot.string(), "-crop", "1460x920+0+0", "-format", "%[fx:mean]", "info:"}, env,
-                  temp.path() / "mean.txt");
-    EXPECT_EQ(measure.wait(), 0);
-    const std::string mean = read_file(temp.path() / "mean.txt");
+    // The page's dark theme fills the window (an unpainted web view is light grey). The X server
+    // may show the painted frame a little after the page reports it, so look again a few times.
+    std::string mean;
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        fs::remove(shot);
+        Child import({"import", "-display", display, "-window", "root", shot.string()}, env, temp.path() / "import.log");
+        ASSERT_EQ(import.wait(), 0) << read_file(temp.path() / "import.log");
+        ASSERT_TRUE(read_file(shot).starts_with("\x89PNG")) << "no screenshot at " << shot;
+        Child measure({"convert", shot.string(), "-crop", "1460x920+0+0", "-format", "%[fx:mean]", "info:"}, env,
+                      temp.path() / "mean.txt");
+        ASSERT_EQ(measure.wait(), 0);
+        mean = read_file(temp.path() / "mean.txt");
+        if (!mean.empty() && std::stod(mean) < 0.25) break;
+    }
     EXPECT_LT(std::stod(mean.empty() ? "1" : mean), 0.25) << "window brightness " << mean << ", see " << shot;
 
     // The page's own close button closes the window through the bridge.
