@@ -30,7 +30,7 @@ TEST(CallsMode, LaunchListAndStopAGameInOneProcess) {
 {{"id":3,"cmd":"kill_instance","args":{{"sessionId":"s1"}}}}
 )",
         tarnwick::json::to_json_compact(instance.string()), tarnwick::json::to_json_compact(instance.string()));
-    const auto run = run_tool("--linger 60 --calls --settings " + shell_quoted((data.path() / "settings.json").string()),
+    const auto run = run_invoke("--linger 60 --calls --settings " + shell_quoted((data.path() / "settings.json").string()),
                               calls);
 
     std::map<std::string, nlohmann::json> answers;
@@ -54,6 +54,41 @@ TEST(CallsMode, LaunchListAndStopAGameInOneProcess) {
     // The tool stayed until the game was gone: its end was printed before the tool exited.
     EXPECT_EQ(lifecycle, (std::vector<std::string>{"started", "killed"})) << run.out;
     EXPECT_EQ(run.status, 1) << "the duplicate launch answered an error";
+}
+
+}  // namespace
+
+namespace {
+
+// One launch from the command line with --linger: the tool stays until the game has ended and
+// prints the whole session, its last lifecycle event included.
+TEST(SingleCall, LingerShowsTheWholeSession) {
+    FakeServer server;
+    TempDir data;
+    LaunchServices services{server, data.path()};
+    const auto settings = services.start();
+    write_file(data.path() / "settings.json", tarnwick::json::to_json_compact(settings));
+    const auto instance = services.make_instance("Short Pack", R"({"minecraft":"1.20.1"})", "3");
+    const std::string args =
+        fmt::format(R"({{"options":{{"sessionId":"one","instancePath":{},"ramMb":512}}}})",
+                    tarnwick::json::to_json_compact(instance.string()));
+    const auto run = run_invoke("--linger 120 --settings " + shell_quoted((data.path() / "settings.json").string()) +
+                              " launch_instance " + shell_quoted(args));
+    EXPECT_EQ(run.status, 0) << run.out;
+    const auto lines = run.lines();
+    ASSERT_FALSE(lines.empty());
+    std::size_t answer_at = lines.size();
+    std::vector<std::string> phases;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (lines[i].contains("ok")) answer_at = i;
+        if (lines[i].value("event", "") == "launch:install") phases.push_back(lines[i]["payload"]["phase"]);
+    }
+    ASSERT_LT(answer_at, lines.size()) << run.out;
+    EXPECT_EQ(lines[answer_at]["ok"]["sessionId"], "one");
+    EXPECT_FALSE(phases.empty()) << "the installation's progress is printed too";
+    const auto& last = lines.back();
+    EXPECT_EQ(last["event"], "launch:lifecycle") << run.out;
+    EXPECT_EQ(last["payload"], nlohmann::json::parse(R"({"sessionId":"one","status":"exited","code":3})")) << run.out;
 }
 
 }  // namespace

@@ -44,7 +44,7 @@ protected:
 
     // Runs one command through the tool; returns the parsed answer line.
     nlohmann::json invoke(const std::string& command, const std::string& args) {
-        auto run = tarnwick::testing::run_tool(
+        auto run = tarnwick::testing::run_invoke(
             fmt::format("--settings {} {} {}", tarnwick::testing::shell_quoted((temp.path() / "settings.json").string()),
                         command, tarnwick::testing::shell_quoted(args)));
         auto parsed = tarnwick::json::parse_json_value(run.out);

@@ -29,7 +29,7 @@ struct ToolRun {
 };
 
 // `arguments` is a shell word list written by the test itself.
-inline ToolRun run_tool(const std::string& arguments, const std::string& stdin_text = "") {
+inline ToolRun run_invoke(const std::string& arguments, const std::string& stdin_text = "") {
     TempDir scratch;
     const auto input = scratch.path() / "stdin";
     write_file(input, stdin_text);
