@@ -88,17 +88,13 @@ class Output {
 public:
     void line(const std::string& text) {
         std::lock_guard lock(mutex_);
-        std::fwrite(text.data(), 1, text.size(), stdout);
-        std::fputc('\n', stdout);
-        std::fflush(stdout);
+        write_line_locked(text);
     }
 
     void event(std::string_view name, const std::string& payload) {
         std::string text = "{\"event\":" + json::to_json_compact(std::string(name)) + ",\"payload\":" + payload + "}";
         std::lock_guard lock(mutex_);
-        std::fwrite(text.data(), 1, text.size(), stdout);
-        std::fputc('\n', stdout);
-        std::fflush(stdout);
+        write_line_locked(text);
         auto parsed = json::parse_json_value(payload);
         events_.push_back({std::string(name), parsed ? *parsed : nlohmann::json()});
         changed_.notify_all();
@@ -147,6 +143,12 @@ public:
     }
 
 private:
+    void write_line_locked(const std::string& text) {
+        std::fwrite(text.data(), 1, text.size(), stdout);
+        std::fputc('\n', stdout);
+        std::fflush(stdout);
+    }
+
     static bool payload_matches(const nlohmann::json& payload, const nlohmann::json& match) {
         if (!match.is_object()) return payload == match;
         if (!payload.is_object()) return false;

@@ -13,12 +13,21 @@ namespace {
 
 using namespace tarnwick::testing;
 
-TEST(CallsMode, LaunchListAndStopAGameInOneProcess) {
+// The fake services of one launch, and a settings file for the tool that points at them.
+class ToolSession : public ::testing::Test {
+protected:
     FakeServer server;
     TempDir data;
     LaunchServices services{server, data.path()};
-    const auto settings = services.start();
-    write_file(data.path() / "settings.json", tarnwick::json::to_json_compact(settings));
+
+    ToolSession() { write_file(settings_file(), tarnwick::json::to_json_compact(services.start())); }
+    std::string settings_option() const { return "--settings " + shell_quoted(settings_file().string()); }
+
+private:
+    std::filesystem::path settings_file() const { return data.path() / "settings.json"; }
+};
+
+TEST_F(ToolSession, CallsModeLaunchesListsAndStopsAGameInOneProcess) {
     const auto instance = services.make_instance("Waiting Pack", R"({"minecraft":"1.20.1"})", "wait");
 
     const std::string calls = fmt::format(
@@ -30,7 +39,7 @@ TEST(CallsMode, LaunchListAndStopAGameInOneProcess) {
 {{"id":3,"cmd":"kill_instance","args":{{"sessionId":"s1"}}}}
 )",
         tarnwick::json::to_json_compact(instance.string()), tarnwick::json::to_json_compact(instance.string()));
-    const auto run = run_invoke("--linger 60 --calls --settings " + shell_quoted((data.path() / "settings.json").string()),
+    const auto run = run_invoke("--linger 60 --calls " + settings_option(),
                               calls);
 
     std::map<std::string, nlohmann::json> answers;
@@ -62,17 +71,12 @@ namespace {
 
 // One launch from the command line with --linger: the tool stays until the game has ended and
 // prints the whole session, its last lifecycle event included.
-TEST(SingleCall, LingerShowsTheWholeSession) {
-    FakeServer server;
-    TempDir data;
-    LaunchServices services{server, data.path()};
-    const auto settings = services.start();
-    write_file(data.path() / "settings.json", tarnwick::json::to_json_compact(settings));
+TEST_F(ToolSession, OneLaunchWithLingerShowsTheWholeSession) {
     const auto instance = services.make_instance("Short Pack", R"({"minecraft":"1.20.1"})", "3");
     const std::string args =
         fmt::format(R"({{"options":{{"sessionId":"one","instancePath":{},"ramMb":512}}}})",
                     tarnwick::json::to_json_compact(instance.string()));
-    const auto run = run_invoke("--linger 120 --settings " + shell_quoted((data.path() / "settings.json").string()) +
+    const auto run = run_invoke("--linger 120 " + settings_option() +
                               " launch_instance " + shell_quoted(args));
     EXPECT_EQ(run.status, 0) << run.out;
     const auto lines = run.lines();
