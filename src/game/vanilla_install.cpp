@@ -14,9 +14,10 @@
 #include "game/cache_paths.hpp"
 #include "game/manifest.hpp"
 #include "game/natives.hpp"
-#include "game/parallel_downloads.hpp"
 #include "json/read.hpp"
 #include "net/download.hpp"
+#include "net/fetch.hpp"
+#include "net/parallel_downloads.hpp"
 
 namespace tarnwick::game {
 namespace {
@@ -52,17 +53,6 @@ Result<std::string> read_whole_file(const fs::path& path) {
     return contents;
 }
 
-// A failed request's text behind the prefix of the stage it failed in.
-std::string failure_text(const net::HttpError& error, std::string_view request, std::string_view status,
-                         std::string_view body) {
-    switch (error.kind) {
-        case net::HttpFailure::Request: return fmt::format("{}: {}", request, error.text);
-        case net::HttpFailure::Status: return fmt::format("{}: {}", status, error.text);
-        case net::HttpFailure::Body: break;
-    }
-    return fmt::format("{}: {}", body, error.text);
-}
-
 // A few transfers at once keep the loopback or network busy while earlier bodies are hashed and
 // written, and spread the hashing of a cached version's files over several cores.
 constexpr std::size_t kDownloadWorkers = 4;
@@ -72,14 +62,14 @@ struct LibraryDownload {
     std::string relative;  // as the metadata spells it: the progress detail
     fs::path destination;
     bool native = false;
-    std::optional<ParallelDownloads::Ticket> ticket;
+    std::optional<net::ParallelDownloads::Ticket> ticket;
     std::optional<std::string> refused;  // its path or address was refused
     bool refused_before_announcing = false;
 };
 
 struct ScannedObject {
     const std::string* name;  // in the index, which the scan keeps
-    std::optional<ParallelDownloads::Ticket> ticket;  // none: already present
+    std::optional<net::ParallelDownloads::Ticket> ticket;  // none: already present
 };
 
 // The asset index fetched and read, and each object looked up and queued when missing. Errors
@@ -90,7 +80,7 @@ struct AssetScan {
     std::uint64_t object_count = 0;
     std::vector<ScannedObject> objects;
     fs::path index_path;
-    std::optional<ParallelDownloads::Ticket> index_ticket;
+    std::optional<net::ParallelDownloads::Ticket> index_ticket;
     std::string index_error;
     std::string object_error;
 };
@@ -126,13 +116,10 @@ struct Installer {
     }
 
     Result<VersionManifest> fetch_manifest() {
-        const auto url = version_manifest_url(settings);
-        auto response = net::check_status(net::http_get(client, url));
-        if (!response) {
-            return fail(failure_text(response.error(), "version manifest request", "version manifest http",
-                                     "parse version manifest"));
-        }
-        auto manifest = json::decode_response_body<VersionManifest>(response->body);
+        auto body = net::fetch_body(client, version_manifest_url(settings),
+                                    {"version manifest request", "version manifest http", "parse version manifest"});
+        if (!body) return fail(body.error());
+        auto manifest = json::decode_response_body<VersionManifest>(*body);
         if (!manifest) return fail(fmt::format("parse version manifest: {}", manifest.error()));
         return manifest;
     }
@@ -147,9 +134,9 @@ struct Installer {
             return load_version_json(*text);
         }
         if (auto allowed = checked_download_url(entry.url, "version json"); !allowed) return fail(allowed.error());
-        auto response = net::check_status(net::http_get(client, entry.url));
-        if (!response) return fail(failure_text(response.error(), "version json", "version json http", "version json body"));
-        auto text = lossy_utf8(response->body);
+        auto body = net::fetch_body(client, entry.url, {"version json", "version json http", "version json body"});
+        if (!body) return fail(body.error());
+        auto text = lossy_utf8(*body);
         auto loaded = load_version_json(text);
         if (!loaded) return loaded;
         // A description that cannot be stored is fetched again next time; this launch goes on.
@@ -158,7 +145,7 @@ struct Installer {
     }
 
     // Queues the asset index; the ticket is kept in the scan.
-    void queue_asset_index(AssetScan& scan, ParallelDownloads& downloads, const fs::path& assets_dir,
+    void queue_asset_index(AssetScan& scan, net::ParallelDownloads& downloads, const fs::path& assets_dir,
                            const VersionJson& version) {
         const auto indexes_dir = assets_dir / "indexes";
         if (auto made = make_folder(indexes_dir, "mkdir asset indexes"); !made) {
@@ -179,7 +166,7 @@ struct Installer {
     }
 
     // Reads the queued index and looks up every object, queueing the missing ones.
-    void scan_asset_objects(AssetScan& scan, ParallelDownloads& downloads, const fs::path& assets_dir) {
+    void scan_asset_objects(AssetScan& scan, net::ParallelDownloads& downloads, const fs::path& assets_dir) {
         if (!scan.index_ticket) return;
         if (auto got = downloads.take(*scan.index_ticket); !got) {
             scan.index_error = got.error();
@@ -253,7 +240,7 @@ Result<LaunchPlan> Installer::run(std::string_view version_id) {
     // once; the asset index is read and its objects looked up meanwhile. The results are then
     // taken, reported and failed in the order of a one-by-one installation: a step's failure
     // found early is kept until every earlier step has been reported.
-    ParallelDownloads downloads(client, kDownloadWorkers);
+    net::ParallelDownloads downloads(client, kDownloadWorkers);
     plan.client_jar = version_dir / fmt::format("{}.jar", file_stem);
     progress("client", 0, 1, "Downloading Minecraft client");
     const auto& client_download = version.downloads.client;

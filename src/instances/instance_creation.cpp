@@ -11,6 +11,7 @@
 #include "common/unicode_text.hpp"
 #include "instances/file_names.hpp"
 #include "instances/instances_root.hpp"
+#include "instances/loader.hpp"
 #include "instances/loader_versions.hpp"
 #include "instances/pack_files.hpp"
 #include "net/http_client.hpp"
@@ -18,14 +19,17 @@
 namespace tarnwick {
 namespace {
 
-Result<std::optional<std::string>> choose_loader_version(const Settings& settings, const std::string& loader,
+// `loader` is none for the plain game, else Fabric or Quilt.
+Result<std::optional<std::string>> choose_loader_version(const Settings& settings,
+                                                         std::optional<instances::LoaderKind> loader,
                                                          const CreateVanillaOptions& options) {
-    if (loader == "vanilla") return std::optional<std::string>();
+    if (!loader) return std::optional<std::string>();
     if (options.loaderVersion && !options.loaderVersion->empty()) return options.loaderVersion;
     auto client = net::build_install_http_client(settings);
     if (!client) return fail(fmt::format("http client: {}", client.error()));
-    auto version = loader == "fabric" ? resolve_fabric_loader_version(*client, settings, options.mcVersion)
-                                      : resolve_quilt_loader_version(*client, settings, options.mcVersion);
+    auto version = *loader == instances::LoaderKind::fabric
+                       ? resolve_fabric_loader_version(*client, settings, options.mcVersion)
+                       : resolve_quilt_loader_version(*client, settings, options.mcVersion);
     if (!version) return fail(version.error());
     return std::optional<std::string>(std::move(*version));
 }
@@ -73,7 +77,7 @@ Result<CreatedInstance> create_vanilla_instance(const Settings& settings, const 
         return fail(fmt::format(
             "Loader '{}' not supported in instance creator — Forge / NeoForge packs come from Browse for now.", loader));
     }
-    auto loader_version = choose_loader_version(settings, loader, options);
+    auto loader_version = choose_loader_version(settings, instances::loader_kind_from_key(loader), options);
     if (!loader_version) return fail(loader_version.error());
 
     auto name = trim_unicode_whitespace(options.name);

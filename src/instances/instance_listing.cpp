@@ -14,7 +14,7 @@ namespace tarnwick {
 namespace {
 
 std::optional<std::string> sidecar_label(const PackSidecar& meta) {
-    return loader_label(meta.forge, meta.neoforge, meta.fabric, meta.quilt);
+    return instances::loader_label(loader_versions(meta));
 }
 
 // The mods folder's "*.jar" entries in the order the system lists them; files and folders alike.
@@ -107,7 +107,7 @@ Result<InstanceManifest> read_instance_manifest(const Settings& settings, std::s
     if (!answer.minecraft) answer.minecraft = index->dependencies.minecraft;
     if (!answer.loader) {
         const auto& deps = index->dependencies;
-        answer.loader = loader_label(deps.forge, deps.neoforge, deps.fabric_loader, deps.quilt_loader);
+        answer.loader = instances::loader_label({deps.forge, deps.neoforge, deps.fabric_loader, deps.quilt_loader});
     }
     answer.hasManifest = true;
     return answer;

@@ -65,15 +65,4 @@ Result<std::filesystem::path> check_instance_path(const Settings& settings, std:
     return canonical;
 }
 
-std::optional<std::string> loader_label(const std::optional<std::string>& forge,
-                                        const std::optional<std::string>& neoforge,
-                                        const std::optional<std::string>& fabric,
-                                        const std::optional<std::string>& quilt) {
-    if (forge) return fmt::format("forge {}", *forge);
-    if (neoforge) return fmt::format("neoforge {}", *neoforge);
-    if (fabric) return fmt::format("fabric {}", *fabric);
-    if (quilt) return fmt::format("quilt {}", *quilt);
-    return std::nullopt;
-}
-
 }  // namespace tarnwick

@@ -44,11 +44,4 @@ Result<std::filesystem::path> check_instance_path(const Settings& settings, std:
 // Whether `path` is `folder` or lies below it, by whole components (both taken as they are).
 bool path_is_within(const std::filesystem::path& path, const std::filesystem::path& folder);
 
-// "forge {}", "neoforge {}", "fabric {}" or "quilt {}" for the first version present in that
-// order (an empty version counts); none when there is none.
-std::optional<std::string> loader_label(const std::optional<std::string>& forge,
-                                        const std::optional<std::string>& neoforge,
-                                        const std::optional<std::string>& fabric,
-                                        const std::optional<std::string>& quilt);
-
 }  // namespace tarnwick

@@ -2,8 +2,8 @@
 
 #include <fmt/format.h>
 
-#include "instances/service_fetch.hpp"
 #include "json/read.hpp"
+#include "net/fetch.hpp"
 
 namespace tarnwick {
 namespace {
@@ -16,7 +16,7 @@ Result<std::string> resolve_loader_version(net::HttpClient& client, std::string_
     const auto url = fmt::format("{}/versions/loader/{}", base, net::percent_encode_path_segment(mc_version));
     const auto list = fmt::format("{} loader list", prefix), http = fmt::format("{} loader http", prefix),
                parse = fmt::format("{} loader parse", prefix);
-    auto body = fetch_body(client, url, {list, http, parse});
+    auto body = net::fetch_body(client, url, {list, http, parse});
     if (!body) return fail(body.error());
     auto entries = json::decode_response_body<std::vector<LoaderEntry>>(*body);
     if (!entries) return fail(fmt::format("{}: {}", parse, entries.error()));

@@ -15,8 +15,8 @@
 #include "instances/modrinth_versions.hpp"
 #include "instances/pack_files.hpp"
 #include "instances/safe_files.hpp"
-#include "instances/service_fetch.hpp"
 #include "json/read.hpp"
+#include "net/fetch.hpp"
 #include "net/http_client.hpp"
 
 namespace tarnwick {
@@ -25,7 +25,7 @@ namespace {
 Result<std::vector<ModrinthModVersion>> fetch_mod_versions(net::HttpClient& client, const Settings& settings,
                                                            std::string_view project_id) {
     const auto url = modrinth_versions_url(settings.modrinthApiBase, project_id);
-    auto body = fetch_body(client, url, {"modrinth versions request", "modrinth versions error", "parse modrinth versions"});
+    auto body = net::fetch_body(client, url, {"modrinth versions request", "modrinth versions error", "parse modrinth versions"});
     if (!body) return fail(body.error());
     auto versions = json::decode_response_body<std::vector<ModrinthModVersion>>(*body);
     if (!versions) return fail(fmt::format("parse modrinth versions: {}", versions.error()));

@@ -78,4 +78,8 @@ std::string unix_seconds_text() {
     return std::to_string(seconds < 0 ? 0 : seconds);
 }
 
+instances::LoaderVersions loader_versions(const PackSidecar& meta) {
+    return {meta.forge, meta.neoforge, meta.fabric, meta.quilt};
+}
+
 }  // namespace tarnwick

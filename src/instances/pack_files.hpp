@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/result.hpp"
+#include "instances/loader.hpp"
 #include "json/record.hpp"
 
 namespace tarnwick {
@@ -36,6 +37,9 @@ constexpr auto describe_json(const PackSidecar*) {
                            json::optional("forge", &R::forge), json::optional("neoforge", &R::neoforge),
                            json::optional("fabric", &R::fabric), json::optional("quilt", &R::quilt));
 }
+
+// The metadata's four loader versions.
+instances::LoaderVersions loader_versions(const PackSidecar& meta);
 
 // The listing's lenient view of a pack index.
 struct RawEnv {

@@ -26,43 +26,19 @@ std::optional<std::string> java_home_value() {
     return std::string(value);
 }
 
-struct LayeredLoader {
-    std::string_view key;  // the error prefix
-    std::string announce;
-    std::optional<LoaderKind> kind;  // none: this loader cannot be launched yet
-    std::string version;
-};
-
-// The loader to layer: the first present in the order Fabric, Forge, NeoForge, Quilt.
-std::optional<LayeredLoader> loader_to_layer(const PackMeta& meta, std::string_view minecraft) {
-    if (meta.fabric) {
-        return LayeredLoader{"fabric install",
-                             fmt::format("Layering Fabric loader {} on top of MC {}\xE2\x80\xA6", *meta.fabric, minecraft),
-                             LoaderKind::fabric, *meta.fabric};
+// The console line that announces the loader's layering.
+std::string layering_announcement(const instances::Loader& loader, std::string_view minecraft) {
+    switch (loader.kind) {
+        case instances::LoaderKind::forge:
+        case instances::LoaderKind::neoforge:
+            return fmt::format("Layering {} {} on top of MC {} (installer may take ~30 s the first time)\xE2\x80\xA6",
+                               instances::loader_display_name(loader.kind), loader.version, minecraft);
+        case instances::LoaderKind::fabric:
+        case instances::LoaderKind::quilt: break;
     }
-    if (meta.forge) {
-        return LayeredLoader{"forge install",
-                             fmt::format("Layering Forge {} on top of MC {} (installer may take ~30 s the first "
-                                         "time)\xE2\x80\xA6",
-                                         *meta.forge, minecraft),
-                             std::nullopt, *meta.forge};
-    }
-    if (meta.neoforge) {
-        return LayeredLoader{"neoforge install",
-                             fmt::format("Layering NeoForge {} on top of MC {} (installer may take ~30 s the first "
-                                         "time)\xE2\x80\xA6",
-                                         *meta.neoforge, minecraft),
-                             std::nullopt, *meta.neoforge};
-    }
-    if (meta.quilt) {
-        return LayeredLoader{"quilt install",
-                             fmt::format("Layering Quilt loader {} on top of MC {}\xE2\x80\xA6", *meta.quilt, minecraft),
-                             LoaderKind::quilt, *meta.quilt};
-    }
-    return std::nullopt;
+    return fmt::format("Layering {} loader {} on top of MC {}\xE2\x80\xA6", instances::loader_display_name(loader.kind),
+                       loader.version, minecraft);
 }
-
-std::string_view loader_display(std::string_view key) { return key == "forge install" ? "Forge" : "NeoForge"; }
 
 }  // namespace
 
@@ -116,7 +92,7 @@ Result<LaunchResult> launch_instance(const Settings& settings, const AppHandle& 
     const PackMeta meta = read_pack_meta(*instance);
     if (!meta.minecraft) return fail(std::string(kMissingMinecraftVersion));
     const std::string& minecraft = *meta.minecraft;
-    const std::string label = loader_label(meta.forge, meta.neoforge, meta.fabric, meta.quilt).value_or("vanilla");
+    const std::string label = instances::loader_label(loader_versions(meta)).value_or("vanilla");
 
     system_line(app, session_id,
                 fmt::format("Launching: {} ({} \xC2\xB7 MC {})", launch_display_name(meta, *instance), label, minecraft));
@@ -143,14 +119,15 @@ Result<LaunchResult> launch_instance(const Settings& settings, const AppHandle& 
     auto plan = game::ensure_vanilla_installed(*client, settings, minecraft, progress, install_options);
     if (!plan) return fail(fmt::format("mc install: {}", plan.error()));
 
-    if (auto loader = loader_to_layer(meta, minecraft)) {
-        system_line(app, session_id, loader->announce);
-        if (!loader->kind) {
-            return fail(fmt::format("{}: {} instances cannot be launched yet", loader->key, loader_display(loader->key)));
+    if (auto loader = instances::first_loader(loader_versions(meta), instances::kLaunchLoaderOrder)) {
+        system_line(app, session_id, layering_announcement(*loader, minecraft));
+        const auto key = instances::loader_key(loader->kind);
+        if (loader->kind == instances::LoaderKind::forge || loader->kind == instances::LoaderKind::neoforge) {
+            return fail(fmt::format("{} install: {} instances cannot be launched yet", key,
+                                    instances::loader_display_name(loader->kind)));
         }
-        auto layered =
-            install_loader(*loader->kind, *client, settings, progress, std::move(*plan), minecraft, loader->version);
-        if (!layered) return fail(fmt::format("{}: {}", loader->key, layered.error()));
+        auto layered = install_loader(loader->kind, *client, settings, progress, std::move(*plan), minecraft, loader->version);
+        if (!layered) return fail(fmt::format("{} install: {}", key, layered.error()));
         plan = std::move(layered);
     }
 

@@ -8,8 +8,8 @@
 #include "game/cache_paths.hpp"
 #include "game/rules.hpp"
 #include "instances/loader_versions.hpp"
-#include "instances/service_fetch.hpp"
 #include "json/read.hpp"
+#include "net/fetch.hpp"
 #include "net/download.hpp"
 
 namespace tarnwick::launch {
@@ -29,8 +29,8 @@ struct LoaderConfig {
     LibraryUrl library_url;
 };
 
-LoaderConfig loader_config(LoaderKind kind, const Settings& settings) {
-    if (kind == LoaderKind::fabric) {
+LoaderConfig loader_config(instances::LoaderKind kind, const Settings& settings) {
+    if (kind == instances::LoaderKind::fabric) {
         return {"fabric", "Fabric", settings.fabricMetaBase, settings.mavenCentralBase + "/",
                 resolve_fabric_loader_version, fabric_library_url};
     }
@@ -56,7 +56,7 @@ Result<FabricProfile> fetch_profile(net::HttpClient& client, const LoaderConfig&
                                  net::percent_encode_path_segment(minecraft), net::percent_encode_path_segment(loader));
     const auto request = fmt::format("{} profile", config.word), status = fmt::format("{} profile http", config.word),
                parse = fmt::format("{} profile parse", config.word);
-    auto body = fetch_body(client, url, {request, status, parse});
+    auto body = net::fetch_body(client, url, {request, status, parse});
     if (!body) return fail(body.error());
     auto profile = json::decode_response_body<FabricProfile>(*body);
     if (!profile) return fail(fmt::format("{}: {}", parse, profile.error()));
@@ -88,7 +88,7 @@ game::LaunchPlan merge_loader_profile(game::LaunchPlan plan, const FabricProfile
     return plan;
 }
 
-Result<game::LaunchPlan> install_loader(LoaderKind kind, net::HttpClient& client, const Settings& settings,
+Result<game::LaunchPlan> install_loader(instances::LoaderKind kind, net::HttpClient& client, const Settings& settings,
                                         const game::InstallProgress& report, game::LaunchPlan plan,
                                         std::string_view minecraft_version, std::string_view loader_version) {
     const LoaderConfig config = loader_config(kind, settings);

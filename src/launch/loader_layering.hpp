@@ -14,6 +14,7 @@
 #include "common/result.hpp"
 #include "game/install_progress.hpp"
 #include "game/vanilla_install.hpp"
+#include "instances/loader.hpp"
 #include "json/record.hpp"
 #include "net/http_client.hpp"
 
@@ -54,7 +55,6 @@ constexpr auto describe_json(const FabricProfile*) {
                            json::with_default("libraries", &R::libraries), json::optional("arguments", &R::arguments));
 }
 
-enum class LoaderKind { fabric, quilt };
 
 // The library's download address: its own base (`url`, even an empty one) or the loader's
 // default repository, then the Maven path. Fabric adds a '/' unless the base ends in one; Quilt
@@ -67,12 +67,13 @@ std::string quilt_library_url(const FabricLibrary& library, std::string_view def
 game::LaunchPlan merge_loader_profile(game::LaunchPlan plan, const FabricProfile& profile,
                                       const std::vector<std::filesystem::path>& library_paths);
 
-// The layer, through the launch's `client`, reporting to `progress` in the "modloader" phase. An
-// empty `loader_version` is chosen from the metadata service at every launch. Errors (without
-// the "fabric install: " prefix the launch adds): the loader choice's texts; "fabric profile:
-// {}", "fabric profile http: {}", "fabric profile parse: {}"; "mkdir libraries: {}"; a refused
-// library name or address; the download's text (Quilt alike with its own words).
-Result<game::LaunchPlan> install_loader(LoaderKind kind, net::HttpClient& client, const Settings& settings,
+// The layer of a Fabric or Quilt `kind` (any other kind is taken as Quilt), through the launch's
+// `client`, reporting to `progress` in the "modloader" phase. An empty `loader_version` is chosen
+// from the metadata service at every launch. Errors (without the "fabric install: " prefix the
+// launch adds): the loader choice's texts; "fabric profile: {}", "fabric profile http: {}",
+// "fabric profile parse: {}"; "mkdir libraries: {}"; a refused library name or address; the
+// download's text (Quilt alike with its own words).
+Result<game::LaunchPlan> install_loader(instances::LoaderKind kind, net::HttpClient& client, const Settings& settings,
                                         const game::InstallProgress& progress, game::LaunchPlan plan,
                                         std::string_view minecraft_version, std::string_view loader_version);
 

@@ -126,19 +126,3 @@ TEST(CheckInstancePath, WithoutARootEveryExistingPathIsOutside) {
     ASSERT_FALSE(missing);
     EXPECT_TRUE(missing.error().starts_with("instance path unreachable: "));
 }
-
-TEST(LoaderLabel, FirstPresentInFixedOrder) {
-    using O = std::optional<std::string>;
-    struct Case {
-        O forge, neoforge, fabric, quilt, label;
-    };
-    const std::vector<Case> cases = {
-        {"47.2.0", {}, "0.15.0", {}, "forge 47.2.0"},
-        {{}, {}, {}, "0.26.0", "quilt 0.26.0"},
-        {"", {}, {}, {}, "forge "},
-        {{}, "21.1.77", "0.16.9", "0.26.0", "neoforge 21.1.77"},
-        {{}, {}, "0.16.9", "0.26.0", "fabric 0.16.9"},
-        {{}, {}, {}, {}, {}},
-    };
-    for (const auto& c : cases) EXPECT_EQ(loader_label(c.forge, c.neoforge, c.fabric, c.quilt), c.label);
-}

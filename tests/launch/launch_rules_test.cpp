@@ -18,6 +18,7 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 using namespace tarnwick::testing;
+using instances::LoaderKind;
 
 TEST(HeapSize, FloorOf512) {
     const std::vector<std::pair<std::uint32_t, std::uint32_t>> cases{{0, 512}, {1, 512}, {512, 512}, {513, 513}, {8192, 8192}};

@@ -18,14 +18,14 @@
 #include "common/result.hpp"
 #include "net/http_client.hpp"
 
-namespace tarnwick::game {
+namespace tarnwick::net {
 
 class ParallelDownloads {
 public:
     using Ticket = std::uint64_t;
 
     // Starts up to `workers` threads; with none started, a download runs when it is taken.
-    ParallelDownloads(net::HttpClient& client, std::size_t workers);
+    ParallelDownloads(HttpClient& client, std::size_t workers);
     // Waits for the transfers under way; queued ones that no worker started are dropped.
     ~ParallelDownloads();
     ParallelDownloads(const ParallelDownloads&) = delete;
@@ -47,7 +47,7 @@ private:
     void work(std::stop_token stop);
     Result<void> run(Job& job);
 
-    net::HttpClient& client_;
+    HttpClient& client_;
     std::mutex mutex_;
     std::condition_variable_any changed_;
     std::map<Ticket, Job> jobs_;  // a job stays until it is taken; nodes do not move
@@ -56,4 +56,4 @@ private:
     std::vector<std::jthread> workers_;
 };
 
-}  // namespace tarnwick::game
+}  // namespace tarnwick::net

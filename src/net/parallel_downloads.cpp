@@ -1,12 +1,12 @@
-#include "game/parallel_downloads.hpp"
+#include "net/parallel_downloads.hpp"
 
 #include <system_error>
 
 #include "net/download.hpp"
 
-namespace tarnwick::game {
+namespace tarnwick::net {
 
-ParallelDownloads::ParallelDownloads(net::HttpClient& client, std::size_t workers) : client_(client) {
+ParallelDownloads::ParallelDownloads(HttpClient& client, std::size_t workers) : client_(client) {
     for (std::size_t i = 0; i < workers; ++i) {
         try {
             workers_.emplace_back([this](std::stop_token stop) { work(stop); });
@@ -22,7 +22,7 @@ ParallelDownloads::~ParallelDownloads() {
 }
 
 Result<void> ParallelDownloads::run(Job& job) {
-    return net::download_to_file(client_, job.url, job.destination, job.sha1);
+    return download_to_file(client_, job.url, job.destination, job.sha1);
 }
 
 void ParallelDownloads::work(std::stop_token stop) {
@@ -81,4 +81,4 @@ Result<void> ParallelDownloads::take(Ticket ticket) {
     return result;
 }
 
-}  // namespace tarnwick::game
+}  // namespace tarnwick::net

@@ -1,5 +1,6 @@
-// One GET of a service whose answer is read whole, with the caller's three prefixes for the
-// three ways it can fail: no response head, a status from 400 to 599, a body that cannot be read.
+// One GET of a service whose answer is read whole, with the caller's three step prefixes for
+// the three ways it can fail: no response head, a status from 400 to 599, a body that cannot be
+// read.
 #pragma once
 
 #include <string>
@@ -8,7 +9,7 @@
 #include "common/result.hpp"
 #include "net/http_client.hpp"
 
-namespace tarnwick {
+namespace tarnwick::net {
 
 struct FetchPrefixes {
     std::string_view request;  // e.g. "fabric loader list"
@@ -17,6 +18,6 @@ struct FetchPrefixes {
 };
 
 // The body, or "{prefix}: {client text}".
-Result<std::string> fetch_body(net::HttpClient& client, std::string_view url, const FetchPrefixes& prefixes);
+Result<std::string> fetch_body(HttpClient& client, std::string_view url, const FetchPrefixes& prefixes);
 
-}  // namespace tarnwick
+}  // namespace tarnwick::net

@@ -1,0 +1,16 @@
+#include "net/fetch.hpp"
+
+#include <fmt/format.h>
+
+namespace tarnwick::net {
+
+Result<std::string> fetch_body(HttpClient& client, std::string_view url, const FetchPrefixes& prefixes) {
+    auto response = check_status(http_get(client, url));
+    if (response) return std::move(response->body);
+    std::string_view prefix = prefixes.request;
+    if (response.error().kind == HttpFailure::Status) prefix = prefixes.status;
+    if (response.error().kind == HttpFailure::Body) prefix = prefixes.body;
+    return fail(fmt::format("{}: {}", prefix, response.error().text));
+}
+
+}  // namespace tarnwick::net
