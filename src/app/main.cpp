@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "app/dispatcher.hpp"
+#include "common/system_error.hpp"
 #include "config/settings.hpp"
 #include "shell/web_shell.hpp"
 #include "shell/app_context.hpp"
@@ -62,7 +63,7 @@ shell::AppContext create_context_on_big_stack() {
     pthread_t thread{};
     if (error == 0) error = pthread_create(&thread, &attributes, build_context, &build);
     pthread_attr_destroy(&attributes);
-    if (error != 0) fail_startup(fmt::format("unable to create thread with 8MiB stack: {}", std::strerror(error)));
+    if (error != 0) fail_startup(fmt::format("unable to create thread with 8MiB stack: {}", system_error_text(error)));
     pthread_join(thread, nullptr);
     if (!build.context) fail_startup("the generated application context failed during creation");
     return std::move(*build.context);

@@ -8,12 +8,11 @@
 
 #include <fmt/format.h>
 
+#include "common/system_error.hpp"
 #include "common/text.hpp"
 
 namespace tarnwick {
 namespace {
-
-std::string errno_text(int error) { return std::error_code(error, std::generic_category()).message(); }
 
 std::uint64_t random_word() {
     thread_local std::mt19937_64 generator{std::random_device{}()};
@@ -37,7 +36,7 @@ Result<PendingFile> PendingFile::create(const std::filesystem::path& destination
         // "x": created exclusively, so a planted file or link at the name is never written through.
         std::FILE* file = std::fopen(temp.c_str(), "wbx");
         if (file != nullptr) return PendingFile(destination, std::move(temp), file);
-        if (errno != EEXIST || attempt >= 16) return fail(errno_text(errno ? errno : EIO));
+        if (errno != EEXIST || attempt >= 16) return fail(system_error_text(errno));
     }
 }
 
@@ -85,15 +84,15 @@ Result<void> PendingFile::write(std::string_view bytes) {
     if (bytes.empty()) return {};
     errno = 0;
     const std::size_t written = std::fwrite(bytes.data(), 1, bytes.size(), file_);
-    if (written != bytes.size()) return fail(errno_text(errno ? errno : EIO));
+    if (written != bytes.size()) return fail(system_error_text(errno));
     return {};
 }
 
 Result<void> PendingFile::flush(bool sync) {
     errno = 0;
-    if (std::fflush(file_) != 0) return fail(errno_text(errno ? errno : EIO));
+    if (std::fflush(file_) != 0) return fail(system_error_text(errno));
     // Windows: FlushFileBuffers.
-    if (sync && ::fsync(::fileno(file_)) != 0) return fail(errno_text(errno));
+    if (sync && ::fsync(::fileno(file_)) != 0) return fail(system_error_text(errno));
     return {};
 }
 
@@ -101,7 +100,7 @@ Result<void> PendingFile::commit() {
     errno = 0;
     const int closed = std::fclose(file_);
     file_ = nullptr;
-    if (closed != 0) return fail(errno_text(errno ? errno : EIO));
+    if (closed != 0) return fail(system_error_text(errno));
     std::error_code error;
     std::filesystem::rename(temp_path_, destination_, error);
     if (error) return fail(error.message());

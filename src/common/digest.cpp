@@ -8,6 +8,9 @@
 
 #include <openssl/evp.h>
 
+#include "common/ascii.hpp"
+#include "common/system_error.hpp"
+
 namespace tarnwick {
 
 std::string to_hex(std::string_view bytes) {
@@ -22,12 +25,7 @@ std::string to_hex(std::string_view bytes) {
 }
 
 bool hex_digest_equal(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (lower(a[i]) != lower(b[i])) return false;
-    }
-    return true;
+    return equal_ignoring_ascii_case(a, b);
 }
 
 struct DigestStream::State {
@@ -71,7 +69,7 @@ std::string sha512_hex(std::string_view bytes) { return digest_hex(DigestAlgorit
 Result<std::string> file_digest_hex(DigestAlgorithm algorithm, const std::filesystem::path& path) {
     errno = 0;
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
-    if (!file) return fail(std::error_code(errno, std::generic_category()).message());
+    if (!file) return fail(system_error_text(errno));
     DigestStream stream(algorithm);
     std::array<char, 1 << 16> buffer;
     for (;;) {
@@ -79,7 +77,7 @@ Result<std::string> file_digest_hex(DigestAlgorithm algorithm, const std::filesy
         stream.update(std::string_view(buffer.data(), n));
         if (n < buffer.size()) {
             if (std::ferror(file.get())) {
-                return fail(std::error_code(errno ? errno : EIO, std::generic_category()).message());
+                return fail(system_error_text(errno));
             }
             break;
         }

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "common/ascii.hpp"
 #include "common/text.hpp"
 
 namespace tarnwick::game {
@@ -19,8 +20,6 @@ std::filesystem::path resolve_libraries_dir(const std::filesystem::path& data_di
 namespace {
 
 bool is_separator(char c) { return c == '/' || c == '\\'; }
-
-bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
 }  // namespace
 
@@ -56,8 +55,7 @@ Result<void> checked_download_url(std::string_view url, std::string_view what) {
         ++end;
     }
     if (end == 0 || end >= url.size() || url[end] != ':') return {};
-    std::string scheme(url.substr(0, end));
-    for (auto& c : scheme) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    const auto scheme = ascii_lowercase(url.substr(0, end));
     if (scheme == "http" || scheme == "https") return {};
     return fail(fmt::format("{}: refused address {}: only http and https are fetched", what, url));
 }

@@ -13,7 +13,9 @@
 
 #include <fmt/format.h>
 
+#include "common/ascii.hpp"
 #include "common/atomic_file.hpp"
+#include "common/system_error.hpp"
 #include "common/text.hpp"
 
 namespace tarnwick::game {
@@ -32,17 +34,6 @@ std::string zip_code_text(int code) {
     std::string text = zip_error_strerror(&error);
     zip_error_fini(&error);
     return text;
-}
-
-bool ends_with_ascii_ignoring_case(std::string_view name, std::string_view suffix) {
-    if (name.size() < suffix.size()) return false;
-    const auto tail = name.substr(name.size() - suffix.size());
-    for (std::size_t i = 0; i < suffix.size(); ++i) {
-        char c = tail[i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != suffix[i]) return false;
-    }
-    return true;
 }
 
 // The last component, with "/" and "\" both separating; none when it would name no file here.
@@ -91,7 +82,7 @@ bool is_native_library_entry(std::string_view entry_name) {
     // The suffixes are ASCII, and no character outside ASCII lower-cases to one of their
     // letters, so comparing ASCII letters without case equals comparing the lower-cased name.
     for (std::string_view suffix : {".dll", ".so", ".dylib", ".jnilib"}) {
-        if (ends_with_ascii_ignoring_case(entry_name, suffix)) return true;
+        if (ends_with_ignoring_ascii_case(entry_name, suffix)) return true;
     }
     return false;
 }
@@ -100,7 +91,7 @@ Result<void> extract_natives_from_jar(const std::filesystem::path& jar, const st
     const auto shown_jar = path_text(jar);
     const int fd = ::open(jar.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
-        return fail(fmt::format("open native {}: {}", shown_jar, std::error_code(errno, std::generic_category()).message()));
+        return fail(failure_text(fmt::format("open native {}", shown_jar), errno));
     }
     int code = ZIP_ER_OK;
     std::unique_ptr<zip_t, ArchiveCloser> archive(zip_fdopen(fd, ZIP_RDONLY, &code));

@@ -10,6 +10,8 @@
 #include <fmt/format.h>
 
 #include "common/atomic_file.hpp"
+#include "common/file_read.hpp"
+#include "common/folders.hpp"
 #include "common/text.hpp"
 #include "game/cache_paths.hpp"
 #include "game/manifest.hpp"
@@ -24,33 +26,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-Result<void> make_folder(const fs::path& folder, std::string_view step) {
-    std::error_code error;
-    fs::create_directories(folder, error);
-    if (error) return fail(fmt::format("{}: {}", step, error.message()));
-    return {};
-}
-
 bool something_exists(const fs::path& path) {
     std::error_code error;
     return fs::exists(fs::symlink_status(path, error));
-}
-
-Result<std::string> read_whole_file(const fs::path& path) {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) return fail(std::error_code(errno, std::generic_category()).message());
-    std::string contents;
-    char buffer[64 * 1024];
-    for (;;) {
-        const std::size_t got = std::fread(buffer, 1, sizeof buffer, file);
-        contents.append(buffer, got);
-        if (got < sizeof buffer) break;
-    }
-    const bool failed = std::ferror(file) != 0;
-    const int error = errno;
-    std::fclose(file);
-    if (failed) return fail(std::error_code(error ? error : EIO, std::generic_category()).message());
-    return contents;
 }
 
 // A few transfers at once keep the loopback or network busy while earlier bodies are hashed and
@@ -96,7 +74,7 @@ Result<fs::path> asset_object_path(const fs::path& objects_dir, std::string_view
         auto checked = checked_relative_path(prefix, "asset hash");
         if (!checked) return fail(checked.error());
         auto path = objects_dir / *checked;
-        if (auto made = make_folder(path, "mkdir asset"); !made) return fail(made.error());
+        if (auto made = make_folders(path, "mkdir asset"); !made) return fail(made.error());
         folder = folders.emplace(std::string(prefix), std::move(path)).first;
     }
     auto file = checked_relative_path(hash, "asset hash");
@@ -148,7 +126,7 @@ struct Installer {
     void queue_asset_index(AssetScan& scan, net::ParallelDownloads& downloads, const fs::path& assets_dir,
                            const VersionJson& version) {
         const auto indexes_dir = assets_dir / "indexes";
-        if (auto made = make_folder(indexes_dir, "mkdir asset indexes"); !made) {
+        if (auto made = make_folders(indexes_dir, "mkdir asset indexes"); !made) {
             scan.index_error = made.error();
             return;
         }
@@ -186,7 +164,7 @@ struct Installer {
         scan.object_count = scan.index.objects.size();
 
         const auto objects_dir = assets_dir / "objects";
-        if (auto made = make_folder(objects_dir, "mkdir asset objects"); !made) {
+        if (auto made = make_folders(objects_dir, "mkdir asset objects"); !made) {
             scan.index_error = made.error();
             return;
         }
@@ -227,7 +205,7 @@ Result<LaunchPlan> Installer::run(std::string_view version_id) {
     const auto version_dir = resolve_versions_dir(data_dir) / *version_folder_name;
     // "<id>.json" and "<id>.jar", named after the folder's last component should the id hold separators.
     const auto file_stem = version_folder_name->filename().string();
-    if (auto made = make_folder(version_dir, "mkdir versions"); !made) return fail(made.error());
+    if (auto made = make_folders(version_dir, "mkdir versions"); !made) return fail(made.error());
 
     LaunchPlan plan;
     plan.version_id = entry->id;
@@ -252,7 +230,7 @@ Result<LaunchPlan> Installer::run(std::string_view version_id) {
     queue_asset_index(assets, downloads, plan.assets_dir, version);
 
     const auto libraries_dir = resolve_libraries_dir(data_dir);
-    auto libraries_made = make_folder(libraries_dir, "mkdir libraries");
+    auto libraries_made = make_folders(libraries_dir, "mkdir libraries");
     std::vector<LibraryDownload> libraries;
     std::uint64_t library_count = 0;
     if (libraries_made) {
@@ -295,7 +273,7 @@ Result<LaunchPlan> Installer::run(std::string_view version_id) {
     progress("libraries", library_count, library_count, "Libraries ready");
 
     plan.natives_dir = version_dir / "natives";
-    if (auto made = make_folder(plan.natives_dir, "mkdir natives"); !made) return fail(made.error());
+    if (auto made = make_folders(plan.natives_dir, "mkdir natives"); !made) return fail(made.error());
     if (!plan.native_jars.empty()) {
         if (auto extracted = run_extract_natives_task(plan.native_jars, plan.natives_dir); !extracted) {
             return fail(extracted.error());

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "common/ascii.hpp"
 #include "common/text.hpp"
 
 namespace tarnwick {
@@ -11,15 +12,12 @@ constexpr std::size_t kFileNameLimit = 255;
 
 bool is_separator(char c, PathStyle style) { return c == '/' || (style == PathStyle::windows && c == '\\'); }
 bool is_any_separator(char c) { return c == '/' || c == '\\'; }
-bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool has_drive_prefix(std::string_view text) { return text.size() >= 2 && is_ascii_letter(text[0]) && text[1] == ':'; }
 
 bool is_reserved_device_name(std::string_view name) {
     const auto base = name.substr(0, name.find('.'));
-    std::string lowered;
-    for (char c : base) lowered += ascii_lower(c);
+    const auto lowered = ascii_lowercase(base);
     static constexpr std::array<std::string_view, 4> plain = {"con", "prn", "aux", "nul"};
     for (auto word : plain) {
         if (lowered == word) return true;

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "common/folders.hpp"
 #include "common/text.hpp"
 #include "common/unicode_text.hpp"
 #include "instances/file_names.hpp"
@@ -68,9 +69,8 @@ std::string instance_folder_name(std::string_view name, std::string_view loader,
 
 Result<CreatedInstance> create_vanilla_instance(const Settings& settings, const CreateVanillaOptions& options) {
     const auto root = resolve_instances_dir(settings);
+    if (auto made = make_folders(root, "mkdir base"); !made) return fail(made.error());
     std::error_code error;
-    std::filesystem::create_directories(root, error);
-    if (error) return fail(fmt::format("mkdir base: {}", error.message()));
 
     const auto loader = unicode_lowercase(options.loader.value_or("vanilla"));
     if (loader != "vanilla" && loader != "fabric" && loader != "quilt") {

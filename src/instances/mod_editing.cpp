@@ -8,7 +8,9 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "common/ascii.hpp"
 #include "common/digest.hpp"
+#include "common/folders.hpp"
 #include "common/text.hpp"
 #include "instances/file_names.hpp"
 #include "instances/instances_root.hpp"
@@ -51,15 +53,7 @@ Result<const ModrinthFile*> choose_file(const std::vector<ModrinthModVersion>& v
 }
 
 bool is_web_address(std::string_view url) {
-    auto starts_with_ignoring_case = [&](std::string_view prefix) {
-        if (url.size() < prefix.size()) return false;
-        for (std::size_t i = 0; i < prefix.size(); ++i) {
-            const char c = url[i];
-            if ((c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) != prefix[i]) return false;
-        }
-        return true;
-    };
-    return starts_with_ignoring_case("http://") || starts_with_ignoring_case("https://");
+    return starts_with_ignoring_ascii_case(url, "http://") || starts_with_ignoring_ascii_case(url, "https://");
 }
 
 // The digest the service gave for the file, the stronger one when it gave both.
@@ -78,9 +72,8 @@ std::optional<ExpectedDigest> expected_digest(const ModrinthFile& file) {
 // The "mods" folder, created when missing, resolved and checked to be inside the instance.
 Result<std::filesystem::path> prepare_mods_folder(const std::filesystem::path& instance) {
     const auto mods = instance / "mods";
+    if (auto made = make_folders(mods, "mkdir mods"); !made) return fail(made.error());
     std::error_code error;
-    std::filesystem::create_directories(mods, error);
-    if (error) return fail(fmt::format("mkdir mods: {}", error.message()));
     auto resolved = std::filesystem::canonical(mods, error);
     if (error) return fail(fmt::format("mkdir mods: {}", error.message()));
     if (!path_is_within(resolved, instance)) {

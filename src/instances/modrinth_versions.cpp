@@ -4,18 +4,12 @@
 
 #include <fmt/format.h>
 
+#include "common/ascii.hpp"
 #include "common/unicode_text.hpp"
 #include "net/http_client.hpp"
 
 namespace tarnwick {
 namespace {
-
-bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
-    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) {
-               return lower(x) == lower(y);
-           });
-}
 
 }  // namespace
 

@@ -7,6 +7,7 @@
 
 #include "common/atomic_file.hpp"
 #include "common/file_read.hpp"
+#include "common/folders.hpp"
 #include "common/text.hpp"
 #include "instances/instances_root.hpp"
 #include "json/read.hpp"
@@ -58,9 +59,8 @@ Result<void> write_json_file(const std::filesystem::path& path, const nlohmann::
 
 Result<void> write_pack_index(const std::filesystem::path& instance, const nlohmann::json& index) {
     const auto folder = instance / kSystemFolderName;
+    if (auto made = make_folders(folder, "mkdir manifest"); !made) return fail(made.error());
     std::error_code error;
-    std::filesystem::create_directories(folder, error);
-    if (error) return fail(fmt::format("mkdir manifest: {}", error.message()));
     // A ".tarnwick" that is a link leading elsewhere must not redirect the write.
     const auto resolved = std::filesystem::canonical(folder, error);
     if (error) return fail(fmt::format("mkdir manifest: {}", error.message()));

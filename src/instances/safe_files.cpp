@@ -11,13 +11,13 @@
 
 #include <fmt/format.h>
 
+#include "common/system_error.hpp"
+
 namespace tarnwick {
 namespace {
 
-std::string errno_text(int code) { return std::error_code(code ? code : EIO, std::generic_category()).message(); }
-
 std::unexpected<ExclusiveFileError> failure(ExclusiveFileFailure kind, int code) {
-    return std::unexpected(ExclusiveFileError{kind, errno_text(code)});
+    return std::unexpected(ExclusiveFileError{kind, system_error_text(code)});
 }
 
 std::string temporary_name(std::string_view name) {
@@ -118,12 +118,12 @@ bool entry_exists(const std::filesystem::path& folder, std::string_view name) {
 
 Result<void> remove_file_entry(const std::filesystem::path& folder, std::string_view name) {
     const int folder_fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (folder_fd < 0) return fail(errno_text(errno));
+    if (folder_fd < 0) return fail(system_error_text(errno));
     const std::string entry(name);
     const int removed = ::unlinkat(folder_fd, entry.c_str(), 0);
     const int code = errno;
     ::close(folder_fd);
-    if (removed != 0) return fail(errno_text(code));
+    if (removed != 0) return fail(system_error_text(code));
     return {};
 }
 

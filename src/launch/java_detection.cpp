@@ -5,15 +5,10 @@
 
 #include "common/text.hpp"
 #include "platform/child_process.hpp"
+#include "platform/environment.hpp"
 
 namespace tarnwick::launch {
 namespace {
-
-std::optional<std::string> environment_value(const char* name) {
-    const char* value = std::getenv(name);
-    if (!value) return std::nullopt;
-    return std::string(value);
-}
 
 // Lines split at '\n', each without a '\r' just before its '\n'.
 std::vector<std::string_view> output_lines(std::string_view text) {
@@ -63,9 +58,9 @@ std::optional<std::string> probe(const std::string& candidate, std::chrono::mill
 
 JavaEnvironment process_java_environment() {
     JavaEnvironment env;
-    env.java_home = environment_value("JAVA_HOME");
+    env.java_home = platform::environment_variable("JAVA_HOME");
     if (env.java_home && !is_valid_utf8(*env.java_home)) env.java_home.reset();
-    env.path = environment_value("PATH");
+    env.path = platform::environment_variable("PATH");
     return env;
 }
 

@@ -1,7 +1,5 @@
 #include "launch/launch_pipeline.hpp"
 
-#include <cstdlib>
-
 #include <fmt/format.h>
 
 #include "common/text.hpp"
@@ -12,6 +10,7 @@
 #include "launch/launch_arguments.hpp"
 #include "launch/launch_events.hpp"
 #include "launch/loader_layering.hpp"
+#include "platform/environment.hpp"
 
 namespace tarnwick::launch {
 namespace {
@@ -21,9 +20,9 @@ void system_line(const AppHandle& app, std::string_view session_id, std::string_
 }
 
 std::optional<std::string> java_home_value() {
-    const char* value = std::getenv("JAVA_HOME");
-    if (!value || !is_valid_utf8(value)) return std::nullopt;
-    return std::string(value);
+    auto value = platform::environment_variable("JAVA_HOME");
+    if (!value || !is_valid_utf8(*value)) return std::nullopt;
+    return value;
 }
 
 // The console line that announces the loader's layering.

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "common/folders.hpp"
 #include "common/text.hpp"
 #include "game/cache_paths.hpp"
 #include "game/rules.hpp"
@@ -106,9 +107,7 @@ Result<game::LaunchPlan> install_loader(instances::LoaderKind kind, net::HttpCli
     if (!profile) return fail(profile.error());
 
     const auto libraries_dir = game::resolve_libraries_dir(launcher_data_dir(settings));
-    std::error_code made;
-    std::filesystem::create_directories(libraries_dir, made);
-    if (made) return fail(fmt::format("mkdir libraries: {}", made.message()));
+    if (auto made = make_folders(libraries_dir, "mkdir libraries"); !made) return fail(made.error());
 
     const std::uint64_t total = profile->libraries.size();
     std::vector<std::filesystem::path> library_paths;

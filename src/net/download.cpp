@@ -4,6 +4,7 @@
 
 #include "common/atomic_file.hpp"
 #include "common/digest.hpp"
+#include "common/folders.hpp"
 #include "common/text.hpp"
 
 namespace tarnwick::net {
@@ -29,9 +30,7 @@ Result<void> download_to_file(HttpClient& client, std::string_view url, const st
 
     const auto parent = destination.parent_path();
     if (!parent.empty()) {
-        std::error_code error;
-        std::filesystem::create_directories(parent, error);
-        if (error) return fail(fmt::format("mkdir {}: {}", path_text(parent), error.message()));
+        if (auto made = make_folders(parent, fmt::format("mkdir {}", path_text(parent))); !made) return made;
     }
 
     const auto shown = path_text(destination);

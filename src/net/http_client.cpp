@@ -7,6 +7,8 @@
 #include <curl/curl.h>
 #include <fmt/format.h>
 
+#include "common/ascii.hpp"
+
 namespace tarnwick::net {
 
 extern const unsigned char kEmbeddedRootCertificates[];
@@ -17,12 +19,6 @@ std::string_view embedded_root_certificates() {
 }
 
 // ---- Proxies ----------------------------------------------------------------------------------
-
-std::optional<std::string> process_environment(std::string_view name) {
-    const char* value = std::getenv(std::string(name).c_str());
-    if (value == nullptr) return std::nullopt;
-    return std::string(value);
-}
 
 ProxyEnvironment read_proxy_environment(const EnvLookup& env) {
     if (env("REQUEST_METHOD").has_value()) return {};
@@ -44,25 +40,17 @@ ProxyEnvironment read_proxy_environment(const EnvLookup& env) {
 
 namespace {
 
-std::string ascii_lower(std::string_view text) {
-    std::string lowered(text);
-    for (char& c : lowered) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return lowered;
-}
-
 // The scheme of an absolute URL in lower case, or nothing when the URL has none.
 std::optional<std::string> url_scheme(std::string_view url) {
     const auto colon = url.find(':');
     if (colon == std::string_view::npos || colon == 0) return std::nullopt;
     for (std::size_t i = 0; i < colon; ++i) {
         const char c = url[i];
-        const bool alpha = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+        const bool alpha = is_ascii_letter(c);
         const bool other = (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
         if (!alpha && !(i > 0 && other)) return std::nullopt;
     }
-    return ascii_lower(url.substr(0, colon));
+    return ascii_lowercase(url.substr(0, colon));
 }
 
 }  // namespace
@@ -401,7 +389,7 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
     if (colon != std::string_view::npos) {
         auto name = std::string(trim(line.substr(0, colon)));
         auto value = std::string(trim(line.substr(colon + 1)));
-        if (ascii_lower(name) == "location") transfer.current_has_location = true;
+        if (ascii_lowercase(name) == "location") transfer.current_has_location = true;
         transfer.current_headers.emplace_back(std::move(name), std::move(value));
     }
     return length;
@@ -437,7 +425,7 @@ std::optional<HttpError> refuse_unusable_url(std::string_view url) {
     char* scheme = nullptr;
     std::optional<std::string> lowered;
     if (set == CURLUE_OK && curl_url_get(parsed, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK) {
-        lowered = ascii_lower(scheme);
+        lowered = ascii_lowercase(scheme);
         curl_free(scheme);
     }
     curl_url_cleanup(parsed);

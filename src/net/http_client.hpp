@@ -20,6 +20,7 @@
 
 #include "config/settings.hpp"
 #include "common/result.hpp"
+#include "platform/environment.hpp"
 
 namespace tarnwick::net {
 
@@ -33,8 +34,7 @@ inline constexpr std::chrono::milliseconds kAuthRequestDeadline = std::chrono::s
 // ---- Proxies from the environment -------------------------------------------------------------
 
 // Looks up one environment variable; empty optional when it is not set.
-using EnvLookup = std::function<std::optional<std::string>(std::string_view name)>;
-std::optional<std::string> process_environment(std::string_view name);
+using EnvLookup = platform::EnvironmentLookup;
 
 // The proxies the environment asks for; an empty text means "no proxy". Each variable is read in
 // upper case first, then in lower case (an empty value counts as unset). HTTP_PROXY serves http,
@@ -86,7 +86,7 @@ std::string user_agent_for(const Settings& settings);
 
 // Builds a client with the given deadline and proxy environment. The error is "builder error".
 Result<HttpClient> build_http_client(const Settings& settings, std::chrono::milliseconds deadline,
-                                     const EnvLookup& env = process_environment);
+                                     const EnvLookup& env = platform::environment_variable);
 
 // One per area; identical but for the deadline. Tests pass a short deadline.
 Result<HttpClient> build_install_http_client(const Settings& settings,

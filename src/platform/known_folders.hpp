@@ -8,18 +8,11 @@
 #pragma once
 
 #include <filesystem>
-#include <functional>
 #include <optional>
-#include <string>
+
+#include "platform/environment.hpp"
 
 namespace tarnwick::platform {
-
-// Reads one environment variable: its value, or none when it is not set. Injected so tests can
-// give a made-up environment.
-using EnvironmentLookup = std::function<std::optional<std::string>(const char* name)>;
-
-// The process's real environment.
-EnvironmentLookup real_environment();
 
 // Per-user application data that follows the user (Linux: $XDG_DATA_HOME when it is an absolute
 // path, else the user profile folder followed by ".local/share").

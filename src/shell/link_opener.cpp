@@ -2,20 +2,12 @@
 
 #include <array>
 
+#include "common/ascii.hpp"
+
 namespace tarnwick::shell {
 namespace {
 
 constexpr std::array<std::string_view, 4> kScopePrefixes{"http://", "https://", "mailto:", "tel:"};
-
-bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
-    if (text.size() < prefix.size()) return false;
-    for (std::size_t i = 0; i < prefix.size(); ++i) {
-        char c = text[i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != prefix[i]) return false;
-    }
-    return true;
-}
 
 }  // namespace
 
@@ -25,7 +17,7 @@ bool opener_url_allowed(std::string_view url) {
         if (byte <= 0x20 || byte == 0x7f) return false;
     }
     for (const auto prefix : kScopePrefixes) {
-        if (starts_with_ignoring_case(url, prefix)) return true;
+        if (starts_with_ignoring_ascii_case(url, prefix)) return true;
     }
     return false;
 }

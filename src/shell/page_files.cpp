@@ -6,6 +6,8 @@
 #include <brotli/decode.h>
 #include <fmt/format.h>
 
+#include "common/ascii.hpp"
+
 namespace tarnwick::shell {
 namespace {
 
@@ -34,14 +36,7 @@ std::optional<std::string_view> type_by_extension(std::string_view path) {
     if (dot == std::string_view::npos) return std::nullopt;
     const auto extension = name.substr(dot);
     for (const auto& entry : kExtensionTypes) {
-        if (extension.size() != entry.extension.size()) continue;
-        bool same = true;
-        for (std::size_t i = 0; i < extension.size() && same; ++i) {
-            char c = extension[i];
-            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-            same = c == entry.extension[i];
-        }
-        if (same) return entry.type;
+        if (equal_ignoring_ascii_case(extension, entry.extension)) return entry.type;
     }
     return std::nullopt;
 }

@@ -219,7 +219,7 @@ TEST(DataProtection, ThreadsMakingTheFirstKeyAtOnceShareOne) {
 
 TEST(DataProtection, UserStoresWithoutADesktopSessionUseTheKeyFile) {
     TempDir data;
-    auto no_bus = [](const char*) -> std::optional<std::string> { return std::nullopt; };
+    auto no_bus = [](std::string_view) -> std::optional<std::string> { return std::nullopt; };
     auto stores = user_key_stores(data.path(), no_bus);
     ASSERT_EQ(stores.size(), 1u);
     EXPECT_THAT(stores[0].name, StartsWith("key file"));

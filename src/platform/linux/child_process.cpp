@@ -15,6 +15,7 @@
 
 #include <fmt/format.h>
 
+#include "common/system_error.hpp"
 #include "common/text.hpp"
 
 extern char** environ;
@@ -32,10 +33,8 @@ int pidfd_send_signal(int pidfd, int signal, siginfo_t* info, unsigned flags) {
     return static_cast<int>(syscall(SYS_pidfd_send_signal, pidfd, signal, info, flags));
 }
 
-std::string system_text(int error) { return std::strerror(error); }
-
 std::unexpected<std::string> call_failed(const char* call, int error) {
-    return fail(fmt::format("{}: {}", call, system_text(error)));
+    return fail(failure_text(call, error));
 }
 
 // Descriptors 0 to 2 are about to be replaced in the child; a pipe end that happens to sit
@@ -68,7 +67,7 @@ Result<Pipe> make_pipe() {
 Result<OwnedHandle> open_working_folder(const std::filesystem::path& folder) {
     auto refused = [&](int error) {
         return fail(fmt::format("cannot enter working folder \"{}\": {}", path_text(folder),
-                                system_text(error)));
+                                system_error_text(error)));
     };
     OwnedHandle fd(open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (fd.get() < 0) return refused(errno);
@@ -128,7 +127,7 @@ Result<ExitStatus> reap(ChildProcess& child) {
     if (child.reaped) return fail("wait for process: already waited for");
     siginfo_t info{};
     while (waitid(P_PIDFD, static_cast<id_t>(child.process.get()), &info, WEXITED) != 0) {
-        if (errno != EINTR) return fail(fmt::format("wait for process: {}", system_text(errno)));
+        if (errno != EINTR) return fail(fmt::format("wait for process: {}", system_error_text(errno)));
     }
     child.reaped = true;
     return status_from(info);
@@ -216,7 +215,7 @@ Result<ChildProcess> start_child(const ChildSpec& spec) {
     pid_t pid = 0;
     if (int error = posix_spawnp(&pid, program.c_str(), &setup.actions, &setup.attributes,
                                  argv.data(), environ)) {
-        return fail(fmt::format("cannot run \"{}\": {}", path_text(spec.program), system_text(error)));
+        return fail(fmt::format("cannot run \"{}\": {}", path_text(spec.program), system_error_text(error)));
     }
     // Our copies of the writing ends go now, so the readers see the end of the stream as soon
     // as the child (and whatever it started) is gone.
@@ -247,7 +246,7 @@ Result<WaitOutcome> wait_child(ChildProcess& child) {
     if (child.reaped) return fail("wait for process: already waited for");
     std::array<pollfd, 2> fds{{{child.stop_request.get(), POLLIN, 0}, {child.process.get(), POLLIN, 0}}};
     if (poll_retrying(fds.data(), fds.size(), -1) < 0) {
-        return fail(fmt::format("wait for process: {}", system_text(errno)));
+        return fail(fmt::format("wait for process: {}", system_error_text(errno)));
     }
     WaitOutcome outcome;
     // The stop request first: when it is there the outcome is a stop, even if the process
@@ -278,7 +277,7 @@ std::optional<std::string> read_line(PipeLineReader& reader) {
             push_bytes(reader.splitter, std::string_view(buffer, static_cast<std::size_t>(count)));
             continue;
         }
-        if (count < 0) reader.error = system_text(errno);
+        if (count < 0) reader.error = system_error_text(errno);
         reader.ended = true;
         return final_line(reader.splitter);
     }
@@ -302,7 +301,7 @@ Result<CapturedRun> run_and_capture(const ChildSpec& spec, std::chrono::millisec
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) break;
         int ready = poll_retrying(fds.data(), fds.size(), static_cast<int>(std::min<long long>(left.count(), 60'000)));
-        if (ready < 0) return fail(fmt::format("wait for process: {}", system_text(errno)));
+        if (ready < 0) return fail(fmt::format("wait for process: {}", system_error_text(errno)));
         for (std::size_t i = 0; i < sinks.size(); ++i) {
             if (fds[i].fd < 0 || fds[i].revents == 0) continue;
             char buffer[read_chunk_bytes];

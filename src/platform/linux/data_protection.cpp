@@ -15,6 +15,7 @@
 
 #include <fmt/format.h>
 
+#include "common/system_error.hpp"
 #include "common/text.hpp"
 #include "platform/data_protection.hpp"
 #include "platform/linux/data_protection_linux.hpp"
@@ -187,7 +188,7 @@ Result<SecretKey> secret_service_find_or_create(std::chrono::milliseconds limit)
 // --- key file ---
 
 std::string file_error(const std::filesystem::path& file, std::string_view what, int error) {
-    return fmt::format("key file \"{}\": {}: {}", path_text(file), what, std::strerror(error));
+    return fmt::format("key file \"{}\": {}: {}", path_text(file), what, system_error_text(error));
 }
 
 Result<std::optional<SecretKey>> key_file_find(const std::filesystem::path& file) {
@@ -230,7 +231,7 @@ Result<void> make_private_folder(const std::filesystem::path& folder) {
     if (folder.has_parent_path()) std::filesystem::create_directories(folder.parent_path(), error);
     if (error) return fail(fmt::format("key folder \"{}\": {}", path_text(folder), error.message()));
     if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
-        return fail(fmt::format("key folder \"{}\": {}", path_text(folder), std::strerror(errno)));
+        return fail(fmt::format("key folder \"{}\": {}", path_text(folder), system_error_text(errno)));
     }
     return {};
 }

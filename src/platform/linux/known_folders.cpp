@@ -43,14 +43,6 @@ bool is_folder(const std::filesystem::path& path) {
 
 }  // namespace
 
-EnvironmentLookup real_environment() {
-    return [](const char* name) -> std::optional<std::string> {
-        const char* value = std::getenv(name);
-        if (value == nullptr) return std::nullopt;
-        return std::string(value);
-    };
-}
-
 std::optional<std::filesystem::path> user_profile_folder(const EnvironmentLookup& environment) {
     if (auto home = absolute_variable(environment, "HOME")) return home;
     return passwd_home();

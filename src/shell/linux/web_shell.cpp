@@ -8,6 +8,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include "platform/environment.hpp"
 #include "shell/bridge.hpp"
 #include "shell/call_router.hpp"
 
@@ -442,9 +443,9 @@ Result<void> run_web_shell(const shell::AppContext& context, WebShellOptions opt
     g_set_prgname(std::string(context.identity.package_name).c_str());
     g_set_application_name(std::string(context.identity.product_name).c_str());
     if (!gtk_init_check(nullptr, nullptr)) {
-        const char* display = std::getenv("DISPLAY");
+        const auto display = platform::environment_variable("DISPLAY");
         return fail(fmt::format("error while running Tarnwick launcher: failed to initialize GTK: cannot open display{}",
-                                display && *display ? fmt::format(" {}", display) : std::string()));
+                                display && !display->empty() ? fmt::format(" {}", *display) : std::string()));
     }
 
     auto key = shell::make_bridge_key();
