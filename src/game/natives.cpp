@@ -1,40 +1,20 @@
 #include "game/natives.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-#include <zip.h>
-
 #include <array>
-#include <cerrno>
-#include <memory>
+#include <cstdint>
 #include <optional>
 #include <string>
-#include <system_error>
 
 #include <fmt/format.h>
 
 #include "common/ascii.hpp"
 #include "common/atomic_file.hpp"
-#include "common/system_error.hpp"
 #include "common/text.hpp"
+#include "common/zip_archive.hpp"
+#include "platform/files.hpp"
 
 namespace tarnwick::game {
 namespace {
-
-struct ArchiveCloser {
-    void operator()(zip_t* archive) const { zip_discard(archive); }
-};
-struct EntryCloser {
-    void operator()(zip_file_t* entry) const { zip_fclose(entry); }
-};
-
-std::string zip_code_text(int code) {
-    zip_error_t error;
-    zip_error_init_with_code(&error, code);
-    std::string text = zip_error_strerror(&error);
-    zip_error_fini(&error);
-    return text;
-}
 
 // The last component, with "/" and "\" both separating; none when it would name no file here.
 std::optional<std::string_view> native_file_name(std::string_view entry_name) {
@@ -46,11 +26,11 @@ std::optional<std::string_view> native_file_name(std::string_view entry_name) {
 
 // Copies one entry into a temporary file in pieces (the size the archive declares is not
 // trusted for an allocation) and renames it over the destination once it is complete.
-Result<void> extract_entry(zip_t* archive, zip_uint64_t index, std::string_view entry_name,
+Result<void> extract_entry(const ZipArchive& archive, std::uint64_t index, std::string_view entry_name,
                            const std::filesystem::path& destination) {
     const auto shown_entry = lossy_utf8(entry_name);
-    std::unique_ptr<zip_file_t, EntryCloser> entry(zip_fopen_index(archive, index, 0));
-    if (!entry) return fail(fmt::format("read native {}: {}", shown_entry, zip_strerror(archive)));
+    auto entry = archive.open_entry(index);
+    if (!entry) return fail(fmt::format("read native {}: {}", shown_entry, entry.error()));
 
     const auto shown_destination = path_text(destination);
     auto pending = PendingFile::create(destination);
@@ -58,10 +38,10 @@ Result<void> extract_entry(zip_t* archive, zip_uint64_t index, std::string_view 
 
     std::array<char, 64 * 1024> buffer;
     for (;;) {
-        const zip_int64_t got = zip_fread(entry.get(), buffer.data(), buffer.size());
-        if (got < 0) return fail(fmt::format("read native {}: {}", shown_entry, zip_file_strerror(entry.get())));
-        if (got == 0) break;
-        if (auto written = pending->write(std::string_view(buffer.data(), static_cast<std::size_t>(got))); !written) {
+        auto got = entry->read(buffer.data(), buffer.size());
+        if (!got) return fail(fmt::format("read native {}: {}", shown_entry, got.error()));
+        if (*got == 0) break;
+        if (auto written = pending->write(std::string_view(buffer.data(), *got)); !written) {
             return fail(fmt::format("write native {}: {}", shown_destination, written.error()));
         }
     }
@@ -89,30 +69,20 @@ bool is_native_library_entry(std::string_view entry_name) {
 
 Result<void> extract_natives_from_jar(const std::filesystem::path& jar, const std::filesystem::path& natives_dir) {
     const auto shown_jar = path_text(jar);
-    const int fd = ::open(jar.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        return fail(failure_text(fmt::format("open native {}", shown_jar), errno));
-    }
-    int code = ZIP_ER_OK;
-    std::unique_ptr<zip_t, ArchiveCloser> archive(zip_fdopen(fd, ZIP_RDONLY, &code));
-    if (!archive) {
-        ::close(fd);  // zip_fdopen keeps the descriptor only on success
-        return fail(fmt::format("zip native {}: {}", shown_jar, zip_code_text(code)));
-    }
+    auto fd = platform::open_for_reading(jar);
+    if (!fd) return fail(fmt::format("open native {}: {}", shown_jar, fd.error()));
+    auto archive = ZipArchive::adopt_descriptor(*fd);
+    if (!archive) return fail(fmt::format("zip native {}: {}", shown_jar, archive.error()));
 
-    const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
-    for (zip_int64_t i = 0; i < count; ++i) {
-        const auto index = static_cast<zip_uint64_t>(i);
-        zip_stat_t stat;
-        zip_stat_init(&stat);
-        if (zip_stat_index(archive.get(), index, 0, &stat) != 0 || (stat.valid & ZIP_STAT_NAME) == 0) {
-            return fail(fmt::format("zip entry {}: {}", i, zip_strerror(archive.get())));
-        }
-        const std::string_view name = stat.name;
+    const std::uint64_t count = archive->entry_count();
+    for (std::uint64_t i = 0; i < count; ++i) {
+        auto stored_name = archive->entry_name(i);
+        if (!stored_name) return fail(fmt::format("zip entry {}: {}", i, stored_name.error()));
+        const std::string_view name = *stored_name;
         if (!is_native_library_entry(name)) continue;
         const auto file_name = native_file_name(name);
         if (!file_name) return fail(fmt::format("bad native name {}", lossy_utf8(name)));
-        if (auto extracted = extract_entry(archive.get(), index, name, natives_dir / std::string(*file_name)); !extracted) {
+        if (auto extracted = extract_entry(*archive, i, name, natives_dir / std::string(*file_name)); !extracted) {
             return extracted;
         }
     }

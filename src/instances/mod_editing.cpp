@@ -16,10 +16,10 @@
 #include "instances/instances_root.hpp"
 #include "instances/modrinth_versions.hpp"
 #include "instances/pack_files.hpp"
-#include "instances/safe_files.hpp"
 #include "json/read.hpp"
 #include "net/fetch.hpp"
 #include "net/http_client.hpp"
+#include "platform/files.hpp"
 
 namespace tarnwick {
 namespace {
@@ -91,11 +91,11 @@ Result<std::uint64_t> download_mod_file(net::HttpClient& client, const ModrinthF
     std::optional<DigestStream> digest;
     if (expected) digest.emplace(expected->algorithm);
 
-    std::optional<ExclusiveFile> out;
-    std::optional<ExclusiveFileError> file_error;
+    std::optional<platform::ExclusiveFile> out;
+    std::optional<platform::ExclusiveFileError> file_error;
     std::uint64_t written = 0;
     auto open_file = [&] {
-        auto created = ExclusiveFile::create(mods, file.filename);
+        auto created = platform::ExclusiveFile::create(mods, file.filename);
         if (!created) {
             file_error = created.error();
             return false;
@@ -103,12 +103,12 @@ Result<std::uint64_t> download_mod_file(net::HttpClient& client, const ModrinthF
         out.emplace(std::move(*created));
         return true;
     };
-    auto file_failure = [&](const ExclusiveFileError& error) {
+    auto file_failure = [&](const platform::ExclusiveFileError& error) {
         switch (error.kind) {
-            case ExclusiveFileFailure::write: return fmt::format("write: {}", error.text);
-            case ExclusiveFileFailure::flush: return fmt::format("flush: {}", error.text);
-            case ExclusiveFileFailure::exists: return already_exists;
-            case ExclusiveFileFailure::open: break;
+            case platform::ExclusiveFileFailure::write: return fmt::format("write: {}", error.text);
+            case platform::ExclusiveFileFailure::flush: return fmt::format("flush: {}", error.text);
+            case platform::ExclusiveFileFailure::exists: return already_exists;
+            case platform::ExclusiveFileFailure::open: break;
         }
         return fmt::format("open {}: {}", target_text, error.text);
     };
@@ -227,7 +227,7 @@ Result<ModChangeResult> add_mod_to_instance(const Settings& settings, const AddM
     auto mods = prepare_mods_folder(*instance);
     if (!mods) return fail(mods.error());
     const auto already_exists = fmt::format("{} already exists in this instance. Remove it first.", file.filename);
-    if (entry_exists(*mods, file.filename)) return fail(already_exists);
+    if (platform::entry_exists(*mods, file.filename)) return fail(already_exists);
     auto written = download_mod_file(*client, file, *mods, already_exists);
     if (!written) return fail(written.error());
 
@@ -265,7 +265,7 @@ Result<ModChangeResult> remove_mod_from_instance(const Settings& settings, const
                 const auto bytes = std::filesystem::file_size(resolved, error);
                 if (!error) size = bytes;
             }
-            if (auto removed = remove_file_entry(parent, name); !removed) {
+            if (auto removed = platform::remove_file_entry(parent, name); !removed) {
                 return fail(fmt::format("remove jar {}: {}", target_text, removed.error()));
             }
         }

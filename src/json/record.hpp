@@ -31,8 +31,6 @@
 #include <variant>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 namespace tarnwick::json {
 
 enum class FieldKind { required, optional, optional_positioned, defaulted };

@@ -1,6 +1,7 @@
 #include "json/write.hpp"
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 #include "common/text.hpp"
 #include "json/number_text.hpp"

@@ -1,4 +1,4 @@
-#include "instances/safe_files.hpp"
+#include "platform/files.hpp"
 
 #include <fcntl.h>
 #include <stdio.h>
@@ -13,7 +13,7 @@
 
 #include "common/system_error.hpp"
 
-namespace tarnwick {
+namespace tarnwick::platform {
 namespace {
 
 std::unexpected<ExclusiveFileError> failure(ExclusiveFileFailure kind, int code) {
@@ -116,6 +116,12 @@ bool entry_exists(const std::filesystem::path& folder, std::string_view name) {
     return status.type() != std::filesystem::file_type::not_found && status.type() != std::filesystem::file_type::none;
 }
 
+Result<int> open_for_reading(const std::filesystem::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return fail(system_error_text(errno));
+    return fd;
+}
+
 Result<void> remove_file_entry(const std::filesystem::path& folder, std::string_view name) {
     const int folder_fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (folder_fd < 0) return fail(system_error_text(errno));
@@ -127,4 +133,4 @@ Result<void> remove_file_entry(const std::filesystem::path& folder, std::string_
     return {};
 }
 
-}  // namespace tarnwick
+}  // namespace tarnwick::platform

@@ -1,4 +1,4 @@
-// File operations inside an instance that a planted link cannot redirect.
+// File operations that a planted link cannot redirect, and opening a file for reading.
 //
 // A new file put into one folder without ever replacing what is there: the bytes go to a fresh
 // temporary file in that folder and are moved to their name only if the name is still free.
@@ -16,7 +16,7 @@
 
 #include "common/result.hpp"
 
-namespace tarnwick {
+namespace tarnwick::platform {
 
 // What went wrong, so callers can word each case in their own terms.
 enum class ExclusiveFileFailure { open, write, flush, exists };
@@ -55,8 +55,12 @@ private:
 // Whether anything, a dangling link included, is at `name` inside the folder.
 bool entry_exists(const std::filesystem::path& folder, std::string_view name);
 
+// Opens an existing file for reading (not inherited by child processes): its descriptor, which
+// the caller owns. The error is the system's description.
+Result<int> open_for_reading(const std::filesystem::path& path);
+
 // Deletes the entry `name` of `folder` (which must not be a link) as a file: a link itself, never
 // what it points to; a folder is refused. The error is the system's description.
 Result<void> remove_file_entry(const std::filesystem::path& folder, std::string_view name);
 
-}  // namespace tarnwick
+}  // namespace tarnwick::platform

@@ -1,0 +1,50 @@
+// Reading a ZIP archive (a jar, a modpack) with libzip: its entries by index, and one entry's
+// bytes streamed in pieces, so a size the archive declares is never trusted for an allocation.
+// Every error is libzip's own text; callers add their step and the archive or entry.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "common/result.hpp"
+
+struct zip;
+struct zip_file;
+
+namespace tarnwick {
+
+class ZipEntryStream {
+public:
+    // The next bytes into `buffer`: how many (0 once the entry is read to its end).
+    Result<std::size_t> read(char* buffer, std::size_t size);
+
+private:
+    friend class ZipArchive;
+    struct Closer {
+        void operator()(zip_file* entry) const;
+    };
+    explicit ZipEntryStream(zip_file* entry) : entry_(entry) {}
+    std::unique_ptr<zip_file, Closer> entry_;
+};
+
+class ZipArchive {
+public:
+    // Reads the archive open on `fd` (for reading), which it owns from then on, failing or not.
+    static Result<ZipArchive> adopt_descriptor(int fd);
+
+    std::uint64_t entry_count() const;
+    // The entry's name as stored (its bytes, which need not be UTF-8).
+    Result<std::string> entry_name(std::uint64_t index) const;
+    Result<ZipEntryStream> open_entry(std::uint64_t index) const;
+
+private:
+    struct Closer {
+        void operator()(zip* archive) const;
+    };
+    explicit ZipArchive(zip* archive) : archive_(archive) {}
+    std::unique_ptr<zip, Closer> archive_;
+};
+
+}  // namespace tarnwick
