@@ -46,7 +46,8 @@ Answer written(const Result<void>& result) {
 
 Answer not_available(std::string_view name) { return fail(fmt::format("command {} is not available yet", name)); }
 
-// Runs `extract` for each argument in order; the first failure is the answer.
+// Reads one argument into `variable`; when it fails, that failure is the command's answer.
+// Arguments are read in order, so the first failure wins.
 #define TARNWICK_ARGUMENT(variable, expression)          \
     auto variable = (expression);                        \
     if (!variable) return fail(std::move(variable).error())

@@ -35,7 +35,7 @@ struct DigestStream::State {
 
 DigestStream::DigestStream(DigestAlgorithm algorithm) : state_(std::make_unique<State>()) {
     state_->context = EVP_MD_CTX_new();
-    const EVP_MD* md = algorithm == DigestAlgorithm::Sha1 ? EVP_sha1() : EVP_sha512();
+    const EVP_MD* md = algorithm == DigestAlgorithm::sha1 ? EVP_sha1() : EVP_sha512();
     // Only allocation can fail here; without a context no digest can be made at all.
     if (state_->context == nullptr || EVP_DigestInit_ex(state_->context, md, nullptr) != 1) {
         std::terminate();
@@ -63,8 +63,8 @@ std::string digest_hex(DigestAlgorithm algorithm, std::string_view bytes) {
     return stream.finish_hex();
 }
 
-std::string sha1_hex(std::string_view bytes) { return digest_hex(DigestAlgorithm::Sha1, bytes); }
-std::string sha512_hex(std::string_view bytes) { return digest_hex(DigestAlgorithm::Sha512, bytes); }
+std::string sha1_hex(std::string_view bytes) { return digest_hex(DigestAlgorithm::sha1, bytes); }
+std::string sha512_hex(std::string_view bytes) { return digest_hex(DigestAlgorithm::sha512, bytes); }
 
 Result<std::string> file_digest_hex(DigestAlgorithm algorithm, const std::filesystem::path& path) {
     errno = 0;
@@ -86,11 +86,11 @@ Result<std::string> file_digest_hex(DigestAlgorithm algorithm, const std::filesy
 }
 
 Result<std::string> sha1_file_hex(const std::filesystem::path& path) {
-    return file_digest_hex(DigestAlgorithm::Sha1, path);
+    return file_digest_hex(DigestAlgorithm::sha1, path);
 }
 
 Result<std::string> sha512_file_hex(const std::filesystem::path& path) {
-    return file_digest_hex(DigestAlgorithm::Sha512, path);
+    return file_digest_hex(DigestAlgorithm::sha512, path);
 }
 
 }  // namespace tarnwick

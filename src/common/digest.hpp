@@ -10,7 +10,7 @@
 
 namespace tarnwick {
 
-enum class DigestAlgorithm { Sha1, Sha512 };
+enum class DigestAlgorithm { sha1, sha512 };
 
 // Lower-case hexadecimal form of raw bytes.
 std::string to_hex(std::string_view bytes);

@@ -10,8 +10,7 @@ namespace tarnwick {
 template <class T>
 using Result = std::expected<T, std::string>;
 
-// Shorthand for the error side: `return fail("mkdir instance: {}", reason);` lives in
-// common/format.hpp; this is the plain form.
+// The error side: `return fail(fmt::format("mkdir instance: {}", reason));`.
 inline std::unexpected<std::string> fail(std::string text) { return std::unexpected(std::move(text)); }
 
 }  // namespace tarnwick

@@ -4,6 +4,7 @@
 
 #include "json/read.hpp"
 #include "net/fetch.hpp"
+#include "net/url_encoding.hpp"
 
 namespace tarnwick {
 namespace {

@@ -64,8 +64,8 @@ struct ExpectedDigest {
 };
 std::optional<ExpectedDigest> expected_digest(const ModrinthFile& file) {
     if (!file.hashes) return std::nullopt;
-    if (file.hashes->sha512) return ExpectedDigest{DigestAlgorithm::Sha512, "sha512", *file.hashes->sha512};
-    if (file.hashes->sha1) return ExpectedDigest{DigestAlgorithm::Sha1, "sha1", *file.hashes->sha1};
+    if (file.hashes->sha512) return ExpectedDigest{DigestAlgorithm::sha512, "sha512", *file.hashes->sha512};
+    if (file.hashes->sha1) return ExpectedDigest{DigestAlgorithm::sha1, "sha1", *file.hashes->sha1};
     return std::nullopt;
 }
 
@@ -127,9 +127,9 @@ Result<std::uint64_t> download_mod_file(net::HttpClient& client, const ModrinthF
     if (file_error) return fail(file_failure(*file_error));
     if (!head) {
         switch (head.error().kind) {
-            case net::HttpFailure::Request: return fail(fmt::format("download {}: {}", file.filename, head.error().text));
-            case net::HttpFailure::Status: return fail(fmt::format("download http: {}", head.error().text));
-            case net::HttpFailure::Body: return fail(fmt::format("stream: {}", head.error().text));
+            case net::HttpFailure::request: return fail(fmt::format("download {}: {}", file.filename, head.error().text));
+            case net::HttpFailure::status: return fail(fmt::format("download http: {}", head.error().text));
+            case net::HttpFailure::body: return fail(fmt::format("stream: {}", head.error().text));
         }
     }
     if (!out && !open_file()) return fail(file_failure(*file_error));

@@ -7,6 +7,7 @@
 #include "common/ascii.hpp"
 #include "common/unicode_text.hpp"
 #include "net/http_client.hpp"
+#include "net/url_encoding.hpp"
 
 namespace tarnwick {
 namespace {

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -14,6 +15,45 @@
 
 namespace tarnwick::launch {
 namespace {
+
+// The sending end of a session's one-shot stop signal. Sending it, or dropping it unsent (its
+// entry replaced by a later launch under the same id), stops the game; the watcher disarms it
+// when it removes an entry whose game has already ended.
+class KillSender {
+public:
+    explicit KillSender(std::shared_ptr<platform::ChildProcess> child) : child_(std::move(child)) {}
+    KillSender(KillSender&&) noexcept = default;
+    KillSender& operator=(KillSender&& other) noexcept;
+    KillSender(const KillSender&) = delete;
+    KillSender& operator=(const KillSender&) = delete;
+    ~KillSender() { send(); }
+
+    void send();
+    void disarm() { child_.reset(); }
+
+private:
+    std::shared_ptr<platform::ChildProcess> child_;
+};
+
+KillSender& KillSender::operator=(KillSender&& other) noexcept {
+    if (this != &other) {
+        send();
+        child_ = std::move(other.child_);
+    }
+    return *this;
+}
+
+void KillSender::send() {
+    if (!child_) return;
+    platform::request_stop(*child_);
+    child_.reset();
+}
+
+struct SessionEntry {
+    std::optional<KillSender> kill;  // taken out by kill_instance
+    std::uint32_t pid = 0;
+    std::uint64_t game = 0;  // which start made the entry, so a watcher removes only its own
+};
 
 // The process-wide table of running games, created on first use and never written to disk.
 struct GameSessionTable {
@@ -92,20 +132,6 @@ bool start_task(Body body) {
 }
 
 }  // namespace
-
-KillSender& KillSender::operator=(KillSender&& other) noexcept {
-    if (this != &other) {
-        send();
-        child_ = std::move(other.child_);
-    }
-    return *this;
-}
-
-void KillSender::send() {
-    if (!child_) return;
-    platform::request_stop(*child_);
-    child_.reset();
-}
 
 bool is_session_registered(std::string_view session_id) {
     auto& table = game_sessions_table();

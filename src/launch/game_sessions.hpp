@@ -1,6 +1,6 @@
-// The running game sessions: the process-wide table GAME_SESSIONS (session id -> SessionEntry),
-// the start of a game with its two output readers and its watcher, and the commands
-// `kill_instance` and `running_sessions`.
+// The running game sessions: the process-wide table of running games (by session id), the start
+// of a game with its two output readers and its watcher, and the commands `kill_instance` and
+// `running_sessions`.
 //
 // Each started game has three threads of its own: a reader per output stream, forwarding every
 // line as a "launch:line" event, and a watcher that waits for the process (or a stop request),
@@ -11,7 +11,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,36 +20,7 @@
 #include "common/result.hpp"
 #include "json/record.hpp"
 
-namespace tarnwick::platform {
-struct ChildProcess;
-}
-
 namespace tarnwick::launch {
-
-// The sending end of a session's one-shot stop signal. Sending it, or dropping it unsent (its
-// entry replaced by a later launch under the same id), stops the game; the watcher disarms it
-// when it removes an entry whose game has already ended.
-class KillSender {
-public:
-    explicit KillSender(std::shared_ptr<platform::ChildProcess> child) : child_(std::move(child)) {}
-    KillSender(KillSender&&) noexcept = default;
-    KillSender& operator=(KillSender&& other) noexcept;
-    KillSender(const KillSender&) = delete;
-    KillSender& operator=(const KillSender&) = delete;
-    ~KillSender() { send(); }
-
-    void send();
-    void disarm() { child_.reset(); }
-
-private:
-    std::shared_ptr<platform::ChildProcess> child_;
-};
-
-struct SessionEntry {
-    std::optional<KillSender> kill;  // taken out by kill_instance
-    std::uint32_t pid = 0;
-    std::uint64_t game = 0;  // which start made the entry, so a watcher removes only its own
-};
 
 struct RunningSession {
     std::string sessionId;

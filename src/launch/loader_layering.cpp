@@ -12,6 +12,7 @@
 #include "json/read.hpp"
 #include "net/fetch.hpp"
 #include "net/download.hpp"
+#include "net/url_encoding.hpp"
 
 namespace tarnwick::launch {
 namespace {

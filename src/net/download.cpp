@@ -36,7 +36,7 @@ Result<void> download_to_file(HttpClient& client, std::string_view url, const st
     const auto shown = path_text(destination);
     std::optional<PendingFile> pending;
     std::optional<std::string> file_error;
-    DigestStream digest(DigestAlgorithm::Sha1);
+    DigestStream digest(DigestAlgorithm::sha1);
 
     auto open_pending = [&]() -> bool {
         auto created = PendingFile::create(destination);
@@ -63,9 +63,9 @@ Result<void> download_to_file(HttpClient& client, std::string_view url, const st
     if (!head) {
         const HttpError& error = head.error();
         switch (error.kind) {
-            case HttpFailure::Request: return fail(fmt::format("download {}: {}", url, error.text));
-            case HttpFailure::Status: return fail(fmt::format("download http {}: {}", url, error.text));
-            case HttpFailure::Body: break;
+            case HttpFailure::request: return fail(fmt::format("download {}: {}", url, error.text));
+            case HttpFailure::status: return fail(fmt::format("download http {}: {}", url, error.text));
+            case HttpFailure::body: break;
         }
         return fail(fmt::format("download body {}: {}", url, error.text));
     }

@@ -8,8 +8,8 @@ Result<std::string> fetch_body(HttpClient& client, std::string_view url, const F
     auto response = check_status(http_get(client, url));
     if (response) return std::move(response->body);
     std::string_view prefix = prefixes.request;
-    if (response.error().kind == HttpFailure::Status) prefix = prefixes.status;
-    if (response.error().kind == HttpFailure::Body) prefix = prefixes.body;
+    if (response.error().kind == HttpFailure::status) prefix = prefixes.status;
+    if (response.error().kind == HttpFailure::body) prefix = prefixes.body;
     return fail(fmt::format("{}: {}", prefix, response.error().text));
 }
 

@@ -8,6 +8,9 @@
 #include <fmt/format.h>
 
 #include "common/ascii.hpp"
+#include "json/read.hpp"
+#include "net/status_texts.hpp"
+#include "net/url_encoding.hpp"
 
 namespace tarnwick::net {
 
@@ -16,52 +19,6 @@ extern const std::size_t kEmbeddedRootCertificates_size;
 
 std::string_view embedded_root_certificates() {
     return {reinterpret_cast<const char*>(kEmbeddedRootCertificates), kEmbeddedRootCertificates_size};
-}
-
-// ---- Proxies ----------------------------------------------------------------------------------
-
-ProxyEnvironment read_proxy_environment(const EnvLookup& env) {
-    if (env("REQUEST_METHOD").has_value()) return {};
-    auto first_set = [&](std::string_view upper, std::string_view lower) -> std::string {
-        for (auto name : {upper, lower}) {
-            if (auto value = env(name); value && !value->empty()) return *value;
-        }
-        return {};
-    };
-    const auto all = first_set("ALL_PROXY", "all_proxy");
-    ProxyEnvironment proxies;
-    proxies.http = first_set("HTTP_PROXY", "http_proxy");
-    if (proxies.http.empty()) proxies.http = all;
-    proxies.https = first_set("HTTPS_PROXY", "https_proxy");
-    if (proxies.https.empty()) proxies.https = all;
-    proxies.no_proxy = first_set("NO_PROXY", "no_proxy");
-    return proxies;
-}
-
-namespace {
-
-// The scheme of an absolute URL in lower case, or nothing when the URL has none.
-std::optional<std::string> url_scheme(std::string_view url) {
-    const auto colon = url.find(':');
-    if (colon == std::string_view::npos || colon == 0) return std::nullopt;
-    for (std::size_t i = 0; i < colon; ++i) {
-        const char c = url[i];
-        const bool alpha = is_ascii_letter(c);
-        const bool other = (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
-        if (!alpha && !(i > 0 && other)) return std::nullopt;
-    }
-    return ascii_lowercase(url.substr(0, colon));
-}
-
-}  // namespace
-
-ProxyChoice proxy_for_url(const ProxyEnvironment& proxies, std::string_view url) {
-    const auto scheme = url_scheme(url);
-    ProxyChoice choice;
-    if (scheme == "http") choice.proxy = proxies.http;
-    if (scheme == "https") choice.proxy = proxies.https;
-    if (!choice.proxy.empty()) choice.no_proxy = proxies.no_proxy;
-    return choice;
 }
 
 // ---- Client -----------------------------------------------------------------------------------
@@ -127,170 +84,22 @@ Result<HttpClient> build_modpack_http_client(const Settings& settings, std::chro
     return build_http_client(settings, deadline);
 }
 
-// ---- Texts ------------------------------------------------------------------------------------
-
-namespace {
-
-std::string_view reason_phrase(long status) {
-    switch (status) {
-        case 100: return "Continue";
-        case 101: return "Switching Protocols";
-        case 102: return "Processing";
-        case 200: return "OK";
-        case 201: return "Created";
-        case 202: return "Accepted";
-        case 203: return "Non Authoritative Information";
-        case 204: return "No Content";
-        case 205: return "Reset Content";
-        case 206: return "Partial Content";
-        case 207: return "Multi-Status";
-        case 208: return "Already Reported";
-        case 226: return "IM Used";
-        case 300: return "Multiple Choices";
-        case 301: return "Moved Permanently";
-        case 302: return "Found";
-        case 303: return "See Other";
-        case 304: return "Not Modified";
-        case 305: return "Use Proxy";
-        case 307: return "Temporary Redirect";
-        case 308: return "Permanent Redirect";
-        case 400: return "Bad Request";
-        case 401: return "Unauthorized";
-        case 402: return "Payment Required";
-        case 403: return "Forbidden";
-        case 404: return "Not Found";
-        case 405: return "Method Not Allowed";
-        case 406: return "Not Acceptable";
-        case 407: return "Proxy Authentication Required";
-        case 408: return "Request Timeout";
-        case 409: return "Conflict";
-        case 410: return "Gone";
-        case 411: return "Length Required";
-        case 412: return "Precondition Failed";
-        case 413: return "Payload Too Large";
-        case 414: return "URI Too Long";
-        case 415: return "Unsupported Media Type";
-        case 416: return "Range Not Satisfiable";
-        case 417: return "Expectation Failed";
-        case 418: return "I'm a teapot";
-        case 421: return "Misdirected Request";
-        case 422: return "Unprocessable Entity";
-        case 423: return "Locked";
-        case 424: return "Failed Dependency";
-        case 426: return "Upgrade Required";
-        case 428: return "Precondition Required";
-        case 429: return "Too Many Requests";
-        case 431: return "Request Header Fields Too Large";
-        case 451: return "Unavailable For Legal Reasons";
-        case 500: return "Internal Server Error";
-        case 501: return "Not Implemented";
-        case 502: return "Bad Gateway";
-        case 503: return "Service Unavailable";
-        case 504: return "Gateway Timeout";
-        case 505: return "HTTP Version Not Supported";
-        case 506: return "Variant Also Negotiates";
-        case 507: return "Insufficient Storage";
-        case 508: return "Loop Detected";
-        case 510: return "Not Extended";
-        case 511: return "Network Authentication Required";
-        default: return "<unknown status code>";
-    }
-}
-
-std::string with_url(std::string_view text, std::string_view url) {
-    return fmt::format("{} for url ({})", text, url);
-}
-
-}  // namespace
-
-std::string status_display(long status) { return fmt::format("{} {}", status, reason_phrase(status)); }
-
-std::optional<std::string> status_error_text(long status, std::string_view url) {
-    std::string_view kind;
-    if (status >= 400 && status <= 499) {
-        kind = "HTTP status client error";
-    } else if (status >= 500 && status <= 599) {
-        kind = "HTTP status server error";
-    } else {
-        return std::nullopt;
-    }
-    return with_url(fmt::format("{} ({})", kind, status_display(status)), url);
-}
-
 HttpError transfer_error(int curl_code, bool head_received, std::string_view url) {
     const auto code = static_cast<CURLcode>(curl_code);
     switch (code) {
         case CURLE_URL_MALFORMAT:
-            return {HttpFailure::Request, std::string(kBuilderError), 0, {}};
+            return {HttpFailure::request, std::string(kBuilderError), 0, {}};
         case CURLE_UNSUPPORTED_PROTOCOL:
             // The first URL's scheme is checked before sending; this one came from a redirect.
         case CURLE_TOO_MANY_REDIRECTS:
-            return {HttpFailure::Request, with_url("error following redirect", url), 0, {}};
+            return {HttpFailure::request, with_url("error following redirect", url), 0, {}};
         case CURLE_BAD_CONTENT_ENCODING:
-            return {HttpFailure::Body, std::string(kErrorDecodingResponseBody), 0, {}};
+            return {HttpFailure::body, std::string(json::kErrorDecodingResponseBody), 0, {}};
         default:
             break;
     }
-    if (head_received) return {HttpFailure::Body, "request or response body error", 0, {}};
-    return {HttpFailure::Request, with_url("error sending request", url), 0, {}};
-}
-
-// ---- Encoding ---------------------------------------------------------------------------------
-
-namespace {
-
-bool is_unreserved(unsigned char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-           c == '.' || c == '_' || c == '~';
-}
-
-void append_percent(std::string& out, unsigned char c) {
-    static constexpr char kDigits[] = "0123456789ABCDEF";
-    out.push_back('%');
-    out.push_back(kDigits[c >> 4]);
-    out.push_back(kDigits[c & 0x0F]);
-}
-
-void append_form_component(std::string& out, std::string_view text) {
-    for (unsigned char c : text) {
-        if (c == ' ') {
-            out.push_back('+');
-        } else if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                   c == '*' || c == '-' || c == '.' || c == '_') {
-            out.push_back(static_cast<char>(c));
-        } else {
-            append_percent(out, c);
-        }
-    }
-}
-
-}  // namespace
-
-std::string percent_encode_path_segment(std::string_view segment) {
-    // A bare "." or ".." would be resolved away as a dot segment (climbing a level for ".."),
-    // so its dots are encoded to keep it one segment.
-    if (segment == "." || segment == "..") return segment.size() == 1 ? "%2E" : "%2E%2E";
-    std::string out;
-    out.reserve(segment.size());
-    for (unsigned char c : segment) {
-        if (is_unreserved(c)) {
-            out.push_back(static_cast<char>(c));
-        } else {
-            append_percent(out, c);
-        }
-    }
-    return out;
-}
-
-std::string form_urlencode(const std::vector<std::pair<std::string, std::string>>& fields) {
-    std::string out;
-    for (const auto& [name, value] : fields) {
-        if (!out.empty()) out.push_back('&');
-        append_form_component(out, name);
-        out.push_back('=');
-        append_form_component(out, value);
-    }
-    return out;
+    if (head_received) return {HttpFailure::body, "request or response body error", 0, {}};
+    return {HttpFailure::request, with_url("error sending request", url), 0, {}};
 }
 
 // ---- Transfers --------------------------------------------------------------------------------
@@ -419,7 +228,7 @@ std::string effective_url(CURL* handle, std::string_view fallback) {
 // Checks the URL the caller gave before anything is sent: it must parse and be http or https.
 std::optional<HttpError> refuse_unusable_url(std::string_view url) {
     CURLU* parsed = curl_url();
-    if (parsed == nullptr) return HttpError{HttpFailure::Request, std::string(kBuilderError), 0, {}};
+    if (parsed == nullptr) return HttpError{HttpFailure::request, std::string(kBuilderError), 0, {}};
     const std::string text(url);
     const CURLUcode set = curl_url_set(parsed, CURLUPART_URL, text.c_str(), 0);
     char* scheme = nullptr;
@@ -429,9 +238,9 @@ std::optional<HttpError> refuse_unusable_url(std::string_view url) {
         curl_free(scheme);
     }
     curl_url_cleanup(parsed);
-    if (!lowered) return HttpError{HttpFailure::Request, std::string(kBuilderError), 0, {}};
+    if (!lowered) return HttpError{HttpFailure::request, std::string(kBuilderError), 0, {}};
     if (*lowered != "http" && *lowered != "https") {
-        return HttpError{HttpFailure::Request, with_url(kBuilderError, url), 0, {}};
+        return HttpError{HttpFailure::request, with_url(kBuilderError, url), 0, {}};
     }
     return std::nullopt;
 }
@@ -499,7 +308,7 @@ TransferOutcome perform(HttpClient& client, const HttpRequest& request, Transfer
     HttpClientState& state = client.state();
     HandleLease lease(state);
     CURL* handle = lease.get();
-    const HttpError builder{HttpFailure::Request, std::string(kBuilderError), 0, {}};
+    const HttpError builder{HttpFailure::request, std::string(kBuilderError), 0, {}};
     if (handle == nullptr) return {builder, request.url};
     // Reset keeps the handle's open connections; only the options go.
     curl_easy_reset(handle);
@@ -529,7 +338,7 @@ TransferOutcome perform(HttpClient& client, const HttpRequest& request, Transfer
         return outcome;
     }
     if (transfer.stopped_at_status) {
-        outcome.error = HttpError{HttpFailure::Status,
+        outcome.error = HttpError{HttpFailure::status,
                                   status_error_text(transfer.final_status, outcome.final_url).value_or(""),
                                   transfer.final_status, outcome.final_url};
         return outcome;
@@ -576,14 +385,14 @@ HttpResult<HttpResponse> check_status(HttpResult<HttpResponse> result) {
     if (result) {
         if (auto text = status_error_text(result->status, result->final_url)) {
             return std::unexpected(
-                HttpError{HttpFailure::Status, std::move(*text), result->status, result->final_url});
+                HttpError{HttpFailure::status, std::move(*text), result->status, result->final_url});
         }
         return result;
     }
     HttpError& error = result.error();
-    if (error.kind == HttpFailure::Body) {
+    if (error.kind == HttpFailure::body) {
         if (auto text = status_error_text(error.status, error.final_url)) {
-            return std::unexpected(HttpError{HttpFailure::Status, std::move(*text), error.status, error.final_url});
+            return std::unexpected(HttpError{HttpFailure::status, std::move(*text), error.status, error.final_url});
         }
     }
     return result;

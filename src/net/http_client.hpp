@@ -20,41 +20,15 @@
 
 #include "config/settings.hpp"
 #include "common/result.hpp"
-#include "platform/environment.hpp"
+#include "net/proxies.hpp"
 
 namespace tarnwick::net {
 
 // The client's own texts that callers need to produce themselves.
 inline constexpr std::string_view kBuilderError = "builder error";
-inline constexpr std::string_view kErrorDecodingResponseBody = "error decoding response body";
 
 inline constexpr std::chrono::milliseconds kDefaultRequestDeadline = std::chrono::seconds(60);
 inline constexpr std::chrono::milliseconds kAuthRequestDeadline = std::chrono::seconds(30);
-
-// ---- Proxies from the environment -------------------------------------------------------------
-
-// Looks up one environment variable; empty optional when it is not set.
-using EnvLookup = platform::EnvironmentLookup;
-
-// The proxies the environment asks for; an empty text means "no proxy". Each variable is read in
-// upper case first, then in lower case (an empty value counts as unset). HTTP_PROXY serves http,
-// HTTPS_PROXY https, ALL_PROXY a scheme whose own variable is unset; NO_PROXY lists exceptions.
-// When REQUEST_METHOD is set (a CGI environment, where HTTP_PROXY may come from a request
-// header) no proxy is used at all.
-struct ProxyEnvironment {
-    std::string http;
-    std::string https;
-    std::string no_proxy;
-};
-ProxyEnvironment read_proxy_environment(const EnvLookup& env);
-
-// What is set on a transfer for one URL: the proxy ("" for none) and the exceptions.
-struct ProxyChoice {
-    std::string proxy;
-    std::string no_proxy;
-    bool operator==(const ProxyChoice&) const = default;
-};
-ProxyChoice proxy_for_url(const ProxyEnvironment& proxies, std::string_view url);
 
 // ---- The client -------------------------------------------------------------------------------
 
@@ -112,10 +86,10 @@ struct HttpResponse {
 // How a request failed, in the order a caller reports it: no response head (connection, TLS,
 // redirect, time-out, unusable URL), a refused status (only from check_status and the streamed
 // GET), or a body that could not be read after the head arrived (time-out or connection lost).
-enum class HttpFailure { Request, Status, Body };
+enum class HttpFailure { request, status, body };
 
 struct HttpError {
-    HttpFailure kind = HttpFailure::Request;
+    HttpFailure kind = HttpFailure::request;
     std::string text;  // the client's own text, e.g. "error sending request for url (...)"
     long status = 0;   // the final status when a head arrived, else 0
     std::string final_url;  // the address answered, when a head arrived
@@ -158,26 +132,9 @@ struct HttpHead {
 // at the head with a Status failure; the sink then sees nothing.
 HttpResult<HttpHead> http_get_streamed(HttpClient& client, std::string_view url, const BodySink& sink);
 
-// ---- Texts ------------------------------------------------------------------------------------
-
-// "404 Not Found"; "<unknown status code>" stands in for a reason the standard does not name.
-std::string status_display(long status);
-
-// "HTTP status client error (404 Not Found) for url (URL)" for 400-499, "... server error ..."
-// for 500-599, nothing for any other status.
-std::optional<std::string> status_error_text(long status, std::string_view url);
-
 // The failure for a libcurl result code, given whether the final response head had arrived and
 // the URL the client was requesting.
 HttpError transfer_error(int curl_code, bool head_received, std::string_view url);
-
-// ---- Encoding ---------------------------------------------------------------------------------
-
-// One path segment with every byte outside RFC 3986's unreserved set as %XX, and the dots of
-// a bare "." or ".." as %2E.
-std::string percent_encode_path_segment(std::string_view segment);
-// application/x-www-form-urlencoded ("a=b&c=d", blanks as "+").
-std::string form_urlencode(const std::vector<std::pair<std::string, std::string>>& fields);
 
 // The root certificate list built into the program (PEM).
 std::string_view embedded_root_certificates();

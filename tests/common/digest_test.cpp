@@ -14,7 +14,7 @@ TEST(Digest, KnownVectors) {
     EXPECT_EQ(tarnwick::sha512_hex("abc"),
               "ddaf35a193617abacc417349ae20413112e6fa4e89a97ea20a9eeee64b55d39a"
               "2192992a274fc1a836ba3c23a3feebbd454d4423643ce80e2a9ac94fa54ca49f");
-    tarnwick::DigestStream stream(tarnwick::DigestAlgorithm::Sha1);
+    tarnwick::DigestStream stream(tarnwick::DigestAlgorithm::sha1);
     stream.update("a");
     stream.update("bc");
     EXPECT_EQ(stream.finish_hex(), tarnwick::sha1_hex("abc"));

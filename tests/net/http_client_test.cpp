@@ -6,6 +6,8 @@
 #include <thread>
 
 #include "fakes/fake_server.hpp"
+#include "net/status_texts.hpp"
+#include "net/url_encoding.hpp"
 #include "support.hpp"
 #include "net/http_client.hpp"
 
@@ -42,21 +44,21 @@ TEST(HttpErrorTexts, MapTransferResultsToTheClientsTexts) {
         std::string text;
     };
     const std::vector<Case> cases = {
-        {CURLE_COULDNT_CONNECT, false, net::HttpFailure::Request, "error sending request for url (" + url + ")"},
-        {CURLE_OPERATION_TIMEDOUT, false, net::HttpFailure::Request, "error sending request for url (" + url + ")"},
-        {CURLE_COULDNT_RESOLVE_HOST, false, net::HttpFailure::Request, "error sending request for url (" + url + ")"},
-        {CURLE_PEER_FAILED_VERIFICATION, false, net::HttpFailure::Request,
+        {CURLE_COULDNT_CONNECT, false, net::HttpFailure::request, "error sending request for url (" + url + ")"},
+        {CURLE_OPERATION_TIMEDOUT, false, net::HttpFailure::request, "error sending request for url (" + url + ")"},
+        {CURLE_COULDNT_RESOLVE_HOST, false, net::HttpFailure::request, "error sending request for url (" + url + ")"},
+        {CURLE_PEER_FAILED_VERIFICATION, false, net::HttpFailure::request,
          "error sending request for url (" + url + ")"},
-        {CURLE_GOT_NOTHING, false, net::HttpFailure::Request, "error sending request for url (" + url + ")"},
-        {CURLE_TOO_MANY_REDIRECTS, false, net::HttpFailure::Request, "error following redirect for url (" + url + ")"},
-        {CURLE_UNSUPPORTED_PROTOCOL, false, net::HttpFailure::Request,
+        {CURLE_GOT_NOTHING, false, net::HttpFailure::request, "error sending request for url (" + url + ")"},
+        {CURLE_TOO_MANY_REDIRECTS, false, net::HttpFailure::request, "error following redirect for url (" + url + ")"},
+        {CURLE_UNSUPPORTED_PROTOCOL, false, net::HttpFailure::request,
          "error following redirect for url (" + url + ")"},
-        {CURLE_URL_MALFORMAT, false, net::HttpFailure::Request, "builder error"},
-        {CURLE_OPERATION_TIMEDOUT, true, net::HttpFailure::Body, "request or response body error"},
-        {CURLE_PARTIAL_FILE, true, net::HttpFailure::Body, "request or response body error"},
-        {CURLE_RECV_ERROR, true, net::HttpFailure::Body, "request or response body error"},
-        {CURLE_WRITE_ERROR, true, net::HttpFailure::Body, "request or response body error"},
-        {CURLE_BAD_CONTENT_ENCODING, true, net::HttpFailure::Body, "error decoding response body"},
+        {CURLE_URL_MALFORMAT, false, net::HttpFailure::request, "builder error"},
+        {CURLE_OPERATION_TIMEDOUT, true, net::HttpFailure::body, "request or response body error"},
+        {CURLE_PARTIAL_FILE, true, net::HttpFailure::body, "request or response body error"},
+        {CURLE_RECV_ERROR, true, net::HttpFailure::body, "request or response body error"},
+        {CURLE_WRITE_ERROR, true, net::HttpFailure::body, "request or response body error"},
+        {CURLE_BAD_CONTENT_ENCODING, true, net::HttpFailure::body, "error decoding response body"},
     };
     for (const auto& c : cases) {
         const auto error = net::transfer_error(c.code, c.head_received, url);
@@ -229,7 +231,7 @@ TEST(HttpClient, FollowsTenRedirectsAndRefusesTheEleventh) {
 
     auto eleven = net::http_get(client, server.url("/eleven"));
     ASSERT_FALSE(eleven.has_value());
-    EXPECT_EQ(eleven.error().kind, net::HttpFailure::Request);
+    EXPECT_EQ(eleven.error().kind, net::HttpFailure::request);
     EXPECT_TRUE(eleven.error().text.starts_with("error following redirect for url (")) << eleven.error().text;
     EXPECT_EQ(server.hits("/end"), 1u);
     // The user agent goes with every hop.
@@ -248,7 +250,7 @@ TEST(HttpClient, RefusesSchemesOtherThanHttpAndHttps) {
 
     auto redirected = net::http_get(client, server.url("/to-file"));
     ASSERT_FALSE(redirected.has_value()) << redirected->body;
-    EXPECT_EQ(redirected.error().kind, net::HttpFailure::Request);
+    EXPECT_EQ(redirected.error().kind, net::HttpFailure::request);
     EXPECT_TRUE(redirected.error().text.starts_with("error following redirect for url (")) << redirected.error().text;
 
     const std::string file_url = "file://" + secret.string();
@@ -269,7 +271,7 @@ TEST(HttpClient, DeadlineBeforeTheHeadFailsTheRequest) {
     auto client = make_client(300ms);
     auto response = net::http_get(client, server.url("/slow"));
     ASSERT_FALSE(response.has_value());
-    EXPECT_EQ(response.error().kind, net::HttpFailure::Request);
+    EXPECT_EQ(response.error().kind, net::HttpFailure::request);
     EXPECT_EQ(response.error().text, "error sending request for url (" + server.url("/slow") + ")");
 }
 
@@ -283,7 +285,7 @@ TEST(HttpClient, DeadlineCoversTheWholeBody) {
 
     auto response = net::http_get(client, server.url("/stall"));
     ASSERT_FALSE(response.has_value());
-    EXPECT_EQ(response.error().kind, net::HttpFailure::Body);
+    EXPECT_EQ(response.error().kind, net::HttpFailure::body);
     EXPECT_EQ(response.error().text, "request or response body error");
     EXPECT_EQ(response.error().status, 200);
 
@@ -293,7 +295,7 @@ TEST(HttpClient, DeadlineCoversTheWholeBody) {
         return true;
     });
     ASSERT_FALSE(streamed.has_value());
-    EXPECT_EQ(streamed.error().kind, net::HttpFailure::Body);
+    EXPECT_EQ(streamed.error().kind, net::HttpFailure::body);
     EXPECT_EQ(received, 1000u);
 }
 
@@ -305,7 +307,7 @@ TEST(HttpClient, BodyCutShortIsABodyFailure) {
     auto client = make_client();
     auto response = net::http_get(client, server.url("/cut"));
     ASSERT_FALSE(response.has_value());
-    EXPECT_EQ(response.error().kind, net::HttpFailure::Body);
+    EXPECT_EQ(response.error().kind, net::HttpFailure::body);
     EXPECT_EQ(response.error().text, "request or response body error");
 }
 
@@ -324,7 +326,7 @@ TEST(HttpClient, StatusCheckUsesTheFinalAddress) {
 
     auto moved = net::check_status(net::http_get(client, server.url("/moved")));
     ASSERT_FALSE(moved.has_value());
-    EXPECT_EQ(moved.error().kind, net::HttpFailure::Status);
+    EXPECT_EQ(moved.error().kind, net::HttpFailure::status);
     EXPECT_EQ(moved.error().text, "HTTP status client error (404 Not Found) for url (" + server.url("/missing") + ")");
 
     auto broken = net::http_get_streamed(client, server.url("/broken"), [](std::string_view) {
@@ -332,7 +334,7 @@ TEST(HttpClient, StatusCheckUsesTheFinalAddress) {
         return true;
     });
     ASSERT_FALSE(broken.has_value());
-    EXPECT_EQ(broken.error().kind, net::HttpFailure::Status);
+    EXPECT_EQ(broken.error().kind, net::HttpFailure::status);
     EXPECT_EQ(broken.error().text,
               "HTTP status server error (502 Bad Gateway) for url (" + server.url("/broken") + ")");
 
@@ -348,7 +350,7 @@ TEST(HttpClient, StatusComesBeforeABrokenBody) {
     auto client = make_client();
     auto response = net::check_status(net::http_get(client, server.url("/cut500")));
     ASSERT_FALSE(response.has_value());
-    EXPECT_EQ(response.error().kind, net::HttpFailure::Status);
+    EXPECT_EQ(response.error().kind, net::HttpFailure::status);
     EXPECT_EQ(response.error().text,
               "HTTP status server error (500 Internal Server Error) for url (" + server.url("/cut500") + ")");
 }

@@ -57,7 +57,7 @@ TEST(HttpTls, RefusesACertificateNoBuiltInRootSigned) {
         ASSERT_TRUE(client.has_value());
         auto response = net::http_get(*client, url);
         ASSERT_FALSE(response.has_value());
-        EXPECT_EQ(response.error().kind, net::HttpFailure::Request);
+        EXPECT_EQ(response.error().kind, net::HttpFailure::request);
         EXPECT_EQ(response.error().text, "error sending request for url (" + url + ")");
     }
     server.stop();
