@@ -96,6 +96,8 @@ struct LaunchServices {
         settings.quiltMetaBase = server.url("/quilt/v3");
         settings.quiltMavenBase = server.url("/quilt-maven");
         settings.mavenCentralBase = server.url("/central");
+        settings.forgeMavenBase = server.url("/forge-maven");
+        settings.neoforgeMavenBase = server.url("/neoforge-maven");
         settings.dataDir = data_dir.string();
         return settings;
     }
