@@ -31,7 +31,9 @@ if(TARNWICK_BUILD_SHELL)
     ${CMAKE_SOURCE_DIR}/frontend/package.json
     ${CMAKE_SOURCE_DIR}/frontend/package-lock.json
     ${CMAKE_SOURCE_DIR}/frontend/tsconfig.json
-    ${CMAKE_SOURCE_DIR}/frontend/vite.config.ts)
+    ${CMAKE_SOURCE_DIR}/frontend/vite.config.ts
+    ${CMAKE_SOURCE_DIR}/frontend/outside-addresses.json
+    ${CMAKE_SOURCE_DIR}/frontend/outside-addresses.ts)
   add_custom_command(
     OUTPUT ${TARNWICK_PAGE_STAMP}
     COMMAND ${TARNWICK_NPM} run build --silent -- --outDir ${TARNWICK_PAGE_DIST} --emptyOutDir --logLevel error
