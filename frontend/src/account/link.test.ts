@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { profileOf, type AuthBackend, type AuthPollStatus, type DeviceCodeInfo } from "./commands";
-import { MinecraftLinkController, expiryText, isWebAddress, linkDialogShown, secondsLeft } from "./link";
+import { MinecraftLinkController, expiryText, linkDialogShown, secondsLeft } from "./link";
 
 const code = (extra: Partial<DeviceCodeInfo> = {}): DeviceCodeInfo => ({
   deviceCode: "dev-123",
@@ -240,16 +240,6 @@ describe("dialog helpers", () => {
     [true, "idle", true],
   ] as const)("requested %s in phase %s shows %s", (requested, kind, shown) => {
     expect(linkDialogShown(requested, { kind } as never)).toBe(shown);
-  });
-
-  it.each([
-    ["https://microsoft.com/devicelogin", true],
-    ["http://127.0.0.1:9/device", true],
-    ["javascript:alert(1)", false],
-    ["file:///etc/passwd", false],
-    ["not a url", false],
-  ])("opens %s: %s", (address, allowed) => {
-    expect(isWebAddress(address)).toBe(allowed);
   });
 
   it("keeps only the name, id and link time of an account record", () => {

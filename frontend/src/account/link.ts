@@ -61,7 +61,7 @@ export class MinecraftLinkController {
     return this.current.kind === "linked" ? this.current.profile : null;
   }
 
-  getSnapshot = (): MinecraftLinkPhase => this.current;
+  get = (): MinecraftLinkPhase => this.current;
 
   subscribe = (listener: () => void): (() => void) => {
     this.listeners.add(listener);
@@ -185,14 +185,4 @@ export function expiryText(seconds: number): string {
 /** The dialog shows while the user asked for it, or while a sign-in is under way or has failed. */
 export function linkDialogShown(requested: boolean, phase: MinecraftLinkPhase): boolean {
   return requested || phase.kind === "starting" || phase.kind === "polling" || phase.kind === "error";
-}
-
-/** Only web addresses are opened from a sign-in code: anything else is not the sign-in page. */
-export function isWebAddress(address: string): boolean {
-  try {
-    const { protocol } = new URL(address);
-    return protocol === "http:" || protocol === "https:";
-  } catch {
-    return false;
-  }
 }

@@ -56,7 +56,7 @@ describe("the game session controller", () => {
     controller.closeConsole();
 
     void controller.launch(options("s1"));
-    expect(controller.getSnapshot()).toEqual({ session: { kind: "starting", sessionId: "s1" }, lines: [], install: null, consoleOpen: true });
+    expect(controller.get()).toEqual({ session: { kind: "starting", sessionId: "s1" }, lines: [], install: null, consoleOpen: true });
     handlers.line!(line("s1", "Launching: Pack (vanilla · MC 1.21.1)", "system"));
     handlers.install!({ sessionId: "s1", phase: "libraries", current: 3, total: 40, detail: "a.jar" });
     handlers.life!({ sessionId: "s1", status: "started", pid: 4321 });
@@ -65,7 +65,7 @@ describe("the game session controller", () => {
     handlers.life!({ sessionId: "old", status: "exited", code: 0 });
     launches.get("s1")!.resolve({ sessionId: "s1", instancePath: "/i/pack", pid: 4321, command: "java" });
     await settle();
-    const snapshot = controller.getSnapshot();
+    const snapshot = controller.get();
     expect(snapshot.session).toEqual({ kind: "running", sessionId: "s1", pid: 4321 });
     expect(snapshot.lines.map((l) => l.line)).toEqual(["Launching: Pack (vanilla · MC 1.21.1)"]);
     expect(snapshot.install?.current).toBe(3);
@@ -81,7 +81,7 @@ describe("the game session controller", () => {
     void controller.launch(options("s"));
     handlers.life!({ sessionId: "s", status: "started", pid: 7 });
     handlers.life!(event);
-    expect(controller.getSnapshot().session).toEqual(expected === "unchanged" ? { kind: "running", sessionId: "s", pid: 7 } : expected);
+    expect(controller.get().session).toEqual(expected === "unchanged" ? { kind: "running", sessionId: "s", pid: 7 } : expected);
   });
 
   it("keeps the last 500 lines, and lines after the end still count", async () => {
@@ -89,13 +89,13 @@ describe("the game session controller", () => {
     void controller.launch(options("s"));
     handlers.life!({ sessionId: "s", status: "killed" });
     for (let i = 1; i <= MAX_CONSOLE_LINES + 1; i++) handlers.line!(line("s", `line ${i}`));
-    const { lines } = controller.getSnapshot();
+    const { lines } = controller.get();
     expect(lines).toHaveLength(MAX_CONSOLE_LINES);
     expect(lines[0].line).toBe("line 2");
     expect(lines.at(-1)!.line).toBe(`line ${MAX_CONSOLE_LINES + 1}`);
     controller.clearLines();
-    expect(controller.getSnapshot().lines).toEqual([]);
-    expect(controller.getSnapshot().session?.kind).toBe("killed");
+    expect(controller.get().lines).toEqual([]);
+    expect(controller.get().session?.kind).toBe("killed");
   });
 
   it.each([
@@ -107,8 +107,8 @@ describe("the game session controller", () => {
     handlers.line!(line("s", "Java: java", "system"));
     launches.get("s")!.reject(reason);
     await settle();
-    expect(controller.getSnapshot().session).toEqual({ kind: "error", sessionId: "s", message });
-    expect(controller.getSnapshot().lines).toHaveLength(1);
+    expect(controller.get().session).toEqual({ kind: "error", sessionId: "s", message });
+    expect(controller.get().lines).toHaveLength(1);
   });
 
   it("a late rejection of an older launch leaves the newer session alone", async () => {
@@ -117,7 +117,7 @@ describe("the game session controller", () => {
     void controller.launch(options("second"));
     launches.get("first")!.reject("mc install: offline");
     await settle();
-    expect(controller.getSnapshot().session).toEqual({ kind: "starting", sessionId: "second" });
+    expect(controller.get().session).toEqual({ kind: "starting", sessionId: "second" });
   });
 
   it("kill goes to the current session; a refusal shows until the lifecycle moves on", async () => {
@@ -128,15 +128,15 @@ describe("the game session controller", () => {
     void controller.launch(options("s"));
     setKillAnswer(() => Promise.reject("session not running"));
     await controller.kill();
-    expect(controller.getSnapshot().session).toEqual({ kind: "error", sessionId: "s", message: "session not running" });
+    expect(controller.get().session).toEqual({ kind: "error", sessionId: "s", message: "session not running" });
     handlers.life!({ sessionId: "s", status: "started", pid: 9 });
-    expect(controller.getSnapshot().session).toEqual({ kind: "running", sessionId: "s", pid: 9 });
+    expect(controller.get().session).toEqual({ kind: "running", sessionId: "s", pid: 9 });
 
     setKillAnswer(async () => {});
     await controller.kill();
-    expect(controller.getSnapshot().session?.kind).toBe("running");
+    expect(controller.get().session?.kind).toBe("running");
     handlers.life!({ sessionId: "s", status: "killed" });
-    expect(controller.getSnapshot().session?.kind).toBe("killed");
+    expect(controller.get().session?.kind).toBe("killed");
     expect(kills).toEqual(["s", "s"]);
   });
 
@@ -149,7 +149,7 @@ describe("the game session controller", () => {
     void controller.launch(options("b"));
     refuse("kill already requested");
     await killing;
-    expect(controller.getSnapshot().session).toEqual({ kind: "starting", sessionId: "b" });
+    expect(controller.get().session).toEqual({ kind: "starting", sessionId: "b" });
   });
 
   it("stopping ends every subscription and drops later events", async () => {
@@ -158,7 +158,7 @@ describe("the game session controller", () => {
     stop();
     expect(unlistened.sort()).toEqual(["install", "lifecycle", "line"]);
     handlers.line!(line("s", "after stop"));
-    expect(controller.getSnapshot().lines).toEqual([]);
+    expect(controller.get().lines).toEqual([]);
   });
 
   it("ends subscriptions that complete after the stop", async () => {

@@ -60,7 +60,7 @@ export class GameSessionController {
     this.backend = backend;
   }
 
-  getSnapshot = (): GameSessionSnapshot => this.snapshot;
+  get = (): GameSessionSnapshot => this.snapshot;
 
   subscribe = (listener: () => void): (() => void) => {
     this.listeners.add(listener);

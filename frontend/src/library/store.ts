@@ -144,7 +144,7 @@ export class LibraryStore {
     return this.state.downloads;
   }
 
-  getSnapshot = (): LibraryState => this.state;
+  get = (): LibraryState => this.state;
 
   subscribe = (listener: () => void): (() => void) => {
     this.listeners.add(listener);
