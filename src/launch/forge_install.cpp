@@ -12,7 +12,6 @@
 #include "common/file_read.hpp"
 #include "common/text.hpp"
 #include "game/cache_paths.hpp"
-#include "game/install_progress.hpp"
 #include "instances/service_fetch.hpp"
 #include "json/write.hpp"
 #include "launch/launch_arguments.hpp"
@@ -82,17 +81,9 @@ ForgeFlavour neoforge_flavour(const Settings& settings, const std::filesystem::p
             "write neoforge installer"};
 }
 
-void progress(const AppHandle& app, std::string_view session_id, std::uint64_t current, std::uint64_t total,
-              std::string_view detail) {
-    game::emit_launch_install_progress(app, session_id, kModloaderPhase, current, total, detail);
-}
-
-// The installer's tail goes out as a generic object, so its keys come in byte order.
-void send_tail_line(const AppHandle& app, std::string_view session_id, std::string line) {
-    const nlohmann::json payload = {{"sessionId", std::string(session_id)},
-                                    {"kind", std::string(line_kind_text(LineKind::system))},
-                                    {"line", std::move(line)}};
-    app.send(kLaunchLineEvent, json::to_json_compact(payload));
+void report(const game::InstallProgress& progress, std::uint64_t current, std::uint64_t total,
+            std::string_view detail) {
+    if (progress) progress(kModloaderPhase, current, total, detail);
 }
 
 // A path the file system cannot report on counts as absent.
@@ -193,36 +184,36 @@ std::string exit_code_text(const platform::ExitStatus& status) {
     return status.code ? fmt::format("Some({})", *status.code) : std::string("None");
 }
 
-Result<game::LaunchPlan> install_flavour(const ForgeFlavour& flavour, const AppHandle& app, const Settings& settings,
-                                         std::string_view session_id, std::string_view java, game::LaunchPlan plan,
+Result<game::LaunchPlan> install_flavour(const ForgeFlavour& flavour, net::HttpClient& client, const Settings& settings,
+                                         const game::InstallProgress& progress, const InstallerOutputLine& output_line,
+                                         std::string_view java, game::LaunchPlan plan,
                                          const ForgeInstallOptions& options) {
     const auto lock = loader_install_lock(flavour.lock_key);
     std::lock_guard held(*lock);
 
     const auto data_dir = launcher_data_dir(settings);
     const auto cache_dir = game::resolve_cache_dir(data_dir);
-    auto client = net::build_install_http_client(settings, options.request_deadline);
-    if (!client) return fail(client.error());
 
-    progress(app, session_id, 0, 3, fmt::format("Fetching {} installer {}", flavour.display, flavour.version));
+    report(progress, 0, 3, fmt::format("Fetching {} installer {}", flavour.display, flavour.version));
     const auto jar = cache_dir / flavour.installer_folder / flavour.installer_name;
     const bool installed = path_exists(flavour.version_json);
     // An installed version never runs its installer again, so its jar is only fetched when absent;
     // one that is about to run must still be the jar that was verified.
     const bool fetch = installed ? !path_exists(jar) : !cached_installer_verified(jar);
     if (fetch) {
-        if (auto fetched = fetch_verified_installer(*client, flavour, jar); !fetched) {
+        if (auto fetched = fetch_verified_installer(client, flavour, jar); !fetched) {
             if (flavour.wrap_download_errors) return fail(fmt::format("forge installer download: {}", fetched.error()));
             return fail(fetched.error());
         }
     }
 
     if (!installed) {
-        progress(app, session_id, 1, 3, fmt::format("Running {} installer (may take ~30 s)", flavour.display));
+        report(progress, 1, 3, fmt::format("Running {} installer (may take ~30 s)", flavour.display));
         auto output = run_loader_installer(java, jar, cache_dir, options.installer_time_bound);
         if (!output) return fail(output.error());
-        send_tail_line(app, session_id,
-                       fmt::format("{} installer output (tail):\n{}", flavour.display, installer_output_tail(*output)));
+        if (output_line) {
+            output_line(fmt::format("{} installer output (tail):\n{}", flavour.display, installer_output_tail(*output)));
+        }
     }
 
     auto profile = read_forge_profile(flavour.version_json);
@@ -239,8 +230,8 @@ Result<game::LaunchPlan> install_flavour(const ForgeFlavour& flavour, const AppH
         if (!local) return fail(local.error());
         if (auto allowed = game::checked_download_url(url, what); !allowed) return fail(allowed.error());
 
-        progress(app, session_id, i, total, fmt::format("{}: {}", flavour.display, library.name));
-        if (auto fetched = net::download_to_file(*client, url, *local, forge_library_sha1(library)); !fetched) {
+        report(progress, i, total, fmt::format("{}: {}", flavour.display, library.name));
+        if (auto fetched = net::download_to_file(client, url, *local, forge_library_sha1(library)); !fetched) {
             // Only a file the installer wrote itself may stand in for a failed download: for any
             // other the existing file is exactly what failed its check or was cut short.
             if (forge_library_has_download_url(library) || !path_exists(*local)) {
@@ -249,7 +240,7 @@ Result<game::LaunchPlan> install_flavour(const ForgeFlavour& flavour, const AppH
         }
         library_paths.push_back(std::move(*local));
     }
-    progress(app, session_id, total, total, fmt::format("{} ready", flavour.display));
+    report(progress, total, total, fmt::format("{} ready", flavour.display));
     return merge_forge_profile(std::move(plan), *profile, library_paths, options.os);
 }
 
@@ -355,21 +346,30 @@ std::string neoforge_installer_url(const Settings& settings, std::string_view ne
                        net::percent_encode_path_segment(fmt::format("neoforge-{}-installer.jar", neoforge_version)));
 }
 
-Result<game::LaunchPlan> install_forge(const AppHandle& app, const Settings& settings, std::string_view session_id,
+void emit_installer_output_line(const AppHandle& app, std::string_view session_id, std::string_view line) {
+    const nlohmann::json payload = {{"sessionId", std::string(session_id)},
+                                    {"kind", std::string(line_kind_text(LineKind::system))},
+                                    {"line", std::string(line)}};
+    app.send(kLaunchLineEvent, json::to_json_compact(payload));
+}
+
+Result<game::LaunchPlan> install_forge(net::HttpClient& client, const Settings& settings,
+                                       const game::InstallProgress& progress, const InstallerOutputLine& output_line,
                                        std::string_view minecraft_version, std::string_view forge_version,
                                        std::string_view java, game::LaunchPlan plan,
                                        const ForgeInstallOptions& options) {
     const auto cache_dir = game::resolve_cache_dir(launcher_data_dir(settings));
-    return install_flavour(forge_flavour(settings, cache_dir, minecraft_version, forge_version), app, settings,
-                           session_id, java, std::move(plan), options);
+    return install_flavour(forge_flavour(settings, cache_dir, minecraft_version, forge_version), client, settings,
+                           progress, output_line, java, std::move(plan), options);
 }
 
-Result<game::LaunchPlan> install_neoforge(const AppHandle& app, const Settings& settings, std::string_view session_id,
+Result<game::LaunchPlan> install_neoforge(net::HttpClient& client, const Settings& settings,
+                                          const game::InstallProgress& progress, const InstallerOutputLine& output_line,
                                           std::string_view neoforge_version, std::string_view java,
                                           game::LaunchPlan plan, const ForgeInstallOptions& options) {
     const auto cache_dir = game::resolve_cache_dir(launcher_data_dir(settings));
-    return install_flavour(neoforge_flavour(settings, cache_dir, neoforge_version), app, settings, session_id, java,
-                           std::move(plan), options);
+    return install_flavour(neoforge_flavour(settings, cache_dir, neoforge_version), client, settings, progress,
+                           output_line, java, std::move(plan), options);
 }
 
 }  // namespace tarnwick::launch

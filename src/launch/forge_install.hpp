@@ -24,9 +24,12 @@
 #include <string>
 #include <string_view>
 
-#include "app/app_handle.hpp"
-#include "app/settings.hpp"
+#include <functional>
+
+#include "common/app_handle.hpp"
 #include "common/result.hpp"
+#include "config/settings.hpp"
+#include "game/install_progress.hpp"
 #include "game/rules.hpp"
 #include "game/vanilla_install.hpp"
 #include "launch/forge_profile.hpp"
@@ -77,18 +80,27 @@ game::LaunchPlan merge_forge_profile(game::LaunchPlan plan, const ForgeProfile& 
 
 struct ForgeInstallOptions {
     game::OsName os = game::running_os();
-    std::chrono::milliseconds request_deadline = net::kDefaultRequestDeadline;
     std::chrono::milliseconds installer_time_bound = kInstallerTimeBound;
 };
 
-// The two steps, without the "forge install: " / "neoforge install: " prefix the launch adds.
-// Forge wraps its installer download failures in "forge installer download: {}"; NeoForge
-// returns them bare. `java` is the launch's Java executable, which also runs the installer.
-Result<game::LaunchPlan> install_forge(const AppHandle& app, const Settings& settings, std::string_view session_id,
+// Where the installer's tail goes: one console line.
+using InstallerOutputLine = std::function<void(std::string_view line)>;
+
+// The launch's console line for the installer's tail: a "system" line whose payload is a generic
+// object, so its keys come in byte order (kind, line, sessionId).
+void emit_installer_output_line(const AppHandle& app, std::string_view session_id, std::string_view line);
+
+// The two steps, through the launch's `client`, reporting to `progress` in the "modloader" phase,
+// without the "forge install: " / "neoforge install: " prefix the launch adds. Forge wraps its
+// installer download failures in "forge installer download: {}"; NeoForge returns them bare.
+// `java` is the launch's Java executable, which also runs the installer.
+Result<game::LaunchPlan> install_forge(net::HttpClient& client, const Settings& settings,
+                                       const game::InstallProgress& progress, const InstallerOutputLine& output_line,
                                        std::string_view minecraft_version, std::string_view forge_version,
                                        std::string_view java, game::LaunchPlan plan,
                                        const ForgeInstallOptions& options = {});
-Result<game::LaunchPlan> install_neoforge(const AppHandle& app, const Settings& settings, std::string_view session_id,
+Result<game::LaunchPlan> install_neoforge(net::HttpClient& client, const Settings& settings,
+                                          const game::InstallProgress& progress, const InstallerOutputLine& output_line,
                                           std::string_view neoforge_version, std::string_view java,
                                           game::LaunchPlan plan, const ForgeInstallOptions& options = {});
 

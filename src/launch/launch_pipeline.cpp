@@ -66,15 +66,15 @@ std::optional<LayeredLoader> loader_to_layer(const PackMeta& meta, std::string_v
     return std::nullopt;
 }
 
-Result<game::LaunchPlan> layer_loader(const LayeredLoader& loader, const AppHandle& app, const Settings& settings,
-                                      std::string_view session_id, game::LaunchPlan plan, std::string_view minecraft,
-                                      std::string_view java, const LaunchRunOptions& run) {
+Result<game::LaunchPlan> layer_loader(const LayeredLoader& loader, const AppHandle& app, std::string_view session_id,
+                                      net::HttpClient& client, const Settings& settings,
+                                      const game::InstallProgress& progress, game::LaunchPlan plan,
+                                      std::string_view minecraft, std::string_view java, const LaunchRunOptions& run) {
     switch (loader.step) {
         case LayerStep::fabric:
         case LayerStep::quilt:
-            return install_loader(loader.step == LayerStep::fabric ? LoaderKind::fabric : LoaderKind::quilt, app,
-                                  settings, session_id, std::move(plan), minecraft, loader.version,
-                                  {run.request_deadline});
+            return install_loader(loader.step == LayerStep::fabric ? LoaderKind::fabric : LoaderKind::quilt, client,
+                                  settings, progress, std::move(plan), minecraft, loader.version);
         case LayerStep::forge:
         case LayerStep::neoforge: break;
     }
@@ -84,11 +84,15 @@ Result<game::LaunchPlan> layer_loader(const LayeredLoader& loader, const AppHand
         return fail(fmt::format("refused {} version \"{}\" from tarnwick-pack.json: a version must be one plain name",
                                 loader.display, lossy_utf8(loader.version)));
     }
-    const ForgeInstallOptions options{run.os, run.request_deadline, run.installer_time_bound};
+    const ForgeInstallOptions options{run.os, run.installer_time_bound};
+    const InstallerOutputLine output_line = [&](std::string_view line) {
+        emit_installer_output_line(app, session_id, line);
+    };
     if (loader.step == LayerStep::forge) {
-        return install_forge(app, settings, session_id, minecraft, loader.version, java, std::move(plan), options);
+        return install_forge(client, settings, progress, output_line, minecraft, loader.version, java, std::move(plan),
+                             options);
     }
-    return install_neoforge(app, settings, session_id, loader.version, java, std::move(plan), options);
+    return install_neoforge(client, settings, progress, output_line, loader.version, java, std::move(plan), options);
 }
 
 }  // namespace
@@ -161,15 +165,19 @@ Result<LaunchResult> launch_instance(const Settings& settings, const AppHandle& 
                                 "be one plain name",
                                 lossy_utf8(minecraft)));
     }
+    // One connection pool serves the base game and the loader.
+    auto client = net::build_install_http_client(settings, run.request_deadline);
+    if (!client) return fail(fmt::format("mc install: {}", client.error()));
+    const game::InstallProgress progress = launch_install_progress(app, session_id);
     game::VanillaInstallOptions install_options;
     install_options.os = run.os;
-    install_options.request_deadline = run.request_deadline;
-    auto plan = game::ensure_vanilla_installed(app, settings, session_id, minecraft, install_options);
+    auto plan = game::ensure_vanilla_installed(*client, settings, minecraft, progress, install_options);
     if (!plan) return fail(fmt::format("mc install: {}", plan.error()));
 
     if (auto loader = loader_to_layer(meta, minecraft)) {
         system_line(app, session_id, loader->announce);
-        auto layered = layer_loader(*loader, app, settings, session_id, std::move(*plan), minecraft, java, run);
+        auto layered = layer_loader(*loader, app, session_id, *client, settings, progress, std::move(*plan), minecraft,
+                                    java, run);
         if (!layered) return fail(fmt::format("{}: {}", loader->key, layered.error()));
         plan = std::move(layered);
     }
