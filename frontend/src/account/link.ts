@@ -186,3 +186,42 @@ export function expiryText(seconds: number): string {
 export function linkDialogShown(requested: boolean, phase: MinecraftLinkPhase): boolean {
   return requested || phase.kind === "starting" || phase.kind === "polling" || phase.kind === "error";
 }
+
+/** The frame's side of the link dialog: whether the user asked for it, and what its buttons do. */
+export type LinkDialogActions = {
+  requested: Readable<boolean>;
+  /** "Link account": shows the dialog and starts a sign-in. */
+  open(): void;
+  /** The dialog's close: hides it; a sign-in under way or failed is given up. */
+  close(): void;
+  /** The dialog's Cancel. */
+  cancel(): void;
+  /** "Try again". */
+  retry(): void;
+  /** "Unlink". */
+  unlink(): void;
+};
+
+export function linkDialogActions(link: MinecraftLinkController): LinkDialogActions {
+  const requested = createStore(false);
+  const start = () => {
+    requested.set(true);
+    void link.signIn();
+  };
+  return {
+    requested,
+    open: start,
+    retry: start,
+    close() {
+      requested.set(false);
+      if (link.phase.kind === "polling" || link.phase.kind === "error") link.cancel();
+    },
+    cancel() {
+      link.cancel();
+      requested.set(false);
+    },
+    unlink() {
+      void link.signOut();
+    },
+  };
+}
