@@ -13,7 +13,7 @@
 #include <optional>
 #include <string>
 
-#include "app/settings.hpp"
+#include "config/settings.hpp"
 #include "common/result.hpp"
 #include "json/record.hpp"
 #include "platform/data_protection.hpp"

@@ -11,7 +11,7 @@
 #include <variant>
 #include <vector>
 
-#include "app/settings.hpp"
+#include "config/settings.hpp"
 #include "auth/account_cache.hpp"
 #include "auth/sign_in_chain.hpp"
 #include "common/result.hpp"

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/settings.hpp"
+#include "config/settings.hpp"
 #include "auth/account_cache.hpp"
 #include "common/result.hpp"
 #include "json/record.hpp"

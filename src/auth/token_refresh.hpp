@@ -2,7 +2,7 @@
 // one token request, then the sign-in chain, then the account replaced whole in the cache.
 #pragma once
 
-#include "app/settings.hpp"
+#include "config/settings.hpp"
 #include "auth/device_code.hpp"
 #include "common/result.hpp"
 #include "platform/data_protection.hpp"

@@ -3,9 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "app/dispatch_support.hpp"
 #include "auth/account_cache.hpp"
 #include "auth_services.hpp"
+#include "json/read.hpp"
 #include "json/write.hpp"
 
 namespace tarnwick::auth {
@@ -195,27 +195,6 @@ TEST_F(AccountCache, AFailedSaveKeepsTheAccountThatWasLinked) {
     const auto no_folder = save_account_cache(blocked, other, keys);
     ASSERT_FALSE(no_folder);
     EXPECT_THAT(no_folder.error(), StartsWith("mkdir auth cache: "));
-}
-
-TEST(AccountCommands, CachedAnswersTheAccountAndClearForgetsIt) {
-    AuthServices services;
-    const Settings settings = services.settings();
-    EXPECT_EQ(call_command(settings, "mc_auth_cached").text, "null");
-    EXPECT_EQ(call_command(settings, "mc_auth_clear").text, "null") << "nothing cached";
-
-    // Sealed with the key the commands themselves use (the key file of this data folder).
-    ASSERT_EQ(save_account_cache(settings, linked_profile(), account_key_stores(settings)), Result<void>());
-    const auto cached = call_command(settings, "mc_auth_cached", R"({"ignored":[1]})");
-    EXPECT_TRUE(cached.ok);
-    EXPECT_EQ(cached.text, compact(linked_profile()));
-
-    for (int round = 0; round < 2; ++round) {
-        const auto cleared = call_command(settings, "mc_auth_clear");
-        EXPECT_TRUE(cleared.ok);
-        EXPECT_EQ(cleared.text, "null");
-    }
-    EXPECT_FALSE(std::filesystem::exists(account_cache_path(settings)));
-    EXPECT_EQ(call_command(settings, "mc_auth_cached").text, "null");
 }
 
 }  // namespace

@@ -13,7 +13,7 @@
 
 #include <fmt/format.h>
 
-#include "app/settings.hpp"
+#include "config/settings.hpp"
 #include "fakes/fake_server.hpp"
 #include "platform/data_protection.hpp"
 #include "support.hpp"

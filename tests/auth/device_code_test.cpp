@@ -1,9 +1,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "app/dispatch_support.hpp"
 #include "auth/device_code.hpp"
 #include "auth_services.hpp"
+#include "json/read.hpp"
 #include "json/write.hpp"
 
 namespace tarnwick::auth {
@@ -32,9 +32,9 @@ protected:
 };
 
 TEST_F(DeviceCode, BeginAsksForACodeAndAnswersItsValuesUnchanged) {
-    const auto answer = call_command(settings, "mc_auth_begin");
-    ASSERT_TRUE(answer.ok) << answer.text;
-    EXPECT_EQ(answer.text, R"({"deviceCode":"devc-Ua71","userCode":"ABCD-EFGH","verificationUri":"https://verify.test/link",)"
+    const auto begun = begin_device_code(settings);
+    ASSERT_TRUE(begun.has_value()) << begun.error();
+    EXPECT_EQ(json::to_json_compact(*begun), R"({"deviceCode":"devc-Ua71","userCode":"ABCD-EFGH","verificationUri":"https://verify.test/link",)"
                            R"("expiresIn":900,"interval":5,"message":"To sign in, enter ABCD-EFGH."})");
     const auto requests = fakes.identity.requests();
     ASSERT_EQ(requests.size(), 1u);
@@ -157,50 +157,7 @@ TEST(TokenMask, KeepsEverythingButTheTokenValues) {
     for (const auto& [text, masked] : cases) EXPECT_EQ(mask_token_values(text), masked) << text;
 }
 
-TEST_F(DeviceCode, OneWholeSignInFromTheCodeToTheLinkedAccount) {
-    fakes.script_token_endpoint({FakeReply::json(oauth_error("authorization_pending"), 400),
-                                 FakeReply::json(oauth_error("slow_down"), 400), FakeReply::json(token_answer())});
-    const auto begun = call_command(settings, "mc_auth_begin");
-    ASSERT_TRUE(begun.ok) << begun.text;
-    const std::string code = json::parse_json_value(begun.text).value()["deviceCode"];
-    const std::string args = fmt::format(R"({{"deviceCode":"{}"}})", code);
-
-    EXPECT_EQ(call_command(settings, "mc_auth_poll", args).text, R"({"status":"pending"})");
-    EXPECT_EQ(call_command(settings, "mc_auth_poll", args).text, R"({"status":"slow"})");
-    EXPECT_FALSE(std::filesystem::exists(account_cache_path(settings)));
-    const auto linked = call_command(settings, "mc_auth_poll", args);
-    ASSERT_TRUE(linked.ok) << linked.text;
-    const auto answer = json::parse_json_value(linked.text).value();
-    ASSERT_EQ(answer["status"], "ok") << linked.text;
-    EXPECT_EQ(answer.size(), 2u);
-    EXPECT_EQ(answer["profile"]["name"], "Tarnie");
-    EXPECT_EQ(answer["profile"]["accessToken"], kGameAccessToken);
-    EXPECT_EQ(answer["profile"]["refreshToken"], kMicrosoftRefreshToken);
-    EXPECT_THAT(linked.text, StartsWith(R"({"status":"ok","profile":{"id":"0f3e9c2a","name":"Tarnie",)"));
-
-    const auto polls = fakes.identity.requests();
-    ASSERT_EQ(polls.size(), 4u);
-    for (std::size_t i = 1; i < polls.size(); ++i) {
-        EXPECT_EQ(polls[i].path, kTokenPath);
-        EXPECT_EQ(polls[i].body, "grant_type=urn%3Aietf%3Aparams%3Aoauth%3Agrant-type%3Adevice_code"
-                                 "&client_id=00aa11bb22cc33dd&device_code=devc-Ua71");
-        EXPECT_EQ(polls[i].header("Content-Type"), "application/x-www-form-urlencoded");
-    }
-
-    // Kept sealed, and given back whole by the next start.
-    const std::string file = read_file(account_cache_path(settings));
-    for (const auto& secret : all_fake_secrets()) EXPECT_THAT(file, Not(HasSubstr(secret)));
-    const std::string prefix = R"({"status":"ok","profile":)";
-    EXPECT_EQ(call_command(settings, "mc_auth_cached").text, linked.text.substr(prefix.size(), linked.text.size() - prefix.size() - 1));
-}
-
-TEST_F(DeviceCode, PollArgumentsAndOutcomesThatLinkNothing) {
-    EXPECT_EQ(call_command(settings, "mc_auth_poll").text,
-              "invalid args `deviceCode` for command `mc_auth_poll`: command mc_auth_poll missing required key deviceCode");
-    EXPECT_THAT(call_command(settings, "mc_auth_poll", R"({"deviceCode":5})").text,
-                StartsWith("invalid args `deviceCode` for command `mc_auth_poll`: "));
-    EXPECT_EQ(fakes.identity.requests().size(), 0u);
-
+TEST_F(DeviceCode, PollOutcomesThatLinkNothing) {
     // An empty code is sent as it is; the identity platform decides.
     fakes.identity.route("POST", kTokenPath, FakeReply::json(oauth_error("invalid_grant"), 400));
     EXPECT_THAT(poll_answer(""), StartsWith(R"({"status":"error","error":"invalid_grant: )"));

@@ -5,6 +5,7 @@
 
 #include "auth/sign_in_chain.hpp"
 #include "auth_services.hpp"
+#include "json/read.hpp"
 #include "json/write.hpp"
 
 namespace tarnwick::auth {

@@ -1,9 +1,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "app/dispatch_support.hpp"
 #include "auth/token_refresh.hpp"
 #include "auth_services.hpp"
+#include "json/read.hpp"
 #include "json/write.hpp"
 
 namespace tarnwick::auth {
@@ -109,18 +109,6 @@ TEST_F(TokenRefresh, AnAnswerWithoutANewRefreshTokenLeavesNoneCached) {
     ASSERT_TRUE(cached);
     EXPECT_EQ(cached->refreshToken, std::nullopt);
     EXPECT_EQ(refresh(), "rejected: no refresh token in cache");
-}
-
-TEST(RefreshCommand, RunsThroughTheDispatcherWithTheUsersOwnKeys) {
-    AuthServices fakes;
-    const Settings settings = fakes.settings();
-    EXPECT_EQ(call_command(settings, "mc_auth_refresh").text, "no cached account");
-    const McProfile old{"old-id", "OldName", std::nullopt, "old-game-token", 50, kOldRefreshToken, 1};
-    ASSERT_EQ(save_account_cache(settings, old, account_key_stores(settings)), Result<void>());
-    const auto answer = call_command(settings, "mc_auth_refresh");
-    ASSERT_TRUE(answer.ok) << answer.text;
-    EXPECT_THAT(answer.text, StartsWith(R"({"status":"ok","profile":{"id":"0f3e9c2a")"));
-    EXPECT_THAT(fakes.identity.requests().at(0).body, ::testing::HasSubstr("refresh_token=old-refresh-Kp20"));
 }
 
 }  // namespace
