@@ -16,11 +16,6 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 using ::testing::StartsWith;
 
-McProfile linked_profile() {
-    return McProfile{"0f3e9c2a", "Tarnie", "http://skins.test/worn.png", "game-token-Xy1", 1800000000, "refresh-token-Qw2",
-                     1799913600};
-}
-
 class AuthCommands : public ::testing::Test {
 protected:
     AuthServices fakes;

@@ -13,6 +13,7 @@
 
 #include <fmt/format.h>
 
+#include "auth/account_cache.hpp"
 #include "config/settings.hpp"
 #include "fakes/fake_server.hpp"
 #include "platform/data_protection.hpp"
@@ -119,6 +120,12 @@ struct AuthServices {
         return settings;
     }
 };
+
+// A linked account as the cache keeps it (a token with a character beyond ASCII).
+inline auth::McProfile linked_profile() {
+    return auth::McProfile{"0f3e9c2a", "Tarnie", "http://skins.test/worn.png", "game-token-\xC3\xA9-Xy1", 1800000000,
+                           "refresh-token-Qw2", 1799913600};
+}
 
 inline platform::KeyStores fixed_key_stores(unsigned char seed = 7) {
     platform::SecretKey key{};
