@@ -1,18 +1,11 @@
 // Favourite projects: Modrinth project ids, newest first, kept in the web view's local storage.
 
 import { useSyncExternalStore } from "react";
+import { pageStorage } from "../library/storage";
 
 export const FAVORITES_KEY = "modpack.launcher.favorites";
 
 type Storage = Pick<globalThis.Storage, "getItem" | "setItem">;
-
-function defaultStorage(): Storage | null {
-  try {
-    return typeof localStorage === "undefined" ? null : localStorage;
-  } catch {
-    return null; // storage refused by the host: favourites live in memory only
-  }
-}
 
 /** The stored list; anything unreadable counts as none, and only string elements are kept. */
 export function loadFavorites(storage: Storage | null): string[] {
@@ -40,7 +33,7 @@ export class FavoritesStore {
   private list: string[];
   private readonly listeners = new Set<() => void>();
 
-  constructor(private readonly storage: Storage | null = defaultStorage()) {
+  constructor(private readonly storage: Storage | null = pageStorage()) {
     this.list = loadFavorites(storage);
     // Written back at once, so a damaged value is replaced by what the page reads from it.
     this.save();
