@@ -35,6 +35,7 @@ function FeaturedTile({ tile, position, onOpen }: { tile: PackTile; position: nu
   return (
     <motion.button
       type="button"
+      data-project={tile.id}
       onClick={onOpen}
       initial={{ opacity: 0, y: 14 }}
       animate={{ opacity: 1, y: 0 }}
@@ -101,6 +102,7 @@ function Popular({ state, onOpen, onInstall, resolveStatus, onViewAll }: { state
                   <motion.div
                     key={tile.id}
                     role="row"
+                    data-project={tile.id}
                     tabIndex={0}
                     onClick={() => onOpen(tile)}
                     onKeyDown={(event) => event.key === "Enter" && onOpen(tile)}
