@@ -297,11 +297,11 @@ describe("install progress events", () => {
     const storage = memory({ installed: [], downloads: [job("old", { phaseLabel: "Downloading mods 1/2" })] });
     const { store, emit } = nativeStore(storage);
     const { jobId } = store.enqueueInstall(pack("abc"));
-    const before = store.getSnapshot();
+    const before = store.get();
     emit({ jobId, phase: "unpacking" } as unknown as InstallProgress);
     emit({ jobId: "nobody.1", phase: "done" });
     emit({ jobId: "old.1", phase: "done" });
-    expect(store.getSnapshot()).toBe(before);
+    expect(store.get()).toBe(before);
     expect(store.downloads[1]).toMatchObject({ state: "error", error: "Interrupted" });
   });
 

@@ -1,4 +1,5 @@
-import { isDesktopShell, type Unlisten } from "../bridge";
+import { isDesktopShell } from "../bridge";
+import { Subscriptions } from "../subscriptions";
 import { rejectionText } from "../rejection";
 import { shellInstallBackend, type InstallBackend, type InstallProgress, type ModpackInstallResult } from "./commands";
 import {
@@ -124,11 +125,7 @@ export class LibraryStore {
   // reload left "Interrupted" stays failed even if its old install goes on sending events,
   // since its answer (which would add the pack) went with the old page.
   private readonly liveJobIds = new Set<string>();
-  private unlisten: Unlisten | undefined;
-  // Each start counts one up; a subscription that completes after its start was stopped (or
-  // replaced, as a development remount does) is ended at once.
-  private generation = 0;
-  private running = false;
+  private subscriptions: Subscriptions | undefined;
 
   constructor(options: LibraryStoreOptions = {}) {
     this.native = options.native ?? isDesktopShell();
@@ -147,7 +144,7 @@ export class LibraryStore {
     return this.state.downloads;
   }
 
-  getSnapshot = (): LibraryState => this.state;
+  get = (): LibraryState => this.state;
 
   subscribe = (listener: () => void): (() => void) => {
     this.listeners.add(listener);
@@ -156,26 +153,18 @@ export class LibraryStore {
 
   /** Subscribes to the backend's install progress; the returned function ends it and every timer. */
   start(): () => void {
-    const generation = ++this.generation;
-    this.running = true;
-    if (this.native) {
-      this.backend
-        .listenInstallProgress((event) => this.applyInstallProgress(event))
-        .then((unlisten) => {
-          if (this.running && generation === this.generation) this.unlisten = unlisten;
-          else void unlisten?.();
-        })
-        .catch(() => undefined);
-    }
+    const subscriptions = new Subscriptions();
+    this.subscriptions?.end();
+    this.subscriptions = subscriptions;
+    if (this.native) subscriptions.add(this.backend.listenInstallProgress((event) => this.applyInstallProgress(event)));
     return () => {
-      if (generation === this.generation) this.stop();
+      if (this.subscriptions === subscriptions) this.stop();
     };
   }
 
   private stop(): void {
-    this.running = false;
-    void this.unlisten?.();
-    this.unlisten = undefined;
+    this.subscriptions?.end();
+    this.subscriptions = undefined;
     for (const timer of this.simulationTimers.values()) clearInterval(timer);
     this.simulationTimers.clear();
   }
