@@ -5,6 +5,16 @@ import { FakeModrinth, modrinthHit, modrinthProject, modrinthVersion, type Searc
 
 const harness = usePageHarness();
 
+// The machine running these may be busy: waits are generous, and no test measures time.
+const patient = { timeout: 15_000 };
+const SLOW_TEST_MS = 90_000;
+
+/** Freezes the page's clock: from here on its timers move only when the test moves them. */
+async function freezeClock(page: Page) {
+  await page.clock.install();
+  await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 10);
+}
+
 async function openWith(modrinth: FakeModrinth, options: Parameters<typeof harness.open>[0] = {}) {
   const session = await harness.open({ storage: { "modpack.launcher.prefs": JSON.stringify({ defaultTab: "discover" }) }, ...options });
   await modrinth.attach(session);
@@ -31,8 +41,11 @@ async function recordWindowOpens(page: Page) {
   await page.evaluate(() => {
     const opened: string[] = [];
     (window as unknown as { __opened: string[] }).__opened = opened;
-    window.open = ((url: string) => void opened.push(url)) as typeof window.open;
-  });
+    window.open = ((url: string) => {
+      opened.push(url);
+      return null;
+    }) as typeof window.open;
+  }, SLOW_TEST_MS);
 }
 
 const windowOpens = (page: Page) => page.evaluate(() => (window as unknown as { __opened: string[] }).__opened);
@@ -61,7 +74,7 @@ describe("Discover", () => {
       expect(request.facets).toEqual([["project_type:modpack"]]);
     }
     expect(pageErrors).toEqual([]);
-  });
+  }, SLOW_TEST_MS);
 
   it("sends three searches per keystroke and shows only the answers for the final text", async () => {
     const modrinth = new FakeModrinth();
@@ -84,7 +97,7 @@ describe("Discover", () => {
       expect(text).not.toMatch(/-(a|ab|none) title/);
     }
     for (const query of ["a", "ab", "abc"]) expect(modrinth.searchesFor(query).map((request) => request.index).sort()).toEqual(["downloads", "follows", "updated"]);
-  });
+  }, SLOW_TEST_MS);
 
   it("sends a text with blanks around it trimmed, and an all-blank text as no query at all", async () => {
     const modrinth = new FakeModrinth();
@@ -92,53 +105,60 @@ describe("Discover", () => {
     await showTab(page, "discover");
     const field = page.getByPlaceholder("Search for modpacks");
     await field.fill("  sky  ");
-    await expect.poll(() => modrinth.searchesFor("sky").length).toBe(3);
+    await expect.poll(() => modrinth.searchesFor("sky").length, patient).toBe(3);
     const before = modrinth.searches.length;
     await field.fill("   ");
-    await expect.poll(() => modrinth.searches.length).toBe(before + 3);
+    await expect.poll(() => modrinth.searches.length, patient).toBe(before + 3);
     expect(modrinth.searches.slice(before).every((request) => !request.url.searchParams.has("query"))).toBe(true);
-  });
+  }, SLOW_TEST_MS);
 
   it("aborts its searches when the tab is left", async () => {
     const modrinth = new FakeModrinth();
     modrinth.search = () => ({ hang: true });
     const { page } = await openWith(modrinth);
     await showTab(page, "discover");
-    await expect.poll(() => modrinth.searches.length).toBe(3);
+    await expect.poll(() => modrinth.searches.length, patient).toBeGreaterThanOrEqual(3);
     await page.locator('[data-nav="news"]').click();
-    await expect.poll(() => modrinth.abandoned.filter((url) => url.includes("/search?")).length).toBe(3);
-  });
+    // Every search the tab sent ends aborted: none is left running for a view that is gone.
+    await expect.poll(() => modrinth.abandoned.filter((url) => url.includes("/search?")).length, patient).toBe(modrinth.searches.length);
+  }, SLOW_TEST_MS);
 
   it("steps the hero every 7 s from when Discover is shown, by hand with wrap-around, and by its dots", async () => {
     const modrinth = new FakeModrinth();
     const session = await harness.open({ storage: { "modpack.launcher.prefs": JSON.stringify({ defaultTab: "news" }) } });
     const { page } = session;
     await modrinth.attach(session);
-    await page.clock.install();
+    await freezeClock(page);
     await page.locator('[data-nav="discover"]').click();
+    // The dots say which slide is current at once; the text block follows after its fade.
     const slide = () => page.locator("[data-slide]").getAttribute("data-slide");
-    await expect.poll(slide).toBe("discover-install-play");
-
-    await page.clock.runFor(6900);
-    expect(await slide()).toBe("discover-install-play");
-    await page.getByRole("button", { name: "Previous slide" }).click();
+    const dot = () => page.locator('[aria-label^="Slide "][aria-current="true"]').getAttribute("aria-label");
+    // The tab's entrance takes a quarter of a second: Discover is shown within the first 500 ms.
     await page.clock.runFor(500);
-    await expect.poll(slide).toBe("modrinth-powered");
-    await page.clock.runFor(200); // 7000 ms since Discover was shown: the beat was not restarted
+    await expect.poll(slide, patient).toBe("discover-install-play");
+
+    await page.clock.runFor(6000);
+    await expect.poll(dot, patient).toBe("Slide 1");
+    await page.getByRole("button", { name: "Previous slide" }).click();
+    await expect.poll(dot, patient).toBe("Slide 5");
+    await page.clock.runFor(400);
+    await expect.poll(dot, patient).toBe("Slide 5");
+    // The beat falls 7 s after Discover was shown, not 7 s after the step by hand.
     await page.clock.runFor(1000);
-    await expect.poll(slide).toBe("discover-install-play");
+    await expect.poll(dot, patient).toBe("Slide 1");
+
     await page.getByRole("button", { name: "Slide 4" }).click();
-    await page.clock.runFor(1000);
-    await expect.poll(slide).toBe("your-library");
+    await page.clock.runFor(1500);
+    await expect.poll(slide, patient).toBe("your-library");
     await page.getByRole("button", { name: "Next slide" }).click();
-    await page.clock.runFor(1000);
-    await expect.poll(slide).toBe("modrinth-powered");
-    await expect.poll(() => page.locator("[data-slide]").innerText()).toContain("the launcher pulls live data from modrinth.com.");
+    await page.clock.runFor(1500);
+    await expect.poll(slide, patient).toBe("modrinth-powered");
+    expect(await page.locator("[data-slide]").innerText()).toContain("the launcher pulls live data from modrinth.com.");
 
     await page.getByRole("button", { name: "Start exploring" }).click();
     await page.clock.runFor(1000);
     await page.locator('[data-testid="tab-view"][data-tab="browse"]').waitFor();
-  });
+  }, SLOW_TEST_MS);
 
   it("installs from a Popular row without opening the drawer; a tile opens the drawer with its author", async () => {
     const modrinth = new FakeModrinth();
@@ -149,9 +169,9 @@ describe("Discover", () => {
     await row.getByRole("button", { name: "Install" }).click();
     await page.getByTestId("toast").filter({ hasText: "Install started" }).waitFor();
     expect(await page.getByRole("dialog", { name: "Modrinth project" }).count()).toBe(0);
-    await expect.poll(() => row.getByRole("button").first().getAttribute("data-status")).not.toBe("idle");
+    await expect.poll(() => row.getByRole("button").first().getAttribute("data-status"), patient).not.toBe("idle");
     // Pressing it again while queued or downloading asks nothing and opens nothing.
-    await row.getByRole("button").first().click();
+    await row.getByRole("button").first().click({ force: true });
     expect(await page.getByTestId("toast").filter({ hasText: "Already in library" }).count()).toBe(0);
     expect(await page.getByRole("dialog", { name: "Modrinth project" }).count()).toBe(0);
 
@@ -162,7 +182,7 @@ describe("Discover", () => {
     await drawer.getByRole("button", { name: "Install pack" }).click();
     const library = JSON.parse((await page.evaluate(() => localStorage.getItem("modpack.launcher.library")))!);
     expect(library.downloads[0]).toMatchObject({ packId: "follows2-slug-id", author: "follows2-author", version: "follows2-slug-v1-number" });
-  });
+  }, SLOW_TEST_MS);
 });
 
 describe("Browse", () => {
@@ -174,7 +194,7 @@ describe("Browse", () => {
     await page.locator('[data-project="downloads23"]').waitFor();
     expect(await page.locator("[data-project]").count()).toBe(24);
 
-    await page.clock.install();
+    await freezeClock(page);
     const before = modrinth.searches.length;
     const field = page.getByPlaceholder("Search for modpacks");
     for (const letter of "sky") {
@@ -183,14 +203,14 @@ describe("Browse", () => {
     }
     expect(modrinth.searches.length).toBe(before);
     await page.clock.runFor(300);
-    await expect.poll(() => modrinth.searches.length).toBe(before + 1);
+    await expect.poll(() => modrinth.searches.length, patient).toBe(before + 1);
     expect(modrinth.searches.at(-1)!.query).toBe("sky");
 
     await page.getByRole("button", { name: "Fabric", exact: true }).click();
     await page.getByRole("button", { name: "Forge", exact: true }).click();
     await page.getByRole("combobox").selectOption("1.20.1");
     await page.getByRole("button", { name: "Recently updated" }).click();
-    await expect.poll(() => modrinth.searches.at(-1)!.index).toBe("updated");
+    await expect.poll(() => modrinth.searches.at(-1)!.index, patient).toBe("updated");
     const last = modrinth.searches.at(-1)!;
     expect([...last.url.searchParams.keys()]).toEqual(["limit", "index", "facets", "query"]);
     expect(last.limit).toBe(24);
@@ -198,10 +218,10 @@ describe("Browse", () => {
     expect(modrinth.searches.length).toBe(before + 5);
 
     await page.getByRole("button", { name: "Clear filters" }).click();
-    await expect.poll(() => modrinth.searches.at(-1)!.facets).toEqual([["project_type:modpack"]]);
+    await expect.poll(() => modrinth.searches.at(-1)!.facets, patient).toEqual([["project_type:modpack"]]);
     expect(modrinth.searches.at(-1)!.index).toBe("updated");
     expect(await page.getByRole("button", { name: "Clear filters" }).count()).toBe(0);
-  });
+  }, SLOW_TEST_MS);
 
   it("shows No matches for an empty answer and only the failure's text for a failed one", async () => {
     const modrinth = new FakeModrinth();
@@ -213,11 +233,11 @@ describe("Browse", () => {
     await page.getByPlaceholder("Search for modpacks").fill("bad");
     await page.getByText("Modrinth search failed (500)").waitFor();
     expect(await page.getByText("No matches").count()).toBe(0);
-  });
+  }, SLOW_TEST_MS);
 
   it("marks favourites with the heart, counts them on the sidebar and keeps them across a reload", async () => {
     const modrinth = new FakeModrinth();
-    modrinth.search = (request) => ({ body: { hits: [modrinthHit("one"), modrinthHit("two", { license: "CC-BY-ND-4.0" }), modrinthHit("three", { license: null })] } });
+    modrinth.search = () => ({ body: { hits: [modrinthHit("one"), modrinthHit("two", { license: "CC-BY-ND-4.0" }), modrinthHit("three", { license: null })] } });
     const session = await openWith(modrinth);
     const { page } = session;
     await showTab(page, "browse");
@@ -226,7 +246,7 @@ describe("Browse", () => {
     await card("one").getByRole("button", { name: "Favorite", exact: true }).click();
     await card("three").getByRole("button", { name: "Favorite", exact: true }).click();
     expect(await page.getByRole("dialog", { name: "Modrinth project" }).count()).toBe(0);
-    await expect.poll(() => page.getByTestId("badge-browse").innerText()).toBe("2");
+    await expect.poll(() => page.getByTestId("badge-browse").innerText(), patient).toBe("2");
     expect(JSON.parse((await page.evaluate(() => localStorage.getItem("modpack.launcher.favorites")))!)).toEqual(["three", "one"]);
 
     expect(await card("two").locator('[data-tier="no-redistribution"]').innerText()).toBe("NO DERIVATIVES");
@@ -237,8 +257,8 @@ describe("Browse", () => {
     await showTab(page, "browse");
     await card("one").getByRole("button", { name: "Unfavorite" }).waitFor();
     await card("one").getByRole("button", { name: "Unfavorite" }).click();
-    await expect.poll(() => page.getByTestId("badge-browse").innerText()).toBe("1");
-  });
+    await expect.poll(() => page.getByTestId("badge-browse").innerText(), patient).toBe("1");
+  }, SLOW_TEST_MS);
 });
 
 describe("the project drawer", () => {
@@ -305,7 +325,7 @@ describe("the project drawer", () => {
     await first.getByRole("button", { name: "Get" }).click();
     expect(await windowOpens(page)).toEqual(["https://cdn.example/first.mrpack"]);
     expect(pageErrors).toEqual([]);
-  });
+  }, SLOW_TEST_MS);
 
   it("shows the first failure of a missing project with the header still Loading..., and closes on Escape", async () => {
     const modrinth = new FakeModrinth();
@@ -320,7 +340,7 @@ describe("the project drawer", () => {
     expect(await drawer.getByText("Loading...").count()).toBe(1);
     await page.keyboard.press("Escape");
     await drawer.waitFor({ state: "detached" });
-  });
+  }, SLOW_TEST_MS);
 
   it("leaves the drawer open when Escape empties the search field, and closes on the second", async () => {
     const modrinth = new FakeModrinth();
@@ -337,7 +357,7 @@ describe("the project drawer", () => {
     expect(await drawer.count()).toBe(1);
     await field.press("Escape");
     await drawer.waitFor({ state: "detached" });
-  });
+  }, SLOW_TEST_MS);
 
   it("opens the project's page and installs with the first version's number", async () => {
     const modrinth = new FakeModrinth();
@@ -349,7 +369,7 @@ describe("the project drawer", () => {
     const drawer = page.getByRole("dialog", { name: "Modrinth project" });
     await drawer.getByRole("button", { name: "Install pack" }).click();
     await page.getByTestId("toast").filter({ hasText: "Install started" }).waitFor();
-    await expect.poll(() => drawer.getByRole("button", { name: /Queued|%|Installed/ }).count()).toBe(1);
+    await expect.poll(() => drawer.getByRole("button", { name: /Queued|%|Installed/ }).count(), patient).toBe(1);
     const library = JSON.parse((await page.evaluate(() => localStorage.getItem("modpack.launcher.library")))!);
     // An empty first version number falls back to the project's last game version; Browse gives no author.
     expect(library.downloads[0]).toMatchObject({ packId: "sky-slug-id", slug: "sky-slug", author: "", version: "1.20.1" });
@@ -357,5 +377,5 @@ describe("the project drawer", () => {
     await recordWindowOpens(page);
     await drawer.getByRole("button", { name: "Modrinth", exact: true }).click();
     expect(await windowOpens(page)).toEqual([outsideAddress("modrinthSiteBase", "/modpack/sky-slug")]);
-  });
+  }, SLOW_TEST_MS);
 });

@@ -104,7 +104,7 @@ export class FakeModrinth {
     session.page.on("requestfailed", (request) => {
       if (request.url().startsWith(API_BASE)) this.abandoned.push(request.url());
     });
-    await session.route((url) => url.href.startsWith(`${API_BASE}/`), (route) => this.handle(route));
+    await session.route(new RegExp(`^${API_BASE.replace(/[.*+?^${}()|[\]\\]/g, "\\$&")}/`), (route) => this.handle(route));
   }
 
   searchesFor(query: string): SearchRequest[] {

@@ -1,12 +1,11 @@
 import { Diamond, Download, Heart, Search } from "lucide-react";
 import { motion } from "motion/react";
 import { useEffect, useState } from "react";
-import { MODRINTH_DOMAIN } from "./addresses";
 import { catalogueInitials, formatCount, packVersionLabel } from "./format";
 import { IDLE, type PackInstallStatus } from "./install";
 import { InstallButton } from "./InstallButton";
 import { LicenseBadge } from "./LicensePanel";
-import type { CatalogueHit, SearchIndex } from "./modrinth";
+import { MODRINTH_DOMAIN, type CatalogueHit, type SearchIndex } from "./modrinth";
 import { FailureBox, PackStats, PackSummary, Placeholder } from "./parts";
 import { useModpackSearch } from "./searchController";
 

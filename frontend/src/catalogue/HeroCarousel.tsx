@@ -1,11 +1,13 @@
 import { ChevronLeft, ChevronRight } from "lucide-react";
 import { AnimatePresence, motion } from "motion/react";
 import { useEffect, useMemo, useState } from "react";
-import { MODRINTH_DOMAIN } from "./addresses";
-import { HOSTING_SITE, HeroLogo } from "./frame";
+import { BrandLogo } from "../frame/BrandLogo";
+import { PANEL_BASE } from "../shared/config";
+import type { TabId } from "../shared/tabs";
+import { MODRINTH_DOMAIN } from "./modrinth";
 import "./catalogue.css";
 
-export type HeroTarget = { kind: "tab"; tab: string } | { kind: "external"; url: string };
+export type HeroTarget = { kind: "tab"; tab: TabId } | { kind: "external"; url: string };
 
 export type HeroSlide = { id: string; title: [string, string]; body: string; cta: string; target: HeroTarget };
 
@@ -29,7 +31,7 @@ export const HERO_SLIDES: readonly HeroSlide[] = [
     title: ["WANT TO PLAY WITH", "YOUR FRIENDS?"],
     body: "Rent a hosted server for your modpack on Tarnwicking — Forge, Fabric or NeoForge, deployed in under a minute.",
     cta: "Host a server",
-    target: { kind: "external", url: `${HOSTING_SITE}/minecraft-modpack-hosting` },
+    target: { kind: "external", url: `${PANEL_BASE}/minecraft-modpack-hosting` },
   },
   {
     id: "your-library",
@@ -147,7 +149,7 @@ export function HeroCarousel({ onCta }: { onCta: (target: HeroTarget) => void })
           </motion.div>
         </AnimatePresence>
         <div className="hidden md:block">
-          <HeroLogo />
+          <BrandLogo size={170} animated />
         </div>
       </div>
       <button type="button" aria-label="Previous slide" onClick={() => step(-1)} className="absolute left-3 top-1/2 flex h-9 w-9 -translate-y-1/2 items-center justify-center rounded-full border border-white/10 bg-black/40 text-ink-100 hover:border-ember-500/50 hover:text-white">

@@ -1,8 +1,8 @@
 import { CalendarClock, Download, ExternalLink, GitBranch, Heart, MessageCircle, Tag, X, type LucideIcon } from "lucide-react";
 import { AnimatePresence, motion } from "motion/react";
 import { useEffect, useState } from "react";
-import { MODRINTH_SITE } from "./addresses";
-import { openExternal } from "./frame";
+import { openExternal } from "../bridge";
+import { MODRINTH_SITE_BASE } from "../shared/config";
 import { formatBytes, formatCount, formatRelativeTime } from "./format";
 import { descriptorFromProject, IDLE, type PackDescriptor, type PackInstallStatus } from "./install";
 import { InstallButton } from "./InstallButton";
@@ -228,7 +228,7 @@ function LoadingBody() {
 export function ProjectDrawer({ slug, onClose, onInstall, installStatus = IDLE, authorHint = "" }: Props) {
   const details = useProjectDetails(slug);
   const open = slug !== null;
-  const projectPage = `${MODRINTH_SITE}/modpack/${encodeURIComponent(slug ?? "")}`;
+  const projectPage = `${MODRINTH_SITE_BASE}/modpack/${encodeURIComponent(slug ?? "")}`;
 
   useEffect(() => {
     if (!open) return;

@@ -10,6 +10,7 @@ import { Sidebar, type TabBadges } from "./Sidebar";
 import { TabRouter } from "./TabRouter";
 import { TopBar } from "./TopBar";
 import { deriveTopBarUser } from "./topBarUser";
+import { useFavoriteCount } from "../catalogue/views";
 
 /** The page root: makes each controller once and shows the frame around the active tab. */
 export function LauncherApp() {
@@ -45,7 +46,8 @@ export function LauncherApp() {
       });
   };
 
-  const badges: TabBadges = {};
+  const favoriteCount = useFavoriteCount(services.catalogue);
+  const badges: TabBadges = { browse: favoriteCount };
   const user = useMemo(() => deriveTopBarUser({ previewMode: false }), []);
 
   return (

@@ -3,6 +3,7 @@ import type { TabId } from "../shared/tabs";
 import { EmptyTab } from "./EmptyTab";
 import { NAV_ITEMS } from "./navigation";
 import type { LauncherServices } from "./services";
+import { BrowseView, DiscoverView } from "../catalogue/views";
 
 /** What every tab view is given by the frame. */
 export interface TabViewProps {
@@ -25,11 +26,11 @@ function emptyTab(id: TabId): TabView {
 // The view of each tab. A feature replaces its tab's line with its own view component.
 // "modpacks" and "installed" show the same view.
 export const TAB_VIEWS: Record<TabId, TabView> = {
-  discover: emptyTab("discover"),
+  discover: ({ query, setActiveTab, services }) => <DiscoverView query={query} setActiveTab={setActiveTab} catalogue={services.catalogue} />,
 
   servers: emptyTab("servers"),
 
-  browse: emptyTab("browse"),
+  browse: ({ query, setActiveTab, services }) => <BrowseView query={query} setActiveTab={setActiveTab} catalogue={services.catalogue} />,
 
   modpacks: emptyTab("modpacks"),
 
