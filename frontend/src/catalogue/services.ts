@@ -1,57 +1,27 @@
-// The catalogue's controllers, made once per page load: favourites, which project the drawer
-// shows, and the pack library's install requests and status lookups.
+// What the catalogue's views take from the page's services: the project drawer's store, the pack
+// library with its requests, and the favourites. Opening a project goes through one rule here.
 
-import { libraryRequests, LibraryStore, type LibraryConfirm, type LibraryRequests, type LibraryToasts, type LibraryState } from "../library";
-import { createStore, type Readable } from "../shared/store";
-import { FavoritesStore } from "./favorites";
+import type { LibraryRequests, LibraryState } from "../library";
+import type { Readable, Store } from "../shared/store";
+import type { FavoritesStore } from "./favorites";
 import type { PackTile } from "./tiles";
 
-export type DrawerState = { slug: string | null; authorHint: string };
-
-export interface ProjectDrawerController extends Readable<DrawerState> {
-  /** From a Discover tile or row: its author becomes the drawer's author hint. */
-  openPack(tile: Pick<PackTile, "slug" | "author">): void;
-  openPackBySlug(slug: string): void;
-  close(): void;
-}
-
-const CLOSED: DrawerState = { slug: null, authorHint: "" };
-
-/** One drawer at a time: opening another project replaces the one shown; no slug, nothing opens. */
-export function createProjectDrawerController(): ProjectDrawerController {
-  const state = createStore<DrawerState>(CLOSED);
-  const open = (slug: string, authorHint: string) => {
-    if (slug) state.set({ slug, authorHint });
-  };
-  return {
-    get: state.get,
-    subscribe: state.subscribe,
-    openPack: (tile) => open(tile.slug, tile.author),
-    openPackBySlug: (slug) => open(slug, ""),
-    close: () => state.set(CLOSED),
-  };
-}
-
-/** What the catalogue asks of the pack library, and the library's state to follow its changes. */
-export type CatalogueLibrary = Pick<LibraryRequests, "requestPackInstall" | "resolveStatusById" | "statusBySlug"> & Readable<LibraryState>;
+/** The project the drawer shows, and the author to install it under (empty when unknown). */
+export type OpenProject = { slug: string; authorHint: string };
 
 export interface CatalogueServices {
+  projectDrawer: Store<OpenProject | null>;
+  library: Readable<LibraryState>;
+  libraryRequests: Pick<LibraryRequests, "requestPackInstall" | "resolveStatusById" | "statusBySlug">;
   favorites: FavoritesStore;
-  drawer: ProjectDrawerController;
-  library: CatalogueLibrary;
-  dispose(): void;
 }
 
-// Until the page's services hold the pack library themselves, the catalogue keeps its own store
-// of it: the same store, requests and toasts the library's own views use.
-function standInLibrary(toasts: LibraryToasts, confirm: LibraryConfirm): { library: CatalogueLibrary; stop: () => void } {
-  const store = new LibraryStore();
-  const stop = store.start();
-  const { requestPackInstall, resolveStatusById, statusBySlug } = libraryRequests(store, toasts, confirm);
-  return { library: { requestPackInstall, resolveStatusById, statusBySlug, get: store.get, subscribe: store.subscribe }, stop };
+/** One drawer at a time: opening another project replaces the one shown; no slug opens nothing. */
+export function openProject(drawer: Store<OpenProject | null>, slug: string, authorHint = ""): void {
+  if (slug) drawer.set({ slug, authorHint });
 }
 
-export function createCatalogueServices(toasts: LibraryToasts, confirm: LibraryConfirm): CatalogueServices {
-  const { library, stop } = standInLibrary(toasts, confirm);
-  return { favorites: new FavoritesStore(), drawer: createProjectDrawerController(), library, dispose: stop };
+/** From a Discover tile or row: its author becomes the drawer's author hint. */
+export function openTile(drawer: Store<OpenProject | null>, tile: Pick<PackTile, "slug" | "author">): void {
+  openProject(drawer, tile.slug, tile.author);
 }

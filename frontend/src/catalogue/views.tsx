@@ -1,4 +1,4 @@
-// The catalogue's tabs and drawer as the frame shows them, joined to the catalogue's controllers.
+// The catalogue's tabs and drawer as the frame shows them, joined to the page's services.
 
 import { openExternal } from "../bridge";
 import { useStore } from "../shared/store";
@@ -9,62 +9,63 @@ import { useFavoriteIds } from "./favorites";
 import type { HeroTarget } from "./HeroCarousel";
 import { descriptorFromHit, descriptorFromTile, IDLE } from "./install";
 import { ProjectDrawer } from "./ProjectDrawer";
-import type { CatalogueServices } from "./services";
+import { openProject, openTile, type CatalogueServices } from "./services";
+import type { FavoritesStore } from "./favorites";
 
-type TabProps = { query: string; setActiveTab: (id: TabId) => void; catalogue: CatalogueServices };
+type TabProps = { query: string; setActiveTab: (id: TabId) => void; services: CatalogueServices };
 
-export function DiscoverView({ query, setActiveTab, catalogue }: TabProps) {
-  const { drawer, library } = catalogue;
-  useStore(library); // install states follow the library live
+export function DiscoverView({ query, setActiveTab, services }: TabProps) {
+  const { projectDrawer, libraryRequests } = services;
+  useStore(services.library); // install states follow the library live
   const onHeroCta = (target: HeroTarget) => (target.kind === "tab" ? setActiveTab(target.tab) : openExternal(target.url));
   return (
     <DiscoverTab
       query={query}
-      onOpen={drawer.openPack}
-      onOpenBySlug={drawer.openPackBySlug}
+      onOpen={(tile) => openTile(projectDrawer, tile)}
+      onOpenBySlug={(slug) => openProject(projectDrawer, slug)}
       onInstall={(tile) => {
         const descriptor = descriptorFromTile(tile);
-        if (descriptor) library.requestPackInstall(descriptor);
+        if (descriptor) libraryRequests.requestPackInstall(descriptor);
       }}
-      resolveStatus={library.resolveStatusById}
+      resolveStatus={libraryRequests.resolveStatusById}
       onHeroCta={onHeroCta}
       onViewAll={() => setActiveTab("browse")}
     />
   );
 }
 
-export function BrowseView({ query, catalogue }: TabProps) {
-  const { drawer, library, favorites } = catalogue;
-  useStore(library);
+export function BrowseView({ query, services }: TabProps) {
+  const { projectDrawer, libraryRequests, favorites } = services;
+  useStore(services.library);
   useFavoriteIds(favorites);
   return (
     <BrowseTab
       query={query}
-      onOpen={drawer.openPackBySlug}
-      onInstall={(hit) => library.requestPackInstall(descriptorFromHit(hit))}
-      resolveStatus={library.resolveStatusById}
+      onOpen={(slug) => openProject(projectDrawer, slug)}
+      onInstall={(hit) => libraryRequests.requestPackInstall(descriptorFromHit(hit))}
+      resolveStatus={libraryRequests.resolveStatusById}
       isFavorite={favorites.has}
       onToggleFavorite={favorites.toggle}
     />
   );
 }
 
-export function ProjectDrawerOverlay({ catalogue }: { catalogue: CatalogueServices }) {
-  const { drawer, library } = catalogue;
-  const { slug, authorHint } = useStore(drawer);
-  useStore(library);
+export function ProjectDrawerOverlay({ services }: { services: CatalogueServices }) {
+  const { projectDrawer, libraryRequests } = services;
+  const open = useStore(projectDrawer);
+  useStore(services.library);
   return (
     <ProjectDrawer
-      slug={slug}
-      authorHint={authorHint}
-      installStatus={slug ? library.statusBySlug(slug) : IDLE}
-      onClose={drawer.close}
-      onInstall={library.requestPackInstall}
+      slug={open?.slug ?? null}
+      authorHint={open?.authorHint ?? ""}
+      installStatus={open ? libraryRequests.statusBySlug(open.slug) : IDLE}
+      onClose={() => projectDrawer.set(null)}
+      onInstall={libraryRequests.requestPackInstall}
     />
   );
 }
 
 /** The number of favourites, for the Browse entry of the sidebar. */
-export function useFavoriteCount(catalogue: CatalogueServices): number {
-  return useFavoriteIds(catalogue.favorites).length;
+export function useFavoriteCount(favorites: FavoritesStore): number {
+  return useFavoriteIds(favorites).length;
 }

@@ -4,7 +4,9 @@ import type { TabId } from "../shared/tabs";
 import { applyAccentIntensity } from "./accent";
 import { Backdrop } from "./Backdrop";
 import { OVERLAYS } from "./overlays";
-import { createLauncherServices, disposeLauncherServices, type LauncherServices } from "./services";
+import { createLauncherServices, disposeLauncherServices, runLauncherServices, type LauncherServices } from "./services";
+import { activeJobCount } from "../library";
+import { linkedProfile } from "../account/link";
 import { useSearchShortcuts } from "./shortcuts";
 import { Sidebar, type TabBadges } from "./Sidebar";
 import { TabRouter } from "./TabRouter";
@@ -16,6 +18,7 @@ import { useFavoriteCount } from "../catalogue/views";
 export function LauncherApp() {
   const [services] = useState<LauncherServices>(createLauncherServices);
   useEffect(() => () => disposeLauncherServices(services), [services]);
+  useEffect(() => runLauncherServices(services), [services]);
 
   const prefs = useStore(services.prefs);
   const [activeTab, setActiveTab] = useState<TabId>(() => prefs.lastTab ?? prefs.defaultTab);
@@ -46,9 +49,16 @@ export function LauncherApp() {
       });
   };
 
-  const favoriteCount = useFavoriteCount(services.catalogue);
-  const badges: TabBadges = { browse: favoriteCount };
-  const user = useMemo(() => deriveTopBarUser({ previewMode: false }), []);
+  const library = useStore(services.library);
+  const minecraftName = linkedProfile(useStore(services.minecraft))?.name ?? null;
+  const favoriteCount = useFavoriteCount(services.favorites);
+  const badges: TabBadges = {
+    browse: favoriteCount,
+    modpacks: library.installed.length,
+    installed: library.installed.length,
+    downloads: activeJobCount(library),
+  };
+  const user = useMemo(() => deriveTopBarUser({ previewMode: false, minecraftName }), [minecraftName]);
 
   return (
     <div className="flex h-full overflow-hidden">
