@@ -139,7 +139,7 @@ export function BrowseTab(props: Props) {
   const toggleLoader = (id: string) => setLoaders((chosen) => (chosen.includes(id) ? chosen.filter((other) => other !== id) : [...chosen, id]));
   const filtered = loaders.length > 0 || version !== "";
   return (
-    <div className="flex flex-col gap-5 p-6">
+    <div className="flex flex-col gap-5">
       <header className="flex flex-wrap items-end justify-between gap-4">
         <div>
           <div className="text-[11px] font-semibold uppercase tracking-wider text-ember-400">Modrinth</div>

@@ -194,7 +194,7 @@ export function DiscoverTab({ query, onOpen, onOpenBySlug, onInstall, resolveSta
   const popular = useModpackSearch({ query: text, index: "downloads", limit: 5 });
   const fresh = useModpackSearch({ query: text, index: "updated", limit: 4 });
   return (
-    <div className="flex flex-col gap-8 p-6">
+    <div className="flex flex-col gap-8">
       <HeroCarousel onCta={onHeroCta} />
       <div className="grid grid-cols-1 gap-8 xl:grid-cols-[minmax(0,1fr)_300px]">
         <div className="flex min-w-0 flex-col gap-8">
