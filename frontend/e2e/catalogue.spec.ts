@@ -12,7 +12,15 @@ const SLOW_TEST_MS = 90_000;
 /** Freezes the page's clock: from here on its timers move only when the test moves them. */
 async function freezeClock(page: Page) {
   await page.clock.install();
-  await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 10);
+  // The clock runs on until paused, and a busy machine may outrun a target chosen a moment ago.
+  for (let attempt = 0; ; attempt++) {
+    try {
+      await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 200);
+      return;
+    } catch (error) {
+      if (attempt >= 5) throw error;
+    }
+  }
 }
 
 async function openWith(modrinth: FakeModrinth, options: Parameters<typeof harness.open>[0] = {}) {
