@@ -142,6 +142,20 @@ TEST_F(GameSessions, KillStopsWhatAWrapperScriptStartedAndTheReadersEnd) {
     EXPECT_TRUE(stat.empty() || stat.find(") Z ") != std::string::npos) << stat;
 }
 
+TEST_F(GameSessions, TheTokenIsMaskedWhereAnOverlongLineIsCutAroundIt) {
+    // The token starts five bytes before the 1 MiB piece boundary.
+    const std::string token = "secret-token-0123456789";
+    auto pid = start_game_session(recorder.handle(), "long", "/bin/sh",
+                                  {"-c", "head -c 1048571 /dev/zero | tr '\\0' a; echo \"" + token + " end\""},
+                                  folder.path(), token);
+    ASSERT_TRUE(pid.has_value()) << pid.error();
+    wait_for_end("long");
+    wait_until_all_games_reported();
+    std::string console;
+    for (const auto& piece : recorder.lines("long", "stdout")) console += piece;
+    EXPECT_EQ(console, std::string(1048571, 'a') + "*** end");
+}
+
 TEST_F(GameSessions, AnExitBySignalHasNoCode) {
     // A shell stands in for a game that the system ends with a signal of its own.
     auto pid = start_game_session(recorder.handle(), "signalled", "/bin/sh", {"-c", "kill -TERM $$"}, folder.path());
