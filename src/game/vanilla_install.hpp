@@ -35,7 +35,6 @@ struct LaunchPlan {
 struct VanillaInstallOptions {
     // The system whose libraries and natives are installed: the one the program runs on.
     OsName os = running_os();
-    std::string arch = std::string(running_arch());
     // Each request's whole deadline (tests shorten it).
     std::chrono::milliseconds request_deadline = net::kDefaultRequestDeadline;
 };

@@ -73,7 +73,7 @@ struct VanillaInstallTest : ::testing::Test {
     fs::path cache = data / "minecraft-cache";
     Settings settings = game.settings(data);
     EventLog log;
-    VanillaInstallOptions options{OsName::linux, "x86_64", std::chrono::seconds(10)};
+    VanillaInstallOptions options{OsName::linux, std::chrono::seconds(10)};
 
     Result<LaunchPlan> install(std::string_view version, std::string_view session = "session-1") {
         return ensure_vanilla_installed(log.app, settings, session, version, options);
