@@ -58,7 +58,12 @@ nlohmann::json initial_pack_index(const std::string& name, const std::string& mc
 
 std::string instance_folder_name(std::string_view name, std::string_view loader, std::string_view mc_version) {
     const auto sanitised = sanitize_file_name(name);
-    if (!sanitised.empty()) return fmt::format("{} ({})", sanitised, loader);
+    if (!sanitised.empty()) {
+        // A long name gives way to the loader suffix, so the whole stays within the limit.
+        const auto suffix = fmt::format(" ({})", loader);
+        const auto room = kFileNameLimit - std::min(kFileNameLimit, suffix.size());
+        return fmt::format("{}{}", utf8_prefix_bytes(sanitised, room), suffix);
+    }
     return sanitize_file_name(fmt::format("{}-{}", loader, mc_version));
 }
 

@@ -173,6 +173,10 @@ TEST_F(Creation, FolderNamesStayOnePlainComponent) {
              {"...", "vanilla-1.20.1"},
              {"CON", "vanilla-1.20.1"},
              {"../../escape", "....escape (vanilla)"},
+             // A long name is shortened, at a character boundary, so that the suffix fits too.
+             {std::string(250, 'n'), std::string(245, 'n') + " (vanilla)"},
+             {[] { std::string e; for (int i = 0; i < 125; ++i) e += "\xC3\xA9"; return e; }(),
+              [] { std::string e; for (int i = 0; i < 122; ++i) e += "\xC3\xA9"; return e + " (vanilla)"; }()},
          }) {
         auto created = create_vanilla_instance(settings, options(c.name));
         ASSERT_TRUE(created) << c.name << ": " << created.error();
