@@ -98,6 +98,9 @@ Result<CreatedInstance> create_vanilla_instance(const Settings& settings, const 
 
     const auto meta = pack_metadata(loader, *loader_version, name, options.mcVersion);
     if (auto written = write_json_file(instance / kPackMetaFileName, meta); !written) {
+        // The folder is ours alone (made exclusively above): without its metadata it is no
+        // instance, and left behind it would make every retry fail as "already exists".
+        std::filesystem::remove_all(instance, error);
         return fail(fmt::format("write pack meta: {}", written.error()));
     }
     // The index only lists files; an instance without one still lists and launches.

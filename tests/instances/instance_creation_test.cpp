@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 
 #include <thread>
 
@@ -231,6 +233,26 @@ TEST_F(Creation, LookupFailuresLeaveNoInstanceFolder) {
               "error: No Fabric loader versions available for Minecraft 9.9");
     EXPECT_TRUE(create_text(options("x", "quilt", {}, "9.9")).starts_with("error: quilt loader http: "));
     EXPECT_TRUE(fs::is_empty(root));
+}
+
+TEST_F(Creation, AFailedMetadataWriteLeavesNoFolderSoARetrySucceeds) {
+    ASSERT_TRUE(fs::create_directories(root));
+    // A disk that fills up at the metadata: files of this process may hold 16 bytes at most.
+    struct sigaction ignore {}, previous_action {};
+    ignore.sa_handler = SIG_IGN;
+    ASSERT_EQ(sigaction(SIGXFSZ, &ignore, &previous_action), 0);
+    rlimit previous{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &previous), 0);
+    rlimit tiny = previous;
+    tiny.rlim_cur = 16;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &tiny), 0);
+    const auto failed = create_text(options("Full Disk"));
+    setrlimit(RLIMIT_FSIZE, &previous);
+    sigaction(SIGXFSZ, &previous_action, nullptr);
+
+    EXPECT_TRUE(failed.starts_with("error: write pack meta: ")) << failed;
+    EXPECT_TRUE(fs::is_empty(root));
+    EXPECT_EQ(create_text(options("Full Disk")).find("error"), std::string::npos);
 }
 
 TEST_F(Creation, RootThatCannotBeMade) {
