@@ -1,6 +1,4 @@
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/resource.h>
 
 #include <thread>
 
@@ -237,18 +235,11 @@ TEST_F(Creation, LookupFailuresLeaveNoInstanceFolder) {
 
 TEST_F(Creation, AFailedMetadataWriteLeavesNoFolderSoARetrySucceeds) {
     ASSERT_TRUE(fs::create_directories(root));
-    // A disk that fills up at the metadata: files of this process may hold 16 bytes at most.
-    struct sigaction ignore {}, previous_action {};
-    ignore.sa_handler = SIG_IGN;
-    ASSERT_EQ(sigaction(SIGXFSZ, &ignore, &previous_action), 0);
-    rlimit previous{};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &previous), 0);
-    rlimit tiny = previous;
-    tiny.rlim_cur = 16;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &tiny), 0);
-    const auto failed = create_text(options("Full Disk"));
-    setrlimit(RLIMIT_FSIZE, &previous);
-    sigaction(SIGXFSZ, &previous_action, nullptr);
+    // A disk that fills up at the metadata.
+    const auto failed = [&] {
+        tarnwick::testing::FileSizeLimit full(16);
+        return create_text(options("Full Disk"));
+    }();
 
     EXPECT_TRUE(failed.starts_with("error: write pack meta: ")) << failed;
     EXPECT_TRUE(fs::is_empty(root));
