@@ -3,6 +3,7 @@ import type { TabId } from "../shared/tabs";
 import { EmptyTab } from "./EmptyTab";
 import { NAV_ITEMS } from "./navigation";
 import type { LauncherServices } from "./services";
+import { SettingsView } from "../settings/SettingsView";
 
 /** What every tab view is given by the frame. */
 export interface TabViewProps {
@@ -41,7 +42,7 @@ export const TAB_VIEWS: Record<TabId, TabView> = {
 
   profile: emptyTab("profile"),
 
-  settings: emptyTab("settings"),
+  settings: SettingsView,
 
   editor: emptyTab("editor"),
 };
