@@ -129,7 +129,7 @@ export function PanelSignInScreen({ onSubmit, onPreview, error }: PanelSignInScr
             <button type="submit" className="ember-button w-full" disabled={!canSubmit}>
               Sign in
             </button>
-            <button type="button" className="ember-outline-button w-full py-2.5" onClick={onPreview}>
+            <button type="button" data-testid="preview-button" className="ember-outline-button w-full py-2.5" onClick={onPreview}>
               Continue without an account
             </button>
           </form>
