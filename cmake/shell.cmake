@@ -71,7 +71,7 @@ if(TARNWICK_BUILD_SHELL)
     COMMENT "Embedding the page's files"
     VERBATIM)
 
-  file(GLOB TARNWICK_SHELL_WINDOW_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/platform/linux/shell/*.cpp)
+  file(GLOB TARNWICK_SHELL_WINDOW_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/shell/linux/*.cpp)
   add_library(tarnwick_shell STATIC
     ${TARNWICK_SHELL_WINDOW_SOURCES}
     ${CMAKE_SOURCE_DIR}/src/shell/embedded_context.cpp

@@ -8,8 +8,8 @@ describe("the frame outside the shell", () => {
     const { page, pageErrors, blocked } = await harness.open();
     await page.getByTestId("sidebar").waitFor();
     for (const name of ["Minimize", "Maximize", "Close"]) expect(await page.getByRole("button", { name, exact: true }).count()).toBe(0);
-    await page.locator('[data-nav="news"]').click();
-    await page.locator('[data-testid="tab-view"][data-tab="news"]').getByTestId("empty-tab").waitFor();
+    await page.locator('[data-nav="servers"]').click();
+    await page.locator('[data-testid="tab-view"][data-tab="servers"]').getByTestId("empty-tab").waitFor();
     expect(pageErrors).toEqual([]);
     // Only the avatar image may have tried to leave the machine.
     expect(blocked.every((url) => url.includes("/avatar/"))).toBe(true);

@@ -7,7 +7,9 @@ import { applyAccentIntensity } from "./accent";
 import { ActiveServerCard, activeServer } from "./ActiveServerCard";
 import { Backdrop } from "./Backdrop";
 import { OVERLAYS } from "./overlays";
-import type { LauncherServices } from "./services";
+import { runLauncherServices, type LauncherServices } from "./services";
+import { activeJobCount } from "../library";
+import { linkedProfile } from "../account/link";
 import { useSearchShortcuts } from "./shortcuts";
 import { Sidebar, type TabBadges } from "./Sidebar";
 import { SplashScreen } from "./SplashScreen";
@@ -22,6 +24,8 @@ import { deriveTopBarUser } from "./topBarUser";
  * as the page.
  */
 export function LauncherApp({ services }: { services: LauncherServices }) {
+  useEffect(() => runLauncherServices(services), [services]);
+
   const prefs = useStore(services.prefs);
   const panel = useStore(services.panel);
 
@@ -55,16 +59,24 @@ export function LauncherApp({ services }: { services: LauncherServices }) {
 
   const overview = panel.overview;
   const server = useMemo(() => activeServer(overview?.servers), [overview]);
-  const badges: TabBadges = useMemo(() => ({ servers: overview?.servers.length ?? 0 }), [overview]);
+  const library = useStore(services.library);
+  const minecraftName = linkedProfile(useStore(services.minecraft))?.name ?? null;
+  const badges: TabBadges = {
+    modpacks: library.installed.length,
+    installed: library.installed.length,
+    servers: overview?.servers.length ?? 0,
+    downloads: activeJobCount(library),
+  };
   const user = useMemo(
     () =>
       deriveTopBarUser({
+        minecraftName,
         hostingUsername: overview?.session.username,
         hostingEmail: overview?.session.email,
         previewMode: panel.source === "preview",
         subscriptionStatus: overview?.subscription?.status,
       }),
-    [overview, panel.source],
+    [overview, panel.source, minecraftName],
   );
 
   const overlays = OVERLAYS.map(({ name, Overlay }) => <Overlay key={name} services={services} setActiveTab={setActiveTab} />);

@@ -3,6 +3,8 @@ import { ConfirmDialog } from "./ConfirmDialog";
 import type { LauncherServices } from "./services";
 import { ToastStack } from "./ToastStack";
 import type { TabId } from "../shared/tabs";
+import { GameConsoleOverlay } from "../console/GameConsoleOverlay";
+import { MinecraftLinkOverlay } from "../account/AccountOverlays";
 
 /** What every overlay is given by the frame. */
 export interface OverlayProps {
@@ -16,4 +18,6 @@ export interface OverlayProps {
 export const OVERLAYS: { name: string; Overlay: ComponentType<OverlayProps> }[] = [
   { name: "toasts", Overlay: ({ services }) => <ToastStack controller={services.toasts} /> },
   { name: "confirm", Overlay: ({ services }) => <ConfirmDialog controller={services.confirm} /> },
+  { name: "game-console", Overlay: GameConsoleOverlay },
+  { name: "minecraft-link", Overlay: MinecraftLinkOverlay },
 ];

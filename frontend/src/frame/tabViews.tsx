@@ -4,6 +4,8 @@ import { EmptyTab } from "./EmptyTab";
 import { NAV_ITEMS } from "./navigation";
 import type { LauncherServices } from "./services";
 import { SettingsView } from "../settings/SettingsView";
+import { DownloadsTab, MyModpacksTab, NewsTab } from "../library/LibraryTabs";
+import { MinecraftAccountTab } from "../account/AccountOverlays";
 
 /** What every tab view is given by the frame. */
 export interface TabViewProps {
@@ -32,15 +34,16 @@ export const TAB_VIEWS: Record<TabId, TabView> = {
 
   browse: emptyTab("browse"),
 
-  modpacks: emptyTab("modpacks"),
+  modpacks: MyModpacksTab,
 
-  installed: emptyTab("installed"),
+  installed: MyModpacksTab,
 
-  downloads: emptyTab("downloads"),
+  downloads: DownloadsTab,
 
-  news: emptyTab("news"),
+  news: NewsTab,
 
-  profile: emptyTab("profile"),
+  // Until the profile tab is built, it shows the Minecraft account card alone.
+  profile: MinecraftAccountTab,
 
   settings: SettingsView,
 

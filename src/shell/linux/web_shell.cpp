@@ -1,4 +1,4 @@
-#include "platform/web_shell.hpp"
+#include "shell/web_shell.hpp"
 
 #include <cstdlib>
 #include <memory>
@@ -12,10 +12,8 @@
 #include "shell/call_router.hpp"
 #include "shell/content_policy.hpp"
 
-namespace tarnwick::platform {
+namespace tarnwick::shell {
 namespace {
-
-using shell::BridgeMessageKind;
 
 struct PointerPress {
     bool down = false;
@@ -480,4 +478,4 @@ Result<void> run_web_shell(const shell::AppContext& context, WebShellOptions opt
     return {};
 }
 
-}  // namespace tarnwick::platform
+}  // namespace tarnwick::shell
