@@ -75,6 +75,21 @@ describe("the settings tab inside the shell", () => {
     await toast.waitFor({ state: "detached" });
   });
 
+  it("applies the accent intensity to the page and keeps it for the next start", async () => {
+    const { page } = await harness.open();
+    await openSettings(page);
+    const accent = () =>
+      page.evaluate(() => [document.documentElement.dataset.accent, document.documentElement.style.getPropertyValue("--accent-glow")]);
+    expect(await accent()).toEqual(["normal", "0.55"]);
+    await page.getByRole("button", { name: /^Vivid/ }).click();
+    expect(await accent()).toEqual(["high", "0.85"]);
+    await page.reload();
+    await page.getByTestId("frame").waitFor();
+    expect(await accent()).toEqual(["high", "0.85"]);
+    // The start opens on the tab that was open.
+    expect(await page.getByTestId("tab-view").getAttribute("data-tab")).toBe("settings");
+  });
+
   it("Clear saved session returns to the sign-in screen", async () => {
     const { page } = await harness.open({ bridge: new FakeBridge({ system_info: SYSTEM }) });
     await openSettings(page);
