@@ -1,5 +1,8 @@
 import { createConfirmController, type ConfirmController } from "./confirm";
 import { createToastController, type ToastController } from "./toasts";
+import { createPanelSessionController, type PanelSessionController } from "../hosting/panelController";
+import { createPanelSessionStore, shellSealer } from "../hosting/panelSession";
+import { createRuntimeDiagnostics, type RuntimeDiagnostics } from "../settings/diagnostics";
 import { createPreferencesStore, type PreferencesStore } from "../settings/prefs";
 import { pageStorage } from "../shared/storage";
 import { createStore, type Store } from "../shared/store";
@@ -19,6 +22,12 @@ export interface LauncherServices {
   toasts: ToastController;
   confirm: ConfirmController;
   prefs: PreferencesStore;
+  /** The hosting session; `launcherToken(panel.get())` is the only token other requests may send. */
+  panel: PanelSessionController;
+  /** The machine's system, Java and instances folder, as the backend probed them. */
+  diagnostics: RuntimeDiagnostics;
+  /** Ends the subscriptions the services hold on each other. */
+  unsubscribe: () => void;
   /** The user's packs and install jobs. */
   library: LibraryStore;
   /** Install, removal and cancel requests joined to the toasts and confirms; install status lookups. */
@@ -42,6 +51,8 @@ export function createLauncherServices(): LauncherServices {
   const toasts = createToastController();
   const confirm = createConfirmController();
   const prefs = createPreferencesStore(storage);
+  const diagnostics = createRuntimeDiagnostics(prefs.get().javaPath);
+  const unsubscribe = prefs.subscribe(() => diagnostics.savedJavaPathChanged(prefs.get().javaPath));
   const library = new LibraryStore({ storage });
   const game = new GameSessionController();
   const minecraft = new MinecraftLinkController();
@@ -49,6 +60,9 @@ export function createLauncherServices(): LauncherServices {
     toasts,
     confirm,
     prefs,
+    panel: createPanelSessionController(createPanelSessionStore(storage, shellSealer())),
+    diagnostics,
+    unsubscribe,
     library,
     libraryRequests: libraryRequests(library, toasts, confirm.confirm),
     favorites: new FavoritesStore(storage),
@@ -58,7 +72,7 @@ export function createLauncherServices(): LauncherServices {
       const { ramMb, javaPath } = prefs.get();
       playPack(pack, {
         isNative: isDesktopShell(),
-        java: null,
+        java: diagnostics.get().java ?? null,
         ramMb,
         javaPath,
         playerName: minecraft.profile?.name ?? null,
@@ -79,7 +93,9 @@ export function runLauncherServices(services: LauncherServices): () => void {
   return () => stops.forEach((stop) => stop());
 }
 
-/** Ends timers and requests of the controllers when the page root goes away. */
+/** Ends timers and late answers of the controllers when the page root goes away. */
 export function disposeLauncherServices(services: LauncherServices): void {
   services.toasts.dispose();
+  services.panel.dispose();
+  services.unsubscribe();
 }

@@ -4,6 +4,7 @@ import { EmptyTab } from "./EmptyTab";
 import { NAV_ITEMS } from "./navigation";
 import type { LauncherServices } from "./services";
 import { BrowseView, DiscoverView } from "../catalogue/views";
+import { SettingsView } from "../settings/SettingsView";
 import { DownloadsTab, MyModpacksTab, NewsTab } from "../library/LibraryTabs";
 import { MinecraftAccountTab } from "../account/AccountOverlays";
 
@@ -45,7 +46,7 @@ export const TAB_VIEWS: Record<TabId, TabView> = {
   // Until the profile tab is built, it shows the Minecraft account card alone.
   profile: MinecraftAccountTab,
 
-  settings: emptyTab("settings"),
+  settings: SettingsView,
 
   editor: emptyTab("editor"),
 };
