@@ -6,9 +6,9 @@ export default defineConfig({
     include: ["e2e/**/*.spec.ts"],
     environment: "node",
     globalSetup: ["e2e/harness/globalSetup.ts"],
-    testTimeout: 30000,
-    // The machines that run these are shared: give a page time to catch up before a poll fails.
-    expect: { poll: { timeout: 10000 } },
+    // A machine shared with other builds is slow at times: waits are generous, never timed checks.
+    testTimeout: 90000,
+    expect: { poll: { timeout: 15000 } },
     hookTimeout: 60000,
     pool: "forks",
     poolOptions: { forks: { maxForks: 3, minForks: 1 } },
