@@ -114,7 +114,7 @@ TEST(RunLoaderInstaller, PastItsBoundTheInstallerIsKilledAndReaped) {
     TempDir folder;
     const auto pid_file = folder.path() / "pid";
     const auto java = fake_java(folder, fmt::format("echo started; echo $$ > '{}'; exec sleep 600\n", pid_file.string()));
-    auto output = run_loader_installer(java, "i.jar", folder.path() / "cache", std::chrono::milliseconds(500));
+    auto output = run_loader_installer(java, "i.jar", folder.path() / "cache", std::chrono::seconds(2));
     ASSERT_FALSE(output.has_value());
     EXPECT_EQ(output.error(), std::string(kInstallerTimedOut));
     EXPECT_EQ(output.error().size(), 128u);

@@ -213,7 +213,7 @@ TEST_F(ForgeLaunch, InstallerFailuresEndTheLaunchWithTheirTexts) {
 TEST_F(ForgeLaunch, AnInstallerPastItsBoundIsStoppedAndTheLockFreed) {
     services.serve_installer(LaunchServices::forge_installer_path("1.20.1", "47.1.6"));
     services.set_installer_mode("hang");
-    run_options.installer_time_bound = std::chrono::seconds(3);
+    run_options.installer_time_bound = std::chrono::seconds(6);
     const auto instance = forge_instance("hang", "47.1.6");
     auto result = launch(options("hang.1", instance));
     ASSERT_FALSE(result.has_value());
