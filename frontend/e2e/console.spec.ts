@@ -130,6 +130,42 @@ describe("the game console", () => {
     expect(await lineTexts(page)).toEqual([]);
   });
 
+  it("follows the output to its end until the user scrolls up; Auto-scroll brings it back; Clear empties it", async () => {
+    const bridge = new FakeBridge({ mc_auth_cached: null, launch_instance: () => new Promise(() => {}) });
+    const { page, options } = await playFromLibrary(bridge);
+    const sessionId = options.sessionId as string;
+    await bridge.emit("launch:lifecycle", { sessionId, status: "started", pid: 5 });
+    const output = page.getByTestId("console-output");
+    const emitLines = (from: number, count: number) =>
+      page.evaluate(
+        ([id, first, n]) => {
+          const emit = (window as unknown as { __harnessEmit(e: string, p: unknown): void }).__harnessEmit;
+          for (let i = first; i < first + n; i++) emit("launch:line", { sessionId: id, kind: "stdout", line: `line ${i}` });
+        },
+        [sessionId, from, count] as const,
+      );
+    const distanceToEnd = () => output.evaluate((element) => element.scrollHeight - element.scrollTop - element.clientHeight);
+    const autoScroll = consolePanel(page).getByRole("button", { name: "Auto-scroll" });
+
+    await emitLines(0, 120);
+    await expect.poll(distanceToEnd).toBeLessThan(2);
+    expect(await autoScroll.getAttribute("aria-pressed")).toBe("true");
+
+    await output.evaluate((element) => element.scrollTo({ top: 0 }));
+    await expect.poll(() => autoScroll.getAttribute("aria-pressed")).toBe("false");
+    await emitLines(120, 30);
+    await expect.poll(async () => (await lineTexts(page)).length).toBe(150);
+    expect(await output.evaluate((element) => element.scrollTop)).toBe(0);
+
+    await autoScroll.click();
+    await expect.poll(distanceToEnd).toBeLessThan(2);
+    expect(await autoScroll.getAttribute("aria-pressed")).toBe("true");
+
+    await consolePanel(page).getByRole("button", { name: "Clear" }).click();
+    await page.getByText("Console is empty. Output appears here once the launch starts…").waitFor();
+    expect(await pill(page)).toBe("Running · PID 5");
+  });
+
   it("a pack without an instance folder asks for a reinstall instead of launching", async () => {
     const bridge = new FakeBridge({ mc_auth_cached: null });
     const { page } = await harness.open({ bridge, storage: libraryStorage([storedPack("sky")]) });

@@ -7,8 +7,6 @@
 namespace tarnwick {
 namespace {
 
-constexpr std::size_t kFileNameLimit = 255;
-
 bool is_separator(char c, PathStyle style) { return c == '/' || (style == PathStyle::windows && c == '\\'); }
 bool is_any_separator(char c) { return c == '/' || c == '\\'; }
 bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
@@ -53,11 +51,7 @@ std::string sanitize_file_name(std::string_view name) {
     if (is_reserved_device_name(out)) out.clear();
     const auto last_kept = out.find_last_not_of(". ");
     out.erase(last_kept == std::string::npos ? 0 : last_kept + 1);
-    if (out.size() > kFileNameLimit) {
-        std::size_t cut = kFileNameLimit;
-        while (cut > 0 && (static_cast<unsigned char>(out[cut]) & 0xC0) == 0x80) --cut;
-        out.erase(cut);
-    }
+    out.erase(utf8_prefix_bytes(out, kFileNameLimit).size());
     return out;
 }
 

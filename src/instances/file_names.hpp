@@ -11,6 +11,9 @@
 
 namespace tarnwick {
 
+// The longest file name, in bytes, that every system the launcher runs on accepts.
+inline constexpr std::size_t kFileNameLimit = 255;
+
 // Windows file-name rules with an empty replacement and a 255-byte limit, in this order:
 // removes / ? < > \ : * | " and the control characters U+0000-U+001F and U+0080-U+009F; a name of
 // dots only becomes empty; a reserved device name (con, prn, aux, nul, com0-9, lpt0-9, any case,

@@ -223,13 +223,6 @@ std::string mask_secret(std::string_view text, const std::optional<std::string>&
     return result;
 }
 
-std::string_view utf8_prefix_bytes(std::string_view text, std::size_t bytes) {
-    if (text.size() <= bytes) return text;
-    std::size_t end = bytes;
-    while (end > 0 && is_continuation(static_cast<unsigned char>(text[end]))) --end;
-    return text.substr(0, end);
-}
-
 std::string_view utf8_prefix_characters(std::string_view text, std::size_t characters) {
     std::size_t at = 0;
     for (std::size_t count = 0; count < characters && at < text.size(); ++count) at += decode_at(text, at).first;

@@ -90,8 +90,6 @@ LaunchCommand build_launch_command(VersionArguments version_arguments, const gam
 // Every occurrence of a non-empty secret replaced by the mask.
 std::string mask_secret(std::string_view text, const std::optional<std::string>& secret);
 
-// The longest prefix of at most `bytes` bytes that ends on a character boundary.
-std::string_view utf8_prefix_bytes(std::string_view text, std::size_t bytes);
 // The first `characters` characters (Unicode scalar values).
 std::string_view utf8_prefix_characters(std::string_view text, std::size_t characters);
 

@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "common/text.hpp"
 #include "launch/launch_arguments.hpp"
 
 namespace tarnwick::launch {
