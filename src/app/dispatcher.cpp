@@ -18,6 +18,7 @@
 #include "launch/game_sessions.hpp"
 #include "launch/java_detection.hpp"
 #include "launch/launch_pipeline.hpp"
+#include "modpack/install_command.hpp"
 
 namespace tarnwick {
 namespace {
@@ -92,14 +93,14 @@ Answer remove_mod_from_instance_command(const Settings& settings, const CommandC
     return written(remove_mod_from_instance(settings, *options));
 }
 
-Answer install_modpack_command(const Settings&, const CommandCall& call) {
+Answer install_modpack_command(const Settings& settings, const CommandCall& call) {
     TARNWICK_ARGUMENT(slug, text_argument("install_modpack", "slug", call.payload));
     TARNWICK_ARGUMENT(job_id, text_argument("install_modpack", "jobId", call.payload));
-    return not_available("install_modpack");
+    return written(modpack::install_modpack(settings, call.app, *slug, *job_id));
 }
 Answer cancel_install_command(const Settings&, const CommandCall& call) {
     TARNWICK_ARGUMENT(job_id, text_argument("cancel_install", "jobId", call.payload));
-    return not_available("cancel_install");
+    return written(modpack::cancel_install(*job_id));
 }
 
 Answer launch_instance_command(const Settings& settings, const CommandCall& call) {
