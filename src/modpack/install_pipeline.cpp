@@ -1,9 +1,7 @@
 #include "modpack/install_pipeline.hpp"
 
 #include <algorithm>
-#include <charconv>
 #include <exception>
-#include <functional>
 #include <system_error>
 #include <vector>
 
@@ -18,7 +16,9 @@
 #include "json/read.hpp"
 #include "json/write.hpp"
 #include "modpack/install_progress.hpp"
+#include "modpack/pack_file_downloads.hpp"
 #include "modpack/pack_paths.hpp"
+#include "modpack/streamed_download.hpp"
 #include "modpack/pack_records.hpp"
 #include "platform/known_folders.hpp"
 #include "platform/private_temp.hpp"
@@ -27,8 +27,6 @@ namespace tarnwick::modpack {
 namespace {
 
 constexpr std::size_t kFileNameLimit = 255;
-
-const std::string kCancelled = "cancelled";
 
 // The pack metadata file as the install writes it, keys in byte order.
 struct InstalledPackMeta {
@@ -57,129 +55,6 @@ constexpr auto describe_json(const InstalledPackMeta*) {
         json::optional("summary", &R::summary), json::required("title", &R::title),
         json::required("version_id", &R::version_id), json::required("version_name", &R::version_name),
         json::required("version_number", &R::version_number));
-}
-
-// Where the bytes of one download go. `open` runs once the answer's head is accepted and gives
-// a whole error text; `write` gives the system's text; `finish` a whole error text.
-struct DownloadTarget {
-    std::function<Result<void>()> open;
-    std::function<Result<void>(std::string_view)> write;
-    std::function<Result<void>()> finish;
-};
-
-// Which progress a download reports: the archive, or pack file `index` of `count`.
-struct ProgressKind {
-    bool archive = true;
-    std::uint64_t index = 0;
-    std::uint64_t count = 0;
-    std::string_view file_name;
-};
-
-struct JobContext {
-    const AppHandle& app;
-    std::string_view job_id;
-    net::HttpClient& client;
-};
-
-std::optional<std::uint64_t> content_length(const net::HttpHeaders& headers) {
-    for (const auto& [name, value] : headers) {
-        if (name.size() != 14) continue;
-        bool same = true;
-        for (std::size_t i = 0; i < name.size() && same; ++i) {
-            char c = name[i];
-            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-            same = c == "content-length"[i];
-        }
-        if (!same) continue;
-        std::uint64_t length = 0;
-        const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), length);
-        if (error == std::errc() && end == value.data() + value.size()) return length;
-        return std::nullopt;
-    }
-    return std::nullopt;
-}
-
-InstallPhase progress_phase(const ProgressKind& kind, std::uint64_t written, std::uint64_t expected) {
-    const float share = std::min(static_cast<float>(written) / static_cast<float>(expected), 1.0f);
-    if (kind.archive) return DownloadingMrpack{share};
-    const float combined = (share + static_cast<float>(kind.index)) / static_cast<float>(std::max<std::uint64_t>(kind.count, 1));
-    return DownloadingFiles{kind.index + 1, kind.count, std::string(kind.file_name), combined};
-}
-
-// Streams one URL into its target, reporting each piece and stopping at a cancellation mark.
-Result<void> stream_download(const JobContext& job, const std::string& url, DownloadTarget& target,
-                             std::uint64_t fallback_length, const ProgressKind& kind,
-                             const std::optional<ExpectedDigest>& digest, std::string_view shown_name) {
-    std::uint64_t expected = 0;
-    std::uint64_t written = 0;
-    bool cancelled = false;
-    std::optional<std::string> failure;
-    std::optional<DigestStream> hasher;
-    if (digest) hasher.emplace(digest->algorithm);
-
-    const net::HeadSink on_head = [&](long, const net::HttpHeaders& headers) {
-        expected = content_length(headers).value_or(fallback_length);
-        if (expected == 0) expected = 1;
-        if (auto opened = target.open(); !opened) {
-            failure = opened.error();
-            return false;
-        }
-        return true;
-    };
-    const net::BodySink on_piece = [&](std::string_view piece) {
-        if (is_job_cancelled(job.job_id)) {
-            cancelled = true;
-            return false;
-        }
-        if (auto stored = target.write(piece); !stored) {
-            failure = fmt::format("Write error: {}", stored.error());
-            return false;
-        }
-        if (hasher) hasher->update(piece);
-        written += piece.size();
-        emit_install_progress(job.app, job.job_id, progress_phase(kind, written, expected));
-        return true;
-    };
-    auto head = net::http_get_streamed(job.client, url, on_piece, on_head);
-    if (cancelled) return fail(kCancelled);
-    if (failure) return fail(*failure);
-    if (!head) {
-        switch (head.error().kind) {
-            case net::HttpFailure::Request: return fail(fmt::format("HTTP request to {} failed: {}", url, head.error().text));
-            case net::HttpFailure::Status: return fail(fmt::format("HTTP error for {}: {}", url, head.error().text));
-            case net::HttpFailure::Body: return fail(fmt::format("Stream error: {}", head.error().text));
-        }
-    }
-    if (hasher) {
-        const auto computed = hasher->finish_hex();
-        if (!hex_digest_equal(computed, digest->hex)) {
-            return fail(fmt::format("{} mismatch for {}: expected {} got {}", digest->name, shown_name, digest->hex,
-                                    computed));
-        }
-    }
-    return target.finish();
-}
-
-// A pack file's target: a temporary file beside its name, renamed over it once whole.
-DownloadTarget pack_file_target(const std::filesystem::path& folder, const std::string& name,
-                                const std::string& shown_path, std::optional<PendingFile>& pending) {
-    return DownloadTarget{
-        [&pending, &folder, &name, &shown_path]() -> Result<void> {
-            auto created = PendingFile::create(folder / name);
-            if (!created) return fail(fmt::format("Failed to open {}: {}", shown_path, created.error()));
-            pending.emplace(std::move(*created));
-            return {};
-        },
-        [&pending](std::string_view piece) { return pending->write(piece); },
-        [&pending, &shown_path]() -> Result<void> {
-            if (!pending) return fail(fmt::format("Failed to open {}: no answer arrived", shown_path));
-            if (auto flushed = pending->flush(false); !flushed) return fail(fmt::format("Flush error: {}", flushed.error()));
-            if (auto committed = pending->commit(); !committed) {
-                return fail(fmt::format("Failed to open {}: {}", shown_path, committed.error()));
-            }
-            return {};
-        },
-    };
 }
 
 template <class T>
@@ -251,39 +126,6 @@ Result<InstanceFolder> create_pack_instance_dir(const Settings& settings, std::s
     auto canonical = fs::canonical(folder, error);
     if (error) return fail(fmt::format("mkdir instance: {}", error.message()));
     return InstanceFolder{folder, std::move(canonical)};
-}
-
-Result<std::uint64_t> install_pack_files(const JobContext& job, const PackManifest& manifest,
-                                         const InstanceFolder& instance) {
-    std::uint64_t installed = 0;
-    const std::uint64_t count = manifest.files.size();
-    for (std::uint64_t i = 0; i < count; ++i) {
-        const PackFile& file = manifest.files[i];
-        if (is_job_cancelled(job.job_id)) return fail(kCancelled);
-        if (is_skipped_on_client(file)) continue;
-        if (file.downloads.empty()) return fail(fmt::format("File {} has no download URL", file.path));
-        auto target = resolve_pack_path(instance.shown, file.path);
-        if (!target) return fail(target.error());
-        auto components = pack_path_components(file.path);
-        const auto shown_path = path_text(*target);
-        if (components->empty()) {
-            return fail(fmt::format("Failed to open {}: {}", shown_path,
-                                    std::make_error_code(std::errc::is_a_directory).message()));
-        }
-        const std::string name = components->back();
-        components->pop_back();
-        auto folder = make_folders_within(instance.canonical, *components);
-        if (!folder) return fail(fmt::format("Failed to mkdir {}: {}", path_text(target->parent_path()), folder.error()));
-
-        std::optional<PendingFile> pending;
-        auto destination = pack_file_target(*folder, name, shown_path, pending);
-        const ProgressKind kind{false, i, count, file.path};
-        auto downloaded = stream_download(job, file.downloads.front(), destination, file.fileSize, kind,
-                                          expected_digest(file.hashes), file.path);
-        if (!downloaded) return fail(downloaded.error());
-        ++installed;
-    }
-    return installed;
 }
 
 // The index copy is a convenience for the instance listing: every failure is let go.
@@ -361,14 +203,13 @@ Result<ModpackInstallResult> run_modpack_install(const Settings& settings, const
                                                  const InstallOptions& options) {
     auto client = net::build_modpack_http_client(settings, options.deadline);
     if (!client) return fail(client.error());
-    const JobContext context{app, job_id, *client};
     emit_install_progress(app, job_id, Resolving{});
 
     const auto slug_segment = net::percent_encode_path_segment(slug);
     auto versions = fetch_versions(*client, settings, slug_segment);
     if (!versions) return fail(versions.error());
     const ModrinthPackVersion& version = versions->front();
-    if (is_job_cancelled(job_id)) return fail(kCancelled);
+    if (is_job_cancelled(job_id)) return fail(std::string(kCancelledText));
 
     auto project = fetch_project(*client, settings, slug_segment);
     if (!project) return fail(project.error());
@@ -397,10 +238,17 @@ Result<ModpackInstallResult> run_modpack_install(const Settings& settings, const
             return {};
         },
     };
-    auto downloaded = stream_download(context, mrpack.url, archive_target, mrpack.size, ProgressKind{},
-                                      expected_digest(mrpack.hashes), mrpack.filename);
+    const DownloadWatch archive_watch{
+        [&] { return is_job_cancelled(job_id); },
+        [&](std::size_t, std::uint64_t written, std::uint64_t expected) {
+            const float share = std::min(static_cast<float>(written) / static_cast<float>(expected), 1.0f);
+            emit_install_progress(app, job_id, DownloadingMrpack{share});
+        },
+    };
+    auto downloaded = stream_download(*client, mrpack.url, archive_target, mrpack.size, expected_digest(mrpack.hashes),
+                                      mrpack.filename, archive_watch);
     if (!downloaded) return fail(downloaded.error());
-    if (is_job_cancelled(job_id)) return fail(kCancelled);
+    if (is_job_cancelled(job_id)) return fail(std::string(kCancelledText));
 
     auto manifest = run_archive_task<PackManifest>(
         "Pack parse task failed", [&] { return parse_mrpack_manifest(archive_path, options.limits); });
@@ -410,9 +258,9 @@ Result<ModpackInstallResult> run_modpack_install(const Settings& settings, const
     if (!instance) return fail(instance.error());
     if (auto claimed = job.claim_folder(instance->canonical); !claimed) return fail(claimed.error());
 
-    auto installed = install_pack_files(context, *manifest, *instance);
+    auto installed = install_pack_files(*client, app, job_id, *manifest, instance->shown, instance->canonical);
     if (!installed) return fail(installed.error());
-    if (is_job_cancelled(job_id)) return fail(kCancelled);
+    if (is_job_cancelled(job_id)) return fail(std::string(kCancelledText));
 
     auto overrides = run_archive_task<std::uint64_t>("Overrides task failed", [&] {
         return extract_mrpack_overrides(archive_path, instance->canonical, app, job_id, options.limits);
