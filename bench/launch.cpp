@@ -43,7 +43,7 @@ void launch_to_first_line(benchmark::State& state, const std::filesystem::path& 
     int run = 0;
     for (auto _ : state) {
         EventRecorder recorder;
-        LaunchOptions options;
+        launch::LaunchOptions options;
         options.sessionId = "bench." + std::to_string(run++);
         options.instancePath = instance.string();
         options.ramMb = 512;
@@ -64,10 +64,17 @@ void launch_to_first_line(benchmark::State& state, const std::filesystem::path& 
 void BM_LaunchToFirstLine(benchmark::State& state) { launch_to_first_line(state, fixture().instance); }
 void BM_FabricLaunchToFirstLine(benchmark::State& state) { launch_to_first_line(state, fixture().fabric_instance); }
 
+// The base game as a launch installs it: its own client, no progress listener.
+Result<game::LaunchPlan> warm_install(const Settings& settings) {
+    auto client = net::build_install_http_client(settings);
+    if (!client) return fail(client.error());
+    return game::ensure_vanilla_installed(*client, settings, kGameVersion, {});
+}
+
 void BM_WarmBaseGame(benchmark::State& state) {
     auto& f = fixture();
     for (auto _ : state) {
-        auto plan = game::ensure_vanilla_installed(AppHandle{}, f.settings, "bench", kGameVersion);
+        auto plan = warm_install(f.settings);
         if (!plan) state.SkipWithError(plan.error().c_str());
         benchmark::DoNotOptimize(plan);
     }
@@ -98,7 +105,7 @@ void BM_BareJvmToFirstLine(benchmark::State& state) {
 // Fills the cache once so every measured run is a warm one.
 void warm_up() {
     auto& f = fixture();
-    auto plan = game::ensure_vanilla_installed(AppHandle{}, f.settings, "warm", kGameVersion);
+    auto plan = warm_install(f.settings);
     if (!plan) std::fprintf(stderr, "warm-up failed: %s\n", plan.error().c_str());
 }
 

@@ -62,8 +62,11 @@ Options parse_options(int argc, char** argv) {
     return options;
 }
 
-Result<game::LaunchPlan> install(const Settings& settings, std::string_view session) {
-    return game::ensure_vanilla_installed(AppHandle{}, settings, session, "1.20.1");
+// One installation as a launch makes it, with its own client and no progress listener.
+Result<game::LaunchPlan> install(const Settings& settings) {
+    auto client = net::build_install_http_client(settings);
+    if (!client) return fail(client.error());
+    return game::ensure_vanilla_installed(*client, settings, "1.20.1", {});
 }
 
 // The child of the memory measurement: one cold installation, then its peak RSS in KB on stdout.
@@ -72,7 +75,7 @@ int cold_install_child(const std::string& meta, const std::string& assets, const
     settings.gameMetaBase = meta;
     settings.gameAssetsBase = assets;
     settings.dataDir = data;
-    auto plan = install(settings, "rss");
+    auto plan = install(settings);
     if (!plan) {
         std::fprintf(stderr, "cold install failed: %s\n", plan.error().c_str());
         return 1;
@@ -119,7 +122,7 @@ int main(int argc, char** argv) {
     // Cold: everything from the fakes into an empty cache.
     const auto requests_before = server.requests().size();
     const auto cold_start = Clock::now();
-    auto cold = install(settings, "cold");
+    auto cold = install(settings);
     const double cold_seconds = seconds_since(cold_start);
     if (!cold) {
         std::fprintf(stderr, "cold install failed: %s\n", cold.error().c_str());
@@ -148,7 +151,7 @@ int main(int argc, char** argv) {
     std::vector<double> warm;
     for (int i = 0; i < options.warm_runs; ++i) {
         const auto start = Clock::now();
-        auto plan = install(settings, "warm");
+        auto plan = install(settings);
         warm.push_back(seconds_since(start));
         if (!plan) {
             std::fprintf(stderr, "warm install failed: %s\n", plan.error().c_str());

@@ -31,7 +31,9 @@ if(TARNWICK_BUILD_SHELL)
     ${CMAKE_SOURCE_DIR}/frontend/package.json
     ${CMAKE_SOURCE_DIR}/frontend/package-lock.json
     ${CMAKE_SOURCE_DIR}/frontend/tsconfig.json
-    ${CMAKE_SOURCE_DIR}/frontend/vite.config.ts)
+    ${CMAKE_SOURCE_DIR}/frontend/vite.config.ts
+    ${CMAKE_SOURCE_DIR}/frontend/outside-addresses.json
+    ${CMAKE_SOURCE_DIR}/frontend/outside-addresses.ts)
   add_custom_command(
     OUTPUT ${TARNWICK_PAGE_STAMP}
     COMMAND ${TARNWICK_NPM} run build --silent -- --outDir ${TARNWICK_PAGE_DIST} --emptyOutDir --logLevel error
@@ -52,7 +54,7 @@ if(TARNWICK_BUILD_SHELL)
     COMMENT "Embedding the page's files"
     VERBATIM)
 
-  file(GLOB TARNWICK_SHELL_WINDOW_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/platform/linux/shell/*.cpp)
+  file(GLOB TARNWICK_SHELL_WINDOW_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/shell/linux/*.cpp)
   add_library(tarnwick_shell STATIC
     ${TARNWICK_SHELL_WINDOW_SOURCES}
     ${CMAKE_SOURCE_DIR}/src/shell/embedded_context.cpp

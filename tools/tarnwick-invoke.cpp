@@ -19,7 +19,7 @@
 #include <fmt/format.h>
 
 #include "app/dispatcher.hpp"
-#include "app/settings.hpp"
+#include "config/settings.hpp"
 #include "json/read.hpp"
 #include "json/write.hpp"
 #include "launch/game_sessions.hpp"

@@ -8,7 +8,7 @@
 
 #include <fmt/format.h>
 
-#include "app/command_call.hpp"
+#include "common/command_call.hpp"
 #include "common/result.hpp"
 #include "json/read.hpp"
 

@@ -7,7 +7,6 @@
 
 #include <fmt/format.h>
 
-#include "app/command_args.hpp"
 #include "app/command_arguments.hpp"
 #include "app/system_info.hpp"
 #include "instances/instance_creation.hpp"
@@ -104,7 +103,7 @@ Answer cancel_install_command(const Settings&, const CommandCall& call) {
 }
 
 Answer launch_instance_command(const Settings& settings, const CommandCall& call) {
-    TARNWICK_ARGUMENT(options, record_argument<LaunchOptions>("launch_instance", "options", call.payload));
+    TARNWICK_ARGUMENT(options, record_argument<launch::LaunchOptions>("launch_instance", "options", call.payload));
     return written(launch::launch_instance(settings, call.app, *options));
 }
 Answer running_sessions_command(const Settings&, const CommandCall&) {
@@ -165,8 +164,6 @@ void answer_guarded(const Responder& responder, std::string_view command, const 
     if (answer) responder.resolve(std::move(*answer));
     else responder.reject(std::move(answer).error());
 }
-
-std::string command_not_found_text(std::string_view name) { return fmt::format("Command {} not found", name); }
 
 bool dispatch_command(const Settings& settings, CommandCall call) {
     const Command* command = find_command(call.name);

@@ -8,8 +8,8 @@
 #include <functional>
 #include <string_view>
 
-#include "app/command_call.hpp"
-#include "app/settings.hpp"
+#include "common/command_call.hpp"
+#include "config/settings.hpp"
 #include "common/result.hpp"
 
 namespace tarnwick {
@@ -22,8 +22,5 @@ bool dispatch_command(const Settings& settings, CommandCall call);
 // launcher down with it: that call is rejected with a short text and every other call goes on.
 void answer_guarded(const Responder& responder, std::string_view command,
                     const std::function<Result<std::string>()>& body);
-
-// The shell's own rejection text for a name the dispatcher declined.
-std::string command_not_found_text(std::string_view name);
 
 }  // namespace tarnwick

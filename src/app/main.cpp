@@ -13,8 +13,8 @@
 #include <fmt/format.h>
 
 #include "app/dispatcher.hpp"
-#include "app/settings.hpp"
-#include "platform/web_shell.hpp"
+#include "config/settings.hpp"
+#include "shell/web_shell.hpp"
 #include "shell/app_context.hpp"
 #include "shell/secrets_plugin.hpp"
 
@@ -73,7 +73,7 @@ shell::AppContext create_context_on_big_stack() {
 void run() {
     // The backend's settings: the defaults (the data folder is the platform's own).
     static const Settings settings;
-    platform::WebShellOptions options;
+    shell::WebShellOptions options;
     options.dispatch = [](CommandCall call) { return dispatch_command(settings, std::move(call)); };
     shell::add_secrets_plugin(options.extra_plugins,
                               [] { return platform::user_key_stores(launcher_data_dir(settings)); });
@@ -81,7 +81,7 @@ void run() {
     add_test_launcher_plugin(options);
 #endif
     static const shell::AppContext context = create_context_on_big_stack();
-    if (auto ran = platform::run_web_shell(context, std::move(options)); !ran) fail_startup(ran.error());
+    if (auto ran = shell::run_web_shell(context, std::move(options)); !ran) fail_startup(ran.error());
 }
 
 int launcher_main() {

@@ -12,7 +12,6 @@
 #include "common/atomic_file.hpp"
 #include "common/text.hpp"
 #include "game/cache_paths.hpp"
-#include "game/install_progress.hpp"
 #include "game/manifest.hpp"
 #include "game/natives.hpp"
 #include "game/parallel_downloads.hpp"
@@ -117,14 +116,13 @@ Result<fs::path> asset_object_path(const fs::path& objects_dir, std::string_view
 
 // One installation's working values.
 struct Installer {
-    const AppHandle& app;
+    net::HttpClient& client;
     const Settings& settings;
-    std::string_view session_id;
+    const InstallProgress& report;
     const VanillaInstallOptions& options;
-    net::HttpClient client;
 
     void progress(std::string_view phase, std::uint64_t current, std::uint64_t total, std::string_view detail) const {
-        emit_launch_install_progress(app, session_id, phase, current, total, detail);
+        if (report) report(phase, current, total, detail);
     }
 
     Result<VersionManifest> fetch_manifest() {
@@ -345,11 +343,10 @@ std::string asset_object_url(const Settings& settings, std::string_view hash) {
     return fmt::format("{}/{}/{}", settings.gameAssetsBase, hash.substr(0, 2), hash);
 }
 
-Result<LaunchPlan> ensure_vanilla_installed(const AppHandle& app, const Settings& settings, std::string_view session_id,
-                                            std::string_view version_id, const VanillaInstallOptions& options) {
-    auto client = net::build_install_http_client(settings, options.request_deadline);
-    if (!client) return fail(client.error());
-    Installer installer{app, settings, session_id, options, std::move(*client)};
+Result<LaunchPlan> ensure_vanilla_installed(net::HttpClient& client, const Settings& settings,
+                                            std::string_view version_id, const InstallProgress& progress,
+                                            const VanillaInstallOptions& options) {
+    Installer installer{client, settings, progress, options};
     return installer.run(version_id);
 }
 

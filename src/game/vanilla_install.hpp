@@ -2,16 +2,15 @@
 // launch plan that the launch builds its command from (and that a mod loader step extends).
 #pragma once
 
-#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "app/app_handle.hpp"
-#include "app/settings.hpp"
+#include "config/settings.hpp"
 #include "common/result.hpp"
+#include "game/install_progress.hpp"
 #include "game/rules.hpp"
 #include "game/version_json.hpp"
 #include "net/http_client.hpp"
@@ -36,20 +35,20 @@ struct VanillaInstallOptions {
     // The system whose libraries and natives are installed: the one the program runs on.
     OsName os = running_os();
     std::string arch = std::string(running_arch());
-    // Each request's whole deadline (tests shorten it).
-    std::chrono::milliseconds request_deadline = net::kDefaultRequestDeadline;
 };
 
 // Fetches the version manifest (on every call), finds `version_id` in it, reuses or fetches the
 // version description, and makes sure the client jar, the libraries that apply to `options.os`,
 // the asset index and the asset objects are in the cache under launcher_data_dir(settings);
-// extracts the native jars into the natives folder. Sends "launch:install" events under
-// `session_id`: manifest 0/1; client 0/1, 1/1; libraries 0/N .. N/N; assets 0/1, every 25th
-// object and the last, T/T. The first failure ends it with that step's text; whatever was
-// placed before stays. Every file it writes appears whole (temporary file, then rename), so two
-// installations of the same version may run at once.
-Result<LaunchPlan> ensure_vanilla_installed(const AppHandle& app, const Settings& settings, std::string_view session_id,
-                                            std::string_view version_id, const VanillaInstallOptions& options = {});
+// extracts the native jars into the natives folder. Every request goes through `client` (the
+// operation's one connection pool). Reports to `progress` (which may be empty): manifest 0/1;
+// client 0/1, 1/1; libraries 0/N .. N/N; assets 0/1, every 25th object and the last, T/T. The
+// first failure ends it with that step's text; whatever was placed before stays. Every file it
+// writes appears whole (temporary file, then rename), so two installations of the same version
+// may run at once.
+Result<LaunchPlan> ensure_vanilla_installed(net::HttpClient& client, const Settings& settings,
+                                            std::string_view version_id, const InstallProgress& progress,
+                                            const VanillaInstallOptions& options = {});
 
 // "<gameMetaBase>/mc/game/version_manifest_v2.json" and "<gameAssetsBase>/<hh>/<hash>".
 std::string version_manifest_url(const Settings& settings);

@@ -6,12 +6,26 @@
 #include <string>
 #include <string_view>
 
-#include "app/command_args.hpp"
-#include "app/settings.hpp"
+#include "config/settings.hpp"
 #include "common/result.hpp"
 #include "json/record.hpp"
 
 namespace tarnwick {
+
+// The arguments of `create_vanilla_instance`: one record under the key `options`, checked for
+// JSON shape and type only (an empty text is a valid text).
+struct CreateVanillaOptions {
+    std::string name;
+    std::string mcVersion;
+    std::optional<std::string> loader;         // "vanilla" is applied by instance creation
+    std::optional<std::string> loaderVersion;  // chosen by instance creation when empty
+};
+constexpr auto describe_json(const CreateVanillaOptions*) {
+    using R = CreateVanillaOptions;
+    return json::record<R>("CreateVanillaOptions", json::required("name", &R::name),
+                           json::required("mcVersion", &R::mcVersion), json::optional("loader", &R::loader),
+                           json::optional("loaderVersion", &R::loaderVersion));
+}
 
 struct CreatedInstance {
     std::string instancePath;  // the root as built joined with the folder name

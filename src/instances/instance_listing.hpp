@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/settings.hpp"
+#include "config/settings.hpp"
 #include "common/result.hpp"
 #include "instances/file_names.hpp"
 #include "instances/pack_files.hpp"

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/settings.hpp"
+#include "config/settings.hpp"
 #include "common/result.hpp"
 #include "instances/file_names.hpp"
 #include "json/record.hpp"

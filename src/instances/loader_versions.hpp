@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/settings.hpp"
+#include "config/settings.hpp"
 #include "common/result.hpp"
 #include "json/record.hpp"
 #include "net/http_client.hpp"

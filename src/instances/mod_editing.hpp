@@ -7,14 +7,41 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
-#include "app/command_args.hpp"
-#include "app/settings.hpp"
+#include "config/settings.hpp"
 #include "common/result.hpp"
 #include "json/record.hpp"
 
 namespace tarnwick {
+
+// The arguments of `add_mod_to_instance` and `remove_mod_from_instance`, each one record under
+// the key `options`. The readers check JSON shape and type only: nothing is trimmed,
+// range-checked or defaulted here, and an empty text is a valid text.
+struct AddModOptions {
+    std::string instancePath;
+    std::string projectId;
+    std::optional<std::string> versionId;
+    std::optional<std::string> loader;
+    std::optional<std::string> mcVersion;
+};
+constexpr auto describe_json(const AddModOptions*) {
+    using R = AddModOptions;
+    return json::record<R>("AddModOptions", json::required("instancePath", &R::instancePath),
+                           json::required("projectId", &R::projectId), json::optional("versionId", &R::versionId),
+                           json::optional("loader", &R::loader), json::optional("mcVersion", &R::mcVersion));
+}
+
+struct RemoveModOptions {
+    std::string instancePath;
+    std::string modPath;
+};
+constexpr auto describe_json(const RemoveModOptions*) {
+    using R = RemoveModOptions;
+    return json::record<R>("RemoveModOptions", json::required("instancePath", &R::instancePath),
+                           json::required("modPath", &R::modPath));
+}
 
 struct ModChangeResult {
     std::string instancePath;

@@ -49,7 +49,7 @@ void forward_output_lines(const AppHandle& app, const std::string& session_id, L
         // A game may print its own command line; the access token still never reaches the page.
         while (auto line = platform::read_line(reader)) emit_launch_line(app, session_id, kind, mask_secret(*line, secret));
     } catch (...) {
-        // A failed emission must not end the game; the stream is dropped below.
+        // A reading fault must not end the game (nor the launcher); the stream is dropped below.
     }
     // Our end goes now, so a game that goes on writing to this stream is not left blocked on a
     // full pipe nobody reads.
@@ -70,18 +70,13 @@ void watch_game_process(const AppHandle& app, const std::string& session_id, con
                         std::uint64_t game) {
     auto outcome = platform::wait_child(*child);
     remove_own_entry(session_id, game);
-    try {
-        if (!outcome) {
-            emit_launch_lifecycle(app, session_id, LifecycleError{outcome.error()});
-        } else if (outcome->stop_requested) {
-            emit_launch_lifecycle(app, session_id, LifecycleKilled{});
-        } else {
-            const auto& code = outcome->status.code;
-            emit_launch_lifecycle(app, session_id,
-                                  LifecycleExited{code ? std::optional<std::int64_t>(*code) : std::nullopt});
-        }
-    } catch (...) {
-        // A failed emission is ignored.
+    if (!outcome) {
+        emit_launch_lifecycle(app, session_id, LifecycleError{outcome.error()});
+    } else if (outcome->stop_requested) {
+        emit_launch_lifecycle(app, session_id, LifecycleKilled{});
+    } else {
+        const auto& code = outcome->status.code;
+        emit_launch_lifecycle(app, session_id, LifecycleExited{code ? std::optional<std::int64_t>(*code) : std::nullopt});
     }
 }
 

@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/app_handle.hpp"
+#include "common/app_handle.hpp"
 #include "common/result.hpp"
 #include "json/record.hpp"
 

@@ -56,6 +56,23 @@ void send_lifecycle(const AppHandle& app, const Payload& payload) {
 
 }  // namespace
 
+std::string serialize_launch_install_progress(const LaunchInstallProgress& progress) {
+    return json::to_json_compact(progress);
+}
+
+void emit_launch_install_progress(const AppHandle& app, std::string_view session_id, std::string_view phase,
+                                  std::uint64_t current, std::uint64_t total, std::string_view detail) {
+    app.send(kLaunchInstallEvent, serialize_launch_install_progress({std::string(session_id), std::string(phase),
+                                                                     current, total, std::string(detail)}));
+}
+
+game::InstallProgress launch_install_progress(const AppHandle& app, std::string_view session_id) {
+    return [app, session = std::string(session_id)](std::string_view phase, std::uint64_t current,
+                                                     std::uint64_t total, std::string_view detail) {
+        emit_launch_install_progress(app, session, phase, current, total, detail);
+    };
+}
+
 std::string_view line_kind_text(LineKind kind) {
     switch (kind) {
         case LineKind::stdout_line: return "stdout";

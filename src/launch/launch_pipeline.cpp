@@ -134,10 +134,13 @@ Result<LaunchResult> launch_instance(const Settings& settings, const AppHandle& 
                                 "be one plain name",
                                 lossy_utf8(minecraft)));
     }
+    // One connection pool serves the base game and the loader.
+    auto client = net::build_install_http_client(settings, run.request_deadline);
+    if (!client) return fail(fmt::format("mc install: {}", client.error()));
+    const game::InstallProgress progress = launch_install_progress(app, session_id);
     game::VanillaInstallOptions install_options;
     install_options.os = run.os;
-    install_options.request_deadline = run.request_deadline;
-    auto plan = game::ensure_vanilla_installed(app, settings, session_id, minecraft, install_options);
+    auto plan = game::ensure_vanilla_installed(*client, settings, minecraft, progress, install_options);
     if (!plan) return fail(fmt::format("mc install: {}", plan.error()));
 
     if (auto loader = loader_to_layer(meta, minecraft)) {
@@ -145,8 +148,8 @@ Result<LaunchResult> launch_instance(const Settings& settings, const AppHandle& 
         if (!loader->kind) {
             return fail(fmt::format("{}: {} instances cannot be launched yet", loader->key, loader_display(loader->key)));
         }
-        auto layered = install_loader(*loader->kind, app, settings, session_id, std::move(*plan), minecraft,
-                                      loader->version, {run.request_deadline});
+        auto layered =
+            install_loader(*loader->kind, *client, settings, progress, std::move(*plan), minecraft, loader->version);
         if (!layered) return fail(fmt::format("{}: {}", loader->key, layered.error()));
         plan = std::move(layered);
     }

@@ -12,9 +12,8 @@
 #include <string>
 #include <string_view>
 
-#include "app/app_handle.hpp"
-#include "app/command_args.hpp"
-#include "app/settings.hpp"
+#include "common/app_handle.hpp"
+#include "config/settings.hpp"
 #include "common/result.hpp"
 #include "game/rules.hpp"
 #include "instances/pack_files.hpp"
@@ -22,6 +21,25 @@
 #include "net/http_client.hpp"
 
 namespace tarnwick::launch {
+
+// The arguments of `launch_instance`: one record under the key `options`, checked for JSON shape
+// and type only (nothing is trimmed, range-checked or defaulted here).
+struct LaunchOptions {
+    std::string sessionId;
+    std::string instancePath;
+    std::uint32_t ramMb = 0;
+    std::optional<std::string> javaPath;
+    std::optional<std::string> username;
+    std::optional<std::string> uuid;
+    std::optional<std::string> accessToken;
+};
+constexpr auto describe_json(const LaunchOptions*) {
+    using R = LaunchOptions;
+    return json::record<R>("LaunchOptions", json::required("sessionId", &R::sessionId),
+                           json::required("instancePath", &R::instancePath), json::required("ramMb", &R::ramMb),
+                           json::optional("javaPath", &R::javaPath), json::optional("username", &R::username),
+                           json::optional("uuid", &R::uuid), json::optional("accessToken", &R::accessToken));
+}
 
 struct LaunchResult {
     std::string sessionId;

@@ -6,7 +6,6 @@
 
 #include "common/text.hpp"
 #include "game/cache_paths.hpp"
-#include "game/install_progress.hpp"
 #include "game/rules.hpp"
 #include "instances/loader_versions.hpp"
 #include "instances/service_fetch.hpp"
@@ -44,9 +43,9 @@ std::string maven_library_url(std::string_view base, std::string_view coordinate
     return fmt::format("{}{}{}", base, joined ? "" : "/", game::resolve_maven_path(coordinate));
 }
 
-void progress(const AppHandle& app, std::string_view session_id, std::uint64_t current, std::uint64_t total,
+void progress(const game::InstallProgress& report, std::uint64_t current, std::uint64_t total,
               std::string_view detail) {
-    game::emit_launch_install_progress(app, session_id, kModloaderPhase, current, total, detail);
+    if (report) report(kModloaderPhase, current, total, detail);
 }
 
 Result<FabricProfile> fetch_profile(net::HttpClient& client, const LoaderConfig& config, std::string_view minecraft,
@@ -89,24 +88,21 @@ game::LaunchPlan merge_loader_profile(game::LaunchPlan plan, const FabricProfile
     return plan;
 }
 
-Result<game::LaunchPlan> install_loader(LoaderKind kind, const AppHandle& app, const Settings& settings,
-                                        std::string_view session_id, game::LaunchPlan plan,
-                                        std::string_view minecraft_version, std::string_view loader_version,
-                                        const LoaderLayerOptions& options) {
+Result<game::LaunchPlan> install_loader(LoaderKind kind, net::HttpClient& client, const Settings& settings,
+                                        const game::InstallProgress& report, game::LaunchPlan plan,
+                                        std::string_view minecraft_version, std::string_view loader_version) {
     const LoaderConfig config = loader_config(kind, settings);
-    auto client = net::build_install_http_client(settings, options.request_deadline);
-    if (!client) return fail(client.error());
 
     std::string version(loader_version);
     if (version.empty()) {
-        progress(app, session_id, 0, 1, fmt::format("Resolving {} loader", config.display));
-        auto chosen = config.choose_version(*client, settings, minecraft_version);
+        progress(report, 0, 1, fmt::format("Resolving {} loader", config.display));
+        auto chosen = config.choose_version(client, settings, minecraft_version);
         if (!chosen) return fail(chosen.error());
         version = std::move(*chosen);
     }
-    progress(app, session_id, 0, 1, fmt::format("Fetching {} loader {}", config.display, version));
+    progress(report, 0, 1, fmt::format("Fetching {} loader {}", config.display, version));
 
-    auto profile = fetch_profile(*client, config, minecraft_version, version);
+    auto profile = fetch_profile(client, config, minecraft_version, version);
     if (!profile) return fail(profile.error());
 
     const auto libraries_dir = game::resolve_libraries_dir(launcher_data_dir(settings));
@@ -126,30 +122,14 @@ Result<game::LaunchPlan> install_loader(LoaderKind kind, const AppHandle& app, c
         if (auto allowed = game::checked_download_url(url, "loader library"); !allowed) return fail(allowed.error());
         const auto local = libraries_dir / *relative;
 
-        progress(app, session_id, i, total, library.name);
+        progress(report, i, total, library.name);
         std::optional<std::string_view> sha1;
         if (library.sha1) sha1 = *library.sha1;
-        if (auto fetched = net::download_to_file(*client, url, local, sha1); !fetched) return fail(fetched.error());
+        if (auto fetched = net::download_to_file(client, url, local, sha1); !fetched) return fail(fetched.error());
         library_paths.push_back(local);
     }
-    progress(app, session_id, total, total, fmt::format("{} loader ready", config.display));
+    progress(report, total, total, fmt::format("{} loader ready", config.display));
     return merge_loader_profile(std::move(plan), *profile, library_paths);
-}
-
-Result<game::LaunchPlan> install_fabric_loader(const AppHandle& app, const Settings& settings,
-                                               std::string_view session_id, game::LaunchPlan plan,
-                                               std::string_view minecraft_version, std::string_view loader_version,
-                                               const LoaderLayerOptions& options) {
-    return install_loader(LoaderKind::fabric, app, settings, session_id, std::move(plan), minecraft_version,
-                          loader_version, options);
-}
-
-Result<game::LaunchPlan> install_quilt_loader(const AppHandle& app, const Settings& settings,
-                                              std::string_view session_id, game::LaunchPlan plan,
-                                              std::string_view minecraft_version, std::string_view loader_version,
-                                              const LoaderLayerOptions& options) {
-    return install_loader(LoaderKind::quilt, app, settings, session_id, std::move(plan), minecraft_version,
-                          loader_version, options);
 }
 
 }  // namespace tarnwick::launch

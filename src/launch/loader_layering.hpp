@@ -5,15 +5,14 @@
 // their configuration (addresses, texts, the loader version choice and the library URL rule).
 #pragma once
 
-#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "app/app_handle.hpp"
-#include "app/settings.hpp"
+#include "config/settings.hpp"
 #include "common/result.hpp"
+#include "game/install_progress.hpp"
 #include "game/vanilla_install.hpp"
 #include "json/record.hpp"
 #include "net/http_client.hpp"
@@ -68,27 +67,13 @@ std::string quilt_library_url(const FabricLibrary& library, std::string_view def
 game::LaunchPlan merge_loader_profile(game::LaunchPlan plan, const FabricProfile& profile,
                                       const std::vector<std::filesystem::path>& library_paths);
 
-struct LoaderLayerOptions {
-    std::chrono::milliseconds request_deadline = net::kDefaultRequestDeadline;
-};
-
-// The layer. An empty `loader_version` is chosen from the metadata service at every launch.
-// Errors (without the "fabric install: " prefix the launch adds): the client's "builder error";
-// the loader choice's texts; "fabric profile: {}", "fabric profile http: {}", "fabric profile
-// parse: {}"; "mkdir libraries: {}"; a refused library name or address; the download's text
-// (Quilt alike with its own words).
-Result<game::LaunchPlan> install_loader(LoaderKind kind, const AppHandle& app, const Settings& settings,
-                                        std::string_view session_id, game::LaunchPlan plan,
-                                        std::string_view minecraft_version, std::string_view loader_version,
-                                        const LoaderLayerOptions& options = {});
-
-Result<game::LaunchPlan> install_fabric_loader(const AppHandle& app, const Settings& settings,
-                                               std::string_view session_id, game::LaunchPlan plan,
-                                               std::string_view minecraft_version, std::string_view loader_version,
-                                               const LoaderLayerOptions& options = {});
-Result<game::LaunchPlan> install_quilt_loader(const AppHandle& app, const Settings& settings,
-                                              std::string_view session_id, game::LaunchPlan plan,
-                                              std::string_view minecraft_version, std::string_view loader_version,
-                                              const LoaderLayerOptions& options = {});
+// The layer, through the launch's `client`, reporting to `progress` in the "modloader" phase. An
+// empty `loader_version` is chosen from the metadata service at every launch. Errors (without
+// the "fabric install: " prefix the launch adds): the loader choice's texts; "fabric profile:
+// {}", "fabric profile http: {}", "fabric profile parse: {}"; "mkdir libraries: {}"; a refused
+// library name or address; the download's text (Quilt alike with its own words).
+Result<game::LaunchPlan> install_loader(LoaderKind kind, net::HttpClient& client, const Settings& settings,
+                                        const game::InstallProgress& progress, game::LaunchPlan plan,
+                                        std::string_view minecraft_version, std::string_view loader_version);
 
 }  // namespace tarnwick::launch

@@ -6,8 +6,8 @@
 
 #include <string_view>
 
-#include "app/app_handle.hpp"
-#include "app/settings.hpp"
+#include "common/app_handle.hpp"
+#include "config/settings.hpp"
 #include "common/result.hpp"
 #include "modpack/install_pipeline.hpp"
 

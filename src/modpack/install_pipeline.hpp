@@ -15,8 +15,8 @@
 #include <string>
 #include <string_view>
 
-#include "app/app_handle.hpp"
-#include "app/settings.hpp"
+#include "common/app_handle.hpp"
+#include "config/settings.hpp"
 #include "common/result.hpp"
 #include "json/record.hpp"
 #include "modpack/job_control.hpp"

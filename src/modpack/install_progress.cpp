@@ -62,11 +62,7 @@ std::string serialize_install_progress(const InstallProgress& progress) {
 }
 
 void emit_install_progress(const AppHandle& app, std::string_view job_id, InstallPhase phase) {
-    try {
-        app.send(kInstallProgressEvent, serialize_install_progress({std::string(job_id), std::move(phase)}));
-    } catch (...) {
-        // The event only informs the page; the install goes on without it.
-    }
+    app.send(kInstallProgressEvent, serialize_install_progress({std::string(job_id), std::move(phase)}));
 }
 
 }  // namespace tarnwick::modpack

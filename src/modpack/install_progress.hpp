@@ -7,7 +7,7 @@
 #include <string_view>
 #include <variant>
 
-#include "app/app_handle.hpp"
+#include "common/app_handle.hpp"
 
 namespace tarnwick::modpack {
 

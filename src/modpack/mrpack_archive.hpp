@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/app_handle.hpp"
+#include "common/app_handle.hpp"
 #include "common/result.hpp"
 #include "modpack/pack_records.hpp"
 

@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <string_view>
 
-#include "app/app_handle.hpp"
+#include "common/app_handle.hpp"
 #include "common/result.hpp"
 #include "modpack/pack_records.hpp"
 #include "net/http_client.hpp"

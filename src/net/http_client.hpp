@@ -18,7 +18,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/settings.hpp"
+#include "config/settings.hpp"
 #include "common/result.hpp"
 
 namespace tarnwick::net {

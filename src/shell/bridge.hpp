@@ -13,8 +13,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/app_handle.hpp"
-#include "app/command_call.hpp"
+#include "common/app_handle.hpp"
+#include "common/command_call.hpp"
 #include "common/result.hpp"
 
 namespace tarnwick::shell {

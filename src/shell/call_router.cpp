@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "app/dispatcher.hpp"
+#include "common/command_call.hpp"
 #include "shell/bridge.hpp"
 #include "shell/link_opener.hpp"
 #include "shell/permissions.hpp"

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/command_call.hpp"
+#include "common/command_call.hpp"
 #include "common/result.hpp"
 
 namespace tarnwick::shell {

@@ -21,7 +21,7 @@
 #include <deque>
 #include <vector>
 
-#include "app/settings.hpp"
+#include "config/settings.hpp"
 #include "fakes/fake_server.hpp"
 
 namespace tarnwick::testing {

@@ -9,7 +9,6 @@
 
 #include "common/digest.hpp"
 #include "fakes/fake_game_service.hpp"
-#include "game/install_progress.hpp"
 #include "game/vanilla_install.hpp"
 #include "json/read.hpp"
 #include "json/write.hpp"
@@ -24,20 +23,22 @@ using testing::FakeReply;
 using testing::FakeServer;
 using testing::FakeVersion;
 
-// Every "launch:install" payload, in the order sent.
+// Every progress report, in the order made, with the session it was made for.
 struct EventLog {
     std::mutex mutex;
     std::vector<std::string> payloads;
-    AppHandle app{[this](std::string_view event, std::string payload) {
-        std::lock_guard lock(mutex);
-        if (event == kLaunchInstallEvent) payloads.push_back(std::move(payload));
-    }};
+    InstallProgress progress(std::string_view session) {
+        return [this, session = std::string(session)](std::string_view phase, std::uint64_t current,
+                                                      std::uint64_t total, std::string_view detail) {
+            std::lock_guard lock(mutex);
+            payloads.push_back(fmt::format("{} {} {}/{} {}", session, phase, current, total, detail));
+        };
+    }
 };
 
 std::string event(std::string_view session, std::string_view phase, std::uint64_t current, std::uint64_t total,
                   std::string_view detail) {
-    return serialize_launch_install_progress(
-        {std::string(session), std::string(phase), current, total, std::string(detail)});
+    return fmt::format("{} {} {}/{} {}", session, phase, current, total, detail);
 }
 
 std::vector<std::string> expected_events(std::string_view session, const FakeVersion& version) {
@@ -73,10 +74,12 @@ struct VanillaInstallTest : ::testing::Test {
     fs::path cache = data / "minecraft-cache";
     Settings settings = game.settings(data);
     EventLog log;
-    VanillaInstallOptions options{OsName::linux, "x86_64", std::chrono::seconds(10)};
+    VanillaInstallOptions options{OsName::linux, "x86_64"};
 
     Result<LaunchPlan> install(std::string_view version, std::string_view session = "session-1") {
-        return ensure_vanilla_installed(log.app, settings, session, version, options);
+        auto client = net::build_install_http_client(settings, std::chrono::seconds(10));
+        if (!client) return fail(client.error());
+        return ensure_vanilla_installed(*client, settings, version, log.progress(session), options);
     }
 
     // Replaces the served description of a version with a changed copy.
@@ -371,8 +374,8 @@ TEST_F(VanillaInstallTest, TwoInstallsOfTheSameVersionAtOnceBothSucceed) {
                                             .asset_objects = 200});
     Result<LaunchPlan> first = fail("not run"), second = fail("not run");
     {
-        std::jthread a([&] { first = ensure_vanilla_installed(log.app, settings, "a", "1.8.9", options); });
-        std::jthread b([&] { second = ensure_vanilla_installed(log.app, settings, "b", "1.8.9", options); });
+        std::jthread a([&] { first = install("1.8.9", "a"); });
+        std::jthread b([&] { second = install("1.8.9", "b"); });
     }
     ASSERT_TRUE(first) << first.error();
     ASSERT_TRUE(second) << second.error();

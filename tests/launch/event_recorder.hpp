@@ -11,7 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/app_handle.hpp"
+#include "common/app_handle.hpp"
 #include "json/read.hpp"
 
 namespace tarnwick::testing {

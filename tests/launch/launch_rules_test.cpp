@@ -5,6 +5,7 @@
 
 #include "event_recorder.hpp"
 #include "json/read.hpp"
+#include "launch/launch_events.hpp"
 #include "launch/launch_pipeline.hpp"
 #include "launch/loader_layering.hpp"
 #include "launch_services.hpp"
@@ -128,8 +129,10 @@ struct LoaderLayer : ::testing::Test {
     EventRecorder recorder;
 
     Result<game::LaunchPlan> layer(LoaderKind kind, std::string_view version) {
-        return install_loader(kind, recorder.handle(), settings, "s", game::LaunchPlan{}, kGameVersion, version,
-                              {std::chrono::seconds(20)});
+        auto client = net::build_install_http_client(settings, std::chrono::seconds(20));
+        if (!client) return fail(client.error());
+        return install_loader(kind, *client, settings, launch_install_progress(recorder.handle(), "s"),
+                              game::LaunchPlan{}, kGameVersion, version);
     }
     std::vector<std::string> details() const {
         std::vector<std::string> found;

@@ -10,7 +10,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "app/settings.hpp"
+#include "config/settings.hpp"
 #include "common/digest.hpp"
 #include "fakes/fake_server.hpp"
 #include "game_jar.hpp"

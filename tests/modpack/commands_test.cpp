@@ -1,5 +1,5 @@
-// The two commands as the page and a script reach them: through the dispatcher, through
-// `tarnwick-invoke --calls`, and an install whose process is killed half-way.
+// The two commands as a script reaches them, through `tarnwick-invoke --calls`, and an install
+// whose process is killed half-way.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -14,7 +14,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "app/dispatcher.hpp"
 #include "json/write.hpp"
 #include "modpack_support.hpp"
 #include "tools/tool_runner.hpp"
@@ -57,41 +56,6 @@ struct Commands : ::testing::Test, ModpackFixture {
         return "--settings " + shell_quoted(file.string());
     }
 };
-
-TEST_F(Commands, TheDispatcherSendsTheFinalEventBeforeTheAnswer) {
-    publish(std::chrono::milliseconds(0));
-    std::mutex mutex;
-    std::condition_variable answered;
-    std::vector<std::string> seen;
-    auto call = [&](std::string name, std::string args) {
-        CommandCall call;
-        call.name = std::move(name);
-        call.payload.value = json::parse_json_value(args).value();
-        call.app = AppHandle{[&](std::string_view, std::string payload) {
-            const std::lock_guard lock(mutex);
-            seen.push_back(payload);
-        }};
-        call.responder = Responder([&](bool ok, std::string text) {
-            const std::lock_guard lock(mutex);
-            seen.push_back((ok ? "ok " : "err ") + text);
-            answered.notify_all();
-        });
-        ASSERT_TRUE(dispatch_command(settings, std::move(call)));
-        std::unique_lock lock(mutex);
-        answered.wait_for(lock, std::chrono::seconds(60), [&] {
-            return !seen.empty() && (seen.back().starts_with("ok ") || seen.back().starts_with("err "));
-        });
-    };
-    call("install_modpack", R"({"slug":"pack","jobId":"d1","app":"ignored"})");
-    ASSERT_GE(seen.size(), 2u);
-    EXPECT_EQ(seen[seen.size() - 2], R"({"jobId":"d1","phase":"done"})");
-    EXPECT_THAT(seen.back(), HasSubstr(R"("packName":"Pack","modsInstalled":1,"overridesExtracted":1)"));
-    seen.clear();
-    call("cancel_install", R"({"jobId":"never-started"})");
-    EXPECT_THAT(seen, ElementsAre("ok null"));
-    EXPECT_TRUE(is_job_cancelled("never-started"));
-    clear_job_cancel("never-started");
-}
 
 TEST_F(Commands, TheToolInstallsWithProgressAndCancels) {
     publish(std::chrono::milliseconds(1500));

@@ -43,7 +43,7 @@ TEST(InstalledPack, LaunchesWithTheGameAndLoaderItsIndexNames) {
     const auto installed = install_modpack(settings, recorder.handle(), "hills", "hills.1", options);
     ASSERT_TRUE(installed.has_value()) << installed.error();
 
-    LaunchOptions launch;
+    launch::LaunchOptions launch;
     launch.sessionId = "hills-session";
     launch.instancePath = installed->instancePath;
     launch.ramMb = 512;

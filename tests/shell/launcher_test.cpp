@@ -315,7 +315,7 @@ TEST_F(LauncherWindow, ShowsThePageAndCarriesCommandsAndEventsAcrossTheBridge) {
         return webdriver("POST", base + "/execute/" + kind, {{"script", script}, {"args", json::array()}});
     };
 
-    // The page came from the embedded files, and rendered the answer of system_info.
+    // The page came from the embedded files, and shows its frame.
     EXPECT_EQ(webdriver("GET", base + "/url"), json("tarnwick://localhost/index.html"));
     EXPECT_EQ(webdriver("GET", base + "/title"), json("Tarnwick Launcher"));
     const auto rect = webdriver("GET", base + "/window/rect");
@@ -330,15 +330,15 @@ TEST_F(LauncherWindow, ShowsThePageAndCarriesCommandsAndEventsAcrossTheBridge) {
     const auto grown = webdriver("POST", base + "/window/rect", {{"width", 1500}, {"height", 950}});
     ASSERT_TRUE(grown);
     EXPECT_EQ((*grown)["width"], 1500) << grown->dump();
-    std::optional<json> panel;
+    std::optional<json> frame;
     for (int attempt = 0; attempt < 1200; ++attempt) {
-        panel = execute("sync", R"(const panel = document.querySelector("[data-testid=system-info]");
-            return panel && panel.dataset.state === "ready" ? panel.textContent : null;)");
-        if (panel && panel->is_string()) break;
+        frame = execute("sync", R"(const sidebar = document.querySelector("[data-testid=sidebar]");
+            return sidebar ? sidebar.textContent : null;)");
+        if (frame && frame->is_string()) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    ASSERT_TRUE(panel && panel->is_string()) << (panel ? panel->dump() : "no answer");
-    EXPECT_NE(panel->get<std::string>().find("This computer"), std::string::npos);
+    ASSERT_TRUE(frame && frame->is_string()) << (frame ? frame->dump() : "no answer");
+    EXPECT_NE(frame->get<std::string>().find("Discover"), std::string::npos);
 
     const auto round_trip = execute("async", kBridgeRoundTrip);
     ASSERT_TRUE(round_trip) << read_file(temp.path() / "driver.log");

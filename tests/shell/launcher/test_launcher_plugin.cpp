@@ -6,7 +6,7 @@
 
 namespace tarnwick {
 
-void add_test_launcher_plugin(platform::WebShellOptions& options) {
+void add_test_launcher_plugin(shell::WebShellOptions& options) {
     options.allow_automation = true;
     options.extra_plugins.extra_grants.insert("plugin:test|emit");
     // Arguments {event, payload}: from a worker thread, as the backend's tasks do, the event is

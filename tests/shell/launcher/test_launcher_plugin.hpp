@@ -3,10 +3,10 @@
 // handle the backend's commands use.
 #pragma once
 
-#include "platform/web_shell.hpp"
+#include "shell/web_shell.hpp"
 
 namespace tarnwick {
 
-void add_test_launcher_plugin(platform::WebShellOptions& options);
+void add_test_launcher_plugin(shell::WebShellOptions& options);
 
 }  // namespace tarnwick

@@ -7,10 +7,11 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
-#include "app/app_handle.hpp"
+#include "common/app_handle.hpp"
 
 namespace tarnwick {
 
@@ -53,5 +54,8 @@ struct CommandCall {
     AppHandle app;
     Responder responder;
 };
+
+// The rejection of a call whose name no handler knows: "Command {} not found".
+std::string command_not_found_text(std::string_view name);
 
 }  // namespace tarnwick

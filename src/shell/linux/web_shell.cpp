@@ -1,4 +1,4 @@
-#include "platform/web_shell.hpp"
+#include "shell/web_shell.hpp"
 
 #include <cstdlib>
 #include <memory>
@@ -11,10 +11,8 @@
 #include "shell/bridge.hpp"
 #include "shell/call_router.hpp"
 
-namespace tarnwick::platform {
+namespace tarnwick::shell {
 namespace {
-
-using shell::BridgeMessageKind;
 
 struct PointerPress {
     bool down = false;
@@ -476,4 +474,4 @@ Result<void> run_web_shell(const shell::AppContext& context, WebShellOptions opt
     return {};
 }
 
-}  // namespace tarnwick::platform
+}  // namespace tarnwick::shell

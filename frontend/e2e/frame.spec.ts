@@ -1,0 +1,89 @@
+import { describe, expect, it } from "vitest";
+import { FakeBridge, usePageHarness } from "./harness";
+
+const harness = usePageHarness();
+
+describe("the frame outside the shell", () => {
+  it("starts with its tabs, no window buttons, and an empty state for tabs not built yet", async () => {
+    const { page, pageErrors, blocked } = await harness.open();
+    await page.getByTestId("sidebar").waitFor();
+    for (const name of ["Minimize", "Maximize", "Close"]) expect(await page.getByRole("button", { name, exact: true }).count()).toBe(0);
+    await page.locator('[data-nav="servers"]').click();
+    await page.locator('[data-testid="tab-view"][data-tab="servers"]').getByTestId("empty-tab").waitFor();
+    expect(pageErrors).toEqual([]);
+    // Only the avatar image may have tried to leave the machine.
+    expect(blocked.every((url) => url.includes("/avatar/"))).toBe(true);
+  });
+});
+
+describe("the frame inside the shell", () => {
+  it("shows the window buttons and sends each to the window named main", async () => {
+    const bridge = new FakeBridge();
+    const { page } = await harness.open({ bridge });
+    for (const name of ["Minimize", "Maximize", "Close"]) await page.getByRole("button", { name, exact: true }).click();
+    expect(bridge.calls.filter((call) => call.cmd.startsWith("plugin:window|"))).toEqual([
+      { cmd: "plugin:window|minimize", args: { label: "main" } },
+      { cmd: "plugin:window|toggle_maximize", args: { label: "main" } },
+      { cmd: "plugin:window|close", args: { label: "main" } },
+    ]);
+  });
+});
+
+describe("the confirm dialog and the keys", () => {
+  it("guards the editor: Escape and the backdrop decline, Enter on cancel declines, Enter accepts", async () => {
+    const { page } = await harness.open();
+    const dialog = page.getByRole("dialog");
+    const activeTab = () => page.getByTestId("tab-view").getAttribute("data-tab");
+    const startTab = await activeTab();
+
+    await page.locator('[data-nav="editor"]').click();
+    await dialog.waitFor();
+    await page.keyboard.press("Escape");
+    await dialog.waitFor({ state: "detached" });
+
+    await page.locator('[data-nav="editor"]').click();
+    await page.getByTestId("confirm-backdrop").click({ position: { x: 5, y: 5 } });
+    await dialog.waitFor({ state: "detached" });
+
+    await page.locator('[data-nav="editor"]').click();
+    await dialog.getByRole("button", { name: "Decline" }).focus();
+    await page.keyboard.press("Enter");
+    await dialog.waitFor({ state: "detached" });
+    expect(await activeTab()).toBe(startTab);
+
+    await page.locator('[data-nav="editor"]').click();
+    // The confirm button has the focus as the dialog opens.
+    await expect.poll(() => page.evaluate(() => document.activeElement?.textContent)).toBe("Accept");
+    await page.keyboard.press("Enter");
+    await expect.poll(activeTab).toBe("editor");
+    const prefs = JSON.parse((await page.evaluate(() => localStorage.getItem("modpack.launcher.prefs")))!);
+    expect(prefs.editorTosAcceptedAt).toBeGreaterThan(1_700_000_000);
+    // The editor is never the tab a start opens on.
+    await page.reload();
+    await expect.poll(activeTab).toBe("discover");
+  });
+
+  it("Ctrl+K focuses and selects the search from another field; / is typed in a field, and Escape empties the search", async () => {
+    const { page } = await harness.open();
+    const search = page.getByRole("searchbox", { name: "Search for modpacks" });
+    await search.fill("skyblock");
+    await page.locator('[data-nav="discover"]').focus();
+    await page.keyboard.press("/");
+    await expect.poll(() => page.evaluate(() => (document.activeElement as HTMLInputElement).selectionEnd)).toBe(8);
+    await page.keyboard.press("Escape");
+    expect(await search.inputValue()).toBe("");
+
+    await page.evaluate(() => {
+      const other = document.createElement("input");
+      other.id = "other";
+      document.body.append(other);
+    });
+    await page.locator("#other").click();
+    await page.keyboard.type("a/b");
+    expect(await page.locator("#other").inputValue()).toBe("a/b");
+    await search.fill("abc");
+    await page.locator("#other").focus();
+    await page.keyboard.press("Control+k");
+    await expect.poll(() => page.evaluate(() => document.activeElement?.getAttribute("aria-label"))).toBe("Search for modpacks");
+  });
+});

@@ -1,0 +1,81 @@
+import { createConfirmController, type ConfirmController } from "./confirm";
+import { createToastController, type ToastController } from "./toasts";
+import { createPreferencesStore, type PreferencesStore } from "../settings/prefs";
+import { pageStorage } from "../shared/storage";
+import { createStore, type Store } from "../shared/store";
+import type { TabId } from "../shared/tabs";
+import { isDesktopShell } from "../bridge";
+import { LibraryStore, libraryRequests, type InstalledPack, type LibraryRequests } from "../library";
+import { GameSessionController } from "../console/session";
+import { playPack } from "../console/play";
+import { MinecraftLinkController, linkDialogActions, type LinkDialogActions } from "../account/link";
+
+/**
+ * The controllers LauncherApp makes once per page load and hands to every view and overlay.
+ * A feature adds its controller here: one field below and one line in createLauncherServices.
+ */
+export interface LauncherServices {
+  toasts: ToastController;
+  confirm: ConfirmController;
+  prefs: PreferencesStore;
+  /** The user's packs and install jobs. */
+  library: LibraryStore;
+  /** Install, removal and cancel requests joined to the toasts and confirms; install status lookups. */
+  libraryRequests: LibraryRequests;
+  /** The project open in the drawer (null: closed). */
+  projectDrawer: Store<{ slug: string; authorHint: string } | null>;
+  /** The one game session of the page and its console. */
+  game: GameSessionController;
+  /** The Play button of a library pack. */
+  playPack(pack: InstalledPack, setActiveTab: (id: TabId) => void): void;
+  /** The linked Minecraft account and its sign-in. */
+  minecraft: MinecraftLinkController;
+  /** The link dialog's flag and buttons. */
+  minecraftDialog: LinkDialogActions;
+}
+
+export function createLauncherServices(): LauncherServices {
+  const storage = pageStorage();
+  const toasts = createToastController();
+  const confirm = createConfirmController();
+  const prefs = createPreferencesStore(storage);
+  const library = new LibraryStore({ storage });
+  const game = new GameSessionController();
+  const minecraft = new MinecraftLinkController();
+  return {
+    toasts,
+    confirm,
+    prefs,
+    library,
+    libraryRequests: libraryRequests(library, toasts, confirm.confirm),
+    projectDrawer: createStore<{ slug: string; authorHint: string } | null>(null),
+    game,
+    playPack(pack, setActiveTab) {
+      const { ramMb, javaPath } = prefs.get();
+      playPack(pack, {
+        isNative: isDesktopShell(),
+        java: null,
+        ramMb,
+        javaPath,
+        playerName: minecraft.profile?.name ?? null,
+        toasts,
+        openSettings: () => setActiveTab("settings"),
+        markPlayed: (packId) => library.markPlayed(packId),
+        launch: (options) => game.launch(options),
+      });
+    },
+    minecraft,
+    minecraftDialog: linkDialogActions(minecraft),
+  };
+}
+
+/** Starts what listens to the backend; the returned function stops it (the page root's effect). */
+export function runLauncherServices(services: LauncherServices): () => void {
+  const stops = [services.library.start(), services.game.start(), services.minecraft.start()];
+  return () => stops.forEach((stop) => stop());
+}
+
+/** Ends timers and requests of the controllers when the page root goes away. */
+export function disposeLauncherServices(services: LauncherServices): void {
+  services.toasts.dispose();
+}
