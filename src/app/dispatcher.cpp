@@ -48,8 +48,6 @@ Answer written(const Result<void>& result) {
     return std::string("null");
 }
 
-Answer not_available(std::string_view name) { return fail(fmt::format("command {} is not available yet", name)); }
-
 // Runs `extract` for each argument in order; the first failure is the answer.
 #define TARNWICK_ARGUMENT(variable, expression)          \
     auto variable = (expression);                        \
