@@ -348,7 +348,8 @@ struct HeaderList {
 // What the callbacks learn during one transfer.
 struct TransferState {
     const BodySink* sink = nullptr;  // else the body is kept in `body`
-    bool stop_at_error_status = false;
+    // A streamed download takes only a success: any other final answer ends the transfer.
+    bool stop_unless_success = false;
 
     long current_status = 0;
     bool current_has_location = false;
@@ -391,7 +392,7 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
         transfer.final_status = status;
         transfer.final_headers = std::move(transfer.current_headers);
         transfer.current_headers.clear();
-        if (transfer.stop_at_error_status && status >= 400 && status <= 599) {
+        if (transfer.stop_unless_success && (status < 200 || status > 299)) {
             transfer.stopped_at_status = true;
             return 0;  // ends the transfer: the body of a refused answer is not wanted
         }
@@ -541,9 +542,12 @@ TransferOutcome perform(HttpClient& client, const HttpRequest& request, Transfer
         return outcome;
     }
     if (transfer.stopped_at_status) {
-        outcome.error = HttpError{HttpFailure::Status,
-                                  status_error_text(transfer.final_status, outcome.final_url).value_or(""),
-                                  transfer.final_status, outcome.final_url};
+        auto text = status_error_text(transfer.final_status, outcome.final_url);
+        if (!text) {
+            text = with_url(fmt::format("HTTP status is not a success ({})", status_display(transfer.final_status)),
+                            outcome.final_url);
+        }
+        outcome.error = HttpError{HttpFailure::Status, std::move(*text), transfer.final_status, outcome.final_url};
         return outcome;
     }
     HttpError error = transfer_error(code, transfer.head_received, outcome.final_url);
@@ -604,7 +608,7 @@ HttpResult<HttpResponse> check_status(HttpResult<HttpResponse> result) {
 HttpResult<HttpHead> http_get_streamed(HttpClient& client, std::string_view url, const BodySink& sink) {
     TransferState transfer;
     transfer.sink = &sink;
-    transfer.stop_at_error_status = true;
+    transfer.stop_unless_success = true;
     auto outcome = perform(client, HttpRequest{"GET", std::string(url), {}, std::nullopt}, transfer);
     if (outcome.error) return std::unexpected(std::move(*outcome.error));
     return HttpHead{transfer.final_status, std::move(outcome.final_url)};

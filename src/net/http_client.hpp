@@ -154,8 +154,9 @@ struct HttpHead {
     std::string final_url;
 };
 
-// A GET whose body goes to `sink` instead of memory. A status from 400 to 599 ends the transfer
-// at the head with a Status failure; the sink then sees nothing.
+// A GET whose body goes to `sink` instead of memory. A final status outside 200 to 299 ends the
+// transfer at the head with a Status failure (the usual texts for 400 to 599, else "HTTP status
+// is not a success (...) for url (...)"); the sink then sees nothing.
 HttpResult<HttpHead> http_get_streamed(HttpClient& client, std::string_view url, const BodySink& sink);
 
 // ---- Texts ------------------------------------------------------------------------------------
