@@ -347,7 +347,9 @@ struct HeaderList {
 
 // What the callbacks learn during one transfer.
 struct TransferState {
-    const BodySink* sink = nullptr;  // else the body is kept in `body`
+    const BodySink* sink = nullptr;  // else the body is kept in `body`, up to `max_body_bytes`
+    std::size_t max_body_bytes = kMaxAnswerBytes;
+    bool body_too_large = false;
     // A streamed download takes only a success: any other final answer ends the transfer.
     bool stop_unless_success = false;
 
@@ -416,6 +418,10 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
     if (transfer.sink != nullptr) {
         if (!(*transfer.sink)(std::string_view(data, length))) return 0;
         return length;
+    }
+    if (length > transfer.max_body_bytes - std::min(transfer.max_body_bytes, transfer.body.size())) {
+        transfer.body_too_large = true;
+        return 0;
     }
     transfer.body.append(data, length);
     return length;
@@ -541,6 +547,10 @@ TransferOutcome perform(HttpClient& client, const HttpRequest& request, Transfer
         }
         return outcome;
     }
+    if (transfer.body_too_large) {
+        outcome.error = HttpError{HttpFailure::Body, std::string(kAnswerTooLarge), transfer.final_status, outcome.final_url};
+        return outcome;
+    }
     if (transfer.stopped_at_status) {
         auto text = status_error_text(transfer.final_status, outcome.final_url);
         if (!text) {
@@ -563,6 +573,7 @@ TransferOutcome perform(HttpClient& client, const HttpRequest& request, Transfer
 
 HttpResult<HttpResponse> http_send(HttpClient& client, const HttpRequest& request) {
     TransferState transfer;
+    transfer.max_body_bytes = client.config().max_answer_bytes;
     auto outcome = perform(client, request, transfer);
     if (outcome.error) return std::unexpected(std::move(*outcome.error));
     return HttpResponse{transfer.final_status, std::move(outcome.final_url), std::move(transfer.final_headers),

@@ -263,6 +263,10 @@ TEST_F(ModEditing, FailedTransfersLeaveNothingBehind) {
     EXPECT_EQ(add_error("gone"), fmt::format("download http: HTTP status client error (404 Not Found) for url ({})",
                                              server.url("/data/PROJ/versions/b/b.jar")));
     EXPECT_TRUE(add_error("refused").starts_with("download c.jar: error sending request for url")) << add_error("refused");
+    // An answer that goes on past the declared size (plus a margin) is cut off.
+    offer("endless", {{.id = "e", .filename = "e.jar", .body = "e"}});
+    server.route("GET", "/data/PROJ/versions/e/e.jar", FakeReply::text(fake_bytes(3 << 20, 5)));
+    EXPECT_EQ(add_error("endless"), "stream: e.jar is larger than its declared 1 bytes");
     EXPECT_TRUE(fs::is_empty(f.instance / "mods"));
     EXPECT_FALSE(fs::exists(f.instance / kIndex));
 }
