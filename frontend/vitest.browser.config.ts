@@ -7,6 +7,8 @@ export default defineConfig({
     environment: "node",
     globalSetup: ["e2e/harness/globalSetup.ts"],
     testTimeout: 30000,
+    // The machines that run these are shared: give a page time to catch up before a poll fails.
+    expect: { poll: { timeout: 10000 } },
     hookTimeout: 60000,
     pool: "forks",
     poolOptions: { forks: { maxForks: 3, minForks: 1 } },

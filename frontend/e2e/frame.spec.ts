@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { FakeBridge, usePageHarness } from "./harness";
+import { FakeBridge, outsideAddress, usePageHarness } from "./harness";
 
 const harness = usePageHarness();
 
@@ -11,8 +11,8 @@ describe("the frame outside the shell", () => {
     await page.locator('[data-nav="servers"]').click();
     await page.locator('[data-testid="tab-view"][data-tab="servers"]').getByTestId("empty-tab").waitFor();
     expect(pageErrors).toEqual([]);
-    // Only the avatar image may have tried to leave the machine.
-    expect(blocked.every((url) => url.includes("/avatar/"))).toBe(true);
+    // Only the avatar image and the catalogue's Modrinth searches may have tried to leave the machine.
+    expect(blocked.every((url) => url.includes("/avatar/") || url.startsWith(`${outsideAddress("modrinthApiBase")}/`))).toBe(true);
   });
 });
 

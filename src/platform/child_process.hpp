@@ -129,9 +129,16 @@ struct CapturedRun {
 };
 
 // Runs a program with both streams captured and waits at most `timeout` for it; past that it is
-// killed with its process group and reported as timed out. Output beyond `output_cap` bytes per
-// stream is read and dropped so the program never blocks on a full pipe. Fails only when it cannot be started.
+// killed with its process group (and reaped) and reported as timed out. Output beyond
+// `output_cap` bytes per stream is read and dropped so the program never blocks on a full pipe.
+// Fails when it cannot be started (start_child's texts) or, once started, as capture_child does.
 Result<CapturedRun> run_and_capture(const ChildSpec& spec, std::chrono::milliseconds timeout,
                                     std::size_t output_cap = std::size_t{1} << 20);
+
+// The same for a child already started, which it waits for and reaps. Fails only when reading a
+// pipe or waiting for the process fails ("wait for process: {}"); the child is then killed and
+// reaped before it returns.
+Result<CapturedRun> capture_child(ChildProcess& child, std::chrono::milliseconds timeout,
+                                  std::size_t output_cap = std::size_t{1} << 20);
 
 }  // namespace tarnwick::platform

@@ -12,6 +12,7 @@ import { Sidebar, type TabBadges } from "./Sidebar";
 import { TabRouter } from "./TabRouter";
 import { TopBar } from "./TopBar";
 import { deriveTopBarUser } from "./topBarUser";
+import { useFavoriteCount } from "../catalogue/views";
 
 /** The page root: makes each controller once and shows the frame around the active tab. */
 export function LauncherApp() {
@@ -50,7 +51,9 @@ export function LauncherApp() {
 
   const library = useStore(services.library);
   const minecraftName = linkedProfile(useStore(services.minecraft))?.name ?? null;
+  const favoriteCount = useFavoriteCount(services.favorites);
   const badges: TabBadges = {
+    browse: favoriteCount,
     modpacks: library.installed.length,
     installed: library.installed.length,
     downloads: activeJobCount(library),

@@ -2,6 +2,7 @@ import type { ComponentType } from "react";
 import { ConfirmDialog } from "./ConfirmDialog";
 import type { LauncherServices } from "./services";
 import { ToastStack } from "./ToastStack";
+import { ProjectDrawerOverlay } from "../catalogue/views";
 import type { TabId } from "../shared/tabs";
 import { GameConsoleOverlay } from "../console/GameConsoleOverlay";
 import { MinecraftLinkOverlay } from "../account/AccountOverlays";
@@ -16,6 +17,7 @@ export interface OverlayProps {
 // its place: the project drawer, the repair agent drawer and the editor terms dialog before the
 // toasts; the game console and the Minecraft link dialog after the confirm dialog.
 export const OVERLAYS: { name: string; Overlay: ComponentType<OverlayProps> }[] = [
+  { name: "project-drawer", Overlay: ProjectDrawerOverlay },
   { name: "toasts", Overlay: ({ services }) => <ToastStack controller={services.toasts} /> },
   { name: "confirm", Overlay: ({ services }) => <ConfirmDialog controller={services.confirm} /> },
   { name: "game-console", Overlay: GameConsoleOverlay },

@@ -9,6 +9,7 @@ import { LibraryStore, libraryRequests, type InstalledPack, type LibraryRequests
 import { GameSessionController } from "../console/session";
 import { playPack } from "../console/play";
 import { MinecraftLinkController, linkDialogActions, type LinkDialogActions } from "../account/link";
+import { FavoritesStore } from "../catalogue/favorites";
 
 /**
  * The controllers LauncherApp makes once per page load and hands to every view and overlay.
@@ -22,6 +23,8 @@ export interface LauncherServices {
   library: LibraryStore;
   /** Install, removal and cancel requests joined to the toasts and confirms; install status lookups. */
   libraryRequests: LibraryRequests;
+  /** The projects the user marked with the heart on Browse. */
+  favorites: FavoritesStore;
   /** The project open in the drawer (null: closed). */
   projectDrawer: Store<{ slug: string; authorHint: string } | null>;
   /** The one game session of the page and its console. */
@@ -48,6 +51,7 @@ export function createLauncherServices(): LauncherServices {
     prefs,
     library,
     libraryRequests: libraryRequests(library, toasts, confirm.confirm),
+    favorites: new FavoritesStore(storage),
     projectDrawer: createStore<{ slug: string; authorHint: string } | null>(null),
     game,
     playPack(pack, setActiveTab) {

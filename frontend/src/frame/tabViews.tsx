@@ -3,6 +3,7 @@ import type { TabId } from "../shared/tabs";
 import { EmptyTab } from "./EmptyTab";
 import { NAV_ITEMS } from "./navigation";
 import type { LauncherServices } from "./services";
+import { BrowseView, DiscoverView } from "../catalogue/views";
 import { DownloadsTab, MyModpacksTab, NewsTab } from "../library/LibraryTabs";
 import { MinecraftAccountTab } from "../account/AccountOverlays";
 
@@ -27,11 +28,11 @@ function emptyTab(id: TabId): TabView {
 // The view of each tab. A feature replaces its tab's line with its own view component.
 // "modpacks" and "installed" show the same view.
 export const TAB_VIEWS: Record<TabId, TabView> = {
-  discover: emptyTab("discover"),
+  discover: DiscoverView,
 
   servers: emptyTab("servers"),
 
-  browse: emptyTab("browse"),
+  browse: BrowseView,
 
   modpacks: MyModpacksTab,
 

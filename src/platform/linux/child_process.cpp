@@ -303,7 +303,19 @@ Result<CapturedRun> run_and_capture(const ChildSpec& spec, std::chrono::millisec
                                     std::size_t output_cap) {
     auto started = start_child(spec);
     if (!started) return std::unexpected(started.error());
-    ChildProcess& child = *started;
+    return capture_child(*started, timeout, output_cap);
+}
+
+Result<CapturedRun> capture_child(ChildProcess& child, std::chrono::milliseconds timeout, std::size_t output_cap) {
+    // Whatever ends the capture early, the child does not outlive it unreaped.
+    struct ReapOnFailure {
+        ChildProcess& child;
+        ~ReapOnFailure() {
+            if (child.reaped) return;
+            kill_through_pidfd(child);
+            (void)reap(child);
+        }
+    } guard{child};
     CapturedRun run;
 
     const auto deadline = std::chrono::steady_clock::now() + timeout;
