@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "common/atomic_file.hpp"
+#include "common/digest.hpp"
 #include "common/text.hpp"
 #include "game/cache_paths.hpp"
 #include "game/manifest.hpp"
@@ -137,14 +138,17 @@ struct Installer {
         return manifest;
     }
 
-    // The cached description when the file exists (never refreshed), else the fetched one,
-    // stored for the next launch.
+    // The cached description when the file exists and, where the manifest gives a sha1, has
+    // it; else the fetched one, stored for the next launch. One bad answer stored once is so
+    // replaced at the next launch instead of being used for good.
     Result<VersionJson> version_description(const ManifestVersionEntry& entry, const fs::path& path) {
         if (something_exists(path)) {
             auto text = read_whole_file(path);
             if (!text) return fail(fmt::format("read cached version json: {}", text.error()));
-            if (!is_valid_utf8(*text)) return fail("read cached version json: stream did not contain valid UTF-8");
-            return load_version_json(*text);
+            if (entry.sha1.empty() || hex_digest_equal(sha1_hex(*text), entry.sha1)) {
+                if (!is_valid_utf8(*text)) return fail("read cached version json: stream did not contain valid UTF-8");
+                return load_version_json(*text);
+            }
         }
         if (auto allowed = checked_download_url(entry.url, "version json"); !allowed) return fail(allowed.error());
         auto response = net::check_status(net::http_get(client, entry.url));

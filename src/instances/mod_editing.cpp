@@ -22,6 +22,8 @@
 namespace tarnwick {
 namespace {
 
+constexpr std::uint64_t kDeclaredSizeMargin = std::uint64_t{1} << 20;
+
 Result<std::vector<ModrinthModVersion>> fetch_mod_versions(net::HttpClient& client, const Settings& settings,
                                                            std::string_view project_id) {
     const auto url = modrinth_versions_url(settings.modrinthApiBase, project_id);
@@ -111,8 +113,15 @@ Result<std::uint64_t> download_mod_file(net::HttpClient& client, const ModrinthF
         return fmt::format("open {}: {}", target_text, error.text);
     };
 
+    // An answer that runs past the size the service declared (plus a margin) is not this file.
+    const std::uint64_t most_bytes = file.size + kDeclaredSizeMargin;
+    bool oversized = false;
     const auto head = net::http_get_streamed(client, file.url, [&](std::string_view piece) {
         if (piece.empty()) return true;
+        if (piece.size() > most_bytes - std::min(most_bytes, written)) {
+            oversized = true;
+            return false;
+        }
         if (!out && !open_file()) return false;
         if (auto stored = out->write(piece); !stored) {
             file_error = stored.error();
@@ -123,6 +132,9 @@ Result<std::uint64_t> download_mod_file(net::HttpClient& client, const ModrinthF
         return true;
     });
     if (file_error) return fail(file_failure(*file_error));
+    if (oversized) {
+        return fail(fmt::format("stream: {} is larger than its declared {} bytes", file.filename, file.size));
+    }
     if (!head) {
         switch (head.error().kind) {
             case net::HttpFailure::Request: return fail(fmt::format("download {}: {}", file.filename, head.error().text));

@@ -58,10 +58,17 @@ ProxyChoice proxy_for_url(const ProxyEnvironment& proxies, std::string_view url)
 
 // ---- The client -------------------------------------------------------------------------------
 
+// The most an answer kept in memory may hold (manifests, descriptions, loader lists and
+// profiles, Modrinth answers are all far smaller); a larger one fails as a Body failure with
+// kAnswerTooLarge instead of growing the process without bound.
+inline constexpr std::size_t kMaxAnswerBytes = std::size_t{64} << 20;
+inline constexpr std::string_view kAnswerTooLarge = "response body is larger than the launcher accepts";
+
 struct HttpClientConfig {
     std::string user_agent;
     std::chrono::milliseconds deadline = kDefaultRequestDeadline;
     ProxyEnvironment proxies;
+    std::size_t max_answer_bytes = kMaxAnswerBytes;  // answers kept in memory; streamed ones are not bounded here
 };
 
 struct HttpClientState;
@@ -158,8 +165,9 @@ struct HttpHead {
 // stops the transfer (a Body failure).
 using HeadSink = std::function<bool(long status, const HttpHeaders& headers)>;
 
-// A GET whose body goes to `sink` instead of memory. A status from 400 to 599 ends the transfer
-// at the head with a Status failure; the sinks then see nothing.
+// A GET whose body goes to `sink` instead of memory. A final status outside 200 to 299 ends the
+// transfer at the head with a Status failure (the usual texts for 400 to 599, else "HTTP status
+// is not a success (...) for url (...)"); the sinks then see nothing.
 HttpResult<HttpHead> http_get_streamed(HttpClient& client, std::string_view url, const BodySink& sink,
                                        const HeadSink& on_head = {});
 

@@ -263,6 +263,10 @@ TEST_F(ModEditing, FailedTransfersLeaveNothingBehind) {
     EXPECT_EQ(add_error("gone"), fmt::format("download http: HTTP status client error (404 Not Found) for url ({})",
                                              server.url("/data/PROJ/versions/b/b.jar")));
     EXPECT_TRUE(add_error("refused").starts_with("download c.jar: error sending request for url")) << add_error("refused");
+    // An answer that goes on past the declared size (plus a margin) is cut off.
+    offer("endless", {{.id = "e", .filename = "e.jar", .body = "e"}});
+    server.route("GET", "/data/PROJ/versions/e/e.jar", FakeReply::text(fake_bytes(3 << 20, 5)));
+    EXPECT_EQ(add_error("endless"), "stream: e.jar is larger than its declared 1 bytes");
     EXPECT_TRUE(fs::is_empty(f.instance / "mods"));
     EXPECT_FALSE(fs::exists(f.instance / kIndex));
 }
@@ -470,6 +474,38 @@ TEST_F(ModEditing, RemoveNeverAnswersRemovedWhileTheFileStays) {
     ASSERT_EQ(chmod((f.instance / "mods" / "locked").c_str(), 0755), 0);
     EXPECT_TRUE(refused);
     EXPECT_EQ(read_file(f.instance / "mods" / "locked" / "y.jar"), "y");
+}
+
+TEST_F(ModEditing, PlantedSpecialFilesAreRefusedAtOnce) {
+    // A FIFO and a link to an endless device where the instance's small files belong: each read
+    // answers at once, and no edit lock stays taken.
+    offer("a", {{.id = "a", .filename = "a.jar", .body = "a"}});
+    const auto plant = [&](const fs::path& where, bool fifo) {
+        fs::create_directories(where.parent_path());
+        fs::remove(where);
+        if (fifo) {
+            ASSERT_EQ(mkfifo(where.c_str(), 0600), 0);
+        } else {
+            fs::create_symlink("/dev/zero", where);
+        }
+    };
+    for (const bool fifo : {true, false}) {
+        plant(f.instance / kIndex, fifo);
+        plant(f.instance / "tarnwick-pack.json", fifo);
+        auto manifest = read_instance_manifest(settings, f.instance.string());
+        ASSERT_FALSE(manifest);
+        EXPECT_EQ(manifest.error(), "read manifest: not a regular file");
+        EXPECT_EQ(add_error("a"), "read manifest: not a regular file");
+        write_file(f.instance / "mods" / "x.jar", "x");
+        EXPECT_TRUE(remove("mods/x.jar"));  // the index is left alone
+        EXPECT_TRUE(remove("mods/x.jar"));
+        fs::remove(f.instance / kIndex);
+        plant(f.instance / "modrinth.index.json", fifo);
+        manifest = read_instance_manifest(settings, f.instance.string());
+        ASSERT_FALSE(manifest);
+        EXPECT_EQ(manifest.error(), "read manifest: not a regular file");
+        fs::remove(f.instance / "modrinth.index.json");
+    }
 }
 
 TEST_F(ModEditing, RemovingWhatIsGoneOrUnindexed) {
