@@ -28,15 +28,15 @@
 #include "fakes/fake_game_service.hpp"
 #include "game/vanilla_install.hpp"
 #include "net/http_client.hpp"
+#include "bench_support.hpp"
 #include "support.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace tarnwick;
-using Clock = std::chrono::steady_clock;
-
-double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+using bench::Clock;
+using bench::seconds_since;
 
 struct Options {
     std::size_t assets = 4000;
@@ -62,15 +62,6 @@ Options parse_options(int argc, char** argv) {
     return options;
 }
 
-// The process's own peak resident set (VmHWM), in KB. Unlike getrusage, it does not carry the
-// forking parent's memory over the exec.
-std::size_t peak_rss_kb() {
-    const auto status = testing::read_file("/proc/self/status");
-    const auto at = status.find("VmHWM:");
-    if (at == std::string::npos) return 0;
-    return std::strtoull(status.c_str() + at + 6, nullptr, 10);
-}
-
 // One installation as a launch makes it, with its own client and no progress listener.
 Result<game::LaunchPlan> install(const Settings& settings) {
     auto client = net::build_install_http_client(settings);
@@ -89,54 +80,14 @@ int cold_install_child(const std::string& meta, const std::string& assets, const
         std::fprintf(stderr, "cold install failed: %s\n", plan.error().c_str());
         return 1;
     }
-    std::printf("%zu\n", peak_rss_kb());
+    std::printf("%zu\n", bench::peak_rss_kb());
     return 0;
 }
 
 // Runs this program again as the child above and reads its answer.
 std::optional<std::size_t> measure_cold_rss(const Settings& settings, const fs::path& data) {
-    int pipe_fds[2];
-    if (pipe(pipe_fds) != 0) return std::nullopt;
-    const pid_t pid = fork();
-    if (pid == 0) {
-        dup2(pipe_fds[1], STDOUT_FILENO);
-        close(pipe_fds[0]);
-        close(pipe_fds[1]);
-        const std::string data_text = data.string();
-        execl("/proc/self/exe", "bench_vanilla_install", "--cold-rss-child", settings.gameMetaBase.c_str(),
-              settings.gameAssetsBase.c_str(), data_text.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(pipe_fds[1]);
-    std::string answer;
-    char buffer[64];
-    for (ssize_t got; (got = read(pipe_fds[0], buffer, sizeof buffer)) > 0;) answer.append(buffer, static_cast<std::size_t>(got));
-    close(pipe_fds[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || answer.empty()) return std::nullopt;
-    return std::strtoull(answer.c_str(), nullptr, 10);
-}
-
-std::size_t discard_body(char*, std::size_t size, std::size_t count, void* total) {
-    *static_cast<std::size_t*>(total) += size * count;
-    return size * count;
-}
-
-// The reference transfer: the same URLs, one easy handle, one kept-alive connection, bodies dropped.
-double plain_curl_loop(const std::vector<std::string>& urls, std::size_t& bytes) {
-    CURL* curl = curl_easy_init();
-    curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, discard_body);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &bytes);
-    const auto start = Clock::now();
-    for (const auto& url : urls) {
-        curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-        if (curl_easy_perform(curl) != CURLE_OK) std::fprintf(stderr, "curl failed for %s\n", url.c_str());
-    }
-    const double elapsed = seconds_since(start);
-    curl_easy_cleanup(curl);
-    return elapsed;
+    return bench::run_child_for_number({"bench_vanilla_install", "--cold-rss-child", settings.gameMetaBase,
+                                        settings.gameAssetsBase, data.string()});
 }
 
 double sha1_floor(const std::vector<std::string>& files) {
@@ -187,7 +138,7 @@ int main(int argc, char** argv) {
     urls.push_back(server.url(version.asset_index_path));
     for (const auto& path : version.asset_paths) urls.push_back(server.url(path));
     std::size_t curl_bytes = 0;
-    const double curl_seconds = plain_curl_loop(urls, curl_bytes);
+    const double curl_seconds = bench::plain_curl_loop(urls, curl_bytes);
 
     std::printf("cold install:   %7.3f s  %8.1f MB/s  %8.0f requests/s  (%zu requests, %zu connections)\n",
                 cold_seconds, cold_bytes / cold_seconds / 1e6, cold_requests / cold_seconds, cold_requests,

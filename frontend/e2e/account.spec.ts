@@ -58,8 +58,7 @@ async function openProfile(page: Page) {
 const dialog = (page: Page) => page.getByRole("dialog");
 const chip = (page: Page) => page.getByTestId("minecraft-chip").textContent();
 
-// Stepping the page's fake clock is slow on a busy machine: these tests get more room.
-describe("linking a Minecraft account", { timeout: 90_000 }, () => {
+describe("linking a Minecraft account", () => {
   it("shows the code with its countdown, opens the sign-in page, links, and launches with the player's name", async () => {
     const bridge = new FakeBridge({ mc_auth_cached: null, launch_instance: () => new Promise(() => {}) });
     const giveCode = gatedBegin(bridge, [CODE]);

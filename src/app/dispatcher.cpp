@@ -20,6 +20,7 @@
 #include "launch/game_sessions.hpp"
 #include "launch/java_detection.hpp"
 #include "launch/launch_pipeline.hpp"
+#include "modpack/install_command.hpp"
 
 namespace tarnwick {
 namespace {
@@ -46,8 +47,6 @@ Answer written(const Result<void>& result) {
     if (!result) return fail(result.error());
     return std::string("null");
 }
-
-Answer not_available(std::string_view name) { return fail(fmt::format("command {} is not available yet", name)); }
 
 // Runs `extract` for each argument in order; the first failure is the answer.
 #define TARNWICK_ARGUMENT(variable, expression)          \
@@ -103,14 +102,14 @@ Answer remove_mod_from_instance_command(const Settings& settings, const CommandC
     return written(remove_mod_from_instance(settings, *options));
 }
 
-Answer install_modpack_command(const Settings&, const CommandCall& call) {
+Answer install_modpack_command(const Settings& settings, const CommandCall& call) {
     TARNWICK_ARGUMENT(slug, text_argument("install_modpack", "slug", call.payload));
     TARNWICK_ARGUMENT(job_id, text_argument("install_modpack", "jobId", call.payload));
-    return not_available("install_modpack");
+    return written(modpack::install_modpack(settings, call.app, *slug, *job_id));
 }
 Answer cancel_install_command(const Settings&, const CommandCall& call) {
     TARNWICK_ARGUMENT(job_id, text_argument("cancel_install", "jobId", call.payload));
-    return not_available("cancel_install");
+    return written(modpack::cancel_install(*job_id));
 }
 
 Answer launch_instance_command(const Settings& settings, const CommandCall& call) {

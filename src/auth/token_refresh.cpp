@@ -26,6 +26,9 @@ Result<AuthPollStatus> refresh_account(const Settings& settings, const platform:
     if (answer->body_error) return fail(fmt::format("bad refresh body: {}", *answer->body_error));
     auto token = json::decode_response_body<TokenResponse>(answer->body);
     if (!token) return fail(fmt::format("bad refresh body: {}", token.error()));
+    // An identity service that issues no new refresh token leaves the one it was sent valid;
+    // dropping it would sign the player out at the next renewal.
+    if (!token->refresh_token) token->refresh_token = cached->refreshToken;
     return link_account(*client, settings, keys, *token);
 }
 

@@ -41,7 +41,7 @@ struct ForgeFlavour {
     std::filesystem::path version_json;
     std::string default_repository;
     bool wrap_download_errors;
-    std::string_view mkdir_text, fetch_text, http_text, body_text, write_text;
+    std::string_view mkdir_text, write_text;
 };
 
 ForgeFlavour forge_flavour(const Settings& settings, const std::filesystem::path& cache, std::string_view minecraft,
@@ -57,9 +57,6 @@ ForgeFlavour forge_flavour(const Settings& settings, const std::filesystem::path
             settings.forgeMavenBase,
             true,
             "mkdir installer cache",
-            "forge installer fetch",
-            "forge installer http",
-            "forge installer body",
             "write installer"};
 }
 
@@ -75,9 +72,6 @@ ForgeFlavour neoforge_flavour(const Settings& settings, const std::filesystem::p
             settings.neoforgeMavenBase + "/releases",
             false,
             "mkdir neoforge installer cache",
-            "neoforge installer fetch",
-            "neoforge installer http",
-            "neoforge installer body",
             "write neoforge installer"};
 }
 

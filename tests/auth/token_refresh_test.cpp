@@ -101,14 +101,17 @@ TEST_F(TokenRefresh, ARefusedOrUnreadableRenewalLeavesTheOldAccount) {
     EXPECT_EQ(refresh(), "rejected: refresh request: error sending request for url (http://127.0.0.1:1/consumers/oauth2/v2.0/token)");
 }
 
-TEST_F(TokenRefresh, AnAnswerWithoutANewRefreshTokenLeavesNoneCached) {
+TEST_F(TokenRefresh, AnAnswerWithoutANewRefreshTokenKeepsTheOldOne) {
     fakes.identity.route("POST", kTokenPath,
                          FakeReply::json(fmt::format(R"({{"access_token":"{}","expires_in":3600}})", kMicrosoftAccessToken)));
     EXPECT_THAT(refresh(), StartsWith(R"({"status":"ok")"));
     const auto cached = load_account_cache(settings, keys);
     ASSERT_TRUE(cached);
-    EXPECT_EQ(cached->refreshToken, std::nullopt);
-    EXPECT_EQ(refresh(), "rejected: no refresh token in cache");
+    EXPECT_EQ(cached->refreshToken, kOldRefreshToken);
+    // The next renewal sends the kept token again.
+    EXPECT_THAT(refresh(), StartsWith(R"({"status":"ok")"));
+    ASSERT_EQ(fakes.identity.requests().size(), 2u);
+    EXPECT_THAT(fakes.identity.requests().at(1).body, ::testing::HasSubstr("&refresh_token=old-refresh-Kp20&"));
 }
 
 }  // namespace
