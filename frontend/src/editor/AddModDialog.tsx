@@ -1,10 +1,10 @@
-import { motion } from "motion/react";
 import { Check, Download, Heart, Loader2, Search, X } from "lucide-react";
 import { useEffect, useState } from "react";
 import { formatCount } from "../catalogue/format";
 import { LicenseBadge } from "../catalogue/LicensePanel";
 import { failureText, type CatalogueHit } from "../catalogue/modrinth";
 import { FailureBox, Placeholder } from "../catalogue/parts";
+import { EditorDialog } from "./EditorDialog";
 import { editorInitials, modHitState } from "./logic";
 import { searchModrinthMods } from "./probes";
 
@@ -47,51 +47,40 @@ export function AddModDialog({ loader, minecraftVersion, inPack, onAdd, onClose 
   const title = `${loader ? `Mods for ${loader}` : "All mods"}${minecraftVersion ? ` · ${minecraftVersion}` : ""}`;
   const filter = [loader, minecraftVersion ? `MC ${minecraftVersion}` : null].filter(Boolean).join(" · ");
   return (
-    <div className="fixed inset-0 z-[62] flex items-center justify-center p-6">
-      <div data-testid="add-mod-backdrop" className="absolute inset-0 bg-black/60 backdrop-blur-sm" onClick={onClose} />
-      <motion.div
-        role="dialog"
-        aria-modal="true"
-        aria-labelledby="add-mod-title"
-        initial={{ opacity: 0, scale: 0.96, y: 12 }}
-        animate={{ opacity: 1, scale: 1, y: 0 }}
-        transition={{ duration: 0.22 }}
-        className="relative flex max-h-[85vh] w-full max-w-2xl flex-col rounded-2xl border border-white/[0.06] bg-ink-900 p-6 shadow-2xl"
-      >
-        <button type="button" aria-label="Close" className="icon-button absolute right-4 top-4" onClick={onClose}>
-          <X size={16} />
-        </button>
-        <div className="text-[11px] font-semibold uppercase tracking-wider text-ember-400">Add a mod</div>
-        <h2 id="add-mod-title" className="mt-1 font-display text-xl font-bold text-white">
-          {title}
-        </h2>
-        <div className="relative mt-3">
-          <Search size={14} className="absolute left-3 top-1/2 -translate-y-1/2 text-ink-300" />
-          <input
-            autoFocus
-            type="search"
-            value={typed}
-            placeholder="Search Modrinth mods"
-            onChange={(event) => setTyped(event.target.value)}
-            className="w-full rounded-lg border border-white/10 bg-black/30 py-2 pl-9 pr-3 text-sm text-white"
-          />
-        </div>
-        {filter && <p className="mt-2 text-xs text-ink-300">Filtered to {filter}</p>}
-        <div data-testid="mod-results" className="scrollbar-thin mt-3 flex min-h-0 flex-1 flex-col gap-2 overflow-y-auto">
-          {error && <FailureBox text={error} />}
-          {search.error && <FailureBox text={search.error} />}
-          {search.loading
-            ? Array.from({ length: 6 }, (_, n) => <Placeholder key={n} className="h-16" />)
-            : search.hits.map((hit) => (
-                <ModHitRow key={hit.project_id} hit={hit} state={modHitState(hit.project_id, { added, inPack, adding })} onAdd={() => void add(hit)} />
-              ))}
-          {!search.loading && search.hits.length === 0 && <p className="py-6 text-center text-sm text-ink-300">No mods matched. Try a different query.</p>}
-        </div>
-        <p className="mt-3 text-[11px] text-ink-300">
-          The launcher only picks versions compatible with this pack's loader + Minecraft version. Mods with restrictive licenses can still be added locally; sharing remains gated.
-        </p>
-      </motion.div>
-    </div>
+    <EditorDialog name="add-mod" layer="z-[62]" titleId="add-mod-title" className="flex max-h-[85vh] max-w-2xl flex-col" onBackdrop={onClose}>
+      <button type="button" aria-label="Close" className="icon-button absolute right-4 top-4" onClick={onClose}>
+        <X size={16} />
+      </button>
+      <div className="text-[11px] font-semibold uppercase tracking-wider text-ember-400">Add a mod</div>
+      <h2 id="add-mod-title" className="mt-1 font-display text-xl font-bold text-white">
+        {title}
+      </h2>
+      <div className="relative mt-3">
+        <Search size={14} className="absolute left-3 top-1/2 -translate-y-1/2 text-ink-300" />
+        <input
+          autoFocus
+          type="search"
+          value={typed}
+          placeholder="Search Modrinth mods"
+          onChange={(event) => setTyped(event.target.value)}
+          className="w-full rounded-lg border border-white/10 bg-black/30 py-2 pl-9 pr-3 text-sm text-white"
+        />
+      </div>
+      {filter && <p className="mt-2 text-xs text-ink-300">Filtered to {filter}</p>}
+      <div data-testid="mod-results" className="scrollbar-thin mt-3 flex min-h-0 flex-1 flex-col gap-2 overflow-y-auto">
+        {error && <FailureBox text={error} />}
+        {search.error && <FailureBox text={search.error} />}
+        {search.loading
+          ? Array.from({ length: 6 }, (_, n) => <Placeholder key={n} className="h-16" />)
+          : search.hits.map((hit) => (
+              <ModHitRow key={hit.project_id} hit={hit} state={modHitState(hit.project_id, { added, inPack, adding })} onAdd={() => void add(hit)} />
+            ))}
+        {!search.loading && search.hits.length === 0 && <p className="py-6 text-center text-sm text-ink-300">No mods matched. Try a different query.</p>}
+      </div>
+      <p className="mt-3 text-[11px] text-ink-300">
+        The launcher only picks versions compatible with this pack's loader + Minecraft version. Mods with restrictive licenses can still be added locally; sharing remains gated.
+      </p>
+    </EditorDialog>
   );
 }
 
