@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { FakeBridge, outsideAddress, usePageHarness } from "./harness";
+import { LIBRARY_KEY, storedPack } from "./libraryFixtures";
 
 const harness = usePageHarness();
 
@@ -39,37 +40,33 @@ describe("the frame inside the shell", () => {
 });
 
 describe("the confirm dialog and the keys", () => {
-  it("guards the editor: Escape and the backdrop decline, Enter on cancel declines, Enter accepts", async () => {
-    const { page } = await harness.open();
+  it("answers with the keys and the backdrop: Escape and the backdrop decline, Enter on cancel declines, Enter confirms", async () => {
+    // A library pack's removal is the question asked here.
+    const { page } = await harness.open({ storage: { [LIBRARY_KEY]: JSON.stringify({ installed: [storedPack("a")], downloads: [] }) } });
     const dialog = page.getByRole("dialog");
-    const activeTab = () => page.getByTestId("tab-view").getAttribute("data-tab");
-    const startTab = await activeTab();
+    await page.locator('[data-nav="modpacks"]').click();
+    const remove = page.getByTestId("pack-card").getByRole("button", { name: "Remove" });
 
-    await page.locator('[data-nav="editor"]').click();
+    await remove.click();
     await dialog.waitFor();
     await page.keyboard.press("Escape");
     await dialog.waitFor({ state: "detached" });
 
-    await page.locator('[data-nav="editor"]').click();
+    await remove.click();
     await page.getByTestId("confirm-backdrop").click({ position: { x: 5, y: 5 } });
     await dialog.waitFor({ state: "detached" });
 
-    await page.locator('[data-nav="editor"]').click();
-    await dialog.getByRole("button", { name: "Decline" }).focus();
+    await remove.click();
+    await dialog.getByRole("button", { name: "Cancel" }).focus();
     await page.keyboard.press("Enter");
     await dialog.waitFor({ state: "detached" });
-    expect(await activeTab()).toBe(startTab);
+    expect(await page.getByTestId("pack-card").count()).toBe(1);
 
-    await page.locator('[data-nav="editor"]').click();
+    await remove.click();
     // The confirm button has the focus as the dialog opens.
-    await expect.poll(() => page.evaluate(() => document.activeElement?.textContent)).toBe("Accept");
+    await expect.poll(() => page.evaluate(() => document.activeElement?.textContent)).toBe("Remove");
     await page.keyboard.press("Enter");
-    await expect.poll(activeTab).toBe("editor");
-    const prefs = JSON.parse((await page.evaluate(() => localStorage.getItem("modpack.launcher.prefs")))!);
-    expect(prefs.editorTosAcceptedAt).toBeGreaterThan(1_700_000_000);
-    // The editor is never the tab a start opens on.
-    await page.reload();
-    await expect.poll(activeTab).toBe("discover");
+    await expect.poll(() => page.getByTestId("pack-card").count()).toBe(0);
   });
 
   it("Ctrl+K focuses and selects the search from another field; / is typed in a field, and Escape empties the search", async () => {

@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { MODRINTH_API_BASE } from "../shared/config";
-import { fetchModrinthProject, fetchModrinthVersions, searchModpacks, searchQueryString, type SearchParams } from "./modrinth";
+import { fetchModrinthProject, fetchModrinthVersions, searchModpacks, searchMods, searchQueryString, type SearchParams } from "./modrinth";
 
 function decoded(params: SearchParams): [string, string][] {
   return [...new URLSearchParams(searchQueryString(params)).entries()];
@@ -23,6 +23,11 @@ describe("search query string", () => {
       [["limit", "20"], ["index", "downloads"], ["facets", `[${modpacks},["categories:quilt"],["versions:1.20.1"]]`], ["query", "x"]],
     ],
     ["versions without loaders", { gameVersions: ["1.21.1", "1.20.1"] }, [["limit", "20"], ["index", "downloads"], ["facets", `[${modpacks},["versions:1.21.1","versions:1.20.1"]]`]]],
+    [
+      "a mod search: its own project type and the relevance index",
+      { projectType: "mod", index: "relevance", limit: 18, loaders: ["fabric"], gameVersions: ["1.21.4"] },
+      [["limit", "18"], ["index", "relevance"], ["facets", '[["project_type:mod"],["categories:fabric"],["versions:1.21.4"]]']],
+    ],
     ["empty filter lists add no facet", { loaders: [], gameVersions: [] }, [["limit", "20"], ["index", "downloads"], ["facets", `[${modpacks}]`]]],
   ])("%s", (_name, params, expected) => {
     expect(decoded(params)).toEqual(expected);
@@ -48,6 +53,7 @@ afterEach(() => vi.unstubAllGlobals());
 describe("requests", () => {
   it.each([
     ["search", () => searchModpacks({ query: "sky" }, new AbortController().signal), `/search?${searchQueryString({ query: "sky" })}`],
+    ["mod search", () => searchMods({ query: "sodium" }, new AbortController().signal), `/search?${searchQueryString({ query: "sodium", projectType: "mod" })}`],
     ["project", () => fetchModrinthProject("cobble-sky", new AbortController().signal), "/project/cobble-sky"],
     ["versions", () => fetchModrinthVersions("cobble-sky", new AbortController().signal), "/project/cobble-sky/version"],
     ["a slug that would leave its segment is encoded", () => fetchModrinthProject("../user/x?y", new AbortController().signal), "/project/..%2Fuser%2Fx%3Fy"],
@@ -65,6 +71,7 @@ describe("requests", () => {
 
   it.each([
     ["search", () => searchModpacks({}), "Modrinth search failed (503)"],
+    ["mod search", () => searchMods({}), "Modrinth search 503"],
     ["project", () => fetchModrinthProject("x"), "Modrinth project failed (503)"],
     ["versions", () => fetchModrinthVersions("x"), "Modrinth versions failed (503)"],
   ])("%s: a non-2xx answer fails with its status", async (_name, call, text) => {

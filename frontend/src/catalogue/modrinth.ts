@@ -61,9 +61,11 @@ export type CatalogueVersion = {
 };
 
 /** The sort indexes the page uses. */
-export type SearchIndex = "downloads" | "follows" | "updated" | "newest";
+export type SearchIndex = "downloads" | "follows" | "updated" | "newest" | "relevance";
 
 export type SearchParams = {
+  /** "modpack" unless given. */
+  projectType?: "modpack" | "mod";
   query?: string;
   limit?: number;
   index?: SearchIndex;
@@ -77,7 +79,7 @@ export type SearchParams = {
  * service, the entries of one list ORed, so loaders keep the order the user chose them in.
  */
 export function searchQueryString(params: SearchParams): string {
-  const facets: string[][] = [["project_type:modpack"]];
+  const facets: string[][] = [[`project_type:${params.projectType ?? "modpack"}`]];
   if (params.loaders?.length) facets.push(params.loaders.map((loader) => `categories:${loader}`));
   if (params.gameVersions?.length) facets.push(params.gameVersions.map((version) => `versions:${version}`));
   const query = new URLSearchParams();
@@ -89,19 +91,29 @@ export function searchQueryString(params: SearchParams): string {
   return query.toString();
 }
 
-async function getJson(path: string, failure: string, signal?: AbortSignal): Promise<unknown> {
+// The failure text of a non-success answer: "{failure} ({status})", or the text a function makes of the status.
+async function getJson(path: string, failure: string | ((status: number) => string), signal?: AbortSignal): Promise<unknown> {
   const response = await fetch(`${MODRINTH_API_BASE}${path}`, {
     method: "GET",
     headers: { Accept: "application/json" },
     credentials: "omit",
     signal,
   });
-  if (!response.ok) throw new Error(`${failure} (${response.status})`);
+  if (!response.ok) throw new Error(typeof failure === "string" ? `${failure} (${response.status})` : failure(response.status));
   return response.json();
 }
 
 export async function searchModpacks(params: SearchParams, signal?: AbortSignal): Promise<CatalogueHit[]> {
-  const answer = await getJson(`/search?${searchQueryString(params)}`, "Modrinth search failed", signal);
+  return searchProjects(params, "Modrinth search failed", signal);
+}
+
+/** A search for mods; a non-success answer fails with "Modrinth search {status}". */
+export function searchMods(params: Omit<SearchParams, "projectType">, signal?: AbortSignal): Promise<CatalogueHit[]> {
+  return searchProjects({ ...params, projectType: "mod" }, (status) => `Modrinth search ${status}`, signal);
+}
+
+async function searchProjects(params: SearchParams, failure: string | ((status: number) => string), signal?: AbortSignal): Promise<CatalogueHit[]> {
+  const answer = await getJson(`/search?${searchQueryString(params)}`, failure, signal);
   // A successful answer without a list of hits has no hits, rather than breaking the view.
   const hits = (answer as { hits?: unknown } | null)?.hits;
   return Array.isArray(hits) ? (hits as CatalogueHit[]) : [];

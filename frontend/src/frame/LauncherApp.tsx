@@ -39,24 +39,7 @@ export function LauncherApp({ services }: { services: LauncherServices }) {
   useEffect(() => services.prefs.update("lastTab", activeTab), [services, activeTab]);
 
   // Only the sidebar passes the editor's terms gate; everything else switches directly.
-  const selectTab = (id: TabId) => {
-    if (id !== "editor" || services.prefs.get().editorTosAcceptedAt !== 0) {
-      setActiveTab(id);
-      return;
-    }
-    void services.confirm
-      .confirm({
-        title: "Pack editor terms",
-        body: "The editor builds packs from other authors' mods; their licences apply to what you share.",
-        confirmLabel: "Accept",
-        cancelLabel: "Decline",
-      })
-      .then((accepted) => {
-        if (!accepted) return;
-        services.prefs.update("editorTosAcceptedAt", Math.floor(Date.now() / 1000));
-        setActiveTab(id);
-      });
-  };
+  const selectTab = (id: TabId) => services.editorTerms.select(id, setActiveTab);
 
   const overview = panel.overview;
   const server = useMemo(() => activeServer(overview?.servers), [overview]);

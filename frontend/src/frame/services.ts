@@ -13,6 +13,8 @@ import { GameSessionController } from "../console/session";
 import { playPack } from "../console/play";
 import { MinecraftLinkController, linkDialogActions, type LinkDialogActions } from "../account/link";
 import { FavoritesStore } from "../catalogue/favorites";
+import { createEditorTerms, type EditorTerms } from "../editor/terms";
+import { instanceCreator, type CreateInstance } from "../editor/create";
 
 /**
  * The controllers LauncherApp makes once per page load and hands to every view and overlay.
@@ -44,6 +46,10 @@ export interface LauncherServices {
   minecraft: MinecraftLinkController;
   /** The link dialog's flag and buttons. */
   minecraftDialog: LinkDialogActions;
+  /** The sidebar's gate before the editor and its terms dialog. */
+  editorTerms: EditorTerms;
+  /** The editor's instance creation; null outside the desktop shell, where nothing can be created. */
+  createInstance: CreateInstance | null;
 }
 
 export function createLauncherServices(): LauncherServices {
@@ -84,6 +90,8 @@ export function createLauncherServices(): LauncherServices {
     },
     minecraft,
     minecraftDialog: linkDialogActions(minecraft),
+    editorTerms: createEditorTerms(prefs),
+    createInstance: isDesktopShell() ? instanceCreator(library, toasts) : null,
   };
 }
 

@@ -7,6 +7,7 @@ import { BrowseView, DiscoverView } from "../catalogue/views";
 import { SettingsView } from "../settings/SettingsView";
 import { DownloadsTab, MyModpacksTab, NewsTab } from "../library/LibraryTabs";
 import { MinecraftAccountTab } from "../account/AccountOverlays";
+import { PackEditorView } from "../editor/PackEditorView";
 
 /** What every tab view is given by the frame. */
 export interface TabViewProps {
@@ -48,5 +49,5 @@ export const TAB_VIEWS: Record<TabId, TabView> = {
 
   settings: SettingsView,
 
-  editor: emptyTab("editor"),
+  editor: PackEditorView,
 };

@@ -74,9 +74,11 @@ function PackCard({ pack, index, props }: { pack: InstalledPack; index: number; 
         <button type="button" className="ember-button flex-1 justify-center" onClick={() => props.onPlay(pack)}>
           <Play size={16} /> Play
         </button>
-        <button type="button" className="icon-button" aria-label="Open on Modrinth" title="Open on Modrinth" onClick={() => props.onOpenOnModrinth(pack)}>
-          <ExternalLink size={16} />
-        </button>
+        {pack.origin !== "created" && (
+          <button type="button" className="icon-button" aria-label="Open on Modrinth" title="Open on Modrinth" onClick={() => props.onOpenOnModrinth(pack)}>
+            <ExternalLink size={16} />
+          </button>
+        )}
         <button type="button" className="icon-button" aria-label="Remove" title="Remove" onClick={() => props.onRemove(pack)}>
           <Trash2 size={16} />
         </button>

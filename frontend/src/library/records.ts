@@ -25,6 +25,8 @@ export type InstalledPack = PackDescriptor & {
   /** "fabric 0.16.9" and the like; null when the pack has no loader; "vanilla" for a plain instance. */
   loader?: string | null;
   minecraftVersion?: string | null;
+  /** "created": an instance the editor made, which has no Modrinth project behind it. */
+  origin?: "created";
 };
 
 export type DownloadState = "queued" | "downloading" | "done" | "error";

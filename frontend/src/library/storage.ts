@@ -53,6 +53,7 @@ function readPack(value: unknown): InstalledPack | null {
   if (typeof value.instancePath === "string") pack.instancePath = value.instancePath;
   if ("loader" in value) pack.loader = textOrNull(value.loader);
   if ("minecraftVersion" in value) pack.minecraftVersion = textOrNull(value.minecraftVersion);
+  if (value.origin === "created") pack.origin = "created";
   return pack;
 }
 
