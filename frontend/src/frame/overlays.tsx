@@ -6,6 +6,7 @@ import { ProjectDrawerOverlay } from "../catalogue/views";
 import type { TabId } from "../shared/tabs";
 import { GameConsoleOverlay } from "../console/GameConsoleOverlay";
 import { MinecraftLinkOverlay } from "../account/AccountOverlays";
+import { AgentDrawerOverlay } from "../hosting/HostingViews";
 
 /** What every overlay is given by the frame. */
 export interface OverlayProps {
@@ -18,6 +19,7 @@ export interface OverlayProps {
 // toasts; the game console and the Minecraft link dialog after the confirm dialog.
 export const OVERLAYS: { name: string; Overlay: ComponentType<OverlayProps> }[] = [
   { name: "project-drawer", Overlay: ProjectDrawerOverlay },
+  { name: "agent-drawer", Overlay: AgentDrawerOverlay },
   { name: "toasts", Overlay: ({ services }) => <ToastStack controller={services.toasts} /> },
   { name: "confirm", Overlay: ({ services }) => <ConfirmDialog controller={services.confirm} /> },
   { name: "game-console", Overlay: GameConsoleOverlay },

@@ -6,7 +6,7 @@ import type { LauncherServices } from "./services";
 import { BrowseView, DiscoverView } from "../catalogue/views";
 import { SettingsView } from "../settings/SettingsView";
 import { DownloadsTab, MyModpacksTab, NewsTab } from "../library/LibraryTabs";
-import { MinecraftAccountTab } from "../account/AccountOverlays";
+import { ProfileTabView, ServersTabView } from "../hosting/HostingViews";
 
 /** What every tab view is given by the frame. */
 export interface TabViewProps {
@@ -31,7 +31,7 @@ function emptyTab(id: TabId): TabView {
 export const TAB_VIEWS: Record<TabId, TabView> = {
   discover: DiscoverView,
 
-  servers: emptyTab("servers"),
+  servers: ServersTabView,
 
   browse: BrowseView,
 
@@ -43,8 +43,7 @@ export const TAB_VIEWS: Record<TabId, TabView> = {
 
   news: NewsTab,
 
-  // Until the profile tab is built, it shows the Minecraft account card alone.
-  profile: MinecraftAccountTab,
+  profile: ProfileTabView,
 
   settings: SettingsView,
 
