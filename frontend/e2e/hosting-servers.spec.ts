@@ -1,88 +1,19 @@
-import type { Page, Route } from "playwright-core";
+import type { Page } from "playwright-core";
 import { describe, expect, it } from "vitest";
-import { outsideAddress, usePageHarness } from "./harness";
+import { usePageHarness } from "./harness";
+import { card, openTab, PANEL, server, signedIn, TOKEN } from "./hostingFake";
 
 const harness = usePageHarness();
 
-const PANEL = outsideAddress("panelBase");
-const TOKEN = "tok-live";
-
-const server = (id: string, status: string, extra: Record<string, unknown> = {}) => ({
-  id,
-  name: `World ${id}`,
-  game: "Minecraft: Java",
-  version: "1.21.1",
-  software: "Forge",
-  region: "Helsinki, Finland",
-  status,
-  playersOnline: 1,
-  playersMax: 10,
-  ramGb: 8,
-  ip: `${id.replace("/", "-")}.play.test`,
-  ...extra,
-});
 
 const TWO = [server("pack/main", "online", { name: "Friends SMP", ramGb: 0.5 }), server("s2", "offline", { name: "Test Realm", ramGb: 7.96 })];
 const SEVEN = ["offline", "provisioning", "offline", "provisioning", "offline", "offline", "provisioning"].map((status, index) => server(`s${index}`, status));
 
-type Answer = { status: number; body: unknown; plain?: boolean; delayMs?: number } | "drop";
-const CORS = {
-  "Access-Control-Allow-Origin": "*",
-  "Access-Control-Allow-Headers": "Authorization, Content-Type, Accept",
-  "Access-Control-Allow-Methods": "GET, POST, OPTIONS",
-};
-
-async function answer(route: Route, reply: Answer) {
-  if (reply === "drop") return route.abort("connectionreset");
-  if (reply.delayMs) await new Promise((resolve) => setTimeout(resolve, reply.delayMs));
-  return route.fulfill({
-    status: reply.status,
-    headers: CORS,
-    contentType: reply.plain ? "text/plain" : "application/json",
-    body: reply.plain ? String(reply.body) : JSON.stringify(reply.body),
-  });
-}
-
-interface FakePanel {
-  /** The answer of each launcher API path (after the base), e.g. "/api/launcher/servers/pack%2Fmain/health". */
-  answers: Map<string, Answer[]>;
-  seen: { method: string; path: string; auth: string | undefined; body: unknown }[];
-}
-
-/** Signs in against a fake hosting API whose overview lists `servers`. */
-async function signedIn(servers: unknown[], subscription: unknown = { status: "active", monthlyPriceEur: 12, renewsAt: "2026-06-12", source: "Stripe" }) {
-  const session = await harness.open({ startIn: "sign-in" });
-  const fake: FakePanel = { answers: new Map(), seen: [] };
-  await session.route(new RegExp(`^${PANEL.replace(/[.*+?^${}()|[\]\\]/g, "\\$&")}/api/launcher/`), (route) => {
-    const request = route.request();
-    const path = new URL(request.url()).pathname;
-    if (request.method() === "OPTIONS") return route.fulfill({ status: 204, headers: CORS });
-    if (path === "/api/launcher/auth/login") return answer(route, { status: 200, body: { token: TOKEN, email: "sam@example.test", username: "sam" } });
-    if (path === "/api/launcher/overview")
-      return answer(route, { status: 200, body: { session: { token: TOKEN, email: "sam@example.test", username: "sam" }, servers, subscription } });
-    fake.seen.push({ method: request.method(), path, auth: request.headers()["authorization"], body: request.postDataJSON() });
-    const queue = fake.answers.get(path) ?? [];
-    return answer(route, queue.length > 1 ? queue.shift()! : (queue[0] ?? { status: 500, body: { error: "unexpected" } }));
-  });
-  const { page } = session;
-  await page.getByLabel("Email").fill("sam@example.test");
-  await page.getByLabel("Password", { exact: true }).fill("pw");
-  await page.getByRole("button", { name: "Sign in" }).click();
-  await page.getByTestId("frame").waitFor();
-  return { session, page, fake };
-}
-
-async function openTab(page: Page, id: string) {
-  await page.locator(`[data-nav="${id}"]`).click();
-  await page.locator(`[data-testid="tab-view"][data-tab="${id}"]`).waitFor();
-}
-
-const card = (page: Page, name: string) => page.getByRole("article", { name });
 const texts = (page: Page, testId: string) => page.getByTestId(testId).allTextContents();
 
 describe("the servers tab", () => {
   it("promotes hosting for an account without servers, even while searching", async () => {
-    const { page, session } = await signedIn([]);
+    const { page, session } = await signedIn(harness, []);
     await page.getByPlaceholder(/search/i).first().fill("anything");
     await openTab(page, "servers");
     await page.getByTestId("hosting-promo").waitFor();
@@ -92,7 +23,7 @@ describe("the servers tab", () => {
   });
 
   it("filters seven servers by status and search, and names the empty filter", async () => {
-    const { page } = await signedIn(SEVEN);
+    const { page } = await signedIn(harness, SEVEN);
     await openTab(page, "servers");
     await expect.poll(() => page.getByTestId("server-card").count()).toBe(7);
     await page.getByRole("button", { name: "Online", exact: true }).click();
@@ -107,7 +38,7 @@ describe("the servers tab", () => {
   });
 
   it("shows RAM texts, copies an address only when the clipboard takes it, and opens the panel page unencoded", async () => {
-    const { page, session } = await signedIn(TWO);
+    const { page, session } = await signedIn(harness, TWO);
     await openTab(page, "servers");
     expect(await texts(page, "server-ram")).toEqual(["512 MB RAM", "8.0 GB RAM"]);
 
@@ -148,7 +79,7 @@ describe("server health", () => {
   const HEALTH = "/api/launcher/servers/pack%2Fmain/health";
 
   it("loads a report with its encoded path, shows incidents, and keeps the report while reloading", async () => {
-    const { page, fake } = await signedIn(TWO);
+    const { page, fake } = await signedIn(harness, TWO);
     fake.answers.set(HEALTH, [
       { status: 200, body: { overall: "healthy", active: [], recentResolved: [] } },
       {
@@ -199,7 +130,7 @@ describe("server health", () => {
     ["404", { status: 404, body: { message: "Server not found" } }, "Server not found"],
     ["a plain-text 502", { status: 502, body: "<html>Bad gateway</html>", plain: true }, "Bad Gateway"],
   ] as const)("shows a failed load (%s) with its message and a retry", async (_name, reply, message) => {
-    const { page, fake } = await signedIn(TWO);
+    const { page, fake } = await signedIn(harness, TWO);
     fake.answers.set(HEALTH, [reply, { status: 200, body: { overall: "warning", active: [], recentResolved: [] } }]);
     await openTab(page, "servers");
     const friends = card(page, "Friends SMP");
@@ -215,7 +146,7 @@ describe("server health", () => {
 
 describe("the profile tab", () => {
   it("shows the subscription's renewal day west of Greenwich, the fleet, and signs out at once", async () => {
-    const { page, session } = await signedIn(TWO);
+    const { page, session } = await signedIn(harness, TWO);
     const cdp = await session.context.newCDPSession(page);
     await cdp.send("Emulation.setTimezoneOverride", { timezoneId: "America/Los_Angeles" });
     await cdp.send("Emulation.setLocaleOverride", { locale: "en-US" });
@@ -232,7 +163,7 @@ describe("the profile tab", () => {
   });
 
   it("shows Sync from web checkout without a renewal date", async () => {
-    const { page } = await signedIn(TWO, { status: "past_due", monthlyPriceEur: 4.5, renewsAt: null, source: "Stripe" });
+    const { page } = await signedIn(harness, TWO, { status: "past_due", monthlyPriceEur: 4.5, renewsAt: null, source: "Stripe" });
     await openTab(page, "profile");
     expect(await page.getByTestId("subscription-renewal").textContent()).toBe("Sync from web checkout");
     expect(await page.getByTestId("subscription-status").textContent()).toBe("Past due");
