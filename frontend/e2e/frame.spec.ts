@@ -5,12 +5,12 @@ import { LIBRARY_KEY, storedPack } from "./libraryFixtures";
 const harness = usePageHarness();
 
 describe("the frame outside the shell", () => {
-  it("starts with its tabs, no window buttons, and an empty state for tabs not built yet", async () => {
+  it("starts with its tabs, no window buttons, and opens a tab from the sidebar", async () => {
     const { page, pageErrors, blocked } = await harness.open();
     await page.getByTestId("sidebar").waitFor();
     for (const name of ["Minimize", "Maximize", "Close"]) expect(await page.getByRole("button", { name, exact: true }).count()).toBe(0);
     await page.locator('[data-nav="servers"]').click();
-    await page.locator('[data-testid="tab-view"][data-tab="servers"]').getByTestId("empty-tab").waitFor();
+    await page.locator('[data-testid="tab-view"][data-tab="servers"]').getByTestId("servers-tab").waitFor();
     expect(pageErrors).toEqual([]);
     // Only the avatar image and the catalogue's Modrinth searches may have tried to leave the machine;
     // the drawn head stands in for the avatar.

@@ -1,8 +1,6 @@
 import type { OverlayProps } from "../frame/overlays";
-import type { TabViewProps } from "../frame/tabViews";
 import { useStore } from "../shared/store";
-import { linkDialogShown, linkedProfile } from "./link";
-import { MinecraftAccountCard } from "./MinecraftAccountCard";
+import { linkDialogShown } from "./link";
 import { MinecraftLinkDialog } from "./MinecraftLinkDialog";
 
 export function MinecraftLinkOverlay({ services }: OverlayProps) {
@@ -17,14 +15,5 @@ export function MinecraftLinkOverlay({ services }: OverlayProps) {
       onClose={dialog.close}
       onRetry={dialog.retry}
     />
-  );
-}
-
-export function MinecraftAccountTab({ services }: TabViewProps) {
-  const phase = useStore(services.minecraft);
-  return (
-    <div className="mx-auto mt-6 max-w-3xl">
-      <MinecraftAccountCard profile={linkedProfile(phase)} onLink={services.minecraftDialog.open} onUnlink={services.minecraftDialog.unlink} />
-    </div>
   );
 }

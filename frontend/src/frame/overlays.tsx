@@ -7,6 +7,7 @@ import type { TabId } from "../shared/tabs";
 import { GameConsoleOverlay } from "../console/GameConsoleOverlay";
 import { MinecraftLinkOverlay } from "../account/AccountOverlays";
 import { EditorTermsDialog } from "../editor/EditorTermsDialog";
+import { AgentDrawerOverlay } from "../hosting/HostingViews";
 
 /** What every overlay is given by the frame. */
 export interface OverlayProps {
@@ -20,6 +21,7 @@ export interface OverlayProps {
 export const OVERLAYS: { name: string; Overlay: ComponentType<OverlayProps> }[] = [
   { name: "project-drawer", Overlay: ProjectDrawerOverlay },
   { name: "editor-terms", Overlay: EditorTermsDialog },
+  { name: "agent-drawer", Overlay: AgentDrawerOverlay },
   { name: "toasts", Overlay: ({ services }) => <ToastStack controller={services.toasts} /> },
   { name: "confirm", Overlay: ({ services }) => <ConfirmDialog controller={services.confirm} /> },
   { name: "game-console", Overlay: GameConsoleOverlay },

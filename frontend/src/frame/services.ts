@@ -1,6 +1,8 @@
 import { createConfirmController, type ConfirmController } from "./confirm";
 import { createToastController, type ToastController } from "./toasts";
-import { createPanelSessionController, type PanelSessionController } from "../hosting/panelController";
+import { createPanelSessionController, launcherToken, type PanelSessionController } from "../hosting/panelController";
+import { createAgentRunner, type AgentRunner } from "../hosting/agentRunner";
+import { createAgentDrawerController, type AgentDrawerController } from "../hosting/agentDrawer";
 import { createPanelSessionStore, shellSealer } from "../hosting/panelSession";
 import { createRuntimeDiagnostics, type RuntimeDiagnostics } from "../settings/diagnostics";
 import { createPreferencesStore, type PreferencesStore } from "../settings/prefs";
@@ -50,6 +52,10 @@ export interface LauncherServices {
   editorTerms: EditorTerms;
   /** The editor's instance creation; null outside the desktop shell, where nothing can be created. */
   createInstance: CreateInstance | null;
+  /** The page's one repair agent run. */
+  agent: AgentRunner;
+  /** The repair agent drawer's server (null: closed). */
+  agentDrawer: AgentDrawerController;
 }
 
 export function createLauncherServices(): LauncherServices {
@@ -62,11 +68,13 @@ export function createLauncherServices(): LauncherServices {
   const library = new LibraryStore({ storage });
   const game = new GameSessionController();
   const minecraft = new MinecraftLinkController();
+  const panel = createPanelSessionController(createPanelSessionStore(storage, shellSealer()));
+  const agent = createAgentRunner(() => launcherToken(panel.get()));
   return {
     toasts,
     confirm,
     prefs,
-    panel: createPanelSessionController(createPanelSessionStore(storage, shellSealer())),
+    panel,
     diagnostics,
     unsubscribe,
     library,
@@ -92,6 +100,8 @@ export function createLauncherServices(): LauncherServices {
     minecraftDialog: linkDialogActions(minecraft),
     editorTerms: createEditorTerms(prefs),
     createInstance: isDesktopShell() ? instanceCreator(library, toasts) : null,
+    agent,
+    agentDrawer: createAgentDrawerController(agent),
   };
 }
 
@@ -105,5 +115,6 @@ export function runLauncherServices(services: LauncherServices): () => void {
 export function disposeLauncherServices(services: LauncherServices): void {
   services.toasts.dispose();
   services.panel.dispose();
+  services.agent.cancel();
   services.unsubscribe();
 }

@@ -1,13 +1,11 @@
 import type { ComponentType } from "react";
 import type { TabId } from "../shared/tabs";
-import { EmptyTab } from "./EmptyTab";
-import { NAV_ITEMS } from "./navigation";
 import type { LauncherServices } from "./services";
 import { BrowseView, DiscoverView } from "../catalogue/views";
 import { SettingsView } from "../settings/SettingsView";
 import { DownloadsTab, MyModpacksTab, NewsTab } from "../library/LibraryTabs";
-import { MinecraftAccountTab } from "../account/AccountOverlays";
 import { PackEditorView } from "../editor/PackEditorView";
+import { ProfileTabView, ServersTabView } from "../hosting/HostingViews";
 
 /** What every tab view is given by the frame. */
 export interface TabViewProps {
@@ -20,19 +18,12 @@ export interface TabViewProps {
 
 export type TabView = ComponentType<TabViewProps>;
 
-function emptyTab(id: TabId): TabView {
-  const item = NAV_ITEMS.find((entry) => entry.id === id)!;
-  const View = () => <EmptyTab title={item.label} icon={item.icon} />;
-  View.displayName = `EmptyTab(${id})`;
-  return View;
-}
-
-// The view of each tab. A feature replaces its tab's line with its own view component.
+// The view of each tab.
 // "modpacks" and "installed" show the same view.
 export const TAB_VIEWS: Record<TabId, TabView> = {
   discover: DiscoverView,
 
-  servers: emptyTab("servers"),
+  servers: ServersTabView,
 
   browse: BrowseView,
 
@@ -44,8 +35,7 @@ export const TAB_VIEWS: Record<TabId, TabView> = {
 
   news: NewsTab,
 
-  // Until the profile tab is built, it shows the Minecraft account card alone.
-  profile: MinecraftAccountTab,
+  profile: ProfileTabView,
 
   settings: SettingsView,
 

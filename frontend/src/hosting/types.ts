@@ -31,7 +31,8 @@ export interface PanelServer {
 export interface PanelSubscription {
   status: string;
   monthlyPriceEur: number;
-  renewsAt: string;
+  /** The next renewal as a date text; empty or null when not set. */
+  renewsAt: string | null;
   source: string;
 }
 
@@ -40,4 +41,46 @@ export interface PanelOverview {
   session: PanelIdentity;
   servers: PanelServer[];
   subscription: PanelSubscription | null;
+}
+
+/** One problem the hosting panel's watchdogs found. */
+export interface ServerIncident {
+  id: string;
+  type: string;
+  severity: string;
+  detectedAt: string;
+  resolvedAt?: string;
+  autoFixApplied?: string;
+  detail?: unknown;
+}
+
+/** The health report of one server. */
+export interface ServerHealth {
+  overall: string;
+  active: ServerIncident[];
+  recentResolved: ServerIncident[];
+}
+
+export interface AgentRunRequest {
+  goal: string;
+}
+
+/** One step of the repair agent's trace; further keys are shown in its full view. */
+export interface AgentTraceEntry {
+  iteration: number;
+  kind: string;
+  tool?: string;
+  text?: string;
+  args?: unknown;
+  result?: unknown;
+  [key: string]: unknown;
+}
+
+/** The answer of a finished repair agent run. */
+export interface AgentRunResult {
+  iterations?: number;
+  durationSeconds?: number;
+  hitBudget?: boolean;
+  finalText?: string;
+  trace?: AgentTraceEntry[];
 }
