@@ -18,8 +18,6 @@
 // Options: --assets N, --asset-kb N, --client-mb N, --libraries N, --library-kb N, --repeats N,
 //          --delay-ms N (latency before every answer of the fakes), --sweep N.
 #include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <curl/curl.h>
 #include <openssl/sha.h>
@@ -41,15 +39,15 @@
 #include "fakes/fake_game_service.hpp"
 #include "game/vanilla_install.hpp"
 #include "net/http_client.hpp"
+#include "bench_support.hpp"
 #include "support.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace tarnwick;
-using Clock = std::chrono::steady_clock;
-
-double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+using bench::Clock;
+using bench::seconds_since;
 
 // CPU time of the whole process (every thread), in seconds.
 double process_cpu_seconds() {
@@ -110,15 +108,6 @@ void print_ratio(const char* what, double ratio, const char* target) {
     std::printf("  %-40s %6.2fx  (%s)\n", what, ratio, target);
 }
 
-// The process's own peak resident set (VmHWM), in KB. Unlike getrusage, it does not carry the
-// forking parent's memory over the exec.
-std::size_t peak_rss_kb() {
-    const auto status = testing::read_file("/proc/self/status");
-    const auto at = status.find("VmHWM:");
-    if (at == std::string::npos) return 0;
-    return std::strtoull(status.c_str() + at + 6, nullptr, 10);
-}
-
 // One installation as a launch makes it, with its own client; the progress reports are counted.
 Result<game::LaunchPlan> install(const Settings& settings, std::string_view version, std::size_t* events = nullptr) {
     auto client = net::build_install_http_client(settings);
@@ -142,33 +131,14 @@ int cold_install_child(const std::string& meta, const std::string& assets, const
         std::fprintf(stderr, "cold install failed: %s\n", plan.error().c_str());
         return 1;
     }
-    std::printf("%zu\n", peak_rss_kb());
+    std::printf("%zu\n", bench::peak_rss_kb());
     return 0;
 }
 
 // Runs this program again as the child above and reads its answer.
 std::optional<std::size_t> measure_cold_rss(const Settings& settings, const fs::path& data, const std::string& version) {
-    int pipe_fds[2];
-    if (pipe(pipe_fds) != 0) return std::nullopt;
-    const pid_t pid = fork();
-    if (pid == 0) {
-        dup2(pipe_fds[1], STDOUT_FILENO);
-        close(pipe_fds[0]);
-        close(pipe_fds[1]);
-        const std::string data_text = data.string();
-        execl("/proc/self/exe", "bench_vanilla_install", "--cold-rss-child", settings.gameMetaBase.c_str(),
-              settings.gameAssetsBase.c_str(), data_text.c_str(), version.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(pipe_fds[1]);
-    std::string answer;
-    char buffer[64];
-    for (ssize_t got; (got = read(pipe_fds[0], buffer, sizeof buffer)) > 0;) answer.append(buffer, static_cast<std::size_t>(got));
-    close(pipe_fds[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || answer.empty()) return std::nullopt;
-    return std::strtoull(answer.c_str(), nullptr, 10);
+    return bench::run_child_for_number({"bench_vanilla_install", "--cold-rss-child", settings.gameMetaBase,
+                                        settings.gameAssetsBase, data.string(), version});
 }
 
 // A body being written to its own file, as an installer writes it.

@@ -6,7 +6,9 @@ export default defineConfig({
     include: ["e2e/**/*.spec.ts"],
     environment: "node",
     globalSetup: ["e2e/harness/globalSetup.ts"],
-    testTimeout: 30000,
+    // A machine shared with other builds is slow at times: waits are generous, never timed checks.
+    testTimeout: 90000,
+    expect: { poll: { timeout: 15000 } },
     hookTimeout: 60000,
     pool: "forks",
     poolOptions: { forks: { maxForks: 3, minForks: 1 } },

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { FakeBridge, usePageHarness } from "./harness";
+import { FakeBridge, outsideAddress, usePageHarness } from "./harness";
 
 const harness = usePageHarness();
 
@@ -8,11 +8,15 @@ describe("the frame outside the shell", () => {
     const { page, pageErrors, blocked } = await harness.open();
     await page.getByTestId("sidebar").waitFor();
     for (const name of ["Minimize", "Maximize", "Close"]) expect(await page.getByRole("button", { name, exact: true }).count()).toBe(0);
-    await page.locator('[data-nav="news"]').click();
-    await page.locator('[data-testid="tab-view"][data-tab="news"]').getByTestId("empty-tab").waitFor();
+    await page.locator('[data-nav="servers"]').click();
+    await page.locator('[data-testid="tab-view"][data-tab="servers"]').getByTestId("empty-tab").waitFor();
     expect(pageErrors).toEqual([]);
-    // Only the avatar image may have tried to leave the machine.
-    expect(blocked.every((url) => url.includes("/avatar/"))).toBe(true);
+    // Only the avatar image and the catalogue's Modrinth searches may have tried to leave the machine;
+    // the drawn head stands in for the avatar.
+    expect(blocked.every((url) => url.includes("/avatar/") || url.startsWith(`${outsideAddress("modrinthApiBase")}/`))).toBe(true);
+    // "preview-user" loses its "-": the avatar service knows only letters, digits and "_".
+    expect(blocked).toContain(outsideAddress("avatarBase", "/avatar/previewuser/32"));
+    await page.getByTestId("avatar-fallback").waitFor();
   });
 });
 
@@ -26,6 +30,11 @@ describe("the frame inside the shell", () => {
       { cmd: "plugin:window|toggle_maximize", args: { label: "main" } },
       { cmd: "plugin:window|close", args: { label: "main" } },
     ]);
+    // Outside links go to the desktop's handler, never into the launcher's own view.
+    await page.getByRole("button", { name: "GitHub" }).click();
+    await bridge.waitForCall("plugin:opener|open_url");
+    expect(bridge.callsOf("plugin:opener|open_url")).toEqual([{ cmd: "plugin:opener|open_url", args: { url: outsideAddress("githubUrl") } }]);
+    expect(page.context().pages()).toHaveLength(1);
   });
 });
 

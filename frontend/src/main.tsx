@@ -2,9 +2,12 @@ import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import "./index.css";
 import { LauncherApp } from "./frame/LauncherApp";
+import { createLauncherServices } from "./frame/services";
+
+const services = createLauncherServices();
 
 createRoot(document.getElementById("root")!).render(
   <StrictMode>
-    <LauncherApp />
+    <LauncherApp services={services} />
   </StrictMode>,
 );

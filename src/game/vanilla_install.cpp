@@ -270,7 +270,7 @@ Result<LaunchPlan> Installer::run(std::string_view version_id) {
     std::uint64_t library_count = 0;
     if (libraries_made) {
         for (const auto& library : version.libraries) {
-            auto chosen = select_library_artifact(library, options.os, options.arch);
+            auto chosen = select_library_artifact(library, options.os);
             if (!chosen) continue;
             ++library_count;
             if (!libraries.empty() && libraries.back().refused) continue;

@@ -5,8 +5,10 @@
 #include <fmt/format.h>
 
 #include "common/text.hpp"
+#include "game/cache_paths.hpp"
 #include "game/vanilla_install.hpp"
 #include "instances/instances_root.hpp"
+#include "launch/forge_install.hpp"
 #include "launch/game_sessions.hpp"
 #include "launch/java_detection.hpp"
 #include "launch/launch_arguments.hpp"
@@ -26,43 +28,72 @@ std::optional<std::string> java_home_value() {
     return std::string(value);
 }
 
+enum class LayerStep { fabric, forge, neoforge, quilt };
+
 struct LayeredLoader {
-    std::string_view key;  // the error prefix
+    std::string_view key;      // the error prefix
+    std::string_view display;  // the loader's name in texts
     std::string announce;
-    std::optional<LoaderKind> kind;  // none: this loader cannot be launched yet
+    LayerStep step;
     std::string version;
 };
+
+std::string forge_announce(std::string_view display, std::string_view version, std::string_view minecraft) {
+    return fmt::format("Layering {} {} on top of MC {} (installer may take ~30 s the first time)\xE2\x80\xA6", display,
+                       version, minecraft);
+}
 
 // The loader to layer: the first present in the order Fabric, Forge, NeoForge, Quilt.
 std::optional<LayeredLoader> loader_to_layer(const PackMeta& meta, std::string_view minecraft) {
     if (meta.fabric) {
-        return LayeredLoader{"fabric install",
+        return LayeredLoader{"fabric install", "Fabric",
                              fmt::format("Layering Fabric loader {} on top of MC {}\xE2\x80\xA6", *meta.fabric, minecraft),
-                             LoaderKind::fabric, *meta.fabric};
+                             LayerStep::fabric, *meta.fabric};
     }
     if (meta.forge) {
-        return LayeredLoader{"forge install",
-                             fmt::format("Layering Forge {} on top of MC {} (installer may take ~30 s the first "
-                                         "time)\xE2\x80\xA6",
-                                         *meta.forge, minecraft),
-                             std::nullopt, *meta.forge};
+        return LayeredLoader{"forge install", "Forge", forge_announce("Forge", *meta.forge, minecraft), LayerStep::forge,
+                             *meta.forge};
     }
     if (meta.neoforge) {
-        return LayeredLoader{"neoforge install",
-                             fmt::format("Layering NeoForge {} on top of MC {} (installer may take ~30 s the first "
-                                         "time)\xE2\x80\xA6",
-                                         *meta.neoforge, minecraft),
-                             std::nullopt, *meta.neoforge};
+        return LayeredLoader{"neoforge install", "NeoForge", forge_announce("NeoForge", *meta.neoforge, minecraft),
+                             LayerStep::neoforge, *meta.neoforge};
     }
     if (meta.quilt) {
-        return LayeredLoader{"quilt install",
+        return LayeredLoader{"quilt install", "Quilt",
                              fmt::format("Layering Quilt loader {} on top of MC {}\xE2\x80\xA6", *meta.quilt, minecraft),
-                             LoaderKind::quilt, *meta.quilt};
+                             LayerStep::quilt, *meta.quilt};
     }
     return std::nullopt;
 }
 
-std::string_view loader_display(std::string_view key) { return key == "forge install" ? "Forge" : "NeoForge"; }
+Result<game::LaunchPlan> layer_loader(const LayeredLoader& loader, const AppHandle& app, std::string_view session_id,
+                                      net::HttpClient& client, const Settings& settings,
+                                      const game::InstallProgress& progress, game::LaunchPlan plan,
+                                      std::string_view minecraft, std::string_view java, const LaunchRunOptions& run) {
+    switch (loader.step) {
+        case LayerStep::fabric:
+        case LayerStep::quilt:
+            return install_loader(loader.step == LayerStep::fabric ? LoaderKind::fabric : LoaderKind::quilt, client,
+                                  settings, progress, std::move(plan), minecraft, loader.version);
+        case LayerStep::forge:
+        case LayerStep::neoforge: break;
+    }
+    // The version names the installer's jar, its cache folder and its address; a pack's metadata
+    // must not steer those elsewhere. An empty one stays allowed: it names nothing outside.
+    if (!loader.version.empty() && !is_plain_path_component(loader.version)) {
+        return fail(fmt::format("refused {} version \"{}\" from tarnwick-pack.json: a version must be one plain name",
+                                loader.display, lossy_utf8(loader.version)));
+    }
+    const ForgeInstallOptions options{run.os, run.installer_time_bound};
+    const InstallerOutputLine output_line = [&](std::string_view line) {
+        emit_installer_output_line(app, session_id, line);
+    };
+    if (loader.step == LayerStep::forge) {
+        return install_forge(client, settings, progress, output_line, minecraft, loader.version, java, std::move(plan),
+                             options);
+    }
+    return install_neoforge(client, settings, progress, output_line, loader.version, java, std::move(plan), options);
+}
 
 }  // namespace
 
@@ -145,11 +176,8 @@ Result<LaunchResult> launch_instance(const Settings& settings, const AppHandle& 
 
     if (auto loader = loader_to_layer(meta, minecraft)) {
         system_line(app, session_id, loader->announce);
-        if (!loader->kind) {
-            return fail(fmt::format("{}: {} instances cannot be launched yet", loader->key, loader_display(loader->key)));
-        }
-        auto layered =
-            install_loader(*loader->kind, *client, settings, progress, std::move(*plan), minecraft, loader->version);
+        auto layered = layer_loader(*loader, app, session_id, *client, settings, progress, std::move(*plan), minecraft,
+                                    java, run);
         if (!layered) return fail(fmt::format("{}: {}", loader->key, layered.error()));
         plan = std::move(layered);
     }
@@ -158,7 +186,8 @@ Result<LaunchResult> launch_instance(const Settings& settings, const AppHandle& 
 
     const std::string class_path = class_path_text(plan->classpath, run.os);
     const PlayerIdentity player = launch_identity(options.username, options.uuid, options.accessToken);
-    const PlaceholderMap map = build_placeholder_map(*plan, *instance, player, class_path, settings.msClientId);
+    const PlaceholderMap map = build_placeholder_map(*plan, *instance, player, class_path, settings.msClientId,
+                                                     game::resolve_libraries_dir(launcher_data_dir(settings)), run.os);
     auto command = build_launch_command(build_version_arguments(plan->version_json, run.os, map), *plan, map,
                                         class_path, heap_mb, java, options.accessToken);
     system_line(app, session_id, fmt::format("Spawning: {}", utf8_prefix_bytes(command.shown, kSpawningLineBytes)));

@@ -348,6 +348,7 @@ struct HeaderList {
 // What the callbacks learn during one transfer.
 struct TransferState {
     const BodySink* sink = nullptr;  // else the body is kept in `body`
+    const HeadSink* head_sink = nullptr;
     bool stop_at_error_status = false;
 
     long current_status = 0;
@@ -394,6 +395,10 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
         if (transfer.stop_at_error_status && status >= 400 && status <= 599) {
             transfer.stopped_at_status = true;
             return 0;  // ends the transfer: the body of a refused answer is not wanted
+        }
+        if (transfer.head_sink != nullptr && *transfer.head_sink &&
+            !(*transfer.head_sink)(status, transfer.final_headers)) {
+            return 0;
         }
         return length;
     }
@@ -601,9 +606,11 @@ HttpResult<HttpResponse> check_status(HttpResult<HttpResponse> result) {
     return result;
 }
 
-HttpResult<HttpHead> http_get_streamed(HttpClient& client, std::string_view url, const BodySink& sink) {
+HttpResult<HttpHead> http_get_streamed(HttpClient& client, std::string_view url, const BodySink& sink,
+                                       const HeadSink& on_head) {
     TransferState transfer;
     transfer.sink = &sink;
+    transfer.head_sink = &on_head;
     transfer.stop_at_error_status = true;
     auto outcome = perform(client, HttpRequest{"GET", std::string(url), {}, std::nullopt}, transfer);
     if (outcome.error) return std::unexpected(std::move(*outcome.error));

@@ -154,9 +154,14 @@ struct HttpHead {
     std::string final_url;
 };
 
+// Sees the final answer's status and headers once, before its first body piece; returning false
+// stops the transfer (a Body failure).
+using HeadSink = std::function<bool(long status, const HttpHeaders& headers)>;
+
 // A GET whose body goes to `sink` instead of memory. A status from 400 to 599 ends the transfer
-// at the head with a Status failure; the sink then sees nothing.
-HttpResult<HttpHead> http_get_streamed(HttpClient& client, std::string_view url, const BodySink& sink);
+// at the head with a Status failure; the sinks then see nothing.
+HttpResult<HttpHead> http_get_streamed(HttpClient& client, std::string_view url, const BodySink& sink,
+                                       const HeadSink& on_head = {});
 
 // ---- Texts ------------------------------------------------------------------------------------
 

@@ -74,7 +74,7 @@ struct VanillaInstallTest : ::testing::Test {
     fs::path cache = data / "minecraft-cache";
     Settings settings = game.settings(data);
     EventLog log;
-    VanillaInstallOptions options{OsName::linux, "x86_64"};
+    VanillaInstallOptions options{OsName::linux};
 
     Result<LaunchPlan> install(std::string_view version, std::string_view session = "session-1") {
         auto client = net::build_install_http_client(settings, std::chrono::seconds(10));

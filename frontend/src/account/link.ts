@@ -1,5 +1,6 @@
 import { isDesktopShell } from "../bridge";
 import { errorObjectMessage } from "../rejection";
+import { createStore, type Readable } from "../shared/store";
 import { shellAuthBackend, type AuthBackend, type DeviceCodeInfo, type McProfile } from "./commands";
 
 export type MinecraftLinkPhase =
@@ -24,6 +25,10 @@ export function firstWait(intervalSeconds: number): number {
   return Math.max(MIN_POLL_WAIT_MS, intervalSeconds * 1000);
 }
 
+export function linkedProfile(phase: MinecraftLinkPhase): McProfile | null {
+  return phase.kind === "linked" ? phase.profile : null;
+}
+
 type CancelToken = { cancelled: boolean };
 
 export type MinecraftLinkOptions = {
@@ -38,9 +43,8 @@ const sleep = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve,
  * The Minecraft account link for the page's lifetime: the cached account at start, the
  * device-code sign-in and unlinking. The phase lives in memory only.
  */
-export class MinecraftLinkController {
-  private current: MinecraftLinkPhase = { kind: "idle" };
-  private readonly listeners = new Set<() => void>();
+export class MinecraftLinkController implements Readable<MinecraftLinkPhase> {
+  private readonly store = createStore<MinecraftLinkPhase>({ kind: "idle" });
   private readonly native: boolean;
   private readonly backend: AuthBackend;
   private readonly now: () => number;
@@ -54,23 +58,19 @@ export class MinecraftLinkController {
   }
 
   get phase(): MinecraftLinkPhase {
-    return this.current;
+    return this.store.get();
   }
 
   get profile(): McProfile | null {
-    return this.current.kind === "linked" ? this.current.profile : null;
+    return linkedProfile(this.phase);
   }
 
-  get = (): MinecraftLinkPhase => this.current;
+  get = (): MinecraftLinkPhase => this.store.get();
 
-  subscribe = (listener: () => void): (() => void) => {
-    this.listeners.add(listener);
-    return () => this.listeners.delete(listener);
-  };
+  subscribe = (listener: () => void): (() => void) => this.store.subscribe(listener);
 
   private setPhase(phase: MinecraftLinkPhase): void {
-    this.current = phase;
-    for (const listener of this.listeners) listener();
+    this.store.set(phase);
   }
 
   /** Restores the account an earlier sign-in cached; the returned function stops the controller. */
@@ -79,7 +79,7 @@ export class MinecraftLinkController {
     if (this.native) {
       void this.backend.mcAuthCached().then((profile) => {
         // A sign-in the user began meanwhile owns the phase.
-        if (run === this.run && profile && this.current.kind === "idle") this.setPhase({ kind: "linked", profile });
+        if (run === this.run && profile && this.phase.kind === "idle") this.setPhase({ kind: "linked", profile });
       });
     }
     return () => {
@@ -185,4 +185,43 @@ export function expiryText(seconds: number): string {
 /** The dialog shows while the user asked for it, or while a sign-in is under way or has failed. */
 export function linkDialogShown(requested: boolean, phase: MinecraftLinkPhase): boolean {
   return requested || phase.kind === "starting" || phase.kind === "polling" || phase.kind === "error";
+}
+
+/** The frame's side of the link dialog: whether the user asked for it, and what its buttons do. */
+export type LinkDialogActions = {
+  requested: Readable<boolean>;
+  /** "Link account": shows the dialog and starts a sign-in. */
+  open(): void;
+  /** The dialog's close: hides it; a sign-in under way or failed is given up. */
+  close(): void;
+  /** The dialog's Cancel. */
+  cancel(): void;
+  /** "Try again". */
+  retry(): void;
+  /** "Unlink". */
+  unlink(): void;
+};
+
+export function linkDialogActions(link: MinecraftLinkController): LinkDialogActions {
+  const requested = createStore(false);
+  const start = () => {
+    requested.set(true);
+    void link.signIn();
+  };
+  return {
+    requested,
+    open: start,
+    retry: start,
+    close() {
+      requested.set(false);
+      if (link.phase.kind === "polling" || link.phase.kind === "error") link.cancel();
+    },
+    cancel() {
+      link.cancel();
+      requested.set(false);
+    },
+    unlink() {
+      void link.signOut();
+    },
+  };
 }

@@ -1,16 +1,11 @@
 import { describe, expect, it } from "vitest";
+import { memoryStorage } from "../shared/storage";
 import { FAVORITES_KEY, FavoritesStore, loadFavorites, toggleFavorite } from "./favorites";
 
-function memoryStorage(initial?: string, failWrites = false) {
-  const values = new Map<string, string>(initial === undefined ? [] : [[FAVORITES_KEY, initial]]);
-  return {
-    values,
-    getItem: (key: string) => values.get(key) ?? null,
-    setItem: (key: string, value: string) => {
-      if (failWrites) throw new Error("QuotaExceededError");
-      values.set(key, value);
-    },
-  };
+function storageWith(initial?: string, failWrites = false) {
+  const storage = memoryStorage(initial === undefined ? {} : { [FAVORITES_KEY]: initial });
+  if (failWrites) storage.setItem = () => { throw new Error("QuotaExceededError"); };
+  return { ...storage, stored: () => storage.entries()[FAVORITES_KEY] };
 }
 
 describe("loading favourites", () => {
@@ -21,10 +16,10 @@ describe("loading favourites", () => {
     ["JSON that is no array", '{"a":1}', []],
     ["an array of strings, in order", '["b","a"]', ["b", "a"]],
     ["an array of mixed values keeps the strings", '["a",1,null,"b",{"c":1},["d"]]', ["a", "b"]],
-  ])("%s", (_name, stored, ids) => expect(loadFavorites(memoryStorage(stored))).toEqual(ids));
+  ])("%s", (_name, stored, ids) => expect(loadFavorites(storageWith(stored))).toEqual(ids));
 
   it("reads none when the storage itself refuses", () => {
-    const refusing = { getItem: () => { throw new Error("SecurityError"); }, setItem: () => undefined };
+    const refusing = { ...memoryStorage(), getItem: () => { throw new Error("SecurityError"); } };
     expect(loadFavorites(refusing)).toEqual([]);
   });
 });
@@ -39,34 +34,34 @@ describe("toggleFavorite", () => {
 
 describe("FavoritesStore", () => {
   it("rewrites what it read at once: an unreadable value becomes [] and non-strings are dropped", () => {
-    const broken = memoryStorage("not json");
+    const broken = storageWith("not json");
     new FavoritesStore(broken);
-    expect(broken.values.get(FAVORITES_KEY)).toBe("[]");
-    const mixed = memoryStorage('["a",2,"b"]');
+    expect(broken.stored()).toBe("[]");
+    const mixed = storageWith('["a",2,"b"]');
     new FavoritesStore(mixed);
-    expect(mixed.values.get(FAVORITES_KEY)).toBe('["a","b"]');
+    expect(mixed.stored()).toBe('["a","b"]');
   });
 
   it("lists newest first, writes every change, tells its listeners", () => {
-    const storage = memoryStorage();
+    const storage = storageWith();
     const store = new FavoritesStore(storage);
     let changes = 0;
     store.subscribe(() => changes++);
     ["x", "y", "z"].forEach(store.toggle);
     expect(store.ids).toEqual(["z", "y", "x"]);
-    expect(JSON.parse(storage.values.get(FAVORITES_KEY)!)).toEqual(["z", "y", "x"]);
+    expect(JSON.parse(storage.stored())).toEqual(["z", "y", "x"]);
     store.toggle("y");
     store.toggle("q");
     store.toggle("q");
     expect(store.has("y")).toBe(false);
     expect(store.has("q")).toBe(false);
     expect(store.has("x")).toBe(true);
-    expect(storage.values.get(FAVORITES_KEY)).toBe('["z","x"]');
+    expect(storage.stored()).toBe('["z","x"]');
     expect(changes).toBe(6);
   });
 
   it("keeps working in memory when writes fail", () => {
-    const store = new FavoritesStore(memoryStorage('["a"]', true));
+    const store = new FavoritesStore(storageWith('["a"]', true));
     store.toggle("b");
     expect(store.ids).toEqual(["b", "a"]);
   });

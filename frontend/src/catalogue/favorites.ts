@@ -1,27 +1,14 @@
 // Favourite projects: Modrinth project ids, newest first, kept in the web view's local storage.
 
 import { useSyncExternalStore } from "react";
+import { pageStorage, readStored, writeStored, type KeyValueStorage } from "../shared/storage";
 
 export const FAVORITES_KEY = "modpack.launcher.favorites";
 
-type Storage = Pick<globalThis.Storage, "getItem" | "setItem">;
-
-function defaultStorage(): Storage | null {
-  try {
-    return typeof localStorage === "undefined" ? null : localStorage;
-  } catch {
-    return null; // storage refused by the host: favourites live in memory only
-  }
-}
 
 /** The stored list; anything unreadable counts as none, and only string elements are kept. */
-export function loadFavorites(storage: Storage | null): string[] {
-  let text: string | null = null;
-  try {
-    text = storage?.getItem(FAVORITES_KEY) ?? null;
-  } catch {
-    return [];
-  }
+export function loadFavorites(storage: KeyValueStorage | undefined): string[] {
+  const text = readStored(storage, FAVORITES_KEY);
   if (!text) return [];
   try {
     const value: unknown = JSON.parse(text);
@@ -40,7 +27,7 @@ export class FavoritesStore {
   private list: string[];
   private readonly listeners = new Set<() => void>();
 
-  constructor(private readonly storage: Storage | null = defaultStorage()) {
+  constructor(private readonly storage: KeyValueStorage | undefined = pageStorage()) {
     this.list = loadFavorites(storage);
     // Written back at once, so a damaged value is replaced by what the page reads from it.
     this.save();
@@ -64,11 +51,7 @@ export class FavoritesStore {
   };
 
   private save(): void {
-    try {
-      this.storage?.setItem(FAVORITES_KEY, JSON.stringify(this.list));
-    } catch {
-      // A failed write leaves the list in memory as it is.
-    }
+    writeStored(this.storage, FAVORITES_KEY, JSON.stringify(this.list));
   }
 }
 

@@ -2,24 +2,11 @@
 
 import type { CatalogueHit, CatalogueProject, CatalogueVersion } from "./modrinth";
 import { toPackTile, type PackTile } from "./tiles";
+import type { PackDescriptor, PackInstallStatus } from "../library";
 
-export type PackInstallStatus =
-  | { kind: "idle" }
-  | { kind: "queued" }
-  | { kind: "downloading"; progress: number }
-  | { kind: "installed" };
+export type { PackDescriptor, PackInstallStatus };
 
 export const IDLE: PackInstallStatus = { kind: "idle" };
-
-export type PackDescriptor = {
-  id: string;
-  slug: string;
-  name: string;
-  author: string;
-  description: string;
-  version: string;
-  iconUrl: string | null;
-};
 
 function tileDescriptor(tile: PackTile): PackDescriptor {
   const { id, slug, name, author, description, version, iconUrl } = tile;

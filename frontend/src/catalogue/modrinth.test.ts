@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { MODRINTH_API_BASE } from "./addresses";
+import { MODRINTH_API_BASE } from "../shared/config";
 import { fetchModrinthProject, fetchModrinthVersions, searchModpacks, searchQueryString, type SearchParams } from "./modrinth";
 
 function decoded(params: SearchParams): [string, string][] {

@@ -1,7 +1,10 @@
 // The page's own client of the Modrinth API (version 2). The page calls it straight from the web
 // view; no backend command takes part in browsing.
 
-import { MODRINTH_API_BASE } from "./addresses";
+import { MODRINTH_API_BASE } from "../shared/config";
+
+/** The Modrinth web site's name in the page's texts (a test build pointed elsewhere reads the same). */
+export const MODRINTH_DOMAIN = "modrinth.com";
 
 /** One element of a search answer's `hits`; the page reads these keys and ignores the rest. */
 export type CatalogueHit = {

@@ -1,4 +1,5 @@
 import { rejectionText } from "../rejection";
+import { createStore, type Readable } from "../shared/store";
 import { Subscriptions } from "../subscriptions";
 import {
   shellLaunchBackend,
@@ -47,9 +48,8 @@ function lifecycleState(event: LaunchLifecycle): GameSessionState | null {
  * The page's one game session: it launches, stops, and follows the launch events of the session
  * it started last. A second launch leaves the first game running, untracked.
  */
-export class GameSessionController {
-  private snapshot: GameSessionSnapshot = { session: null, lines: [], install: null, consoleOpen: false };
-  private readonly listeners = new Set<() => void>();
+export class GameSessionController implements Readable<GameSessionSnapshot> {
+  private readonly store = createStore<GameSessionSnapshot>({ session: null, lines: [], install: null, consoleOpen: false });
   private readonly backend: LaunchBackend;
   // Set before anything else in a launch: events of the new session can arrive before the
   // launch call answers, and every handler compares against the newest id.
@@ -60,16 +60,12 @@ export class GameSessionController {
     this.backend = backend;
   }
 
-  get = (): GameSessionSnapshot => this.snapshot;
+  get = (): GameSessionSnapshot => this.store.get();
 
-  subscribe = (listener: () => void): (() => void) => {
-    this.listeners.add(listener);
-    return () => this.listeners.delete(listener);
-  };
+  subscribe = (listener: () => void): (() => void) => this.store.subscribe(listener);
 
   private set(change: Partial<GameSessionSnapshot>): void {
-    this.snapshot = { ...this.snapshot, ...change };
-    for (const listener of this.listeners) listener();
+    this.store.set((current) => ({ ...current, ...change }));
   }
 
   /** Subscribes to the three launch events; the returned function ends them. */
@@ -81,7 +77,7 @@ export class GameSessionController {
     subscriptions.add(
       this.backend.listenLaunchLines((line) => {
         if (!current(line.sessionId)) return;
-        const kept = this.snapshot.lines.length >= MAX_CONSOLE_LINES ? this.snapshot.lines.slice(-(MAX_CONSOLE_LINES - 1)) : this.snapshot.lines;
+        const kept = this.get().lines.length >= MAX_CONSOLE_LINES ? this.get().lines.slice(-(MAX_CONSOLE_LINES - 1)) : this.get().lines;
         this.set({ lines: [...kept, line] });
       }),
     );

@@ -1,19 +1,16 @@
 import { AnimatePresence, motion } from "motion/react";
-import { ChevronDown, Download, Minus, Search, Settings, Square, X } from "lucide-react";
+import { ChevronDown, Download, Search, Settings } from "lucide-react";
 import { useEffect, useRef, useState, type RefObject } from "react";
-import { closeWindow, isDesktopShell, minimizeWindow, toggleMaximizeWindow } from "../bridge";
+import { isDesktopShell } from "../bridge";
 import { joinClassNames } from "../shared/joinClassNames";
 import type { TabId } from "../shared/tabs";
 import { badgeText } from "./navigation";
 import { PlayerAvatar } from "./PlayerAvatar";
 import type { TopBarUser } from "./topBarUser";
+import { WindowButtons } from "./WindowButtons";
 
 // Decided once, when the page's script loads.
 const IN_SHELL = isDesktopShell();
-
-function warn(error: unknown) {
-  console.warn(error);
-}
 
 export interface TopBarProps {
   query: string;
@@ -136,20 +133,8 @@ export function TopBar({ query, onQueryChange, searchField, activeDownloads, onO
           <Settings size={16} />
         </button>
         <ProfileMenu user={user} onOpenTab={onOpenTab} onSignOut={onSignOut} />
-        {IN_SHELL && (
-          <>
-            <div className="mx-1 h-6 w-px bg-white/10" />
-            <button type="button" aria-label="Minimize" className="icon-button" onClick={() => minimizeWindow().catch(warn)}>
-              <Minus size={16} />
-            </button>
-            <button type="button" aria-label="Maximize" className="icon-button" onClick={() => toggleMaximizeWindow().catch(warn)}>
-              <Square size={14} />
-            </button>
-            <button type="button" aria-label="Close" className="icon-button hover:border-rose-500/40 hover:bg-rose-500/15 hover:text-rose-200" onClick={() => closeWindow().catch(warn)}>
-              <X size={16} />
-            </button>
-          </>
-        )}
+        {IN_SHELL && <div className="mx-1 h-6 w-px bg-white/10" />}
+        <WindowButtons />
       </div>
     </header>
   );

@@ -3,6 +3,10 @@ import type { TabId } from "../shared/tabs";
 import { EmptyTab } from "./EmptyTab";
 import { NAV_ITEMS } from "./navigation";
 import type { LauncherServices } from "./services";
+import { BrowseView, DiscoverView } from "../catalogue/views";
+import { SettingsView } from "../settings/SettingsView";
+import { DownloadsTab, MyModpacksTab, NewsTab } from "../library/LibraryTabs";
+import { MinecraftAccountTab } from "../account/AccountOverlays";
 
 /** What every tab view is given by the frame. */
 export interface TabViewProps {
@@ -25,23 +29,24 @@ function emptyTab(id: TabId): TabView {
 // The view of each tab. A feature replaces its tab's line with its own view component.
 // "modpacks" and "installed" show the same view.
 export const TAB_VIEWS: Record<TabId, TabView> = {
-  discover: emptyTab("discover"),
+  discover: DiscoverView,
 
   servers: emptyTab("servers"),
 
-  browse: emptyTab("browse"),
+  browse: BrowseView,
 
-  modpacks: emptyTab("modpacks"),
+  modpacks: MyModpacksTab,
 
-  installed: emptyTab("installed"),
+  installed: MyModpacksTab,
 
-  downloads: emptyTab("downloads"),
+  downloads: DownloadsTab,
 
-  news: emptyTab("news"),
+  news: NewsTab,
 
-  profile: emptyTab("profile"),
+  // Until the profile tab is built, it shows the Minecraft account card alone.
+  profile: MinecraftAccountTab,
 
-  settings: emptyTab("settings"),
+  settings: SettingsView,
 
   editor: emptyTab("editor"),
 };

@@ -12,7 +12,7 @@ function setup(answer: boolean) {
     cancelInstall: vi.fn(async () => {}),
     listenInstallProgress: async () => undefined,
   };
-  const store = new LibraryStore({ native: true, storage: null, backend, now: () => 1000 });
+  const store = new LibraryStore({ native: true, storage: undefined, backend, now: () => 1000 });
   const toasts = { success: vi.fn(), info: vi.fn() };
   const confirm = vi.fn(async () => answer);
   return { store, toasts, confirm, backend, requests: libraryRequests(store, toasts, confirm) };

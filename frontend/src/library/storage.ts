@@ -1,17 +1,9 @@
+import { pageStorage, readStored, writeStored, type KeyValueStorage } from "../shared/storage";
 import { EMPTY_LIBRARY, type DownloadJob, type DownloadState, type InstalledPack, type PackDisplay, type LibraryState } from "./records";
 
 export const LIBRARY_STORAGE_KEY = "modpack.launcher.library";
 
 type Stored = Record<string, unknown>;
-
-/** The page's web storage, or null without a window (or where the host refuses access to it). */
-export function pageStorage(): Storage | null {
-  try {
-    return typeof window === "undefined" ? null : window.localStorage ?? null;
-  } catch {
-    return null;
-  }
-}
 
 function isObject(value: unknown): value is Stored {
   return typeof value === "object" && value !== null && !Array.isArray(value);
@@ -87,12 +79,12 @@ function readJob(value: unknown): DownloadJob | null {
  * the next save writes over. A job that was still running when the page went away can never
  * finish in this page (its answer went with the old page), so it loads as failed, "Interrupted".
  */
-export function loadLibraryState(storage: Storage | null = pageStorage()): LibraryState {
+export function loadLibraryState(storage: KeyValueStorage | undefined = pageStorage()): LibraryState {
   if (!storage) return EMPTY_LIBRARY;
+  const raw = readStored(storage, LIBRARY_STORAGE_KEY);
+  if (!raw) return EMPTY_LIBRARY;
   let parsed: unknown;
   try {
-    const raw = storage.getItem(LIBRARY_STORAGE_KEY);
-    if (!raw) return EMPTY_LIBRARY;
     parsed = JSON.parse(raw);
   } catch {
     return EMPTY_LIBRARY;
@@ -107,10 +99,6 @@ export function loadLibraryState(storage: Storage | null = pageStorage()): Libra
 }
 
 /** Writes the whole library; a full or refused storage is ignored and the state lives on in memory. */
-export function saveLibraryState(state: LibraryState, storage: Storage | null = pageStorage()): void {
-  try {
-    storage?.setItem(LIBRARY_STORAGE_KEY, JSON.stringify(state));
-  } catch {
-    // Nothing to tell the user: the library still works for this page load.
-  }
+export function saveLibraryState(state: LibraryState, storage: KeyValueStorage | undefined = pageStorage()): void {
+  writeStored(storage, LIBRARY_STORAGE_KEY, JSON.stringify(state));
 }

@@ -118,7 +118,7 @@ describe("loading the stored library", () => {
   });
 
   it("has no library without web storage", () => {
-    expect(loadLibraryState(null)).toEqual({ installed: [], downloads: [] });
+    expect(loadLibraryState(undefined)).toEqual({ installed: [], downloads: [] });
   });
 
   it("marks jobs that were running as interrupted and keeps their last phase", () => {

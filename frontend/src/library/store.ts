@@ -12,7 +12,9 @@ import {
   type PackDisplay,
   type PackInstallStatus,
 } from "./records";
-import { loadLibraryState, pageStorage, saveLibraryState } from "./storage";
+import { pageStorage, type KeyValueStorage } from "../shared/storage";
+import { createStore, type Readable } from "../shared/store";
+import { loadLibraryState, saveLibraryState } from "./storage";
 
 /** The pause between two steps of a simulated install outside the desktop shell. */
 export const SIMULATED_TICK_MS = 220;
@@ -25,7 +27,7 @@ export type EnqueueResult = { jobId: string; already: boolean };
 export type LibraryStoreOptions = {
   /** Inside the desktop shell installs go to the backend; outside they are simulated. */
   native?: boolean;
-  storage?: Storage | null;
+  storage?: KeyValueStorage;
   backend?: InstallBackend;
   now?: () => number;
   random?: () => number;
@@ -112,11 +114,10 @@ function progressedJob(job: DownloadJob, event: InstallProgress, now: string): D
  * The user's library and install jobs. One store lives per page load; every change is computed
  * from the state current when it is applied and saved whole at once.
  */
-export class LibraryStore {
-  private state: LibraryState;
-  private readonly listeners = new Set<() => void>();
+export class LibraryStore implements Readable<LibraryState> {
+  private readonly store;
   private readonly native: boolean;
-  private readonly storage: Storage | null;
+  private readonly storage: KeyValueStorage | undefined;
   private readonly backend: InstallBackend;
   private readonly now: () => number;
   private readonly random: () => number;
@@ -129,11 +130,15 @@ export class LibraryStore {
 
   constructor(options: LibraryStoreOptions = {}) {
     this.native = options.native ?? isDesktopShell();
-    this.storage = options.storage === undefined ? pageStorage() : options.storage;
+    this.storage = "storage" in options ? options.storage : pageStorage();
     this.backend = options.backend ?? shellInstallBackend;
     this.now = options.now ?? Date.now;
     this.random = options.random ?? Math.random;
-    this.state = loadLibraryState(this.storage);
+    this.store = createStore<LibraryState>(loadLibraryState(this.storage));
+  }
+
+  private get state(): LibraryState {
+    return this.store.get();
   }
 
   get installed(): InstalledPack[] {
@@ -144,12 +149,9 @@ export class LibraryStore {
     return this.state.downloads;
   }
 
-  get = (): LibraryState => this.state;
+  get = (): LibraryState => this.store.get();
 
-  subscribe = (listener: () => void): (() => void) => {
-    this.listeners.add(listener);
-    return () => this.listeners.delete(listener);
-  };
+  subscribe = (listener: () => void): (() => void) => this.store.subscribe(listener);
 
   /** Subscribes to the backend's install progress; the returned function ends it and every timer. */
   start(): () => void {
@@ -172,9 +174,8 @@ export class LibraryStore {
   private update(change: (state: LibraryState) => LibraryState): void {
     const next = change(this.state);
     if (next === this.state) return;
-    this.state = next;
+    this.store.set(next);
     saveLibraryState(next, this.storage);
-    for (const listener of this.listeners) listener();
   }
 
   private updateJob(jobId: string, change: (job: DownloadJob) => DownloadJob | null): void {
