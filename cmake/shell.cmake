@@ -7,10 +7,24 @@ pkg_check_modules(BROTLI REQUIRED IMPORTED_TARGET libbrotlienc libbrotlidec)
 option(TARNWICK_SHELL_DEV_SERVER
   "Development build: the window loads the page from the development server on port 3020" OFF)
 
+# The outside addresses the page calls itself, fixed at build time: the page is built with them
+# and the shell's Content-Security-Policy lets the page connect to them. The defaults are the
+# page's own (frontend/outside-addresses.json).
+file(READ ${CMAKE_SOURCE_DIR}/frontend/outside-addresses.json TARNWICK_PAGE_ADDRESS_DEFAULTS)
+string(JSON TARNWICK_DEFAULT_PANEL_BASE GET "${TARNWICK_PAGE_ADDRESS_DEFAULTS}" panelBase)
+string(JSON TARNWICK_DEFAULT_MODRINTH_API_BASE GET "${TARNWICK_PAGE_ADDRESS_DEFAULTS}" modrinthApiBase)
+set(TARNWICK_PAGE_PANEL_BASE "${TARNWICK_DEFAULT_PANEL_BASE}" CACHE STRING
+  "The hosting panel's web origin the page signs in to")
+set(TARNWICK_PAGE_MODRINTH_API_BASE "${TARNWICK_DEFAULT_MODRINTH_API_BASE}" CACHE STRING
+  "The Modrinth API (v2 root) the page browses")
+
 file(GLOB TARNWICK_SHELL_LOGIC_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/shell/*.cpp)
 list(FILTER TARNWICK_SHELL_LOGIC_SOURCES EXCLUDE REGEX "/embedded_context\\.cpp$")
 add_library(tarnwick_shell_logic STATIC ${TARNWICK_SHELL_LOGIC_SOURCES})
 target_link_libraries(tarnwick_shell_logic PUBLIC tarnwick_core PkgConfig::BROTLI)
+target_compile_definitions(tarnwick_shell_logic PRIVATE
+  TARNWICK_PAGE_PANEL_BASE="${TARNWICK_PAGE_PANEL_BASE}"
+  TARNWICK_PAGE_MODRINTH_API_BASE="${TARNWICK_PAGE_MODRINTH_API_BASE}")
 if(TARNWICK_SHELL_DEV_SERVER)
   target_compile_definitions(tarnwick_shell_logic PRIVATE TARNWICK_DEV_SERVER_URL="http://localhost:3020/")
 endif()
@@ -31,10 +45,15 @@ if(TARNWICK_BUILD_SHELL)
     ${CMAKE_SOURCE_DIR}/frontend/package.json
     ${CMAKE_SOURCE_DIR}/frontend/package-lock.json
     ${CMAKE_SOURCE_DIR}/frontend/tsconfig.json
-    ${CMAKE_SOURCE_DIR}/frontend/vite.config.ts)
+    ${CMAKE_SOURCE_DIR}/frontend/vite.config.ts
+    ${CMAKE_SOURCE_DIR}/frontend/outside-addresses.json
+    ${CMAKE_SOURCE_DIR}/frontend/outside-addresses.ts)
   add_custom_command(
     OUTPUT ${TARNWICK_PAGE_STAMP}
-    COMMAND ${TARNWICK_NPM} run build --silent -- --outDir ${TARNWICK_PAGE_DIST} --emptyOutDir --logLevel error
+    COMMAND ${CMAKE_COMMAND} -E env
+      VITE_TARNWICK_PANEL_BASE=${TARNWICK_PAGE_PANEL_BASE}
+      VITE_TARNWICK_MODRINTH_API_BASE=${TARNWICK_PAGE_MODRINTH_API_BASE}
+      ${TARNWICK_NPM} run build --silent -- --outDir ${TARNWICK_PAGE_DIST} --emptyOutDir --logLevel error
     COMMAND ${CMAKE_COMMAND} -E touch ${TARNWICK_PAGE_STAMP}
     WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}/frontend
     DEPENDS ${TARNWICK_PAGE_INPUTS}

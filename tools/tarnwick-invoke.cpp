@@ -23,6 +23,7 @@
 #include "json/read.hpp"
 #include "json/write.hpp"
 #include "launch/game_sessions.hpp"
+#include "pending_events.hpp"
 
 namespace {
 
@@ -83,7 +84,7 @@ std::optional<Options> parse_options(int argc, char** argv) {
 }
 
 // Everything the tool prints goes through here, one whole line at a time, so lines from the
-// command's workers never interleave. Printed events are kept for `waitFor`.
+// command's workers never interleave. Printed events are held for `waitFor` (pending_events.hpp).
 class Output {
 public:
     void line(const std::string& text) {
@@ -96,7 +97,7 @@ public:
         std::lock_guard lock(mutex_);
         write_line_locked(text);
         auto parsed = json::parse_json_value(payload);
-        events_.push_back({std::string(name), parsed ? *parsed : nlohmann::json()});
+        pending_.add(std::string(name), parsed ? std::move(*parsed) : nlohmann::json(), payload.size());
         changed_.notify_all();
     }
 
@@ -110,15 +111,17 @@ public:
     }
 
     // Waits until an event of this name whose payload holds every member of `match` has been
-    // printed, or until the deadline. Returns whether it was seen.
+    // printed and not yet matched by an earlier wait, or until the deadline. Returns whether it
+    // was seen.
     bool wait_for_event(const std::string& name, const nlohmann::json& match, Clock::time_point deadline) {
         std::unique_lock lock(mutex_);
-        return changed_.wait_until(lock, deadline, [&] {
-            for (const auto& [event, payload] : events_) {
-                if (event == name && payload_matches(payload, match)) return true;
-            }
-            return false;
-        });
+        return changed_.wait_until(lock, deadline, [&] { return pending_.take(name, match); });
+    }
+
+    // The input has ended: no wait can come any more.
+    void stop_keeping_events() {
+        std::lock_guard lock(mutex_);
+        pending_.stop_keeping();
     }
 
     // Waits until `expected` calls have been answered and no game session runs, or the deadline.
@@ -149,19 +152,9 @@ private:
         std::fflush(stdout);
     }
 
-    static bool payload_matches(const nlohmann::json& payload, const nlohmann::json& match) {
-        if (!match.is_object()) return payload == match;
-        if (!payload.is_object()) return false;
-        for (const auto& [key, value] : match.items()) {
-            const auto found = payload.find(key);
-            if (found == payload.end() || *found != value) return false;
-        }
-        return true;
-    }
-
     std::mutex mutex_;
     std::condition_variable changed_;
-    std::vector<std::pair<std::string, nlohmann::json>> events_;
+    tools::PendingEvents pending_;
     std::size_t answered_ = 0;
     bool any_failed_ = false;
 };
@@ -187,6 +180,7 @@ void dispatch(const Settings& settings, Output& output, const std::optional<std:
 }
 
 int run_single(const Settings& settings, Output& output, const Options& options) {
+    output.stop_keeping_events();  // one call: no wait follows
     CommandPayload payload;
     if (options.bytes) {
         payload.is_bytes = true;
@@ -260,6 +254,7 @@ int run_calls(const Settings& settings, Output& output, const Options& options) 
         dispatch(settings, output, id, cmd->get<std::string>(), std::move(payload));
         ++dispatched;
     }
+    output.stop_keeping_events();
     // A call still unanswered when the lingering ends did not answer ok.
     const bool all_answered =
         output.wait_until_done(dispatched, after_seconds(options.linger_seconds > 0 ? options.linger_seconds : kForeverSeconds));

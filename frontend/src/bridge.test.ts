@@ -51,6 +51,36 @@ describe("outside the desktop shell", () => {
   });
 });
 
+describe("opening outside addresses", () => {
+  it.each([
+    ["https://example.test/a", true],
+    ["http://example.test", true],
+    ["mailto:someone@example.test", true],
+    ["tel:+3581234", true],
+    ["file:///home/me", false],
+    ["javascript:alert(1)", false],
+    ["ftp://example.test/", false],
+    ["not a url", false],
+    ["", false],
+  ])("%j is opened: %s (outside the shell)", (url, opened) => {
+    const open = vi.fn();
+    vi.stubGlobal("window", { open });
+    openExternal(url);
+    expect(open.mock.calls).toEqual(opened ? [[url, "_blank", "noopener,noreferrer"]] : []);
+  });
+
+  it("inside the shell hands the address to the opener and never falls back to the web view", async () => {
+    const { calls, open } = installFakeShell();
+    vi.spyOn(console, "warn").mockImplementation(() => {});
+    openExternal("https://example.test/");
+    openExternal("file:///etc/passwd");
+    await Promise.resolve();
+    await Promise.resolve();
+    expect(calls).toEqual([{ cmd: "plugin:opener|open_url", args: { url: "https://example.test/" } }]);
+    expect(open).not.toHaveBeenCalled();
+  });
+});
+
 describe("inside the desktop shell", () => {
   it("resolves with the value and rejects with the plain error text", async () => {
     const { calls } = installFakeShell();

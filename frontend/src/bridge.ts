@@ -60,11 +60,34 @@ export function closeWindow(): Promise<void> {
   return invokeNative<void>("plugin:window|close", { label: WINDOW_LABEL });
 }
 
-/** Opens an outside address with the desktop's default handler, else in a new browsing context. */
+const OPENABLE_SCHEMES = new Set(["http:", "https:", "mailto:", "tel:"]);
+
+/** True when the text parses as an address the link opener may hand to the desktop. */
+export function isOpenableUrl(url: string): boolean {
+  try {
+    return OPENABLE_SCHEMES.has(new URL(url).protocol);
+  } catch {
+    return false;
+  }
+}
+
+/**
+ * Opens an outside address (http, https, mailto or tel; anything else is ignored) with the
+ * desktop's default handler. Outside the shell it opens in a new browsing context; inside, the
+ * shell's refusal is final, so a refused address never opens in the launcher's own web view.
+ */
 export function openExternal(url: string): void {
-  invokeNative<void>("plugin:opener|open_url", { url }).catch(() => {
+  if (!isOpenableUrl(url)) return;
+  if (!isDesktopShell()) {
     window.open(url, "_blank", "noopener,noreferrer");
-  });
+    return;
+  }
+  invokeNative<void>("plugin:opener|open_url", { url }).catch((reason: unknown) => console.warn(reason));
+}
+
+/** Shows a file or folder (absolute, existing) in the desktop's file manager. */
+export function revealItemInDir(path: string): Promise<void> {
+  return invokeNative<void>("plugin:opener|reveal_item_in_dir", { path });
 }
 
 /** Seals a secret for storage at rest; only this user on this machine can open it again. */

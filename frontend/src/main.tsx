@@ -1,10 +1,13 @@
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import "./index.css";
-import { App } from "./App";
+import { LauncherApp } from "./frame/LauncherApp";
+import { createLauncherServices } from "./frame/services";
+
+const services = createLauncherServices();
 
 createRoot(document.getElementById("root")!).render(
   <StrictMode>
-    <App />
+    <LauncherApp services={services} />
   </StrictMode>,
 );

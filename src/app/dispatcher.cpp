@@ -9,6 +9,9 @@
 
 #include "app/command_arguments.hpp"
 #include "app/system_info.hpp"
+#include "auth/account_cache.hpp"
+#include "auth/device_code.hpp"
+#include "auth/token_refresh.hpp"
 #include "instances/instance_creation.hpp"
 #include "instances/instance_listing.hpp"
 #include "instances/instances_root.hpp"
@@ -17,6 +20,7 @@
 #include "launch/game_sessions.hpp"
 #include "launch/java_detection.hpp"
 #include "launch/launch_pipeline.hpp"
+#include "modpack/install_command.hpp"
 
 namespace tarnwick {
 namespace {
@@ -44,8 +48,6 @@ Answer written(const Result<void>& result) {
     return std::string("null");
 }
 
-Answer not_available(std::string_view name) { return fail(fmt::format("command {} is not available yet", name)); }
-
 // Reads one argument into `variable`; when it fails, that failure is the command's answer.
 // Arguments are read in order, so the first failure wins.
 #define TARNWICK_ARGUMENT(variable, expression)          \
@@ -66,14 +68,23 @@ Answer ensure_instance_dir_command(const Settings& settings, const CommandCall&)
     return written(ensure_instance_dir(settings));
 }
 
-Answer mc_auth_begin_command(const Settings&, const CommandCall&) { return not_available("mc_auth_begin"); }
-Answer mc_auth_poll_command(const Settings&, const CommandCall& call) {
-    TARNWICK_ARGUMENT(device_code, text_argument("mc_auth_poll", "deviceCode", call.payload));
-    return not_available("mc_auth_poll");
+Answer mc_auth_begin_command(const Settings& settings, const CommandCall&) {
+    return written(auth::begin_device_code(settings));
 }
-Answer mc_auth_cached_command(const Settings&, const CommandCall&) { return not_available("mc_auth_cached"); }
-Answer mc_auth_refresh_command(const Settings&, const CommandCall&) { return not_available("mc_auth_refresh"); }
-Answer mc_auth_clear_command(const Settings&, const CommandCall&) { return not_available("mc_auth_clear"); }
+Answer mc_auth_poll_command(const Settings& settings, const CommandCall& call) {
+    TARNWICK_ARGUMENT(device_code, text_argument("mc_auth_poll", "deviceCode", call.payload));
+    return written(auth::poll_device_code(settings, auth::account_key_stores(settings), *device_code));
+}
+Answer mc_auth_cached_command(const Settings& settings, const CommandCall&) {
+    return json::to_json_compact(auth::load_account_cache(settings, auth::account_key_stores(settings)));
+}
+Answer mc_auth_refresh_command(const Settings& settings, const CommandCall&) {
+    return written(auth::refresh_account(settings, auth::account_key_stores(settings)));
+}
+Answer mc_auth_clear_command(const Settings& settings, const CommandCall&) {
+    auth::clear_account(settings);
+    return std::string("null");
+}
 
 Answer create_vanilla_instance_command(const Settings& settings, const CommandCall& call) {
     TARNWICK_ARGUMENT(options, record_argument<CreateVanillaOptions>("create_vanilla_instance", "options", call.payload));
@@ -92,14 +103,14 @@ Answer remove_mod_from_instance_command(const Settings& settings, const CommandC
     return written(remove_mod_from_instance(settings, *options));
 }
 
-Answer install_modpack_command(const Settings&, const CommandCall& call) {
+Answer install_modpack_command(const Settings& settings, const CommandCall& call) {
     TARNWICK_ARGUMENT(slug, text_argument("install_modpack", "slug", call.payload));
     TARNWICK_ARGUMENT(job_id, text_argument("install_modpack", "jobId", call.payload));
-    return not_available("install_modpack");
+    return written(modpack::install_modpack(settings, call.app, *slug, *job_id));
 }
 Answer cancel_install_command(const Settings&, const CommandCall& call) {
     TARNWICK_ARGUMENT(job_id, text_argument("cancel_install", "jobId", call.payload));
-    return not_available("cancel_install");
+    return written(modpack::cancel_install(*job_id));
 }
 
 Answer launch_instance_command(const Settings& settings, const CommandCall& call) {

@@ -1,5 +1,7 @@
 #include "common/atomic_file.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -29,12 +31,39 @@ std::filesystem::path temporary_sibling_path(const std::filesystem::path& destin
     return destination.parent_path() / temp_name;
 }
 
-Result<PendingFile> PendingFile::create(const std::filesystem::path& destination) {
+namespace {
+
+// Created exclusively, so a planted file or link at the name is never written through. An
+// owner-only file has its mode from the start: no other user can open it before the secret is in.
+std::FILE* open_exclusively(const std::filesystem::path& path, FileAccess access) {
+    const mode_t mode = access == FileAccess::owner_only ? 0600 : 0666;
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (fd < 0) return nullptr;
+    // The umask may have taken the owner's own bits away.
+    if (access == FileAccess::owner_only && ::fchmod(fd, 0600) != 0) {
+        const int error = errno;
+        ::close(fd);
+        ::unlink(path.c_str());
+        errno = error;
+        return nullptr;
+    }
+    std::FILE* file = ::fdopen(fd, "wb");
+    if (file == nullptr) {
+        const int error = errno;
+        ::close(fd);
+        ::unlink(path.c_str());
+        errno = error;
+    }
+    return file;
+}
+
+}  // namespace
+
+Result<PendingFile> PendingFile::create(const std::filesystem::path& destination, FileAccess access) {
     for (int attempt = 0;; ++attempt) {
         auto temp = temporary_sibling_path(destination);
         errno = 0;
-        // "x": created exclusively, so a planted file or link at the name is never written through.
-        std::FILE* file = std::fopen(temp.c_str(), "wbx");
+        std::FILE* file = open_exclusively(temp, access);
         if (file != nullptr) return PendingFile(destination, std::move(temp), file);
         if (errno != EEXIST || attempt >= 16) return fail(system_error_text(errno));
     }
@@ -109,9 +138,9 @@ Result<void> PendingFile::commit() {
 }
 
 Result<void> write_file_atomically(const std::filesystem::path& path, std::string_view contents,
-                                   bool sync) {
+                                   bool sync, FileAccess access) {
     const auto shown = path_text(path);
-    auto file = PendingFile::create(path);
+    auto file = PendingFile::create(path, access);
     if (!file) return fail(fmt::format("create {}: {}", shown, file.error()));
     if (auto written = file->write(contents); !written) {
         return fail(fmt::format("write {}: {}", shown, written.error()));
@@ -121,6 +150,30 @@ Result<void> write_file_atomically(const std::filesystem::path& path, std::strin
     }
     if (auto committed = file->commit(); !committed) {
         return fail(fmt::format("create {}: {}", shown, committed.error()));
+    }
+    return {};
+}
+
+Result<void> create_folders(const std::filesystem::path& folder, FileAccess access) {
+    if (access == FileAccess::usual) {
+        std::error_code error;
+        std::filesystem::create_directories(folder, error);
+        if (error) return fail(error.message());
+        return {};
+    }
+    // Top down, so each folder made here is private before anything goes inside it.
+    std::filesystem::path made;
+    for (const auto& part : folder) {
+        made /= part;
+        if (made == made.root_path() || part.empty()) continue;
+        if (::mkdir(made.c_str(), 0700) == 0) {
+            if (::chmod(made.c_str(), 0700) != 0) return fail(system_error_text(errno));
+            continue;
+        }
+        const int error = errno;
+        std::error_code ignored;
+        if (error == EEXIST && std::filesystem::is_directory(made, ignored)) continue;
+        return fail(system_error_text(error == EEXIST ? ENOTDIR : error));
     }
     return {};
 }

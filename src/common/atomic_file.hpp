@@ -14,11 +14,17 @@
 
 namespace tarnwick {
 
+// Who may read what is written: the umask's usual choice, or the user alone (mode 0600 for the
+// file and 0700 for every folder made for it, whatever the umask; secrets at rest).
+// Windows: the user's own folders already keep others out; nothing further is set.
+enum class FileAccess { usual, owner_only };
+
 // One file being written. Destroying it before `commit` removes the temporary file.
 // Every error is the file-system message alone; callers add their step and path.
 class PendingFile {
 public:
-    static Result<PendingFile> create(const std::filesystem::path& destination);
+    static Result<PendingFile> create(const std::filesystem::path& destination,
+                                      FileAccess access = FileAccess::usual);
 
     PendingFile(PendingFile&& other) noexcept;
     PendingFile& operator=(PendingFile&& other) noexcept;
@@ -51,6 +57,10 @@ std::filesystem::path temporary_sibling_path(const std::filesystem::path& destin
 // temporary file or the rename), "write {}: {}", "flush {}: {}" with the destination's text.
 // The parent folder must exist. `sync` makes the write durable before the rename.
 Result<void> write_file_atomically(const std::filesystem::path& path, std::string_view contents,
-                                   bool sync = false);
+                                   bool sync = false, FileAccess access = FileAccess::usual);
+
+// Creates the folder and every missing one above it; an existing folder is left as it is. The
+// error is the file-system message alone.
+Result<void> create_folders(const std::filesystem::path& folder, FileAccess access = FileAccess::usual);
 
 }  // namespace tarnwick

@@ -15,4 +15,7 @@ std::string path_text(const std::filesystem::path& path);
 
 bool is_valid_utf8(std::string_view bytes);
 
+// The longest prefix of at most `bytes` bytes that ends on a character boundary.
+std::string_view utf8_prefix_bytes(std::string_view text, std::size_t bytes);
+
 }  // namespace tarnwick

@@ -30,7 +30,7 @@ struct ManifestVersionEntry {
     std::string id;
     std::string type;
     std::string url;   // the version description
-    std::string sha1;  // not compared with the description
+    std::string sha1;  // a cached description is reused only when it has this digest (if not empty)
 };
 constexpr auto describe_json(const ManifestVersionEntry*) {
     using R = ManifestVersionEntry;

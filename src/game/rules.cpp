@@ -31,11 +31,8 @@ std::string_view running_arch() {
 
 namespace {
 
-bool rule_applies(const Rule& rule, OsName os, std::string_view arch) {
-    if (rule.os) {
-        if (rule.os->name && *rule.os->name != os_name_text(os)) return false;
-        if (!arch.empty() && rule.os->arch && *rule.os->arch != arch) return false;
-    }
+bool rule_applies(const Rule& rule, OsName os) {
+    if (rule.os && rule.os->name && *rule.os->name != os_name_text(os)) return false;
     if (rule.features) {
         const auto wanted = [](const auto& feature) { return feature.second; };
         if (std::ranges::any_of(*rule.features, wanted)) return false;
@@ -45,19 +42,19 @@ bool rule_applies(const Rule& rule, OsName os, std::string_view arch) {
 
 }  // namespace
 
-bool evaluate_rules(const std::vector<Rule>& rules, OsName os, std::string_view arch) {
+bool evaluate_rules(const std::vector<Rule>& rules, OsName os) {
     if (rules.empty()) return true;
     bool allowed = false;
     for (const auto& rule : rules) {
-        if (!rule_applies(rule, os, arch)) continue;
+        if (!rule_applies(rule, os)) continue;
         if (rule.action == "allow") allowed = true;
         else if (rule.action == "disallow") allowed = false;
     }
     return allowed;
 }
 
-std::optional<SelectedArtifact> select_library_artifact(const Library& library, OsName os, std::string_view arch) {
-    if (library.rules && !evaluate_rules(*library.rules, os, arch)) return std::nullopt;
+std::optional<SelectedArtifact> select_library_artifact(const Library& library, OsName os) {
+    if (library.rules && !evaluate_rules(*library.rules, os)) return std::nullopt;
     if (library.natives && library.downloads && library.downloads->classifiers) {
         if (const auto entry = library.natives->find(std::string(os_name_text(os))); entry != library.natives->end()) {
             const auto& classifiers = *library.downloads->classifiers;

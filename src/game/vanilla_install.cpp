@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "common/atomic_file.hpp"
+#include "common/digest.hpp"
 #include "common/file_read.hpp"
 #include "common/folders.hpp"
 #include "common/text.hpp"
@@ -102,14 +103,17 @@ struct Installer {
         return manifest;
     }
 
-    // The cached description when the file exists (never refreshed), else the fetched one,
-    // stored for the next launch.
+    // The cached description when the file exists and, where the manifest gives a sha1, has
+    // it; else the fetched one, stored for the next launch. One bad answer stored once is so
+    // replaced at the next launch instead of being used for good.
     Result<VersionJson> version_description(const ManifestVersionEntry& entry, const fs::path& path) {
         if (something_exists(path)) {
             auto text = read_whole_file(path);
             if (!text) return fail(fmt::format("read cached version json: {}", text.error()));
-            if (!is_valid_utf8(*text)) return fail("read cached version json: stream did not contain valid UTF-8");
-            return load_version_json(*text);
+            if (entry.sha1.empty() || hex_digest_equal(sha1_hex(*text), entry.sha1)) {
+                if (!is_valid_utf8(*text)) return fail("read cached version json: stream did not contain valid UTF-8");
+                return load_version_json(*text);
+            }
         }
         if (auto allowed = checked_download_url(entry.url, "version json"); !allowed) return fail(allowed.error());
         auto body = net::fetch_body(client, entry.url, {"version json", "version json http", "version json body"});
@@ -235,7 +239,7 @@ Result<LaunchPlan> Installer::run(std::string_view version_id) {
     std::uint64_t library_count = 0;
     if (libraries_made) {
         for (const auto& library : version.libraries) {
-            auto chosen = select_library_artifact(library, options.os, options.arch);
+            auto chosen = select_library_artifact(library, options.os);
             if (!chosen) continue;
             ++library_count;
             if (!libraries.empty() && libraries.back().refused) continue;

@@ -34,7 +34,6 @@ struct LaunchPlan {
 struct VanillaInstallOptions {
     // The system whose libraries and natives are installed: the one the program runs on.
     OsName os = running_os();
-    std::string arch = std::string(running_arch());
 };
 
 // Fetches the version manifest (on every call), finds `version_id` in it, reuses or fetches the

@@ -8,8 +8,6 @@
 namespace tarnwick {
 namespace {
 
-constexpr std::size_t kFileNameLimit = 255;
-
 bool is_separator(char c, PathStyle style) { return c == '/' || (style == PathStyle::windows && c == '\\'); }
 bool is_any_separator(char c) { return c == '/' || c == '\\'; }
 
@@ -51,11 +49,7 @@ std::string sanitize_file_name(std::string_view name) {
     if (is_reserved_device_name(out)) out.clear();
     const auto last_kept = out.find_last_not_of(". ");
     out.erase(last_kept == std::string::npos ? 0 : last_kept + 1);
-    if (out.size() > kFileNameLimit) {
-        std::size_t cut = kFileNameLimit;
-        while (cut > 0 && (static_cast<unsigned char>(out[cut]) & 0xC0) == 0x80) --cut;
-        out.erase(cut);
-    }
+    out.erase(utf8_prefix_bytes(out, kFileNameLimit).size());
     return out;
 }
 
@@ -81,24 +75,30 @@ bool is_absolute_path_text(std::string_view text, PathStyle style) {
     return i < text.size() && !is_any_separator(text[i]);
 }
 
-Result<std::vector<std::string>> relative_path_components(std::string_view text) {
-    static const std::string not_relative = "mod_path must be relative to the instance";
-    static const std::string unsafe = "mod_path contains unsafe component";
-    if (is_absolute_path_text(text, PathStyle::windows)) return fail(not_relative);
-    if (text.find('\0') != std::string_view::npos) return fail(unsafe);
-    if (!text.empty() && is_any_separator(text[0])) return fail(unsafe);
-    if (has_drive_prefix(text)) return fail(unsafe);
+std::expected<std::vector<std::string>, RelativePathRefusal> split_relative_path(std::string_view text) {
+    const auto refuse = [](RelativePathRefusal why) { return std::unexpected(why); };
+    if (is_absolute_path_text(text, PathStyle::windows)) return refuse(RelativePathRefusal::absolute);
+    if (text.find('\0') != std::string_view::npos) return refuse(RelativePathRefusal::unsafe);
+    if (!text.empty() && is_any_separator(text[0])) return refuse(RelativePathRefusal::unsafe);
+    if (has_drive_prefix(text)) return refuse(RelativePathRefusal::unsafe);
     std::vector<std::string> components;
     std::size_t begin = 0;
     while (begin <= text.size()) {
         std::size_t end = begin;
         while (end < text.size() && !is_any_separator(text[end])) ++end;
         const auto piece = text.substr(begin, end - begin);
-        if (piece == "..") return fail(unsafe);
+        if (piece == "..") return refuse(RelativePathRefusal::unsafe);
         if (!piece.empty() && piece != ".") components.emplace_back(piece);
         begin = end + 1;
     }
     return components;
+}
+
+Result<std::vector<std::string>> relative_path_components(std::string_view text) {
+    auto components = split_relative_path(text);
+    if (components) return std::move(*components);
+    if (components.error() == RelativePathRefusal::absolute) return fail("mod_path must be relative to the instance");
+    return fail("mod_path contains unsafe component");
 }
 
 std::optional<std::string> last_path_component(std::string_view text, PathStyle style) {

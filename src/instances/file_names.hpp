@@ -11,6 +11,9 @@
 
 namespace tarnwick {
 
+// The longest file name, in bytes, that every system the launcher runs on accepts.
+inline constexpr std::size_t kFileNameLimit = 255;
+
 // Windows file-name rules with an empty replacement and a 255-byte limit, in this order:
 // removes / ? < > \ : * | " and the control characters U+0000-U+001F and U+0080-U+009F; a name of
 // dots only becomes empty; a reserved device name (con, prn, aux, nul, com0-9, lpt0-9, any case,
@@ -37,11 +40,20 @@ inline constexpr PathStyle host_path_style = PathStyle::posix;
 // device prefix (two separators, "?" or ".", a separator). Both slashes separate there.
 bool is_absolute_path_text(std::string_view text, PathStyle style);
 
+// Why a path meant to be relative to an instance folder was refused.
+enum class RelativePathRefusal {
+    absolute,  // a drive with a separator, a share, or a device or extended-length prefix
+    unsafe,    // a leading separator, "..", a drive prefix without a separator, a NUL
+};
+
 // The components of a path relative to an instance folder, with "/" and "\" both separating on
 // every system (a path written on Windows must mean the same everywhere). Empty and "."
-// components are skipped. The errors are the texts the page shows:
-//   "mod_path must be relative to the instance"  a drive with a separator, a share or a device prefix
-//   "mod_path contains unsafe component"         a leading separator, "..", a drive prefix, a NUL
+// components are skipped, so "" and "./." give no component at all. Nothing is looked up on disk.
+std::expected<std::vector<std::string>, RelativePathRefusal> split_relative_path(std::string_view text);
+
+// split_relative_path with the texts the page shows for a mod path:
+//   "mod_path must be relative to the instance"  absolute
+//   "mod_path contains unsafe component"         unsafe
 Result<std::vector<std::string>> relative_path_components(std::string_view text);
 
 // The last component of a path text by the style's separators, ignoring trailing separators and

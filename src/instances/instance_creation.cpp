@@ -63,7 +63,12 @@ nlohmann::json initial_pack_index(const std::string& name, const std::string& mc
 
 std::string instance_folder_name(std::string_view name, std::string_view loader, std::string_view mc_version) {
     const auto sanitised = sanitize_file_name(name);
-    if (!sanitised.empty()) return fmt::format("{} ({})", sanitised, loader);
+    if (!sanitised.empty()) {
+        // A long name gives way to the loader suffix, so the whole stays within the limit.
+        const auto suffix = fmt::format(" ({})", loader);
+        const auto room = kFileNameLimit - std::min(kFileNameLimit, suffix.size());
+        return fmt::format("{}{}", utf8_prefix_bytes(sanitised, room), suffix);
+    }
     return sanitize_file_name(fmt::format("{}-{}", loader, mc_version));
 }
 
@@ -97,6 +102,9 @@ Result<CreatedInstance> create_vanilla_instance(const Settings& settings, const 
 
     const auto meta = pack_metadata(loader, *loader_version, name, options.mcVersion);
     if (auto written = write_json_file(instance / kPackMetaFileName, meta); !written) {
+        // The folder is ours alone (made exclusively above): without its metadata it is no
+        // instance, and left behind it would make every retry fail as "already exists".
+        std::filesystem::remove_all(instance, error);
         return fail(fmt::format("write pack meta: {}", written.error()));
     }
     // The index only lists files; an instance without one still lists and launches.

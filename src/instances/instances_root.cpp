@@ -50,6 +50,20 @@ bool path_is_within(const std::filesystem::path& path, const std::filesystem::pa
     return true;
 }
 
+Result<std::filesystem::path> folder_inside_instance(const std::filesystem::path& instance, std::string_view name,
+                                                     std::string_view mkdir_step, std::string_view outside_step) {
+    const auto folder = instance / name;
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    if (error) return fail(fmt::format("{}: {}", mkdir_step, error.message()));
+    auto resolved = std::filesystem::canonical(folder, error);
+    if (error) return fail(fmt::format("{}: {}", mkdir_step, error.message()));
+    if (!path_is_within(resolved, instance)) {
+        return fail(fmt::format("{}: {} leads outside the instance", outside_step, path_text(folder)));
+    }
+    return resolved;
+}
+
 Result<std::filesystem::path> check_instance_path(const Settings& settings, std::string_view instance_path) {
     if (!is_absolute_path_text(instance_path, host_path_style)) return fail("instance_path must be absolute");
     std::error_code error;

@@ -44,4 +44,10 @@ Result<std::filesystem::path> check_instance_path(const Settings& settings, std:
 // Whether `path` is `folder` or lies below it, by whole components (both taken as they are).
 bool path_is_within(const std::filesystem::path& path, const std::filesystem::path& folder);
 
+// The folder `name` of a (canonical) instance, made when missing, resolved and checked to lie
+// inside it, so a planted link cannot redirect what is written there. Errors: "{mkdir_step}: {}",
+// "{outside_step}: {folder} leads outside the instance".
+Result<std::filesystem::path> folder_inside_instance(const std::filesystem::path& instance, std::string_view name,
+                                                     std::string_view mkdir_step, std::string_view outside_step);
+
 }  // namespace tarnwick

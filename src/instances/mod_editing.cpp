@@ -24,6 +24,8 @@
 namespace tarnwick {
 namespace {
 
+constexpr std::uint64_t kDeclaredSizeMargin = std::uint64_t{1} << 20;
+
 Result<std::vector<ModrinthModVersion>> fetch_mod_versions(net::HttpClient& client, const Settings& settings,
                                                            std::string_view project_id) {
     const auto url = modrinth_versions_url(settings.modrinthApiBase, project_id);
@@ -71,15 +73,7 @@ std::optional<ExpectedDigest> expected_digest(const ModrinthFile& file) {
 
 // The "mods" folder, created when missing, resolved and checked to be inside the instance.
 Result<std::filesystem::path> prepare_mods_folder(const std::filesystem::path& instance) {
-    const auto mods = instance / "mods";
-    if (auto made = make_folders(mods, "mkdir mods"); !made) return fail(made.error());
-    std::error_code error;
-    auto resolved = std::filesystem::canonical(mods, error);
-    if (error) return fail(fmt::format("mkdir mods: {}", error.message()));
-    if (!path_is_within(resolved, instance)) {
-        return fail(fmt::format("mkdir mods: {} leads outside the instance", path_text(mods)));
-    }
-    return resolved;
+    return folder_inside_instance(instance, "mods", "mkdir mods", "mkdir mods");
 }
 
 // Streams the file into a fresh file in `mods` under its name, checks its digest and puts it in
@@ -113,8 +107,15 @@ Result<std::uint64_t> download_mod_file(net::HttpClient& client, const ModrinthF
         return fmt::format("open {}: {}", target_text, error.text);
     };
 
+    // An answer that runs past the size the service declared (plus a margin) is not this file.
+    const std::uint64_t most_bytes = file.size + kDeclaredSizeMargin;
+    bool oversized = false;
     const auto head = net::http_get_streamed(client, file.url, [&](std::string_view piece) {
         if (piece.empty()) return true;
+        if (piece.size() > most_bytes - std::min(most_bytes, written)) {
+            oversized = true;
+            return false;
+        }
         if (!out && !open_file()) return false;
         if (auto stored = out->write(piece); !stored) {
             file_error = stored.error();
@@ -125,6 +126,9 @@ Result<std::uint64_t> download_mod_file(net::HttpClient& client, const ModrinthF
         return true;
     });
     if (file_error) return fail(file_failure(*file_error));
+    if (oversized) {
+        return fail(fmt::format("stream: {} is larger than its declared {} bytes", file.filename, file.size));
+    }
     if (!head) {
         switch (head.error().kind) {
             case net::HttpFailure::request: return fail(fmt::format("download {}: {}", file.filename, head.error().text));
@@ -169,10 +173,17 @@ nlohmann::json index_entry(const ModrinthFile& file, const std::string& mod_path
     };
 }
 
-Result<void> record_in_index(const std::filesystem::path& instance, const ModrinthFile& file,
-                             const std::string& mod_path) {
+// Lists the placed jar in the index. When the index cannot be written the jar in `mods` goes
+// again: unlisted, it would block every retry as "already exists".
+Result<void> record_in_index(const std::filesystem::path& instance, const std::filesystem::path& mods,
+                             const ModrinthFile& file, const std::string& mod_path) {
     const auto lock = instance_index_lock(instance);
     const std::lock_guard guard(*lock);
+    auto other_processes = lock_pack_index(instance);
+    if (!other_processes) {
+        (void)platform::remove_file_entry(mods, file.filename);
+        return fail(other_processes.error());
+    }
     auto index = read_pack_index(instance);
     if (!index) return fail(index.error());
     nlohmann::json value = *index ? std::move(**index) : fresh_pack_index(instance);
@@ -184,7 +195,9 @@ Result<void> record_in_index(const std::filesystem::path& instance, const Modrin
     } else {
         value["files"] = nlohmann::json::array({index_entry(file, mod_path)});
     }
-    return write_pack_index(instance, value);
+    auto written = write_pack_index(instance, value);
+    if (!written) (void)platform::remove_file_entry(mods, file.filename);
+    return written;
 }
 
 }  // namespace
@@ -223,6 +236,8 @@ Result<ModChangeResult> add_mod_to_instance(const Settings& settings, const AddM
     }
     // A damaged index is reported before anything is fetched; rewriting it would lose its entries.
     if (auto index = read_pack_index(*instance); !index) return fail(index.error());
+    // So is an index that cannot be written (".tarnwick" a file, say): the jar would stay unlisted.
+    if (auto writable = lock_pack_index(*instance); !writable) return fail(writable.error());
 
     auto mods = prepare_mods_folder(*instance);
     if (!mods) return fail(mods.error());
@@ -232,7 +247,7 @@ Result<ModChangeResult> add_mod_to_instance(const Settings& settings, const AddM
     if (!written) return fail(written.error());
 
     const auto mod_path = fmt::format("mods/{}", file.filename);
-    if (auto recorded = record_in_index(*instance, file, mod_path); !recorded) return fail(recorded.error());
+    if (auto recorded = record_in_index(*instance, *mods, file, mod_path); !recorded) return fail(recorded.error());
     return ModChangeResult{path_text(*instance), "added", mod_path, file.filename, *written};
 }
 
@@ -253,15 +268,26 @@ Result<ModChangeResult> remove_mod_from_instance(const Settings& settings, const
         // The instance folder itself: never deleted.
         return fail(fmt::format("remove jar {}: {}", target_text, std::make_error_code(std::errc::is_a_directory).message()));
     }
+    auto unreachable = [&](const std::error_code& error) {
+        return fail(fmt::format("remove jar {}: {}", target_text, error.message()));
+    };
+    // Only a missing file (or a missing folder on the way to it) means nothing is there to
+    // delete; a file that cannot be reached is an error, never "removed".
+    auto is_missing = [](const std::error_code& error) {
+        return error == std::errc::no_such_file_or_directory || error == std::errc::not_a_directory;
+    };
     std::error_code error;
     const auto parent = std::filesystem::canonical(target.parent_path(), error);
-    // A missing parent means nothing is there to delete.
+    if (error && !is_missing(error)) return unreachable(error);
     if (!error) {
         if (!path_is_within(parent, *instance)) return fail("mod_path leads outside the instance");
         const auto& name = components->back();
         const auto resolved = parent / name;
-        if (std::filesystem::exists(resolved, error)) {
-            if (std::filesystem::is_regular_file(resolved, error)) {
+        // The entry itself, not what it points to: a dangling link is removed too.
+        const auto status = std::filesystem::symlink_status(resolved, error);
+        if (error && !is_missing(error)) return unreachable(error);
+        if (!error && status.type() != std::filesystem::file_type::not_found) {
+            if (status.type() == std::filesystem::file_type::regular) {
                 const auto bytes = std::filesystem::file_size(resolved, error);
                 if (!error) size = bytes;
             }
@@ -274,6 +300,13 @@ Result<ModChangeResult> remove_mod_from_instance(const Settings& settings, const
     {
         const auto lock = instance_index_lock(*instance);
         const std::lock_guard guard(*lock);
+        std::optional<platform::FileLock> other_processes;
+        if (platform::entry_exists(*instance / kSystemFolderName, kPackIndexFileName)) {
+            auto locked = lock_pack_index(*instance);
+            if (!locked) return fail(fmt::format("{} was removed, but the pack index could not be updated: {}",
+                                                 file_name, locked.error()));
+            other_processes.emplace(std::move(*locked));
+        }
         auto index = read_pack_index(*instance);
         if (index && *index) {
             auto& value = **index;

@@ -52,13 +52,37 @@ const ModrinthFile* pick_primary_file(const ModrinthModVersion& version) {
     return version.files.empty() ? nullptr : &version.files.front();
 }
 
+namespace {
+
+// One spelling per place: "./mods//x.jar" is "mods/x.jar". Only "/" separates here and nothing
+// else is folded, so a "\\" or a capital letter still names another entry.
+std::string normalised_index_path(std::string_view path) {
+    std::string joined;
+    std::size_t begin = 0;
+    while (begin <= path.size()) {
+        auto end = path.find('/', begin);
+        if (end == std::string_view::npos) end = path.size();
+        const auto piece = path.substr(begin, end - begin);
+        if (!piece.empty() && piece != ".") {
+            if (!joined.empty()) joined += '/';
+            joined += piece;
+        }
+        begin = end + 1;
+    }
+    return joined;
+}
+
+}  // namespace
+
 void remove_index_entries(nlohmann::json& files, std::string_view path) {
     if (!files.is_array()) return;
     auto& list = files.get_ref<nlohmann::json::array_t&>();
+    const auto wanted = normalised_index_path(path);
     std::erase_if(list, [&](const nlohmann::json& entry) {
         if (!entry.is_object()) return false;
         const auto found = entry.find("path");
-        return found != entry.end() && found->is_string() && found->get_ref<const std::string&>() == path;
+        return found != entry.end() && found->is_string() &&
+               normalised_index_path(found->get_ref<const std::string&>()) == wanted;
     });
 }
 

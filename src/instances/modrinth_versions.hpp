@@ -72,8 +72,9 @@ const ModrinthModVersion* pick_compatible_version(const std::vector<ModrinthModV
 // The first file marked primary, else the first file; none for a version without files.
 const ModrinthFile* pick_primary_file(const ModrinthModVersion& version);
 
-// Drops, in place, every object whose "path" is a text equal to `path` byte for byte; everything
-// else keeps its place.
+// Drops, in place, every object whose "path" is a text equal to `path` once empty and "."
+// components between "/" are dropped from both ("./mods//x.jar" matches "mods/x.jar"); no other
+// folding. Everything else keeps its place.
 void remove_index_entries(nlohmann::json& files, std::string_view path);
 
 }  // namespace tarnwick

@@ -20,10 +20,15 @@ std::filesystem::path system_index_path(const std::filesystem::path& instance) {
     return instance / kSystemFolderName / kPackIndexFileName;
 }
 
+// ".tarnwick"; a link there leading elsewhere must not redirect the write.
+Result<std::filesystem::path> system_folder(const std::filesystem::path& instance) {
+    return folder_inside_instance(instance, kSystemFolderName, "mkdir manifest", "write manifest");
+}
+
 }  // namespace
 
 std::optional<PackSidecar> read_pack_sidecar(const std::filesystem::path& instance) {
-    auto bytes = read_whole_file(instance / kPackMetaFileName);
+    auto bytes = read_record_file(instance / kPackMetaFileName);
     if (!bytes || !is_valid_utf8(*bytes)) return std::nullopt;
     auto sidecar = json::parse_json_record<PackSidecar>(*bytes);
     if (!sidecar) return std::nullopt;
@@ -46,7 +51,7 @@ Result<std::optional<nlohmann::json>> read_pack_index(const std::filesystem::pat
     // an index that exists and cannot be read.
     const auto status = std::filesystem::symlink_status(path, error);
     if (status.type() == std::filesystem::file_type::not_found) return std::optional<nlohmann::json>();
-    auto bytes = read_whole_file(path);
+    auto bytes = read_record_file(path);
     if (!bytes) return fail(fmt::format("read manifest: {}", bytes.error()));
     auto value = json::parse_json_value(*bytes);
     if (!value) return fail(fmt::format("parse manifest: {}", value.error()));
@@ -57,17 +62,18 @@ Result<void> write_json_file(const std::filesystem::path& path, const nlohmann::
     return write_file_atomically(path, json::to_json_pretty(value));
 }
 
+Result<platform::FileLock> lock_pack_index(const std::filesystem::path& instance) {
+    auto folder = system_folder(instance);
+    if (!folder) return fail(folder.error());
+    auto lock = platform::FileLock::acquire(*folder / kPackIndexLockFileName);
+    if (!lock) return fail(fmt::format("lock manifest: {}", lock.error()));
+    return lock;
+}
+
 Result<void> write_pack_index(const std::filesystem::path& instance, const nlohmann::json& index) {
-    const auto folder = instance / kSystemFolderName;
-    if (auto made = make_folders(folder, "mkdir manifest"); !made) return fail(made.error());
-    std::error_code error;
-    // A ".tarnwick" that is a link leading elsewhere must not redirect the write.
-    const auto resolved = std::filesystem::canonical(folder, error);
-    if (error) return fail(fmt::format("mkdir manifest: {}", error.message()));
-    if (!path_is_within(resolved, instance)) {
-        return fail(fmt::format("write manifest: {} leads outside the instance", path_text(folder)));
-    }
-    auto written = write_json_file(resolved / kPackIndexFileName, index);
+    auto resolved = system_folder(instance);
+    if (!resolved) return fail(resolved.error());
+    auto written = write_json_file(*resolved / kPackIndexFileName, index);
     if (!written) return fail(fmt::format("write manifest: {}", written.error()));
     return {};
 }

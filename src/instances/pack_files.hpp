@@ -15,12 +15,14 @@
 #include "common/result.hpp"
 #include "instances/loader.hpp"
 #include "json/record.hpp"
+#include "platform/file_lock.hpp"
 
 namespace tarnwick {
 
 inline constexpr std::string_view kPackMetaFileName = "tarnwick-pack.json";
 inline constexpr std::string_view kPackIndexFileName = "modrinth.index.json";
 inline constexpr std::string_view kSystemFolderName = ".tarnwick";
+inline constexpr std::string_view kPackIndexLockFileName = "modrinth.index.json.lock";
 
 // The pack metadata as the listing reads it.
 struct PackSidecar {
@@ -98,6 +100,12 @@ std::optional<std::filesystem::path> find_pack_index(const std::filesystem::path
 // The index inside ".tarnwick" as a generic value; none when no file is there. Errors:
 // "read manifest: {}", "parse manifest: {}".
 Result<std::optional<nlohmann::json>> read_pack_index(const std::filesystem::path& instance);
+
+// Holds the index inside ".tarnwick" for one read-modify-write against every other launcher
+// process: an advisory lock on ".tarnwick/modrinth.index.json.lock", made with ".tarnwick" when
+// missing. Also shows, before any work, that the index can be written there. Errors: those of
+// write_pack_index's folder checks, "lock manifest: {}".
+Result<platform::FileLock> lock_pack_index(const std::filesystem::path& instance);
 
 // Writes the index inside ".tarnwick", which must lie inside the (canonical) instance folder.
 // Errors: "mkdir manifest: {}", "write manifest: {}".

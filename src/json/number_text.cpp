@@ -17,7 +17,8 @@ struct ShortestDigits {
     int exponent = 0;
 };
 
-ShortestDigits shortest_digits(double value) {
+template <class Float>
+ShortestDigits shortest_digits(Float value) {
     char buffer[64];
     auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
     std::string_view sci(buffer, static_cast<std::size_t>(result.ptr - buffer));
@@ -60,7 +61,11 @@ std::string float_display_text(double value) {
     return out;
 }
 
-std::string float_json_text(double value) {
+namespace {
+
+// The writer's spelling of the shortest digits of a value of either precision.
+template <class Float>
+std::string json_number_text(Float value) {
     if (!std::isfinite(value)) return "null";
     const auto [negative, digits, exponent] = shortest_digits(value);
     const std::string sign = negative ? "-" : "";
@@ -94,5 +99,10 @@ std::string float_json_text(double value) {
     }
     return out;
 }
+
+}  // namespace
+
+std::string float_json_text(double value) { return json_number_text(value); }
+std::string float_json_text(float value) { return json_number_text(value); }
 
 }  // namespace tarnwick::json

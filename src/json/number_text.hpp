@@ -13,5 +13,8 @@ std::string float_display_text(double value);
 // and in scientific notation otherwise (1.0, 1e20, 1.5e-7); non-finite values have no JSON form
 // and are written as null.
 std::string float_json_text(double value);
+// The same for a single-precision value, with the shortest digits that read back to that float
+// (1.0f / 3 is 0.33333334, not the digits of its double widening).
+std::string float_json_text(float value);
 
 }  // namespace tarnwick::json

@@ -59,6 +59,11 @@ void JsonWriter::floating(double value) {
     out_ += float_json_text(value);
 }
 
+void JsonWriter::single_floating(float value) {
+    before_value();
+    out_ += float_json_text(value);
+}
+
 void JsonWriter::string(std::string_view text) {
     before_value();
     quoted(text);

@@ -25,6 +25,7 @@ public:
     void unsigned_integer(std::uint64_t value);
     void signed_integer(std::int64_t value);
     void floating(double value);
+    void single_floating(float value);
     void string(std::string_view text);
     void begin_object() { open('{'); }
     void key(std::string_view name);
@@ -73,6 +74,8 @@ void write_json(JsonWriter& writer, const T& value) {
         writer.boolean(value);
     } else if constexpr (std::is_same_v<T, double>) {
         writer.floating(value);
+    } else if constexpr (std::is_same_v<T, float>) {
+        writer.single_floating(value);
     } else if constexpr (std::is_unsigned_v<T>) {
         writer.unsigned_integer(value);
     } else if constexpr (std::is_signed_v<T>) {

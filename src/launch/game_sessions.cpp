@@ -86,7 +86,9 @@ void forward_output_lines(const AppHandle& app, const std::string& session_id, L
         // Lines that are not valid UTF-8 arrive with U+FFFD in place of the bad bytes, and the
         // stream goes on: ending it there would lose the rest of the game's console.
         platform::PipeLineReader reader{pipe.get()};
-        // A game may print its own command line; the access token still never reaches the page.
+        // A game may print its own command line; the access token still never reaches the page,
+        // also where an over-long line is delivered in pieces.
+        if (secret) reader.splitter.unbroken = *secret;
         while (auto line = platform::read_line(reader)) emit_launch_line(app, session_id, kind, mask_secret(*line, secret));
     } catch (...) {
         // A reading fault must not end the game (nor the launcher); the stream is dropped below.

@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "common/text.hpp"
+#include "common/unicode_text.hpp"
 #include "platform/child_process.hpp"
 #include "platform/environment.hpp"
 
@@ -22,14 +23,6 @@ std::vector<std::string_view> output_lines(std::string_view text) {
         if (end == std::string_view::npos) return lines;
         start = end + 1;
     }
-}
-
-bool is_white(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
-
-std::string_view trimmed(std::string_view text) {
-    while (!text.empty() && is_white(text.front())) text.remove_prefix(1);
-    while (!text.empty() && is_white(text.back())) text.remove_suffix(1);
-    return text;
 }
 
 std::optional<std::uint32_t> read_u32(std::string_view digits) {
@@ -118,7 +111,7 @@ JavaInfo describe_java_output(std::string_view candidate, std::string_view outpu
     for (std::string_view line : lines) {
         if (line.find("HotSpot") != std::string_view::npos || line.find("OpenJ9") != std::string_view::npos ||
             line.find("Runtime") != std::string_view::npos) {
-            info.vendor = std::string(trimmed(line));
+            info.vendor = trim_unicode_whitespace(line);
             break;
         }
     }

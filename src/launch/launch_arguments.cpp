@@ -34,25 +34,6 @@ bool is_unicode_white_space(char32_t c) {
            (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
 }
 
-std::vector<std::string_view> split_at_white_space(std::string_view text) {
-    std::vector<std::string_view> words;
-    std::size_t at = 0, word_start = 0;
-    bool in_word = false;
-    while (at < text.size()) {
-        const auto [length, code] = decode_at(text, at);
-        if (is_unicode_white_space(code)) {
-            if (in_word) words.push_back(text.substr(word_start, at - word_start));
-            in_word = false;
-        } else if (!in_word) {
-            word_start = at;
-            in_word = true;
-        }
-        at += length;
-    }
-    if (in_word) words.push_back(text.substr(word_start));
-    return words;
-}
-
 void push_substituted(const game::ArgumentValue& value, const PlaceholderMap& map, std::vector<std::string>& list) {
     if (const auto* single = std::get_if<std::string>(&value.value)) {
         list.push_back(substitute_placeholders(*single, map));
@@ -72,6 +53,26 @@ const std::string& map_value(const PlaceholderMap& map, std::string_view name) {
 }  // namespace
 
 char class_path_separator(game::OsName os) { return os == game::OsName::windows ? ';' : ':'; }
+
+std::vector<std::string_view> split_at_white_space(std::string_view text) {
+    std::vector<std::string_view> words;
+    std::size_t at = 0, word_start = 0;
+    bool in_word = false;
+    while (at < text.size()) {
+        const auto [length, code] = decode_at(text, at);
+        if (is_unicode_white_space(code)) {
+            if (in_word) words.push_back(text.substr(word_start, at - word_start));
+            in_word = false;
+        } else if (!in_word) {
+            word_start = at;
+            in_word = true;
+        }
+        at += length;
+    }
+    if (in_word) words.push_back(text.substr(word_start));
+    return words;
+}
+
 
 std::string class_path_text(const std::vector<std::filesystem::path>& entries, game::OsName os) {
     std::string text;
@@ -94,7 +95,8 @@ PlayerIdentity launch_identity(const std::optional<std::string>& username, const
 
 PlaceholderMap build_placeholder_map(const game::LaunchPlan& plan, const std::filesystem::path& instance_path,
                                      const PlayerIdentity& player, std::string_view class_path,
-                                     std::string_view client_id) {
+                                     std::string_view client_id, const std::filesystem::path& libraries_dir,
+                                     game::OsName os) {
     std::string uuid = player.uuid;
     std::erase(uuid, '-');
     const std::string assets = path_text(plan.assets_dir);
@@ -119,6 +121,8 @@ PlaceholderMap build_placeholder_map(const game::LaunchPlan& plan, const std::fi
         {"user_properties", "{}"},
         {"resolution_width", "1280"},
         {"resolution_height", "720"},
+        {"library_directory", path_text(libraries_dir)},
+        {"classpath_separator", std::string(1, class_path_separator(os))},
     };
 }
 
@@ -217,13 +221,6 @@ std::string mask_secret(std::string_view text, const std::optional<std::string>&
     }
     result.append(text.substr(at));
     return result;
-}
-
-std::string_view utf8_prefix_bytes(std::string_view text, std::size_t bytes) {
-    if (text.size() <= bytes) return text;
-    std::size_t end = bytes;
-    while (end > 0 && is_continuation(static_cast<unsigned char>(text[end]))) --end;
-    return text.substr(0, end);
 }
 
 std::string_view utf8_prefix_characters(std::string_view text, std::size_t characters) {

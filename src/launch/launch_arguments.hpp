@@ -35,6 +35,9 @@ inline constexpr std::size_t kResultCommandCharacters = 800;
 
 char class_path_separator(game::OsName os);
 
+// The words of a text split at runs of Unicode white space; no empty words.
+std::vector<std::string_view> split_at_white_space(std::string_view text);
+
 // The class path entries as text (lossy), in order, joined by the system's separator.
 std::string class_path_text(const std::vector<std::filesystem::path>& entries, game::OsName os);
 
@@ -49,10 +52,13 @@ struct PlayerIdentity {
 PlayerIdentity launch_identity(const std::optional<std::string>& username, const std::optional<std::string>& uuid,
                                const std::optional<std::string>& access_token);
 
-// The 19 placeholders of one launch. The UUID loses its '-' characters here.
+// The placeholders of one launch. The UUID loses its '-' characters here. Installed loader
+// profiles also name the shared libraries folder (`library_directory`) and the system's class
+// path separator (`classpath_separator`) in their JVM arguments (a module path, for one).
 PlaceholderMap build_placeholder_map(const game::LaunchPlan& plan, const std::filesystem::path& instance_path,
                                      const PlayerIdentity& player, std::string_view class_path,
-                                     std::string_view client_id);
+                                     std::string_view client_id, const std::filesystem::path& libraries_dir,
+                                     game::OsName os);
 
 // Replaces every "${name}" whose name the map holds; anything else is copied as written, and a
 // substituted value is never scanned again.
@@ -84,8 +90,6 @@ LaunchCommand build_launch_command(VersionArguments version_arguments, const gam
 // Every occurrence of a non-empty secret replaced by the mask.
 std::string mask_secret(std::string_view text, const std::optional<std::string>& secret);
 
-// The longest prefix of at most `bytes` bytes that ends on a character boundary.
-std::string_view utf8_prefix_bytes(std::string_view text, std::size_t bytes);
 // The first `characters` characters (Unicode scalar values).
 std::string_view utf8_prefix_characters(std::string_view text, std::size_t characters);
 

@@ -3,8 +3,10 @@
 #include <fmt/format.h>
 
 #include "common/text.hpp"
+#include "game/cache_paths.hpp"
 #include "game/vanilla_install.hpp"
 #include "instances/instances_root.hpp"
+#include "launch/forge_install.hpp"
 #include "launch/game_sessions.hpp"
 #include "launch/java_detection.hpp"
 #include "launch/launch_arguments.hpp"
@@ -37,6 +39,34 @@ std::string layering_announcement(const instances::Loader& loader, std::string_v
     }
     return fmt::format("Layering {} loader {} on top of MC {}\xE2\x80\xA6", instances::loader_display_name(loader.kind),
                        loader.version, minecraft);
+}
+
+Result<game::LaunchPlan> layer_loader(const instances::Loader& loader, const AppHandle& app, std::string_view session_id,
+                                      net::HttpClient& client, const Settings& settings,
+                                      const game::InstallProgress& progress, game::LaunchPlan plan,
+                                      std::string_view minecraft, std::string_view java, const LaunchRunOptions& run) {
+    switch (loader.kind) {
+        case instances::LoaderKind::fabric:
+        case instances::LoaderKind::quilt:
+            return install_loader(loader.kind, client, settings, progress, std::move(plan), minecraft, loader.version);
+        case instances::LoaderKind::forge:
+        case instances::LoaderKind::neoforge: break;
+    }
+    // The version names the installer's jar, its cache folder and its address; a pack's metadata
+    // must not steer those elsewhere. An empty one stays allowed: it names nothing outside.
+    if (!loader.version.empty() && !is_plain_path_component(loader.version)) {
+        return fail(fmt::format("refused {} version \"{}\" from tarnwick-pack.json: a version must be one plain name",
+                                instances::loader_display_name(loader.kind), lossy_utf8(loader.version)));
+    }
+    const ForgeInstallOptions options{run.os, run.installer_time_bound};
+    const InstallerOutputLine output_line = [&](std::string_view line) {
+        emit_installer_output_line(app, session_id, line);
+    };
+    if (loader.kind == instances::LoaderKind::forge) {
+        return install_forge(client, settings, progress, output_line, minecraft, loader.version, java, std::move(plan),
+                             options);
+    }
+    return install_neoforge(client, settings, progress, output_line, loader.version, java, std::move(plan), options);
 }
 
 }  // namespace
@@ -120,13 +150,9 @@ Result<LaunchResult> launch_instance(const Settings& settings, const AppHandle& 
 
     if (auto loader = instances::first_loader(loader_versions(meta), instances::kLaunchLoaderOrder)) {
         system_line(app, session_id, layering_announcement(*loader, minecraft));
-        const auto key = instances::loader_key(loader->kind);
-        if (loader->kind == instances::LoaderKind::forge || loader->kind == instances::LoaderKind::neoforge) {
-            return fail(fmt::format("{} install: {} instances cannot be launched yet", key,
-                                    instances::loader_display_name(loader->kind)));
-        }
-        auto layered = install_loader(loader->kind, *client, settings, progress, std::move(*plan), minecraft, loader->version);
-        if (!layered) return fail(fmt::format("{} install: {}", key, layered.error()));
+        auto layered = layer_loader(*loader, app, session_id, *client, settings, progress, std::move(*plan), minecraft,
+                                    java, run);
+        if (!layered) return fail(fmt::format("{} install: {}", instances::loader_key(loader->kind), layered.error()));
         plan = std::move(layered);
     }
 
@@ -134,7 +160,8 @@ Result<LaunchResult> launch_instance(const Settings& settings, const AppHandle& 
 
     const std::string class_path = class_path_text(plan->classpath, run.os);
     const PlayerIdentity player = launch_identity(options.username, options.uuid, options.accessToken);
-    const PlaceholderMap map = build_placeholder_map(*plan, *instance, player, class_path, settings.msClientId);
+    const PlaceholderMap map = build_placeholder_map(*plan, *instance, player, class_path, settings.msClientId,
+                                                     game::resolve_libraries_dir(launcher_data_dir(settings)), run.os);
     auto command = build_launch_command(build_version_arguments(plan->version_json, run.os, map), *plan, map,
                                         class_path, heap_mb, java, options.accessToken);
     system_line(app, session_id, fmt::format("Spawning: {}", utf8_prefix_bytes(command.shown, kSpawningLineBytes)));

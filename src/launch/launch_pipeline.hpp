@@ -18,6 +18,7 @@
 #include "game/rules.hpp"
 #include "instances/pack_files.hpp"
 #include "json/record.hpp"
+#include "launch/forge_install.hpp"
 #include "net/http_client.hpp"
 
 namespace tarnwick::launch {
@@ -83,6 +84,8 @@ struct LaunchRunOptions {
     // The system whose arguments, natives and class path separator the game gets.
     game::OsName os = game::running_os();
     std::chrono::milliseconds request_deadline = net::kDefaultRequestDeadline;
+    // How long a Forge or NeoForge installer may run (tests shorten it).
+    std::chrono::milliseconds installer_time_bound = kInstallerTimeBound;
 };
 
 Result<LaunchResult> launch_instance(const Settings& settings, const AppHandle& app, const LaunchOptions& options);

@@ -144,8 +144,12 @@ struct HeaderList {
 
 // What the callbacks learn during one transfer.
 struct TransferState {
-    const BodySink* sink = nullptr;  // else the body is kept in `body`
-    bool stop_at_error_status = false;
+    const BodySink* sink = nullptr;  // else the body is kept in `body`, up to `max_body_bytes`
+    const HeadSink* head_sink = nullptr;
+    std::size_t max_body_bytes = kMaxAnswerBytes;
+    bool body_too_large = false;
+    // A streamed download takes only a success: any other final answer ends the transfer.
+    bool stop_unless_success = false;
 
     long current_status = 0;
     bool current_has_location = false;
@@ -188,9 +192,13 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
         transfer.final_status = status;
         transfer.final_headers = std::move(transfer.current_headers);
         transfer.current_headers.clear();
-        if (transfer.stop_at_error_status && status >= 400 && status <= 599) {
+        if (transfer.stop_unless_success && (status < 200 || status > 299)) {
             transfer.stopped_at_status = true;
             return 0;  // ends the transfer: the body of a refused answer is not wanted
+        }
+        if (transfer.head_sink != nullptr && *transfer.head_sink &&
+            !(*transfer.head_sink)(status, transfer.final_headers)) {
+            return 0;
         }
         return length;
     }
@@ -212,6 +220,10 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
     if (transfer.sink != nullptr) {
         if (!(*transfer.sink)(std::string_view(data, length))) return 0;
         return length;
+    }
+    if (length > transfer.max_body_bytes - std::min(transfer.max_body_bytes, transfer.body.size())) {
+        transfer.body_too_large = true;
+        return 0;
     }
     transfer.body.append(data, length);
     return length;
@@ -337,10 +349,17 @@ TransferOutcome perform(HttpClient& client, const HttpRequest& request, Transfer
         }
         return outcome;
     }
+    if (transfer.body_too_large) {
+        outcome.error = HttpError{HttpFailure::body, std::string(kAnswerTooLarge), transfer.final_status, outcome.final_url};
+        return outcome;
+    }
     if (transfer.stopped_at_status) {
-        outcome.error = HttpError{HttpFailure::status,
-                                  status_error_text(transfer.final_status, outcome.final_url).value_or(""),
-                                  transfer.final_status, outcome.final_url};
+        auto text = status_error_text(transfer.final_status, outcome.final_url);
+        if (!text) {
+            text = with_url(fmt::format("HTTP status is not a success ({})", status_display(transfer.final_status)),
+                            outcome.final_url);
+        }
+        outcome.error = HttpError{HttpFailure::status, std::move(*text), transfer.final_status, outcome.final_url};
         return outcome;
     }
     HttpError error = transfer_error(code, transfer.head_received, outcome.final_url);
@@ -356,6 +375,7 @@ TransferOutcome perform(HttpClient& client, const HttpRequest& request, Transfer
 
 HttpResult<HttpResponse> http_send(HttpClient& client, const HttpRequest& request) {
     TransferState transfer;
+    transfer.max_body_bytes = client.config().max_answer_bytes;
     auto outcome = perform(client, request, transfer);
     if (outcome.error) return std::unexpected(std::move(*outcome.error));
     return HttpResponse{transfer.final_status, std::move(outcome.final_url), std::move(transfer.final_headers),
@@ -398,10 +418,12 @@ HttpResult<HttpResponse> check_status(HttpResult<HttpResponse> result) {
     return result;
 }
 
-HttpResult<HttpHead> http_get_streamed(HttpClient& client, std::string_view url, const BodySink& sink) {
+HttpResult<HttpHead> http_get_streamed(HttpClient& client, std::string_view url, const BodySink& sink,
+                                       const HeadSink& on_head) {
     TransferState transfer;
     transfer.sink = &sink;
-    transfer.stop_at_error_status = true;
+    transfer.head_sink = &on_head;
+    transfer.stop_unless_success = true;
     auto outcome = perform(client, HttpRequest{"GET", std::string(url), {}, std::nullopt}, transfer);
     if (outcome.error) return std::unexpected(std::move(*outcome.error));
     return HttpHead{transfer.final_status, std::move(outcome.final_url)};

@@ -32,10 +32,17 @@ inline constexpr std::chrono::milliseconds kAuthRequestDeadline = std::chrono::s
 
 // ---- The client -------------------------------------------------------------------------------
 
+// The most an answer kept in memory may hold (manifests, descriptions, loader lists and
+// profiles, Modrinth answers are all far smaller); a larger one fails as a Body failure with
+// kAnswerTooLarge instead of growing the process without bound.
+inline constexpr std::size_t kMaxAnswerBytes = std::size_t{64} << 20;
+inline constexpr std::string_view kAnswerTooLarge = "response body is larger than the launcher accepts";
+
 struct HttpClientConfig {
     std::string user_agent;
     std::chrono::milliseconds deadline = kDefaultRequestDeadline;
     ProxyEnvironment proxies;
+    std::size_t max_answer_bytes = kMaxAnswerBytes;  // answers kept in memory; streamed ones are not bounded here
 };
 
 struct HttpClientState;
@@ -128,9 +135,15 @@ struct HttpHead {
     std::string final_url;
 };
 
-// A GET whose body goes to `sink` instead of memory. A status from 400 to 599 ends the transfer
-// at the head with a Status failure; the sink then sees nothing.
-HttpResult<HttpHead> http_get_streamed(HttpClient& client, std::string_view url, const BodySink& sink);
+// Sees the final answer's status and headers once, before its first body piece; returning false
+// stops the transfer (a Body failure).
+using HeadSink = std::function<bool(long status, const HttpHeaders& headers)>;
+
+// A GET whose body goes to `sink` instead of memory. A final status outside 200 to 299 ends the
+// transfer at the head with a Status failure (the usual texts for 400 to 599, else "HTTP status
+// is not a success (...) for url (...)"); the sinks then see nothing.
+HttpResult<HttpHead> http_get_streamed(HttpClient& client, std::string_view url, const BodySink& sink,
+                                       const HeadSink& on_head = {});
 
 // The failure for a libcurl result code, given whether the final response head had arrived and
 // the URL the client was requesting.

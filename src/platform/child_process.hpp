@@ -9,9 +9,10 @@
 //
 // Linux: pipes and every other descriptor are close-on-exec, and the child closes every
 // descriptor above 2 before it runs the program, so no game ever holds another game's pipe;
-// posix_spawnp with the working folder entered in the child; a pidfd taken at once, and from
-// then on the process is only waited for, signalled and reaped through it, so a recycled pid is
-// never touched. Nothing else in the launcher may reap children (no waitpid(-1), no SIGCHLD
+// posix_spawnp with the working folder entered in the child, which leads a process group of its
+// own; a pidfd taken at once, and from then on the process is only waited for, signalled and
+// reaped through it, so a recycled pid is never touched. A stop also kills the group (before the
+// reap, while its id cannot have been reused), so a wrapper script's program goes with it. Nothing else in the launcher may reap children (no waitpid(-1), no SIGCHLD
 // ignored).
 //
 // Windows: CreateProcessW with the command line quoted by the C runtime's rules and
@@ -19,7 +20,7 @@
 // inherited; lpCurrentDirectory for the working folder; the process handle plays the pidfd's
 // part: WaitForMultipleObjects on it and a manual-reset event for the stop request,
 // TerminateProcess to stop, GetExitCodeProcess for the code (always present there); ReadFile on
-// the anonymous pipes.
+// the anonymous pipes; a job object stands in for the process group.
 #pragma once
 
 #include <chrono>
@@ -96,8 +97,8 @@ struct ChildProcess {
 Result<ChildProcess> start_child(const ChildSpec& spec);
 
 // Blocks until the process has ended, or until a stop is requested, in which case the process
-// is killed (Linux: SIGKILL) and then waited for. A pending stop request is looked at before the
-// process's own end, so it wins when both are there. Reaps the process: call it once.
+// and what it started in its process group are killed (Linux: SIGKILL) and then waited for. A
+// pending stop request is looked at before the process's own end, so it wins when both are there. Reaps the process: call it once.
 Result<WaitOutcome> wait_child(ChildProcess& child);
 
 // Asks for the process to be stopped: kills it at once and wakes the waiting thread, which
@@ -128,9 +129,16 @@ struct CapturedRun {
 };
 
 // Runs a program with both streams captured and waits at most `timeout` for it; past that it is
-// killed and reported as timed out. Output beyond `output_cap` bytes per stream is read and
-// dropped so the program never blocks on a full pipe. Fails only when it cannot be started.
+// killed with its process group (and reaped) and reported as timed out. Output beyond
+// `output_cap` bytes per stream is read and dropped so the program never blocks on a full pipe.
+// Fails when it cannot be started (start_child's texts) or, once started, as capture_child does.
 Result<CapturedRun> run_and_capture(const ChildSpec& spec, std::chrono::milliseconds timeout,
                                     std::size_t output_cap = std::size_t{1} << 20);
+
+// The same for a child already started, which it waits for and reaps. Fails only when reading a
+// pipe or waiting for the process fails ("wait for process: {}"); the child is then killed and
+// reaped before it returns.
+Result<CapturedRun> capture_child(ChildProcess& child, std::chrono::milliseconds timeout,
+                                  std::size_t output_cap = std::size_t{1} << 20);
 
 }  // namespace tarnwick::platform

@@ -18,6 +18,15 @@ std::size_t character_boundary(std::string_view bytes, std::size_t length) {
     return length;
 }
 
+// Moves a cut that would split an occurrence of `unbroken` to just before it, or just after it
+// when it starts the pending bytes.
+std::size_t around_unbroken(std::string_view pending, std::size_t cut, std::string_view unbroken) {
+    if (unbroken.empty() || unbroken.size() > cut) return cut;
+    const auto found = pending.find(unbroken, cut - (unbroken.size() - 1));
+    if (found == std::string_view::npos || found >= cut) return cut;
+    return found > 0 ? found : unbroken.size();
+}
+
 }  // namespace
 
 void push_bytes(LineSplitter& splitter, std::string_view bytes) {
@@ -45,7 +54,7 @@ std::optional<std::string> next_line(LineSplitter& splitter) {
         splitter.scanned = pending.size();
         return std::nullopt;
     }
-    const auto piece = character_boundary(pending, splitter.limit);
+    const auto piece = around_unbroken(pending, character_boundary(pending, splitter.limit), splitter.unbroken);
     splitter.start += piece;
     splitter.scanned = 0;
     return lossy_utf8(pending.substr(0, piece));

@@ -3,7 +3,8 @@
 // A line ends at "\n"; a "\r" just before it is dropped. Bytes that are not valid UTF-8 become
 // U+FFFD and the stream goes on. A line longer than max_line_bytes is delivered in pieces of at
 // most that size (cut at a character boundary where possible), so a program that never writes a
-// line feed cannot make us hold unbounded memory.
+// line feed cannot make us hold unbounded memory. A piece never cuts through `unbroken` (the
+// secret masked in each line downstream), so a mask applied piece by piece still finds it.
 #pragma once
 
 #include <cstddef>
@@ -20,6 +21,7 @@ struct LineSplitter {
     std::size_t start = 0;
     std::size_t scanned = 0;   // bytes after `start` already known to hold no "\n"
     std::size_t limit = max_line_bytes;
+    std::string unbroken;      // a text no piece cut splits in two (empty: none)
 };
 
 // Adds bytes that came from the stream.

@@ -275,6 +275,7 @@ struct VersionBuilder {
             description["logging"] = {{"client", {{"argument", "-Dlog4j.configurationFile=${path}"}}}};
         }
         out.description = json::to_json_pretty(description);
+        out.sha1_in_manifest = shape.sha1_in_manifest;
         out.description_path = fmt::format("/v1/packages/{}/{}.json", sha1_hex(out.description), shape.id);
         serve(out.description_path, out.description);
     }
@@ -300,7 +301,7 @@ void FakeGameService::publish_manifest() {
                             {"url", server_.url(version.description_path)},
                             {"time", "2023-06-12T13:25:51+00:00"},
                             {"releaseTime", "2023-06-12T13:25:51+00:00"},
-                            {"sha1", sha1_hex(version.description)},
+                            {"sha1", version.sha1_in_manifest ? sha1_hex(version.description) : ""},
                             {"complianceLevel", 1}});
     }
     const std::string latest = versions_.empty() ? "" : versions_.front().id;

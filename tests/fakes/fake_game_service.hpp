@@ -43,6 +43,7 @@ struct FakeVersionShape {
     std::size_t client_size = 64 * 1024;
     std::size_t asset_objects = 60;
     std::size_t asset_size = 300;
+    bool sha1_in_manifest = true;  // false: the manifest lists the description with an empty sha1
 };
 
 // What a version's installation on Linux is expected to produce.
@@ -51,6 +52,7 @@ struct FakeVersion {
     std::string assets;  // the asset index name
     std::string description;
     std::string description_path;  // URL path
+    bool sha1_in_manifest = true;
     std::string client_path;       // URL path
     std::string client_sha1;
     std::string asset_index_path;  // URL path

@@ -141,6 +141,7 @@ void FakeServer::answer(const httplib::Request& request, httplib::Response& resp
         if (it == routes_.end() && request.method == "HEAD") it = routes_.find({"GET", request.path});
         if (it != routes_.end()) found = it->second;
     }
+    if (const auto delay = answer_delay_ms_.load(); delay > 0) wait(std::chrono::milliseconds(delay));
     if (!found) {
         response.status = 404;
         response.set_content("no route", "text/plain");

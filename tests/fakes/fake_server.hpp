@@ -20,7 +20,9 @@
 #include <httplib.h>
 
 #include <chrono>
+#include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <cstddef>
 #include <functional>
 #include <map>
@@ -97,6 +99,9 @@ public:
     // For handlers that stall: sleeps, but returns early (false) when the server stops.
     bool wait(std::chrono::milliseconds duration);
 
+    // Every later answer waits this long before it is made: a stand-in for network latency.
+    void set_answer_delay(std::chrono::milliseconds delay) { answer_delay_ms_ = delay.count(); }
+
 private:
     struct Route {
         std::optional<FakeReply> reply;
@@ -112,6 +117,7 @@ private:
     mutable std::mutex mutex_;
     std::map<std::pair<std::string, std::string>, std::shared_ptr<Route>> routes_;
     std::vector<LoggedRequest> log_;
+    std::atomic<std::int64_t> answer_delay_ms_{0};
 
     std::mutex stop_mutex_;
     std::condition_variable stop_signal_;

@@ -55,28 +55,24 @@ TEST(EvaluateRules, TableForEverySystem) {
     }
 }
 
-TEST(EvaluateRules, ArchitectureComparedOnlyWhenGiven) {
+TEST(EvaluateRules, ArchitectureNeverDecides) {
+    // An `os` rule with only `arch`, or `arch` beside `name`, is decided by the name alone.
     struct Case {
         std::string_view rules;
         OsName os;
-        std::string_view arch;
         bool allowed;
     };
     const std::vector<Case> cases = {
-        {R"([{"action": "allow", "os": {"arch": "x86"}}])", OsName::windows, "x86", true},
-        {R"([{"action": "allow", "os": {"arch": "x86"}}])", OsName::windows, "x86_64", false},
-        {R"([{"action": "allow", "os": {"arch": "x86"}}])", OsName::linux, "", true},
-        {R"([{"action": "allow", "os": {"name": "osx", "arch": "arm64"}}])", OsName::osx, "arm64", true},
-        {R"([{"action": "allow", "os": {"name": "osx", "arch": "arm64"}}])", OsName::osx, "x86_64", false},
-        {R"([{"action": "allow", "os": {"name": "osx", "arch": "arm64"}}])", OsName::linux, "arm64", false},
+        {R"([{"action": "allow", "os": {"arch": "x86"}}])", OsName::windows, true},
+        {R"([{"action": "allow", "os": {"arch": "x86"}}])", OsName::linux, true},
+        {R"([{"action": "allow", "os": {"name": "osx", "arch": "arm64"}}])", OsName::osx, true},
+        {R"([{"action": "allow", "os": {"name": "osx", "arch": "arm64"}}])", OsName::linux, false},
         {R"([{"action": "allow"}, {"action": "disallow", "os": {"name": "linux", "arch": "arm64"}}])", OsName::linux,
-         "arm64", false},
-        {R"([{"action": "allow"}, {"action": "disallow", "os": {"name": "linux", "arch": "arm64"}}])", OsName::linux,
-         "x86_64", true},
+         false},
+        {R"([{"action": "allow"}, {"action": "disallow", "os": {"arch": "x86"}}])", OsName::windows, false},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(evaluate_rules(rules_from(c.rules), c.os, c.arch), c.allowed)
-            << os_name_text(c.os) << "/" << c.arch << " " << c.rules;
+        EXPECT_EQ(evaluate_rules(rules_from(c.rules), c.os), c.allowed) << os_name_text(c.os) << " " << c.rules;
     }
 }
 
@@ -154,12 +150,16 @@ TEST(SelectLibraryArtifact, TableForEverySystem) {
 }
 
 TEST(SelectLibraryArtifact, ArchitectureRuleOnNativeLibraries) {
+    // The library's own rules never drop it for its `arch`: only the OS name decides.
     const auto arm = library_from(R"({"name": "org.lwjgl:lwjgl:3.3.1:natives-macos-arm64",
         "downloads": {"artifact": {"path": "arm.jar", "sha1": "0", "size": 1, "url": "u"}},
         "rules": [{"action": "allow", "os": {"name": "osx", "arch": "arm64"}}]})");
-    EXPECT_TRUE(select_library_artifact(arm, OsName::osx, "arm64"));
-    EXPECT_FALSE(select_library_artifact(arm, OsName::osx, "x86_64"));
-    EXPECT_FALSE(select_library_artifact(arm, OsName::windows, "arm64"));
+    EXPECT_TRUE(select_library_artifact(arm, OsName::osx));
+    EXPECT_FALSE(select_library_artifact(arm, OsName::windows));
+    const auto x86_only = library_from(R"({"name": "org.example:x86:1.0",
+        "downloads": {"artifact": {"path": "x86.jar", "sha1": "0", "size": 1, "url": "u"}},
+        "rules": [{"action": "allow", "os": {"arch": "x86"}}]})");
+    EXPECT_TRUE(select_library_artifact(x86_only, OsName::linux));
 }
 
 TEST(ResolveMavenPath, Table) {

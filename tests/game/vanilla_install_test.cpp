@@ -74,7 +74,7 @@ struct VanillaInstallTest : ::testing::Test {
     fs::path cache = data / "minecraft-cache";
     Settings settings = game.settings(data);
     EventLog log;
-    VanillaInstallOptions options{OsName::linux, "x86_64"};
+    VanillaInstallOptions options{OsName::linux};
 
     Result<LaunchPlan> install(std::string_view version, std::string_view session = "session-1") {
         auto client = net::build_install_http_client(settings, std::chrono::seconds(10));
@@ -251,8 +251,23 @@ TEST_F(VanillaInstallTest, UnreachableManifestFailsEvenWithAWarmCache) {
     EXPECT_EQ(plan.error(), "version manifest request: error sending request for url (http://127.0.0.1:1/mc/game/version_manifest_v2.json)");
 }
 
-TEST_F(VanillaInstallTest, CachedDescriptionIsNeverFetchedAgain) {
+TEST_F(VanillaInstallTest, ACachedDescriptionThatMissesItsSha1IsFetchedAgain) {
     const auto& version = game.add_version({.id = "1.20.1"});
+    const auto cached = cache / "versions" / "1.20.1" / "1.20.1.json";
+    fs::create_directories(cached.parent_path());
+    // One bad answer stored earlier does not stay in use: the manifest's sha1 gives it away.
+    testing::write_file(cached, "{\"id\": ");
+    ASSERT_TRUE(install("1.20.1"));
+    EXPECT_EQ(server.hits(version.description_path), 1u);
+    EXPECT_EQ(testing::read_file(cached), version.description);
+    // Once whole it is reused as it is.
+    ASSERT_TRUE(install("1.20.1"));
+    EXPECT_EQ(server.hits(version.description_path), 1u);
+}
+
+TEST_F(VanillaInstallTest, CachedDescriptionIsNeverFetchedAgain) {
+    // Without a sha1 in the manifest the cached description is all there is to go by.
+    const auto& version = game.add_version({.id = "1.20.1", .sha1_in_manifest = false});
     const auto cached = cache / "versions" / "1.20.1" / "1.20.1.json";
     fs::create_directories(cached.parent_path());
 

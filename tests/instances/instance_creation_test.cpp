@@ -173,6 +173,10 @@ TEST_F(Creation, FolderNamesStayOnePlainComponent) {
              {"...", "vanilla-1.20.1"},
              {"CON", "vanilla-1.20.1"},
              {"../../escape", "....escape (vanilla)"},
+             // A long name is shortened, at a character boundary, so that the suffix fits too.
+             {std::string(250, 'n'), std::string(245, 'n') + " (vanilla)"},
+             {[] { std::string e; for (int i = 0; i < 125; ++i) e += "\xC3\xA9"; return e; }(),
+              [] { std::string e; for (int i = 0; i < 122; ++i) e += "\xC3\xA9"; return e + " (vanilla)"; }()},
          }) {
         auto created = create_vanilla_instance(settings, options(c.name));
         ASSERT_TRUE(created) << c.name << ": " << created.error();
@@ -227,6 +231,19 @@ TEST_F(Creation, LookupFailuresLeaveNoInstanceFolder) {
               "error: No Fabric loader versions available for Minecraft 9.9");
     EXPECT_TRUE(create_text(options("x", "quilt", {}, "9.9")).starts_with("error: quilt loader http: "));
     EXPECT_TRUE(fs::is_empty(root));
+}
+
+TEST_F(Creation, AFailedMetadataWriteLeavesNoFolderSoARetrySucceeds) {
+    ASSERT_TRUE(fs::create_directories(root));
+    // A disk that fills up at the metadata.
+    const auto failed = [&] {
+        tarnwick::testing::FileSizeLimit full(16);
+        return create_text(options("Full Disk"));
+    }();
+
+    EXPECT_TRUE(failed.starts_with("error: write pack meta: ")) << failed;
+    EXPECT_TRUE(fs::is_empty(root));
+    EXPECT_EQ(create_text(options("Full Disk")).find("error"), std::string::npos);
 }
 
 TEST_F(Creation, RootThatCannotBeMade) {

@@ -2,6 +2,9 @@
 // it and at a fake service, and quick ways to lay out instance folders.
 #pragma once
 
+#include <signal.h>
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <string>
@@ -38,6 +41,31 @@ struct InstanceFixture {
     std::filesystem::path instance = root / "Pack (fabric)";
 
     InstanceFixture() { std::filesystem::create_directories(instance); }
+};
+
+// A disk that fills up, for as long as it lives: no file of this process may grow past `bytes`
+// (a longer write fails with "File too large" instead of ending the process).
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        sigaction(SIGXFSZ, &ignore, &previous_action_);
+        getrlimit(RLIMIT_FSIZE, &previous_);
+        rlimit tiny = previous_;
+        tiny.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &tiny);
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &previous_);
+        sigaction(SIGXFSZ, &previous_action_, nullptr);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    rlimit previous_{};
+    struct sigaction previous_action_ {};
 };
 
 // The names in a folder, sorted, so a test can see that no temporary file stayed behind.

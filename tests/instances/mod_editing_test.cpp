@@ -3,6 +3,10 @@
 // The offered files below name only the fields that differ from the usual ones.
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <thread>
 
 #include <fmt/format.h>
@@ -259,6 +263,10 @@ TEST_F(ModEditing, FailedTransfersLeaveNothingBehind) {
     EXPECT_EQ(add_error("gone"), fmt::format("download http: HTTP status client error (404 Not Found) for url ({})",
                                              server.url("/data/PROJ/versions/b/b.jar")));
     EXPECT_TRUE(add_error("refused").starts_with("download c.jar: error sending request for url")) << add_error("refused");
+    // An answer that goes on past the declared size (plus a margin) is cut off.
+    offer("endless", {{.id = "e", .filename = "e.jar", .body = "e"}});
+    server.route("GET", "/data/PROJ/versions/e/e.jar", FakeReply::text(fake_bytes(3 << 20, 5)));
+    EXPECT_EQ(add_error("endless"), "stream: e.jar is larger than its declared 1 bytes");
     EXPECT_TRUE(fs::is_empty(f.instance / "mods"));
     EXPECT_FALSE(fs::exists(f.instance / kIndex));
 }
@@ -367,6 +375,137 @@ TEST_F(ModEditing, RemovesTheFileAndItsExactEntries) {
     EXPECT_EQ(dotted->modPath, "./mods/z.jar");
     EXPECT_EQ(dotted->sizeBytes, 2u);
     EXPECT_FALSE(fs::exists(f.instance / "mods" / "z.jar"));
+}
+
+TEST_F(ModEditing, SeveralProcessesAddingAtOnceKeepEveryEntry) {
+    // The window and the tool editing one instance: each process adds its own mods.
+    constexpr int kProcesses = 4;
+    constexpr int kPerProcess = 10;
+    for (int i = 0; i < kProcesses * kPerProcess; ++i) {
+        offer(fmt::format("m{}", i), {{.id = fmt::format("v{}", i), .filename = fmt::format("m{}.jar", i), .body = "m"}});
+    }
+    std::vector<pid_t> processes;
+    for (int process = 0; process < kProcesses; ++process) {
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            int failures = 0;
+            for (int i = process * kPerProcess; i < (process + 1) * kPerProcess; ++i) {
+                if (!add(fmt::format("m{}", i))) ++failures;
+            }
+            _exit(failures);
+        }
+        processes.push_back(pid);
+    }
+    for (const pid_t pid : processes) {
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+    EXPECT_EQ(index_of(f.instance)["files"].size(), static_cast<std::size_t>(kProcesses * kPerProcess));
+    EXPECT_EQ(names_in(f.instance / "mods").size(), static_cast<std::size_t>(kProcesses * kPerProcess));
+}
+
+TEST_F(ModEditing, AnIndexThatCannotBeWrittenLeavesNoUnlistedJar) {
+    offer("a", {{.id = "a", .filename = "a.jar", .body = "a"}});
+    // Where ".tarnwick" is a file nothing is fetched.
+    write_file(f.instance / ".tarnwick", "not a folder");
+    const auto refused = add_error("a");
+    EXPECT_TRUE(refused.starts_with("mkdir manifest: ")) << refused;
+    EXPECT_EQ(server.hits("/data/PROJ/versions/a/a.jar"), 0u);
+    EXPECT_FALSE(fs::exists(f.instance / "mods" / "a.jar"));
+    fs::remove(f.instance / ".tarnwick");
+
+    // The disk fills up at the index: the jar placed before goes again, so a retry succeeds.
+    const auto full = [&] {
+        tarnwick::testing::FileSizeLimit limit(100);
+        return add_error("a");
+    }();
+    EXPECT_TRUE(full.starts_with("write manifest: ")) << full;
+    EXPECT_FALSE(fs::exists(f.instance / "mods" / "a.jar"));
+    EXPECT_EQ(add_error("a"), "added a.jar");
+    EXPECT_EQ(index_of(f.instance)["files"].size(), 1u);
+}
+
+TEST_F(ModEditing, RemoveNeverAnswersRemovedWhileTheFileStays) {
+    // A dangling link is removed itself, and another spelling of the path finds its entry.
+    fs::create_directories(f.instance / "mods");
+    fs::create_symlink(f.temp.path() / "nowhere.jar", f.instance / "mods" / "dangling.jar");
+    write_file(f.instance / "mods" / "x.jar", "x");
+    write_file(f.instance / kIndex, R"({"files":[{"path":"mods/dangling.jar"},{"path":"mods/x.jar"}]})");
+    ASSERT_TRUE(remove("mods/dangling.jar"));
+    EXPECT_FALSE(fs::is_symlink(f.instance / "mods" / "dangling.jar"));
+    ASSERT_TRUE(remove("./mods//x.jar"));
+    EXPECT_FALSE(fs::exists(f.instance / "mods" / "x.jar"));
+    EXPECT_TRUE(index_of(f.instance)["files"].empty());
+
+    // A file in a folder that cannot be searched is there, out of reach: an error, not "removed".
+    write_file(f.instance / "mods" / "locked" / "y.jar", "y");
+    ASSERT_EQ(chmod((f.instance / "mods" / "locked").c_str(), 0), 0);
+    auto attempt = [&] {
+        auto removed = remove("mods/locked/y.jar");
+        return !removed && removed.error().starts_with("remove jar ") &&
+               removed.error().ends_with(": Permission denied");
+    };
+    bool refused = false;
+    if (geteuid() != 0) {
+        refused = attempt();
+    } else {
+        // The superuser searches any folder: the attempt runs as an unprivileged user.
+        for (auto folder = f.instance / "mods"; folder != f.temp.path().parent_path(); folder = folder.parent_path()) {
+            fs::permissions(folder, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                        fs::perms::others_read | fs::perms::others_exec);
+        }
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            if (setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
+            _exit(attempt() ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status));
+        if (WEXITSTATUS(status) == 2) {
+            chmod((f.instance / "mods" / "locked").c_str(), 0755);
+            GTEST_SKIP() << "cannot switch to an unprivileged user here";
+        }
+        refused = WEXITSTATUS(status) == 0;
+    }
+    ASSERT_EQ(chmod((f.instance / "mods" / "locked").c_str(), 0755), 0);
+    EXPECT_TRUE(refused);
+    EXPECT_EQ(read_file(f.instance / "mods" / "locked" / "y.jar"), "y");
+}
+
+TEST_F(ModEditing, PlantedSpecialFilesAreRefusedAtOnce) {
+    // A FIFO and a link to an endless device where the instance's small files belong: each read
+    // answers at once, and no edit lock stays taken.
+    offer("a", {{.id = "a", .filename = "a.jar", .body = "a"}});
+    const auto plant = [&](const fs::path& where, bool fifo) {
+        fs::create_directories(where.parent_path());
+        fs::remove(where);
+        if (fifo) {
+            ASSERT_EQ(mkfifo(where.c_str(), 0600), 0);
+        } else {
+            fs::create_symlink("/dev/zero", where);
+        }
+    };
+    for (const bool fifo : {true, false}) {
+        plant(f.instance / kIndex, fifo);
+        plant(f.instance / "tarnwick-pack.json", fifo);
+        auto manifest = read_instance_manifest(settings, f.instance.string());
+        ASSERT_FALSE(manifest);
+        EXPECT_EQ(manifest.error(), "read manifest: not a regular file");
+        EXPECT_EQ(add_error("a"), "read manifest: not a regular file");
+        write_file(f.instance / "mods" / "x.jar", "x");
+        EXPECT_TRUE(remove("mods/x.jar"));  // the index is left alone
+        EXPECT_TRUE(remove("mods/x.jar"));
+        fs::remove(f.instance / kIndex);
+        plant(f.instance / "modrinth.index.json", fifo);
+        manifest = read_instance_manifest(settings, f.instance.string());
+        ASSERT_FALSE(manifest);
+        EXPECT_EQ(manifest.error(), "read manifest: not a regular file");
+        fs::remove(f.instance / "modrinth.index.json");
+    }
 }
 
 TEST_F(ModEditing, RemovingWhatIsGoneOrUnindexed) {

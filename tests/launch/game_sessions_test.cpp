@@ -122,6 +122,40 @@ TEST_F(GameSessions, AProgramThatCannotStartIsRefusedWithoutAnEvent) {
     EXPECT_EQ(kill_instance("missing").error(), "session not running");
 }
 
+TEST_F(GameSessions, KillStopsWhatAWrapperScriptStartedAndTheReadersEnd) {
+    // A wrapper given as Java runs the game as its child instead of replacing itself with it.
+    auto pid = start_game_session(recorder.handle(), "wrapped", "/bin/sh",
+                                  {"-c", "sleep 300 & echo \"game $!\"; wait"}, folder.path());
+    ASSERT_TRUE(pid.has_value()) << pid.error();
+    ASSERT_TRUE(recorder.wait_for([&](const auto& event) {
+        return event.name == "launch:line" && event.value.value("line", "").starts_with("game ");
+    }));
+    const std::string game_pid = recorder.lines("wrapped", "stdout").front().substr(5);
+
+    ASSERT_TRUE(kill_instance("wrapped").has_value());
+    wait_for_end("wrapped");
+    EXPECT_EQ(recorder.lifecycle("wrapped").back(), R"({"sessionId":"wrapped","status":"killed"})");
+    // The game held both pipes: the readers finish only once it is gone too.
+    wait_until_all_games_reported();
+    const auto stat = tarnwick::testing::read_file("/proc/" + game_pid + "/stat");
+    // Gone, or a zombie waiting for whoever inherited it.
+    EXPECT_TRUE(stat.empty() || stat.find(") Z ") != std::string::npos) << stat;
+}
+
+TEST_F(GameSessions, TheTokenIsMaskedWhereAnOverlongLineIsCutAroundIt) {
+    // The token starts five bytes before the 1 MiB piece boundary.
+    const std::string token = "secret-token-0123456789";
+    auto pid = start_game_session(recorder.handle(), "long", "/bin/sh",
+                                  {"-c", "head -c 1048571 /dev/zero | tr '\\0' a; echo \"" + token + " end\""},
+                                  folder.path(), token);
+    ASSERT_TRUE(pid.has_value()) << pid.error();
+    wait_for_end("long");
+    wait_until_all_games_reported();
+    std::string console;
+    for (const auto& piece : recorder.lines("long", "stdout")) console += piece;
+    EXPECT_EQ(console, std::string(1048571, 'a') + "*** end");
+}
+
 TEST_F(GameSessions, AnExitBySignalHasNoCode) {
     // A shell stands in for a game that the system ends with a signal of its own.
     auto pid = start_game_session(recorder.handle(), "signalled", "/bin/sh", {"-c", "kill -TERM $$"}, folder.path());

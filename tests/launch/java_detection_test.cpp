@@ -74,6 +74,12 @@ TEST(JavaOutput, FirstLineVersionAndVendor) {
     EXPECT_EQ(unquoted.vendor, std::nullopt);
 }
 
+TEST(JavaOutput, VendorLineLosesUnicodeWhiteSpaceAtBothEnds) {
+    // No-break space, ideographic space, next line and an em space around the vendor.
+    auto info = describe_java_output("/x/java", "openjdk version \"17\"\n\u00a0\u3000OpenJDK Runtime Environment\u0085\u2003\n", {});
+    EXPECT_EQ(info.vendor, "OpenJDK Runtime Environment");
+}
+
 TEST(JavaPath, BareNameFoundOnPath) {
     TempDir folder;
     write_script(folder.path() / "b/java", "exit 0");

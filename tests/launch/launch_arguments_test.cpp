@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "common/text.hpp"
 #include "launch/launch_arguments.hpp"
 
 namespace tarnwick::launch {
@@ -34,7 +35,8 @@ game::LaunchPlan sample_plan() {
 }
 
 PlaceholderMap sample_map(const game::LaunchPlan& plan, const PlayerIdentity& player = launch_identity({}, {}, {})) {
-    return build_placeholder_map(plan, "/data/instances/My Pack", player, "CP", "5e7a19c3f08d26b4");
+    return build_placeholder_map(plan, "/data/instances/My Pack", player, "CP", "5e7a19c3f08d26b4", "/cache/libraries",
+                                 OsName::linux);
 }
 
 TEST(LaunchIdentity, DefaultsAndUserType) {
@@ -56,7 +58,7 @@ TEST(LaunchIdentity, DefaultsAndUserType) {
     }
 }
 
-TEST(PlaceholderMap, TheNineteenEntriesOfOneLaunch) {
+TEST(PlaceholderMap, TheEntriesOfOneLaunch) {
     auto plan = sample_plan();
     auto map = sample_map(plan, launch_identity("Alex", "0123-4567-89ab", "secret"));
     const PlaceholderMap expected{
@@ -79,6 +81,8 @@ TEST(PlaceholderMap, TheNineteenEntriesOfOneLaunch) {
         {"user_properties", "{}"},
         {"resolution_width", "1280"},
         {"resolution_height", "720"},
+        {"library_directory", "/cache/libraries"},
+        {"classpath_separator", ":"},
     };
     EXPECT_EQ(map, expected);
 
@@ -224,7 +228,8 @@ TEST(LaunchCommand, TheTokenIsMaskedInTheShownTextOnly) {
     const auto player = launch_identity("Steve", {}, std::string("tok.en-42"));
     plan.classpath = {"C:\\a.jar", "C:\\b.jar"};
     const auto class_path = class_path_text(plan.classpath, OsName::windows);
-    const auto map = build_placeholder_map(plan, "C:\\inst", player, class_path, "id");
+    const auto map = build_placeholder_map(plan, "C:\\inst", player, class_path, "id", "C:\\cache\\libraries", OsName::windows);
+    EXPECT_EQ(map.at("classpath_separator"), ";");
     auto command = build_launch_command(build_version_arguments(plan.version_json, OsName::windows, map), plan, map,
                                         class_path, 1024, "java", std::string("tok.en-42"));
     EXPECT_THAT(command.arguments, ::testing::Contains("tok.en-42"));

@@ -4,12 +4,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "event_recorder.hpp"
 #include "json/write.hpp"
 #include "launch/game_sessions.hpp"
 #include "launch/launch_pipeline.hpp"
-#include "launch_services.hpp"
-#include "support.hpp"
+#include "launch_fixture.hpp"
 
 namespace tarnwick::launch {
 namespace {
@@ -21,70 +19,6 @@ using ::testing::IsEmpty;
 using ::testing::Not;
 using ::testing::StartsWith;
 using namespace tarnwick::testing;
-
-constexpr const char* kEllipsis = "\xE2\x80\xA6";
-
-struct LaunchPipeline : ::testing::Test {
-    FakeServer server;  // first: clients go before it
-    TempDir data;
-    LaunchServices services{server, data.path()};
-    Settings settings = services.start();
-    EventRecorder recorder;
-
-    void TearDown() override {
-        for (const auto& running : running_sessions()) (void)kill_instance(running.sessionId);
-        while (running_game_session_count() != 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-
-    LaunchOptions options(const std::string& session, const std::filesystem::path& instance) const {
-        LaunchOptions launch;
-        launch.sessionId = session;
-        launch.instancePath = instance.string();
-        launch.ramMb = 0;
-        return launch;
-    }
-    Result<LaunchResult> launch(const LaunchOptions& launch) {
-        return launch_instance(settings, recorder.handle(), launch, {game::OsName::linux, std::chrono::seconds(20)});
-    }
-    void wait_for_end(const std::string& session) {
-        ASSERT_TRUE(recorder.wait_for([&](const auto& event) { return is_final_lifecycle(event, session); }));
-    }
-    void wait_for_line(const std::string& session, const std::string& line) {
-        ASSERT_TRUE(recorder.wait_for([&](const auto& event) {
-            return event.name == "launch:line" && event.value.value("sessionId", "") == session &&
-                   event.value.value("line", "") == line;
-        })) << line;
-    }
-    // The "launch:install" details of the phase, in order.
-    std::vector<std::string> install_steps(const std::string& phase) const {
-        std::vector<std::string> steps;
-        for (const auto& event : recorder.events()) {
-            if (event.name == "launch:install" && event.value.value("phase", "") == phase) {
-                steps.push_back(fmt::format("{}/{} {}", event.value.value("current", 0), event.value.value("total", 0),
-                                            event.value.value("detail", "")));
-            }
-        }
-        return steps;
-    }
-    // Event names in order, with the system lines' texts, up to the "started" event.
-    std::vector<std::string> opening(const std::string& session) const {
-        std::vector<std::string> seen;
-        for (const auto& event : recorder.events()) {
-            if (event.value.value("sessionId", "") != session) continue;
-            if (event.name == "launch:line" && event.value.value("kind", "") == "system") {
-                seen.push_back(event.value.value("line", ""));
-            } else if (event.name == "launch:install") {
-                if (seen.empty() || seen.back() != "install " + event.value.value("phase", "")) {
-                    seen.push_back("install " + event.value.value("phase", ""));
-                }
-            } else if (event.name == "launch:lifecycle") {
-                seen.push_back(event.value.value("status", ""));
-                break;
-            }
-        }
-        return seen;
-    }
-};
 
 TEST_F(LaunchPipeline, AVanillaInstanceRunsWithItsConsoleAndExitCode) {
     const auto instance = services.make_instance("Vanilla Pack", R"({"title":"My Pack","minecraft":"1.20.1"})", "7");
@@ -189,10 +123,13 @@ TEST_F(LaunchPipeline, RefusalsBeforeTheGameStarts) {
         {"unknown", R"({"minecraft":"9.9"})", "mc install: Minecraft version 9.9 not found in Mojang manifest", true},
         {"escape", R"({"minecraft":"../../x"})",
          "mc install: refused Minecraft version \"../../x\" from tarnwick-pack.json: a version must be one plain name", true},
-        {"forge", R"({"minecraft":"1.20.1","forge":"47.2.0"})", "forge install: Forge instances cannot be launched yet",
+        {"forge", R"({"minecraft":"1.20.1","forge":"../47.2.0"})",
+         "forge install: refused Forge version \"../47.2.0\" from tarnwick-pack.json: a version must be one plain name",
          true},
-        {"neoforge", R"({"minecraft":"1.20.1","neoforge":"20.4.1"})",
-         "neoforge install: NeoForge instances cannot be launched yet", true},
+        {"neoforge", R"({"minecraft":"1.20.1","neoforge":"20.4.1/.."})",
+         "neoforge install: refused NeoForge version \"20.4.1/..\" from tarnwick-pack.json: a version must be one plain "
+         "name",
+         true},
         {"badfabric", R"({"minecraft":"1.20.1","fabric":"0.0.1"})",
          fmt::format("fabric install: fabric profile http: HTTP status client error (404 Not Found) for url ({})",
                      server.url("/fabric/v2/versions/loader/1.20.1/0.0.1/profile/json")),

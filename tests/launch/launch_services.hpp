@@ -1,10 +1,12 @@
 // The outside services one launch needs, faked on a FakeServer: a game version whose client is
 // the test game (game_jar.hpp) with the library jar as its one library and an empty asset index,
 // and the Fabric and Quilt metadata services with a loader whose profile puts the test loader's
-// jar on the class path and makes its class the main class.
+// jar on the class path and makes its class the main class. The Forge and NeoForge repositories
+// serve the fake installer (forge_jars.hpp) on request, each jar with its ".sha1" beside it.
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include <fmt/format.h>
@@ -13,6 +15,7 @@
 #include "config/settings.hpp"
 #include "common/digest.hpp"
 #include "fakes/fake_server.hpp"
+#include "forge_jars.hpp"
 #include "game_jar.hpp"
 #include "json/write.hpp"
 #include "support.hpp"
@@ -22,6 +25,8 @@ namespace tarnwick::testing {
 inline constexpr const char* kGameVersion = "1.20.1";
 inline constexpr const char* kFabricLoaderVersion = "0.15.11";
 inline constexpr const char* kQuiltLoaderVersion = "0.26.0";
+inline constexpr const char* kForgeVersion = "47.2.0";
+inline constexpr const char* kNeoForgeVersion = "21.1.77";
 
 struct LaunchServices {
     FakeServer& server;
@@ -96,8 +101,40 @@ struct LaunchServices {
         settings.quiltMetaBase = server.url("/quilt/v3");
         settings.quiltMavenBase = server.url("/quilt-maven");
         settings.mavenCentralBase = server.url("/central");
+        settings.forgeMavenBase = server.url("/forge-maven");
+        settings.neoforgeMavenBase = server.url("/neoforge-maven");
         settings.dataDir = data_dir.string();
         return settings;
+    }
+
+    // The installer's address below the fake server: the Forge one for a game version, else NeoForge's.
+    static std::string forge_installer_path(const std::string& minecraft, const std::string& forge) {
+        return fmt::format("/forge-maven/net/minecraftforge/forge/{0}-{1}/forge-{0}-{1}-installer.jar", minecraft, forge);
+    }
+    static std::string neoforge_installer_path(const std::string& neoforge) {
+        return fmt::format("/neoforge-maven/releases/net/neoforged/neoforge/{0}/neoforge-{0}-installer.jar", neoforge);
+    }
+
+    // Serves the fake installer (or other bytes) at the path with the digest text beside it
+    // (by default the bytes' own SHA-1, as the repositories publish it); and the library the
+    // installed profile names.
+    void serve_installer(const std::string& path, std::optional<std::string> bytes = std::nullopt,
+                         std::optional<std::string> digest_text = std::nullopt) {
+        const std::string jar = bytes ? *bytes : read_file(forge_jars().installer);
+        server.route("GET", path, FakeReply::text(jar));
+        server.route("GET", path + ".sha1", FakeReply::text(digest_text ? *digest_text : sha1_hex(jar)));
+        server.route("GET", std::string("/forge-maven/") + kForgeExtraPath, FakeReply::text(read_file(forge_jars().extra)));
+    }
+
+    // What the next installer run does: "install", "fail", "hang" or "nowrite".
+    void set_installer_mode(const std::string& mode) const {
+        write_file(data_dir / "minecraft-cache/fake-installer.properties",
+                   fmt::format("mode={}\nmaven={}\n", mode, server.url("/forge-maven")));
+    }
+    // How often an installer has run against the cache.
+    std::size_t installer_runs() const {
+        const auto runs = data_dir / "minecraft-cache/fake-installer-runs.txt";
+        return std::filesystem::exists(runs) ? read_file(runs).size() / 4 : 0;
     }
 
     void serve_profile(const std::string& root, const std::string& version, const std::string& marker,

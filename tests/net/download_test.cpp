@@ -129,6 +129,9 @@ TEST_F(DownloadTest, MalformedExpectedDigestsNeverMatch) {
 TEST_F(DownloadTest, FailureTextsNameTheUrlAsPassedAndTheClientsText) {
     server.route("GET", "/missing", FakeReply::text("no", 404));
     server.route("GET", "/moved", FakeReply::redirect("/missing"));
+    // Only a success is a download: a final answer of another kind never becomes the file.
+    server.route("GET", "/unchanged", FakeReply::text("stale", 304));
+    server.route("GET", "/nowhere", FakeReply::text("a page about a move", 302));
     FakeReply cut = FakeReply::text(body);
     cut.cut_after = 5000;
     server.route("GET", "/cut", cut);
@@ -147,6 +150,10 @@ TEST_F(DownloadTest, FailureTextsNameTheUrlAsPassedAndTheClientsText) {
                          server.url("/missing") + ")"},
         {"/moved", "download http " + server.url("/moved") + ": HTTP status client error (404 Not Found) for url (" +
                        server.url("/missing") + ")"},
+        {"/unchanged", "download http " + server.url("/unchanged") + ": HTTP status is not a success (304 Not Modified) for url (" +
+                           server.url("/unchanged") + ")"},
+        {"/nowhere", "download http " + server.url("/nowhere") + ": HTTP status is not a success (302 Found) for url (" +
+                         server.url("/nowhere") + ")"},
         {"/cut", "download body " + server.url("/cut") + ": request or response body error"},
         {"/stall", "download body " + server.url("/stall") + ": request or response body error"},
     };

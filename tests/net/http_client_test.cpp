@@ -311,6 +311,20 @@ TEST(HttpClient, BodyCutShortIsABodyFailure) {
     EXPECT_EQ(response.error().text, "request or response body error");
 }
 
+TEST(HttpClient, AnAnswerKeptInMemoryHasASizeBound) {
+    FakeServer server;
+    server.route("GET", "/huge", FakeReply::text(fake_bytes(5000)));
+    server.route("GET", "/fits", FakeReply::text(fake_bytes(1000)));
+    net::HttpClient client(net::HttpClientConfig{"tests", 10s, {}, 1000});
+    auto huge = net::http_get(client, server.url("/huge"));
+    ASSERT_FALSE(huge.has_value());
+    EXPECT_EQ(huge.error().kind, net::HttpFailure::body);
+    EXPECT_EQ(huge.error().text, net::kAnswerTooLarge);
+    auto fits = net::http_get(client, server.url("/fits"));
+    ASSERT_TRUE(fits.has_value()) << fits.error().text;
+    EXPECT_EQ(fits->body.size(), 1000u);
+}
+
 TEST(HttpClient, StatusCheckUsesTheFinalAddress) {
     FakeServer server;
     server.route("GET", "/missing", FakeReply::text("not here", 404));

@@ -27,6 +27,11 @@ if(TARNWICK_BUILD_SHELL)
 endif()
 
 if(TARNWICK_BUILD_SHELL)
-  # The page's own unit tests (Vitest).
-  add_test(NAME page_unit COMMAND ${TARNWICK_NPM} test --silent WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}/frontend)
+  # The page's own tests: its logic in Vitest, and the built page of this tree in Debian's
+  # Chromium (headless, driven by playwright-core).
+  add_test(NAME page_unit COMMAND ${TARNWICK_NPM} run test:unit --silent WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}/frontend)
+  add_test(NAME page_browser COMMAND ${TARNWICK_NPM} run test:browser --silent WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}/frontend)
+  set_tests_properties(page_browser PROPERTIES
+    ENVIRONMENT "TARNWICK_PAGE_DIST=${TARNWICK_PAGE_DIST}"
+    TIMEOUT 900)
 endif()

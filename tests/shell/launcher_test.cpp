@@ -315,7 +315,7 @@ TEST_F(LauncherWindow, ShowsThePageAndCarriesCommandsAndEventsAcrossTheBridge) {
         return webdriver("POST", base + "/execute/" + kind, {{"script", script}, {"args", json::array()}});
     };
 
-    // The page came from the embedded files, and rendered the answer of system_info.
+    // The page came from the embedded files.
     EXPECT_EQ(webdriver("GET", base + "/url"), json("tarnwick://localhost/index.html"));
     EXPECT_EQ(webdriver("GET", base + "/title"), json("Tarnwick Launcher"));
     const auto rect = webdriver("GET", base + "/window/rect");
@@ -330,15 +330,54 @@ TEST_F(LauncherWindow, ShowsThePageAndCarriesCommandsAndEventsAcrossTheBridge) {
     const auto grown = webdriver("POST", base + "/window/rect", {{"width", 1500}, {"height", 950}});
     ASSERT_TRUE(grown);
     EXPECT_EQ((*grown)["width"], 1500) << grown->dump();
-    std::optional<json> panel;
-    for (int attempt = 0; attempt < 1200; ++attempt) {
-        panel = execute("sync", R"(const panel = document.querySelector("[data-testid=system-info]");
-            return panel && panel.dataset.state === "ready" ? panel.textContent : null;)");
-        if (panel && panel->is_string()) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    ASSERT_TRUE(panel && panel->is_string()) << (panel ? panel->dump() : "no answer");
-    EXPECT_NE(panel->get<std::string>().find("This computer"), std::string::npos);
+    // Polls a script until it returns a text (or gives up after about a minute).
+    const auto wait_for_text = [&](const std::string& script) {
+        std::optional<json> value;
+        for (int attempt = 0; attempt < 1200; ++attempt) {
+            value = execute("sync", script);
+            if (value && value->is_string()) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return value && value->is_string() ? value->get<std::string>() : std::string("(none: ") + (value ? value->dump() : "no answer") + ")";
+    };
+    const auto click = [&](const std::string& css) {
+        const auto found = webdriver("POST", base + "/element", {{"using", "css selector"}, {"value", css}});
+        ASSERT_TRUE(found && found->is_object() && !found->empty()) << css << ": " << (found ? found->dump() : "no answer");
+        webdriver("POST", base + "/element/" + found->begin().value().get<std::string>() + "/click", json::object());
+    };
+
+    // A fresh data folder: the page opens on the hosting sign-in screen.
+    EXPECT_NE(wait_for_text(R"(const screen = document.querySelector("[data-testid=sign-in]");
+        return screen ? screen.textContent : null;)").find("Continue without an account"), std::string::npos);
+
+    // The page is served with its Content-Security-Policy: a script that got into the page does
+    // not run, and the page may not connect to an address it does not call itself.
+    EXPECT_EQ(execute("async", R"(const done = arguments[arguments.length - 1];
+        const violations = [];
+        document.addEventListener("securitypolicyviolation", (event) => violations.push(event.violatedDirective));
+        const holder = document.createElement("div");
+        holder.innerHTML = '<img src="x" onerror="window.__injected = 1">';
+        const script = document.createElement("script");
+        script.textContent = "window.__injected = 2";
+        document.body.append(holder, script);
+        fetch("http://127.0.0.1:9/").catch(() => {});
+        setTimeout(() => done({ injected: window.__injected ?? null,
+            violations: [...new Set(violations.map((d) => d.split("-src")[0]))].sort() }), 500);)"),
+              json({{"injected", nullptr}, {"violations", {"connect", "script"}}}));
+
+    // Preview mode shows the frame; the settings tab shows what the backend probed.
+    click("[data-testid=preview-button]");
+    EXPECT_NE(wait_for_text(R"(const sidebar = document.querySelector("[data-testid=sidebar]");
+        return sidebar ? sidebar.textContent : null;)").find("Discover"), std::string::npos);
+    click("[data-nav=settings]");
+    const std::string hostname = wait_for_text(R"(const tile = document.querySelector("[data-testid='tile-Hostname']");
+        const text = tile && tile.lastChild.textContent;
+        return text && text !== "Probing…" ? text : null;)");
+    const std::string java = wait_for_text(R"(const line = document.querySelector("[data-testid=java-status]");
+        return line && line.textContent !== "Probing…" ? line.textContent : null;)");
+    EXPECT_TRUE(java.starts_with("Java ")) << java;
+    EXPECT_NE(wait_for_text(R"(const tile = document.querySelector("[data-testid='tile-OS']");
+        return tile ? tile.textContent : null;)").find("linux ("), std::string::npos);
 
     const auto round_trip = execute("async", kBridgeRoundTrip);
     ASSERT_TRUE(round_trip) << read_file(temp.path() / "driver.log");
@@ -347,6 +386,7 @@ TEST_F(LauncherWindow, ShowsThePageAndCarriesCommandsAndEventsAcrossTheBridge) {
     ASSERT_EQ(seen.size(), 5u) << seen.dump();
     EXPECT_TRUE(seen[0]["info"].contains("hostname")) << seen.dump();
     EXPECT_TRUE(seen[0]["info"].contains("total_memory_mb")) << seen.dump();
+    EXPECT_EQ(seen[0]["info"].value("hostname", ""), hostname) << "the settings tab shows the real system_info";
     // The worker sent the event before answering: the page sees them in that order.
     EXPECT_EQ(seen[1], json({{"event", "test:ping"}, {"payload", {{"n", 1}}}}));
     EXPECT_EQ(seen[2], json({{"answer", {{"n", 1}}}}));

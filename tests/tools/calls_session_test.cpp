@@ -1,5 +1,9 @@
 // A game launched, listed and stopped from one `tarnwick-invoke --calls` process, the way a
 // script drives the backend without the window.
+#include <algorithm>
+#include <map>
+#include <tuple>
+
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
@@ -93,6 +97,47 @@ TEST_F(ToolSession, OneLaunchWithLingerShowsTheWholeSession) {
     const auto& last = lines.back();
     EXPECT_EQ(last["event"], "launch:lifecycle") << run.out;
     EXPECT_EQ(last["payload"], nlohmann::json::parse(R"({"sessionId":"one","status":"exited","code":3})")) << run.out;
+}
+
+}  // namespace
+
+namespace {
+
+// A Forge and a NeoForge instance from one process: each installer fetched and run, each loader
+// starting the game, every console line and lifecycle event printed.
+TEST_F(ToolSession, ForgeAndNeoForgeInstancesLaunchThroughTheTool) {
+    services.serve_installer(LaunchServices::forge_installer_path(kGameVersion, kForgeVersion));
+    services.serve_installer(LaunchServices::neoforge_installer_path(kNeoForgeVersion));
+    services.set_installer_mode("install");
+    const auto forge = services.make_instance(
+        "Forge Pack", fmt::format(R"({{"minecraft":"{}","forge":"{}"}})", kGameVersion, kForgeVersion));
+    const auto neoforge = services.make_instance(
+        "NeoForge Pack", fmt::format(R"({{"minecraft":"{}","neoforge":"{}"}})", kGameVersion, kNeoForgeVersion));
+    const std::string calls = fmt::format(
+        R"({{"id":"forge","cmd":"launch_instance","args":{{"options":{{"sessionId":"f1","instancePath":{},"ramMb":512}}}}}}
+{{"id":"neoforge","cmd":"launch_instance","args":{{"options":{{"sessionId":"n1","instancePath":{},"ramMb":512}}}}}}
+)",
+        tarnwick::json::to_json_compact(forge.string()), tarnwick::json::to_json_compact(neoforge.string()));
+    const auto run = run_invoke("--linger 120 --calls " + settings_option(), calls);
+    EXPECT_EQ(run.status, 0) << run.out;
+
+    std::map<std::string, std::vector<std::string>> lines, lifecycle;
+    for (const auto& line : run.lines()) {
+        if (line.value("event", "") == "launch:line") {
+            lines[line["payload"]["sessionId"]].push_back(line["payload"]["line"]);
+        } else if (line.value("event", "") == "launch:lifecycle") {
+            lifecycle[line["payload"]["sessionId"]].push_back(line["payload"]["status"]);
+        }
+    }
+    for (const auto& [session, boot, tail] :
+         {std::tuple{"f1", "forge boot on linux", "Forge installer output (tail):\n"},
+          std::tuple{"n1", "neoforge boot on linux", "NeoForge installer output (tail):\n"}}) {
+        const auto& seen = lines[session];
+        EXPECT_NE(std::find(seen.begin(), seen.end(), boot), seen.end()) << run.out;
+        EXPECT_NE(std::find(seen.begin(), seen.end(), "module path ok"), seen.end()) << run.out;
+        EXPECT_TRUE(std::any_of(seen.begin(), seen.end(), [&](const std::string& l) { return l.starts_with(tail); }));
+        EXPECT_EQ(lifecycle[session], (std::vector<std::string>{"started", "exited"})) << run.out;
+    }
 }
 
 }  // namespace

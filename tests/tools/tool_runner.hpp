@@ -15,6 +15,7 @@ namespace tarnwick::testing {
 struct ToolRun {
     int status = -1;
     std::string out;
+    std::string err;  // everything the tool wrote to standard error
 
     // Each output line as a JSON value (a line that does not parse is a test failure).
     std::vector<nlohmann::json> lines() const {
@@ -33,14 +34,16 @@ inline ToolRun run_invoke(const std::string& arguments, const std::string& stdin
     TempDir scratch;
     const auto input = scratch.path() / "stdin";
     write_file(input, stdin_text);
-    const std::string command =
-        std::string(TARNWICK_BINARY_DIR) + "/tarnwick-invoke " + arguments + " < '" + input.string() + "' 2>/dev/null";
+    const auto errors = scratch.path() / "stderr";
+    const std::string command = std::string(TARNWICK_BINARY_DIR) + "/tarnwick-invoke " + arguments + " < '" +
+                                input.string() + "' 2>'" + errors.string() + "'";
     ToolRun run;
     std::FILE* pipe = popen(command.c_str(), "r");
     char buffer[4096];
     for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) run.out.append(buffer, n);
     const int status = pclose(pipe);
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.err = read_file(errors);
     return run;
 }
 

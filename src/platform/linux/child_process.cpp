@@ -108,7 +108,13 @@ int prepare_child(SpawnSetup& setup, int folder_fd, int stdout_fd, int stderr_fd
     sigemptyset(&none);
     if (!error) error = posix_spawnattr_setsigdefault(&setup.attributes, &all);
     if (!error) error = posix_spawnattr_setsigmask(&setup.attributes, &none);
-    if (!error) error = posix_spawnattr_setflags(&setup.attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    // A group of its own, led by the child: a wrapper script given as the program runs the real
+    // program as its child, and a stop must reach that one too.
+    if (!error) error = posix_spawnattr_setpgroup(&setup.attributes, 0);
+    if (!error) {
+        error = posix_spawnattr_setflags(&setup.attributes,
+                                         POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
+    }
     return error;
 }
 
@@ -137,6 +143,15 @@ void kill_through_pidfd(const ChildProcess& child) {
     // Through the pidfd only: after the reap this answers ESRCH instead of reaching whatever
     // process got the pid next.
     (void)pidfd_send_signal(child.process.get(), SIGKILL, nullptr, 0);
+}
+
+// The child and everything it started that stayed in its group. Only the thread that reaps
+// calls this, and only before the reap: while the leader is unreaped its pid (the group's id)
+// cannot name any other group.
+void kill_group_before_reap(const ChildProcess& child) {
+    if (child.reaped) return;
+    kill_through_pidfd(child);
+    (void)kill(-static_cast<pid_t>(child.pid), SIGKILL);
 }
 
 int poll_retrying(pollfd* fds, nfds_t count, int timeout_ms) {
@@ -253,7 +268,7 @@ Result<WaitOutcome> wait_child(ChildProcess& child) {
     // had also ended by then.
     if (fds[0].revents & POLLIN) {
         outcome.stop_requested = true;
-        kill_through_pidfd(child);
+        kill_group_before_reap(child);
     }
     auto status = reap(child);
     if (!status) return std::unexpected(status.error());
@@ -287,7 +302,19 @@ Result<CapturedRun> run_and_capture(const ChildSpec& spec, std::chrono::millisec
                                     std::size_t output_cap) {
     auto started = start_child(spec);
     if (!started) return std::unexpected(started.error());
-    ChildProcess& child = *started;
+    return capture_child(*started, timeout, output_cap);
+}
+
+Result<CapturedRun> capture_child(ChildProcess& child, std::chrono::milliseconds timeout, std::size_t output_cap) {
+    // Whatever ends the capture early, the child does not outlive it unreaped.
+    struct ReapOnFailure {
+        ChildProcess& child;
+        ~ReapOnFailure() {
+            if (child.reaped) return;
+            kill_through_pidfd(child);
+            (void)reap(child);
+        }
+    } guard{child};
     CapturedRun run;
 
     const auto deadline = std::chrono::steady_clock::now() + timeout;
@@ -326,7 +353,7 @@ Result<CapturedRun> run_and_capture(const ChildSpec& spec, std::chrono::millisec
     // Past the bound. A program that already ended but left its pipes to a process of its own
     // has not timed out: only what it wrote so far is kept.
     if (!child.reaped) {
-        kill_through_pidfd(child);
+        kill_group_before_reap(child);
         auto status = reap(child);
         if (!status) return std::unexpected(status.error());
         run.status = *status;

@@ -11,6 +11,7 @@
 #include "platform/environment.hpp"
 #include "shell/bridge.hpp"
 #include "shell/call_router.hpp"
+#include "shell/content_policy.hpp"
 
 namespace tarnwick::shell {
 namespace {
@@ -285,6 +286,9 @@ void on_page_request(WebKitURISchemeRequest* request, gpointer data) {
     WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, size);
     webkit_uri_scheme_response_set_content_type(response, served->content_type.c_str());
     webkit_uri_scheme_response_set_status(response, 200, nullptr);
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(headers, "Content-Security-Policy", shell::shipped_page_content_security_policy().c_str());
+    webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
     webkit_uri_scheme_request_finish_with_response(request, response);
     g_object_unref(response);
     g_object_unref(stream);

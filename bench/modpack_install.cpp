@@ -1,0 +1,151 @@
+// A cold modpack install against loopback fakes of Modrinth: a pack of about 150 files (jars of
+// 100 KB to 5 MB and a few overrides) generated at run time. Prints:
+//   cold   install_modpack into an empty data folder, in bytes/s, beside a plain libcurl loop
+//          fetching the archive and the same pack files over one reused connection (target at
+//          least 0.8x);
+//   rss    peak resident memory of the install in a process of its own, beside 64 MB plus the
+//          largest file.
+// Options: --files N, --min-kb N, --max-kb N, --overrides N.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "fakes/fake_modrinth.hpp"
+#include "fakes/fake_server.hpp"
+#include "fakes/mrpack_builder.hpp"
+#include "json/write.hpp"
+#include "modpack/install_command.hpp"
+#include "bench_support.hpp"
+#include "support.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace tarnwick;
+using bench::Clock;
+using bench::seconds_since;
+
+struct Options {
+    std::size_t files = 145;
+    std::size_t min_kb = 100;
+    std::size_t max_kb = 5 * 1024;
+    std::size_t overrides = 5;
+};
+
+Options parse_options(int argc, char** argv) {
+    Options options;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string name = argv[i];
+        const auto value = std::strtoull(argv[i + 1], nullptr, 10);
+        if (name == "--files") options.files = value;
+        else if (name == "--min-kb") options.min_kb = value;
+        else if (name == "--max-kb") options.max_kb = std::max<std::size_t>(value, 1);
+        else if (name == "--overrides") options.overrides = value;
+    }
+    return options;
+}
+
+Result<modpack::ModpackInstallResult> install(const std::string& api_base, const fs::path& data, const fs::path& tmp) {
+    Settings settings;
+    settings.modrinthApiBase = api_base;
+    settings.dataDir = data.string();
+    modpack::InstallOptions options;
+    fs::create_directories(tmp);
+    options.temporary_root = tmp;
+    return modpack::install_modpack(settings, AppHandle{}, "bench-pack", "bench.1", options);
+}
+
+// The child of the memory measurement: one cold install, then its peak RSS in KB on stdout.
+int cold_install_child(const std::string& api_base, const std::string& data, const std::string& tmp) {
+    auto installed = install(api_base, data, tmp);
+    if (!installed) {
+        std::fprintf(stderr, "cold install failed: %s\n", installed.error().c_str());
+        return 1;
+    }
+    std::printf("%zu\n", bench::peak_rss_kb());
+    return 0;
+}
+
+std::optional<std::size_t> measure_cold_rss(const std::string& api_base, const fs::path& data, const fs::path& tmp) {
+    return bench::run_child_for_number({"bench_modpack_install", "--cold-rss-child", api_base, data.string(), tmp.string()});
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 5 && std::strcmp(argv[1], "--cold-rss-child") == 0) return cold_install_child(argv[2], argv[3], argv[4]);
+    const Options options = parse_options(argc, argv);
+
+    testing::FakeServer server;
+    testing::FakeModrinth modrinth(server);
+    const auto generating = Clock::now();
+    std::vector<nlohmann::json> entries;
+    std::vector<std::string> urls;
+    std::size_t pack_bytes = 0;
+    std::size_t largest = 0;
+    const std::size_t span = options.max_kb > options.min_kb ? options.max_kb - options.min_kb : 0;
+    for (std::size_t i = 0; i < options.files; ++i) {
+        // Sizes spread evenly over the range, in a scrambled order.
+        const std::size_t kb = options.min_kb + (options.files > 1 ? (i * 61 % options.files) * span / (options.files - 1) : 0);
+        const auto body = testing::fake_bytes(kb * 1024, static_cast<unsigned>(i + 1));
+        const auto path = fmt::format("/data/P{:03}/versions/v1/mod-{:03}.jar", i, i);
+        urls.push_back(modrinth.host(path, body));
+        entries.push_back(testing::pack_file(fmt::format("mods/mod-{:03}.jar", i), urls.back(), body));
+        pack_bytes += body.size();
+        largest = std::max(largest, body.size());
+    }
+    testing::MrpackBuilder archive;
+    archive.index(json::to_json_compact(testing::pack_index("Bench Pack", entries)));
+    for (std::size_t i = 0; i < options.overrides; ++i) {
+        archive.file(fmt::format("overrides/config/setting-{}.toml", i), testing::fake_bytes(20 * 1024, 1000 + i));
+    }
+    const auto archive_bytes = archive.bytes();
+    urls.insert(urls.begin(), modrinth.publish("bench-pack", "Bench Pack", archive_bytes));
+    std::printf("generated: %zu pack files of %zu-%zu KB and %zu overrides, %.1f MB in all, in %.1f s\n", options.files,
+                options.min_kb, options.max_kb, options.overrides, (pack_bytes + archive_bytes.size()) / 1e6,
+                seconds_since(generating));
+
+    testing::TempDir temp;
+    const auto requests_before = server.requests().size();
+    const auto cold_start = Clock::now();
+    auto cold = install(modrinth.api_base(), temp.path() / "cold", temp.path() / "tmp");
+    const double cold_seconds = seconds_since(cold_start);
+    if (!cold) {
+        std::fprintf(stderr, "cold install failed: %s\n", cold.error().c_str());
+        return 1;
+    }
+    const auto cold_requests = server.requests().size() - requests_before;
+    const double cold_bytes = static_cast<double>(pack_bytes + archive_bytes.size());
+
+    std::size_t curl_bytes = 0;
+    const double curl_seconds = bench::plain_curl_loop(urls, curl_bytes);
+
+    std::printf("cold install:   %7.3f s  %8.1f MB/s  (%zu requests, %zu connections)\n", cold_seconds,
+                cold_bytes / cold_seconds / 1e6, cold_requests, server.connection_count());
+    std::printf("plain libcurl:  %7.3f s  %8.1f MB/s  (%zu requests)\n", curl_seconds, curl_bytes / curl_seconds / 1e6,
+                urls.size());
+    std::printf("cold speed vs plain libcurl: %.2fx (target at least 0.80x)\n",
+                (cold_bytes / cold_seconds) / (static_cast<double>(curl_bytes) / curl_seconds));
+
+    const auto rss = measure_cold_rss(modrinth.api_base(), temp.path() / "rss", temp.path() / "tmp-rss");
+    const double limit_mb = 64.0 + static_cast<double>(largest) / (1024.0 * 1024.0);
+    if (rss) {
+        std::printf("cold install peak RSS: %.1f MB (limit 64 MB + largest file = %.1f MB)\n", *rss / 1024.0, limit_mb);
+    } else {
+        std::printf("cold install peak RSS: not measured (the child failed)\n");
+    }
+    return 0;
+}

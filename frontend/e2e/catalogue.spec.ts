@@ -1,0 +1,389 @@
+import type { Page } from "playwright-core";
+import { describe, expect, it } from "vitest";
+import { outsideAddress, usePageHarness } from "./harness";
+import { FakeModrinth, modrinthHit, modrinthProject, modrinthVersion, type SearchRequest } from "./modrinthFake";
+
+const harness = usePageHarness();
+
+// The machine running these may be busy: waits are generous, and no test measures time.
+const patient = { timeout: 15_000 };
+const SLOW_TEST_MS = 90_000;
+
+/** Freezes the page's clock: from here on its timers move only when the test moves them. */
+async function freezeClock(page: Page) {
+  await page.clock.install();
+  // The clock runs on until paused, and a busy machine may outrun a target chosen a moment ago.
+  for (let attempt = 0; ; attempt++) {
+    try {
+      await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 200);
+      return;
+    } catch (error) {
+      if (attempt >= 5) throw error;
+    }
+  }
+}
+
+async function openWith(modrinth: FakeModrinth, options: Parameters<typeof harness.open>[0] = {}) {
+  const session = await harness.open({ storage: { "modpack.launcher.prefs": JSON.stringify({ defaultTab: "discover" }) }, ...options });
+  await modrinth.attach(session);
+  return session;
+}
+
+// The harness loads the page before a test can route its requests, so the first searches of the
+// tab it opens on are aborted as outside requests; showing a tab anew asks again.
+async function showTab(page: Page, tab: string) {
+  const other = tab === "news" ? "settings" : "news";
+  await page.locator(`[data-nav="${other}"]`).click();
+  await page.locator(`[data-testid="tab-view"][data-tab="${other}"]`).waitFor();
+  await page.locator(`[data-nav="${tab}"]`).click();
+  await page.locator(`[data-testid="tab-view"][data-tab="${tab}"]`).waitFor();
+}
+
+function hitsByIndex(request: SearchRequest) {
+  const count = request.limit;
+  return { body: { hits: Array.from({ length: count }, (_, n) => modrinthHit(`${request.index}${n}`)), offset: 0, limit: count, total_hits: 100 } };
+}
+
+// Outside the shell an outside address opens in a new browsing context; the tests record those.
+async function recordWindowOpens(page: Page) {
+  await page.evaluate(() => {
+    const opened: string[] = [];
+    (window as unknown as { __opened: string[] }).__opened = opened;
+    window.open = ((url: string) => {
+      opened.push(url);
+      return null;
+    }) as typeof window.open;
+  }, SLOW_TEST_MS);
+}
+
+const windowOpens = (page: Page) => page.evaluate(() => (window as unknown as { __opened: string[] }).__opened);
+
+const section = (page: Page, name: string) => page.getByRole("region", { name, exact: true });
+
+describe("Discover", () => {
+  it("fills each section from its own search and shows a failing one's error beside the others", async () => {
+    const modrinth = new FakeModrinth();
+    modrinth.search = (request) => (request.index === "downloads" ? { status: 503, body: { error: "unavailable" } } : hitsByIndex(request));
+    const { page, pageErrors } = await openWith(modrinth);
+    await showTab(page, "discover");
+
+    const featured = section(page, "Featured Modpacks");
+    await featured.getByText("follows3 title").waitFor();
+    expect(await featured.getByRole("button", { name: /title/ }).count()).toBe(4);
+    await section(page, "Fresh updates").getByText("updated3 title").waitFor();
+    await section(page, "Popular Modpacks").getByText("Modrinth search failed (503)").waitFor();
+    expect(await section(page, "Popular Modpacks").getByRole("row").count()).toBe(0);
+    expect(await section(page, "Fresh updates").getByText("3h ago • by updated0-author").count()).toBe(1);
+
+    const asked = modrinth.searches.map((request) => [request.index, request.limit, request.accept]);
+    expect(asked).toEqual(expect.arrayContaining([["follows", 4, "application/json"], ["downloads", 5, "application/json"], ["updated", 4, "application/json"]]));
+    for (const request of modrinth.searches) {
+      expect([...request.url.searchParams.keys()]).toEqual(["limit", "index", "facets"]);
+      expect(request.facets).toEqual([["project_type:modpack"]]);
+    }
+    expect(pageErrors).toEqual([]);
+  }, SLOW_TEST_MS);
+
+  it("sends three searches per keystroke and shows only the answers for the final text", async () => {
+    const modrinth = new FakeModrinth();
+    // Earlier texts answer last: a page that showed whatever arrived last would show "a" hits.
+    const delays: Record<string, number> = { a: 900, ab: 600, abc: 50 };
+    modrinth.search = (request) => ({
+      delayMs: delays[request.query] ?? 0,
+      body: { hits: [modrinthHit(`${request.index}-${request.query || "none"}`)] },
+    });
+    const { page } = await openWith(modrinth);
+    await showTab(page, "discover");
+    await section(page, "Featured Modpacks").getByText("follows-none title").waitFor();
+
+    await page.getByPlaceholder("Search for modpacks").pressSequentially("abc", { delay: 20 });
+    await section(page, "Featured Modpacks").getByText("follows-abc title").waitFor();
+    await new Promise((resolve) => setTimeout(resolve, 1200)); // every earlier answer has had its chance
+    for (const name of ["Featured Modpacks", "Popular Modpacks", "Fresh updates"]) {
+      const text = await section(page, name).innerText();
+      expect(text).toContain("-abc title");
+      expect(text).not.toMatch(/-(a|ab|none) title/);
+    }
+    for (const query of ["a", "ab", "abc"]) expect(modrinth.searchesFor(query).map((request) => request.index).sort()).toEqual(["downloads", "follows", "updated"]);
+  }, SLOW_TEST_MS);
+
+  it("sends a text with blanks around it trimmed, and an all-blank text as no query at all", async () => {
+    const modrinth = new FakeModrinth();
+    const { page } = await openWith(modrinth);
+    await showTab(page, "discover");
+    const field = page.getByPlaceholder("Search for modpacks");
+    await field.fill("  sky  ");
+    await expect.poll(() => modrinth.searchesFor("sky").length, patient).toBe(3);
+    const before = modrinth.searches.length;
+    await field.fill("   ");
+    await expect.poll(() => modrinth.searches.length, patient).toBe(before + 3);
+    expect(modrinth.searches.slice(before).every((request) => !request.url.searchParams.has("query"))).toBe(true);
+  }, SLOW_TEST_MS);
+
+  it("aborts its searches when the tab is left", async () => {
+    const modrinth = new FakeModrinth();
+    modrinth.search = () => ({ hang: true });
+    const { page } = await openWith(modrinth);
+    await showTab(page, "discover");
+    await expect.poll(() => modrinth.searches.length, patient).toBeGreaterThanOrEqual(3);
+    await page.locator('[data-nav="news"]').click();
+    // Every search the tab sent ends aborted: none is left running for a view that is gone.
+    await expect.poll(() => modrinth.abandoned.filter((url) => url.includes("/search?")).length, patient).toBe(modrinth.searches.length);
+  }, SLOW_TEST_MS);
+
+  it("steps the hero every 7 s from when Discover is shown, by hand with wrap-around, and by its dots", async () => {
+    const modrinth = new FakeModrinth();
+    const session = await harness.open({ storage: { "modpack.launcher.prefs": JSON.stringify({ defaultTab: "news" }) } });
+    const { page } = session;
+    await modrinth.attach(session);
+    await freezeClock(page);
+    await page.locator('[data-nav="discover"]').click();
+    // The dots say which slide is current at once; the text block follows after its fade.
+    const slide = () => page.locator("[data-slide]").getAttribute("data-slide");
+    const dot = () => page.locator('[aria-label^="Slide "][aria-current="true"]').getAttribute("aria-label");
+    // The tab's entrance takes a quarter of a second: Discover is shown within the first 500 ms.
+    await page.clock.runFor(500);
+    await expect.poll(slide, patient).toBe("discover-install-play");
+
+    await page.clock.runFor(6000);
+    await expect.poll(dot, patient).toBe("Slide 1");
+    await page.getByRole("button", { name: "Previous slide" }).click();
+    await expect.poll(dot, patient).toBe("Slide 5");
+    await page.clock.runFor(400);
+    await expect.poll(dot, patient).toBe("Slide 5");
+    // The beat falls 7 s after Discover was shown, not 7 s after the step by hand.
+    await page.clock.runFor(1000);
+    await expect.poll(dot, patient).toBe("Slide 1");
+
+    await page.getByRole("button", { name: "Slide 4" }).click();
+    await page.clock.runFor(1500);
+    await expect.poll(slide, patient).toBe("your-library");
+    await page.getByRole("button", { name: "Next slide" }).click();
+    await page.clock.runFor(1500);
+    await expect.poll(slide, patient).toBe("modrinth-powered");
+    expect(await page.locator("[data-slide]").innerText()).toContain("the launcher pulls live data from modrinth.com.");
+
+    await page.getByRole("button", { name: "Start exploring" }).click();
+    await page.clock.runFor(1000);
+    await page.locator('[data-testid="tab-view"][data-tab="browse"]').waitFor();
+  }, SLOW_TEST_MS);
+
+  it("installs from a Popular row without opening the drawer; a tile opens the drawer with its author", async () => {
+    const modrinth = new FakeModrinth();
+    modrinth.search = hitsByIndex;
+    const { page } = await openWith(modrinth);
+    await showTab(page, "discover");
+    const row = section(page, "Popular Modpacks").locator('[data-project="downloads1"]');
+    await row.getByRole("button", { name: "Install" }).click();
+    await page.getByTestId("toast").filter({ hasText: "Install started" }).waitFor();
+    expect(await page.getByRole("dialog", { name: "Modrinth project" }).count()).toBe(0);
+    await expect.poll(() => row.getByRole("button").first().getAttribute("data-status"), patient).not.toBe("idle");
+    // Pressing it again while queued or downloading asks nothing and opens nothing.
+    await row.getByRole("button").first().click({ force: true });
+    expect(await page.getByTestId("toast").filter({ hasText: "Already in library" }).count()).toBe(0);
+    expect(await page.getByRole("dialog", { name: "Modrinth project" }).count()).toBe(0);
+
+    await section(page, "Featured Modpacks").locator('[data-project="follows2"]').click();
+    const drawer = page.getByRole("dialog", { name: "Modrinth project" });
+    await drawer.getByText("follows2-slug description").waitFor();
+    expect(modrinth.paths).toEqual(expect.arrayContaining(["/project/follows2-slug", "/project/follows2-slug/version"]));
+    await drawer.getByRole("button", { name: "Install pack" }).click();
+    const library = JSON.parse((await page.evaluate(() => localStorage.getItem("modpack.launcher.library")))!);
+    expect(library.downloads[0]).toMatchObject({ packId: "follows2-slug-id", author: "follows2-author", version: "follows2-slug-v1-number" });
+  }, SLOW_TEST_MS);
+});
+
+describe("Browse", () => {
+  it("waits for the text to settle, then sends one search with sort, loaders in their order and version", async () => {
+    const modrinth = new FakeModrinth();
+    modrinth.search = hitsByIndex;
+    const { page } = await openWith(modrinth);
+    await showTab(page, "browse");
+    await page.locator('[data-project="downloads23"]').waitFor();
+    expect(await page.locator("[data-project]").count()).toBe(24);
+
+    await freezeClock(page);
+    const before = modrinth.searches.length;
+    const field = page.getByPlaceholder("Search for modpacks");
+    for (const letter of "sky") {
+      await field.press(letter);
+      await page.clock.runFor(200);
+    }
+    expect(modrinth.searches.length).toBe(before);
+    await page.clock.runFor(300);
+    await expect.poll(() => modrinth.searches.length, patient).toBe(before + 1);
+    expect(modrinth.searches.at(-1)!.query).toBe("sky");
+
+    await page.getByRole("button", { name: "Fabric", exact: true }).click();
+    await page.getByRole("button", { name: "Forge", exact: true }).click();
+    await page.getByRole("combobox").selectOption("1.20.1");
+    await page.getByRole("button", { name: "Recently updated" }).click();
+    await expect.poll(() => modrinth.searches.at(-1)!.index, patient).toBe("updated");
+    const last = modrinth.searches.at(-1)!;
+    expect([...last.url.searchParams.keys()]).toEqual(["limit", "index", "facets", "query"]);
+    expect(last.limit).toBe(24);
+    expect(last.facets).toEqual([["project_type:modpack"], ["categories:fabric", "categories:forge"], ["versions:1.20.1"]]);
+    expect(modrinth.searches.length).toBe(before + 5);
+
+    await page.getByRole("button", { name: "Clear filters" }).click();
+    await expect.poll(() => modrinth.searches.at(-1)!.facets, patient).toEqual([["project_type:modpack"]]);
+    expect(modrinth.searches.at(-1)!.index).toBe("updated");
+    expect(await page.getByRole("button", { name: "Clear filters" }).count()).toBe(0);
+  }, SLOW_TEST_MS);
+
+  it("shows No matches for an empty answer and only the failure's text for a failed one", async () => {
+    const modrinth = new FakeModrinth();
+    modrinth.search = (request) => (request.query === "bad" ? { status: 500, body: {} } : { body: { hits: [] } });
+    const { page } = await openWith(modrinth);
+    await showTab(page, "browse");
+    await page.getByText("No matches").waitFor();
+    await page.getByText("Try a different search term or sort order.").waitFor();
+    await page.getByPlaceholder("Search for modpacks").fill("bad");
+    await page.getByText("Modrinth search failed (500)").waitFor();
+    expect(await page.getByText("No matches").count()).toBe(0);
+  }, SLOW_TEST_MS);
+
+  it("marks favourites with the heart, counts them on the sidebar and keeps them across a reload", async () => {
+    const modrinth = new FakeModrinth();
+    modrinth.search = () => ({ body: { hits: [modrinthHit("one"), modrinthHit("two", { license: "CC-BY-ND-4.0" }), modrinthHit("three", { license: null })] } });
+    const session = await openWith(modrinth);
+    const { page } = session;
+    await showTab(page, "browse");
+    const card = (id: string) => page.locator(`[data-project="${id}"]`);
+    await card("three").waitFor();
+    await card("one").getByRole("button", { name: "Favorite", exact: true }).click();
+    await card("three").getByRole("button", { name: "Favorite", exact: true }).click();
+    expect(await page.getByRole("dialog", { name: "Modrinth project" }).count()).toBe(0);
+    await expect.poll(() => page.getByTestId("badge-browse").innerText(), patient).toBe("2");
+    expect(JSON.parse((await page.evaluate(() => localStorage.getItem("modpack.launcher.favorites")))!)).toEqual(["three", "one"]);
+
+    expect(await card("two").locator('[data-tier="no-redistribution"]').innerText()).toBe("NO DERIVATIVES");
+    expect(await card("three").locator("[data-tier]").count()).toBe(0);
+
+    await page.reload();
+    await modrinth.attach(session);
+    await showTab(page, "browse");
+    await card("one").getByRole("button", { name: "Unfavorite" }).waitFor();
+    await card("one").getByRole("button", { name: "Unfavorite" }).click();
+    await expect.poll(() => page.getByTestId("badge-browse").innerText(), patient).toBe("1");
+  }, SLOW_TEST_MS);
+});
+
+describe("the project drawer", () => {
+  const hostileBody = [
+    "# Sky Islands",
+    "",
+    "<script>window.__ranScript = true</script>",
+    '<img src="x" onerror="window.__ranScript = true">',
+    "[click me](javascript:window.__ranScript=true) and **bold** text",
+    "",
+    "",
+    "",
+    "",
+    "![shot](https://cdn.example/shot.png)<b>end</b>",
+  ].join("\n");
+
+  it("shows a hostile body as plain text: nothing runs and nothing links", async () => {
+    const modrinth = new FakeModrinth();
+    modrinth.search = () => ({ body: { hits: [modrinthHit("sky")] } });
+    modrinth.project = (slug) => ({
+      body: modrinthProject(slug, {
+        body: hostileBody,
+        source_url: "javascript:window.__ranScript=true",
+        wiki_url: "https://wiki.example/sky",
+        discord_url: null,
+        gallery: [{ url: "javascript:window.__ranScript=true", title: "bad", featured: false }, { url: "https://cdn.example/g.png", title: "good", featured: true }],
+        license: { id: "LicenseRef-Custom", name: "Custom", url: "javascript:window.__ranScript=true" },
+      }),
+    });
+    modrinth.versions = () => ({
+      body: [
+        modrinthVersion("a", { files: [{ url: "https://cdn.example/first.mrpack", size: 1536, primary: false }, { url: "https://cdn.example/second.mrpack", size: 3_145_728, primary: false }] }),
+        modrinthVersion("b", { files: [], version_type: "alpha" }),
+      ],
+    });
+    const { page, pageErrors } = await openWith(modrinth);
+    await showTab(page, "browse");
+    await page.locator('[data-project="sky"]').click();
+    const drawer = page.getByRole("dialog", { name: "Modrinth project" });
+    await drawer.getByRole("region", { name: "About" }).waitFor();
+
+    const about = await drawer.getByRole("region", { name: "About" }).locator("p").innerText();
+    expect(about).toContain("Sky Islands");
+    expect(about).toContain("click me and bold text");
+    expect(about).not.toContain("<script>");
+    expect(about).not.toMatch(/\n\n\n/);
+    expect(await page.evaluate(() => (window as { __ranScript?: boolean }).__ranScript)).toBeUndefined();
+    const hrefs = await page.locator("a[href]").evaluateAll((anchors) => anchors.map((a) => [a.getAttribute("href"), a.getAttribute("rel")]));
+    expect(hrefs.every(([href]) => /^https?:/.test(href!))).toBe(true);
+    expect(hrefs.every(([, rel]) => rel === "noopener noreferrer")).toBe(true);
+    expect(await drawer.getByRole("button", { name: "Source" }).count()).toBe(0);
+    await drawer.getByRole("button", { name: "Wiki" }).waitFor();
+    expect(await drawer.getByText("Full text →").count()).toBe(0);
+
+    const versions = drawer.getByRole("region", { name: "Recent versions" });
+    expect(await versions.getByText("2 total").count()).toBe(1);
+    const first = versions.locator('[data-version="a"]');
+    expect(await first.innerText()).toContain("1.5 KB");
+    const second = versions.locator('[data-version="b"]');
+    expect(await second.getByRole("button", { name: "Get" }).count()).toBe(0);
+    expect(await second.innerText()).toContain("ALPHA");
+
+    await recordWindowOpens(page);
+    await first.getByRole("button", { name: "Get" }).click();
+    expect(await windowOpens(page)).toEqual(["https://cdn.example/first.mrpack"]);
+    expect(pageErrors).toEqual([]);
+  }, SLOW_TEST_MS);
+
+  it("shows the first failure of a missing project with the header still Loading..., and closes on Escape", async () => {
+    const modrinth = new FakeModrinth();
+    modrinth.search = () => ({ body: { hits: [modrinthHit("gone")] } });
+    modrinth.project = () => ({ status: 404, delayMs: 300 });
+    modrinth.versions = () => ({ status: 404 });
+    const { page } = await openWith(modrinth);
+    await showTab(page, "browse");
+    await page.locator('[data-project="gone"]').click();
+    const drawer = page.getByRole("dialog", { name: "Modrinth project" });
+    await drawer.getByText("Modrinth versions failed (404)").waitFor();
+    expect(await drawer.getByText("Loading...").count()).toBe(1);
+    await page.keyboard.press("Escape");
+    await drawer.waitFor({ state: "detached" });
+  }, SLOW_TEST_MS);
+
+  it("leaves the drawer open when Escape empties the search field, and closes on the second", async () => {
+    const modrinth = new FakeModrinth();
+    modrinth.search = () => ({ body: { hits: [modrinthHit("sky")] } });
+    const { page } = await openWith(modrinth);
+    await showTab(page, "browse");
+    await page.locator('[data-project="sky"]').click();
+    const drawer = page.getByRole("dialog", { name: "Modrinth project" });
+    await drawer.getByText("sky-slug description").waitFor();
+    const field = page.getByPlaceholder("Search for modpacks");
+    await field.fill("x");
+    await field.press("Escape");
+    expect(await field.inputValue()).toBe("");
+    expect(await drawer.count()).toBe(1);
+    await field.press("Escape");
+    await drawer.waitFor({ state: "detached" });
+  }, SLOW_TEST_MS);
+
+  it("opens the project's page and installs with the first version's number", async () => {
+    const modrinth = new FakeModrinth();
+    modrinth.search = () => ({ body: { hits: [modrinthHit("sky")] } });
+    modrinth.versions = () => ({ body: [modrinthVersion("v2", { version_number: "" }), modrinthVersion("v1")] });
+    const { page } = await openWith(modrinth);
+    await showTab(page, "browse");
+    await page.locator('[data-project="sky"]').click();
+    const drawer = page.getByRole("dialog", { name: "Modrinth project" });
+    await drawer.getByRole("button", { name: "Install pack" }).click();
+    await page.getByTestId("toast").filter({ hasText: "Install started" }).waitFor();
+    await expect.poll(() => drawer.getByRole("button", { name: /Queued|%|Installed/ }).count(), patient).toBe(1);
+    const library = JSON.parse((await page.evaluate(() => localStorage.getItem("modpack.launcher.library")))!);
+    // An empty first version number falls back to the project's last game version; Browse gives no author.
+    expect(library.downloads[0]).toMatchObject({ packId: "sky-slug-id", slug: "sky-slug", author: "", version: "1.20.1" });
+
+    await recordWindowOpens(page);
+    await drawer.getByRole("button", { name: "Modrinth", exact: true }).click();
+    expect(await windowOpens(page)).toEqual([outsideAddress("modrinthSiteBase", "/modpack/sky-slug")]);
+  }, SLOW_TEST_MS);
+});

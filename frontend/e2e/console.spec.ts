@@ -1,0 +1,178 @@
+import type { Page } from "playwright-core";
+import { describe, expect, it } from "vitest";
+import { BridgeRefusal, FakeBridge, usePageHarness } from "./harness";
+import { libraryStorage, storedPack } from "./libraryFixtures";
+
+const harness = usePageHarness();
+
+const INSTANCE = "/home/player/.local/share/Tarnwick Launcher/instances/Sky (fabric)";
+
+function gate() {
+  let open!: () => void;
+  const opened = new Promise<void>((resolve) => (open = resolve));
+  return { open, opened };
+}
+
+async function playFromLibrary(bridge: FakeBridge, extraPacks: unknown[] = []) {
+  const session = await harness.open({ bridge, storage: libraryStorage([storedPack("sky", { name: "Sky", instancePath: INSTANCE }), ...extraPacks]) });
+  await session.page.locator('[data-nav="modpacks"]').click();
+  await session.page.getByTestId("pack-card").first().getByRole("button", { name: "Play" }).click();
+  const call = await bridge.waitForCall("launch_instance");
+  return { ...session, options: call.args.options as Record<string, unknown> };
+}
+
+const consolePanel = (page: Page) => page.getByTestId("game-console");
+const pill = (page: Page) => page.getByTestId("console-pill").textContent();
+const lineTexts = (page: Page) => page.getByTestId("console-output").locator("[data-kind]").allTextContents();
+
+describe("the game console", () => {
+  it("follows a launch whose events arrive before its answer, then stops the game", async () => {
+    const answered = gate();
+    const bridge = new FakeBridge({ mc_auth_cached: null });
+    bridge.answer("launch_instance", async (args: Record<string, unknown>) => {
+      await answered.opened;
+      const { sessionId } = args.options as { sessionId: string };
+      return { sessionId, instancePath: INSTANCE, pid: 4242, command: "java -Xmx4096m" };
+    });
+    const { page, options, context, origin } = await playFromLibrary(bridge);
+    expect(options).toEqual({ sessionId: expect.stringMatching(/^sky\.\d{13}$/), instancePath: INSTANCE, ramMb: 4096 });
+    const sessionId = options.sessionId as string;
+    await consolePanel(page).waitFor();
+    expect(await pill(page)).toBe("Starting…");
+    expect(await page.getByTestId("console-session").textContent()).toBe(sessionId);
+    await page.getByText("Console is empty. Output appears here once the launch starts…").waitFor();
+
+    await bridge.emit("launch:line", { sessionId, kind: "system", line: "Launching: Sky (fabric 0.16.9 · MC 1.21.1)" });
+    await bridge.emit("launch:install", { sessionId, phase: "libraries", current: 3, total: 40, detail: "org/lwjgl/lwjgl/3.3.3/lwjgl-3.3.3.jar" });
+    await bridge.emit("launch:line", { sessionId: "someone.else", kind: "stdout", line: "not ours" });
+    const strip = page.getByTestId("install-strip");
+    await strip.waitFor();
+    expect(await strip.textContent()).toBe("Downloading libraries (3/40)org/lwjgl/lwjgl/3.3.3/lwjgl-3.3.3.jar");
+    expect(await page.getByTestId("install-bar").getAttribute("style")).toContain("width: 8%");
+
+    await bridge.emit("launch:lifecycle", { sessionId, status: "started", pid: 4242 });
+    await expect.poll(() => pill(page)).toBe("Running · PID 4242");
+    expect(await strip.count()).toBe(0);
+    // A late install step no longer shows the strip once the game runs.
+    await bridge.emit("launch:install", { sessionId, phase: "assets", current: 1, total: 2, detail: "" });
+    answered.open();
+    await bridge.emit("launch:line", { sessionId, kind: "stdout", line: "[main/INFO]: Setting user: Player" });
+    await bridge.emit("launch:line", { sessionId, kind: "stderr", line: "Exception in thread\n\tat Main.main" });
+    await expect.poll(() => lineTexts(page)).toEqual([
+      "•Launching: Sky (fabric 0.16.9 · MC 1.21.1)",
+      "›[main/INFO]: Setting user: Player",
+      "!Exception in thread\n\tat Main.main",
+    ]);
+    expect(await strip.count()).toBe(0);
+
+    await context.grantPermissions(["clipboard-read", "clipboard-write"], { origin });
+    await consolePanel(page).getByRole("button", { name: "Copy" }).click();
+    await expect
+      .poll(() => page.evaluate(() => navigator.clipboard.readText()))
+      .toBe("[•] Launching: Sky (fabric 0.16.9 · MC 1.21.1)\n   [main/INFO]: Setting user: Player\n[!] Exception in thread\n\tat Main.main");
+
+    // The first Stop is accepted; a second one is refused until the game has ended.
+    bridge.answer("kill_instance", null);
+    const stop = consolePanel(page).getByRole("button", { name: "Stop" });
+    await stop.click();
+    await bridge.waitForCall("kill_instance");
+    expect(bridge.callsOf("kill_instance")[0].args).toEqual({ sessionId });
+    bridge.fail("kill_instance", "kill already requested");
+    await stop.click();
+    await expect.poll(() => pill(page)).toBe("kill already requested");
+    expect(await page.getByTestId("console-pill").getAttribute("data-tone")).toBe("danger");
+    await bridge.emit("launch:lifecycle", { sessionId, status: "killed" });
+    await expect.poll(() => pill(page)).toBe("Killed");
+    expect(await stop.count()).toBe(0);
+    // Output that arrives after the end still shows.
+    await bridge.emit("launch:line", { sessionId, kind: "stdout", line: "Stopping!" });
+    await expect.poll(async () => (await lineTexts(page)).at(-1)).toBe("›Stopping!");
+  });
+
+  it("shows a refused launch in the pill and keeps the lines that came before it", async () => {
+    const bridge = new FakeBridge({ mc_auth_cached: null });
+    bridge.answer("launch_instance", async (args: Record<string, unknown>) => {
+      const { sessionId } = args.options as { sessionId: string };
+      await bridge.emit("launch:line", { sessionId, kind: "system", line: "Java: java" });
+      throw new BridgeRefusal("mc install: download client: HTTP 503");
+    });
+    const { page } = await playFromLibrary(bridge);
+    await expect.poll(() => pill(page)).toBe("mc install: download client: HTTP 503");
+    expect(await lineTexts(page)).toEqual(["•Java: java"]);
+    expect(await consolePanel(page).getByRole("button", { name: "Stop" }).count()).toBe(0);
+  });
+
+  it("a Stop before the game has started shows the refusal until the started event; Close hides, the next Play reopens empty", async () => {
+    const bridge = new FakeBridge({ mc_auth_cached: null, launch_instance: () => new Promise(() => {}) });
+    bridge.fail("kill_instance", "session not running");
+    const { page, options } = await playFromLibrary(bridge, [storedPack("vault", { name: "Vault", instancePath: "/i/vault" })]);
+    const first = options.sessionId as string;
+    await bridge.emit("launch:line", { sessionId: first, kind: "system", line: "Memory: 4096 MB heap" });
+    await consolePanel(page).getByRole("button", { name: "Stop" }).click();
+    await expect.poll(() => pill(page)).toBe("session not running");
+    await bridge.emit("launch:lifecycle", { sessionId: first, status: "started", pid: 77 });
+    await expect.poll(() => pill(page)).toBe("Running · PID 77");
+    await bridge.emit("launch:lifecycle", { sessionId: first, status: "exited", code: 1 });
+    await expect.poll(() => pill(page)).toBe("Exited (code 1)");
+    expect(await page.getByTestId("console-pill").getAttribute("data-tone")).toBe("warn");
+
+    await consolePanel(page).getByRole("button", { name: "Close" }).click();
+    await consolePanel(page).waitFor({ state: "detached" });
+    await page.getByTestId("pack-card").nth(1).getByRole("button", { name: "Play" }).click();
+    await bridge.waitForCall("launch_instance", (args) => (args.options as { instancePath: string }).instancePath === "/i/vault");
+    await consolePanel(page).waitFor();
+    expect(await pill(page)).toBe("Starting…");
+    expect(await lineTexts(page)).toEqual([]);
+    // The first game's events no longer reach the console.
+    await bridge.emit("launch:line", { sessionId: first, kind: "stdout", line: "old game" });
+    await bridge.emit("launch:lifecycle", { sessionId: first, status: "killed" });
+    expect(await pill(page)).toBe("Starting…");
+    expect(await lineTexts(page)).toEqual([]);
+  });
+
+  it("follows the output to its end until the user scrolls up; Auto-scroll brings it back; Clear empties it", async () => {
+    const bridge = new FakeBridge({ mc_auth_cached: null, launch_instance: () => new Promise(() => {}) });
+    const { page, options } = await playFromLibrary(bridge);
+    const sessionId = options.sessionId as string;
+    await bridge.emit("launch:lifecycle", { sessionId, status: "started", pid: 5 });
+    const output = page.getByTestId("console-output");
+    const emitLines = (from: number, count: number) =>
+      page.evaluate(
+        ([id, first, n]) => {
+          const emit = (window as unknown as { __harnessEmit(e: string, p: unknown): void }).__harnessEmit;
+          for (let i = first; i < first + n; i++) emit("launch:line", { sessionId: id, kind: "stdout", line: `line ${i}` });
+        },
+        [sessionId, from, count] as const,
+      );
+    const distanceToEnd = () => output.evaluate((element) => element.scrollHeight - element.scrollTop - element.clientHeight);
+    const autoScroll = consolePanel(page).getByRole("button", { name: "Auto-scroll" });
+
+    await emitLines(0, 120);
+    await expect.poll(distanceToEnd).toBeLessThan(2);
+    expect(await autoScroll.getAttribute("aria-pressed")).toBe("true");
+
+    await output.evaluate((element) => element.scrollTo({ top: 0 }));
+    await expect.poll(() => autoScroll.getAttribute("aria-pressed")).toBe("false");
+    await emitLines(120, 30);
+    await expect.poll(async () => (await lineTexts(page)).length).toBe(150);
+    expect(await output.evaluate((element) => element.scrollTop)).toBe(0);
+
+    await autoScroll.click();
+    await expect.poll(distanceToEnd).toBeLessThan(2);
+    expect(await autoScroll.getAttribute("aria-pressed")).toBe("true");
+
+    await consolePanel(page).getByRole("button", { name: "Clear" }).click();
+    await page.getByText("Console is empty. Output appears here once the launch starts…").waitFor();
+    expect(await pill(page)).toBe("Running · PID 5");
+  });
+
+  it("a pack without an instance folder asks for a reinstall instead of launching", async () => {
+    const bridge = new FakeBridge({ mc_auth_cached: null });
+    const { page } = await harness.open({ bridge, storage: libraryStorage([storedPack("sky")]) });
+    await page.locator('[data-nav="modpacks"]').click();
+    await page.getByRole("button", { name: "Play" }).click();
+    await page.getByText("Instance missing", { exact: true }).waitFor();
+    await page.getByText("Re-install the pack to rebuild its instance folder.").waitFor();
+    expect(bridge.callsOf("launch_instance")).toEqual([]);
+  });
+});

@@ -1,0 +1,127 @@
+import type { Page } from "playwright-core";
+import { describe, expect, it } from "vitest";
+import { BridgeRefusal, FakeBridge, usePageHarness } from "./harness";
+import { FakeModrinth, modrinthHit } from "./modrinthFake";
+
+const harness = usePageHarness();
+
+const HITS = [modrinthHit("sky", { title: "Sky Factory" }), modrinthHit("vault", { title: "Vault Hunters" })];
+
+function gate<T>() {
+  let settle!: { resolve: (value: T) => void; reject: (reason: unknown) => void };
+  const promise = new Promise<T>((resolve, reject) => (settle = { resolve, reject }));
+  return { promise, ...settle };
+}
+
+/** Opens the page on Browse with the two packs listed (Browse is asked again once the routes are in place). */
+async function openBrowse(bridge?: FakeBridge) {
+  const modrinth = new FakeModrinth();
+  modrinth.search = () => ({ body: { hits: HITS, offset: 0, limit: 24, total_hits: 2 } });
+  const session = await harness.open({ bridge, storage: { "modpack.launcher.prefs": JSON.stringify({ defaultTab: "news" }) } });
+  await modrinth.attach(session);
+  await showTab(session.page, "browse");
+  return session;
+}
+
+async function showTab(page: Page, tab: string) {
+  await page.locator(`[data-nav="${tab}"]`).click();
+  await page.locator(`[data-testid="tab-view"][data-tab="${tab}"]`).waitFor();
+}
+
+/** The install button of a Browse card, by the card's project id. */
+const installButton = (page: Page, projectId: string) => page.locator(`[data-project="${projectId}"] button[data-status]`);
+const row = (page: Page) => page.getByTestId("download-row");
+
+describe("installing inside the shell", () => {
+  it("starts the backend install at once, follows its events, and adds the pack when it answers", async () => {
+    const answer = gate<unknown>();
+    const bridge = new FakeBridge({ mc_auth_cached: null, install_modpack: () => answer.promise });
+    const { page } = await openBrowse(bridge);
+    await installButton(page, "sky").click();
+    await page.getByText("Install started", { exact: true }).waitFor();
+    const call = await bridge.waitForCall("install_modpack");
+    expect(call.args).toEqual({ slug: "sky-slug", jobId: expect.stringMatching(/^sky\.\d{13}$/) });
+    const jobId = call.args.jobId as string;
+    await expect.poll(() => installButton(page, "sky").getAttribute("data-status")).toBe("queued");
+
+    await showTab(page, "downloads");
+    expect(await row(page).getByTestId("job-badge").textContent()).toBe("Queued");
+    expect(await page.getByTestId("topbar-downloads-badge").textContent()).toBe("1");
+    const line = () => row(page).getByTestId("job-line").textContent();
+    const bar = () => row(page).getByTestId("job-bar").getAttribute("style");
+
+    await bridge.emit("install:progress", { jobId, phase: "resolving" });
+    await expect.poll(line).toBe("Resolving · started Just now");
+    expect(await row(page).getByTestId("job-badge").textContent()).toBe("Downloading");
+    await bridge.emit("install:progress", { jobId, phase: "downloadingFiles", current: 3, total: 9, file_name: "mods/a.jar", progress: 0.5 });
+    await expect.poll(line).toBe("Downloading mods 3/9 · started Just now");
+    expect(await bar()).toContain("width: 51%");
+    await bridge.emit("install:progress", { jobId, phase: "extractingOverrides", current: 0, total: 0 });
+    await expect.poll(bar).toContain("width: 99%");
+    // Another job's events change nothing here.
+    await bridge.emit("install:progress", { jobId: "other.1", phase: "done" });
+    await bridge.emit("install:progress", { jobId, phase: "done" });
+    await expect.poll(() => row(page).getByTestId("job-badge").textContent()).toBe("Installed");
+    expect(await line()).toMatch(/ · done Just now$/);
+
+    // The job shows Installed a moment before the answer brings the pack into the library.
+    await showTab(page, "modpacks");
+    await page.getByText("No modpacks installed yet").waitFor();
+    answer.resolve({ jobId, instancePath: "/data/instances/Sky Factory", packName: "Sky Factory (from its index)", modsInstalled: 9, overridesExtracted: 0, loader: "fabric 0.16.9", minecraftVersion: "1.20.1" });
+    await page.getByTestId("pack-card").waitFor();
+    expect(await page.getByTestId("pack-card").textContent()).toContain("Sky Factory (from its index)");
+    expect(await page.getByTestId("view-line").textContent()).toBe("1 installed · 0 B total");
+    const stored = JSON.parse((await page.evaluate(() => localStorage.getItem("modpack.launcher.library")))!);
+    expect(stored.installed[0]).toMatchObject({ id: "sky", instancePath: "/data/instances/Sky Factory", loader: "fabric 0.16.9", minecraftVersion: "1.20.1", sizeBytes: 0 });
+  });
+
+  it("cancelling asks first, tells the backend and forgets the job; failures show on the job", async () => {
+    const answers = new Map<string, ReturnType<typeof gate<unknown>>>();
+    const bridge = new FakeBridge({ mc_auth_cached: null, cancel_install: null });
+    bridge.answer("install_modpack", (args: Record<string, unknown>) => {
+      const answer = gate<unknown>();
+      answers.set(String(args.slug), answer);
+      return answer.promise;
+    });
+    const { page } = await openBrowse(bridge);
+    await installButton(page, "sky").click();
+    await installButton(page, "vault").click();
+    await expect.poll(() => answers.size).toBe(2);
+    await showTab(page, "downloads");
+    expect(await page.getByTestId("view-line").textContent()).toBe("2 active · 0 finished");
+
+    const vaultRow = row(page).filter({ hasText: "Vault Hunters" });
+    const dialog = page.getByRole("dialog");
+    await vaultRow.getByRole("button", { name: "Cancel" }).click();
+    expect(await dialog.textContent()).toContain("Cancel this download?");
+    expect(await dialog.textContent()).toContain("Stop downloading Vault Hunters?");
+    await dialog.getByRole("button", { name: "Stop download" }).click();
+    await page.getByText("Download cancelled", { exact: true }).waitFor();
+    const cancelled = (await bridge.waitForCall("cancel_install")).args.jobId as string;
+    expect(cancelled).toMatch(/^vault\./);
+    await expect.poll(() => row(page).count()).toBe(1);
+    // The backend's own ending of the cancelled job arrives later and changes nothing.
+    await bridge.emit("install:progress", { jobId: cancelled, phase: "cancelled" });
+    answers.get("vault-slug")!.reject(new BridgeRefusal("cancelled"));
+    // The other install fails with the backend's text.
+    answers.get("sky-slug")!.reject(new BridgeRefusal("modrinth version: HTTP 404"));
+    await expect.poll(() => row(page).getByTestId("job-line").textContent()).toMatch(/ · modrinth version: HTTP 404$/);
+    expect(await row(page).getByTestId("job-badge").textContent()).toBe("Failed");
+    expect(await row(page).count()).toBe(1);
+  });
+});
+
+describe("installing outside the shell", () => {
+  it("simulates the install and adds the pack with its display size", async () => {
+    const { page } = await openBrowse();
+    await installButton(page, "sky").click();
+    await showTab(page, "downloads");
+    await expect.poll(() => row(page).getByTestId("job-badge").textContent(), { timeout: 15_000 }).toBe("Installed");
+    await showTab(page, "modpacks");
+    const card = page.getByTestId("pack-card");
+    await card.waitFor();
+    expect(await card.getByTestId("pack-facts").textContent()).toMatch(/ · \d+(\.\d)? (MB|GB) · Installed Just now$/);
+    await card.getByRole("button", { name: "Play" }).click();
+    await page.getByText("Web preview", { exact: true }).waitFor();
+  });
+});

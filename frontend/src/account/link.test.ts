@@ -1,0 +1,250 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { profileOf, type AuthBackend, type AuthPollStatus, type DeviceCodeInfo } from "./commands";
+import { MinecraftLinkController, expiryText, linkDialogShown, secondsLeft } from "./link";
+
+const code = (extra: Partial<DeviceCodeInfo> = {}): DeviceCodeInfo => ({
+  deviceCode: "dev-123",
+  userCode: "ABCD-EFGH",
+  verificationUri: "https://login.example.test/device",
+  expiresIn: 900,
+  interval: 5,
+  message: "Go there",
+  ...extra,
+});
+
+const steve = { id: "0f1e", name: "Steve", linkedAt: 1765000000 };
+
+/** A backend whose polls answer from a script (pending once the script runs out), timed by the fake clock. */
+function fakeAuth(script: (AuthPollStatus | "hang" | Error | string)[] = [], begin: DeviceCodeInfo | (() => Promise<DeviceCodeInfo>) = code()) {
+  const pollTimes: number[] = [];
+  const t0 = Date.now();
+  let release: ((answer: AuthPollStatus) => void) | undefined;
+  const backend: AuthBackend = {
+    mcAuthBegin: typeof begin === "function" ? begin : async () => begin,
+    mcAuthPoll: (deviceCode) => {
+      expect(deviceCode).toBe("dev-123");
+      pollTimes.push(Date.now() - t0);
+      const next = script.shift() ?? { status: "pending" };
+      if (next === "hang") return new Promise((resolve) => (release = resolve));
+      if (next instanceof Error || typeof next === "string") return Promise.reject(next);
+      return Promise.resolve(next);
+    },
+    mcAuthCached: vi.fn(async () => null),
+    mcAuthClear: vi.fn(async () => {}),
+  };
+  return { backend, pollTimes, answerHanging: (answer: AuthPollStatus) => release!(answer) };
+}
+
+async function advance(ms: number) {
+  await vi.advanceTimersByTimeAsync(ms);
+}
+
+beforeEach(() => {
+  vi.useFakeTimers();
+  vi.setSystemTime(Date.UTC(2026, 11, 16, 12, 0, 0));
+});
+afterEach(() => vi.useRealTimers());
+
+describe("the sign-in wait schedule", () => {
+  it.each([
+    ["interval 0", 0, [], [2000, 4000, 6000]],
+    ["interval 1", 1, [], [2000, 4000, 6000]],
+    ["interval 5, slowing down to the ceiling", 5, ["slow", "slow", "slow", "pending"], [5000, 11500, 19500, 27500, 35500]],
+    ["interval 10, where slow never shortens the wait", 10, ["slow", "pending"], [10000, 20000, 30000]],
+    ["an unknown status keeps polling", 2, ["thinking"], [2000, 4000, 6000]],
+  ])("%s", async (_name, interval, statuses, expectedTimes) => {
+    const fake = fakeAuth(statuses.map((status) => ({ status }) as AuthPollStatus), code({ interval }));
+    const link = new MinecraftLinkController({ native: true, backend: fake.backend });
+    void link.signIn();
+    await advance(expectedTimes.at(-1)! + 1);
+    expect(fake.pollTimes).toEqual(expectedTimes);
+    expect(link.phase.kind).toBe("polling");
+    link.cancel();
+  });
+});
+
+describe("signing in", () => {
+  it("shows the code while polling and links with the profile, keeping none of its tokens", async () => {
+    const withTokens = { ...steve, accessToken: "secret-access", refreshToken: "secret-refresh" };
+    const fake = fakeAuth([{ status: "pending" }, { status: "ok", profile: profileOf(withTokens)! }]);
+    const link = new MinecraftLinkController({ native: true, backend: fake.backend });
+    const phases: string[] = [];
+    link.subscribe(() => phases.push(link.phase.kind));
+    const done = link.signIn();
+    expect(link.phase).toEqual({ kind: "starting" });
+    await advance(0);
+    expect(link.phase).toEqual({ kind: "polling", deviceCode: code(), startedAt: Date.now() });
+    await advance(10000);
+    await done;
+    expect(link.profile).toEqual(steve);
+    expect(JSON.stringify(link.phase)).not.toContain("secret");
+    expect(phases).toEqual(["starting", "polling", "linked"]);
+  });
+
+  it.each<[string, (AuthPollStatus | Error | string)[], string]>([
+    ["expired", [{ status: "expired", error: "expired_token" }], "Code expired. Try again."],
+    ["denied", [{ status: "denied", error: "access_denied" }], "Sign-in cancelled."],
+    ["an error answer", [{ status: "error", error: "This Microsoft account does not own Minecraft Java Edition." }], "This Microsoft account does not own Minecraft Java Edition."],
+    ["a rejected poll with a backend text", ["token poll: connection refused"], "Sign-in failed"],
+    ["a rejected poll with an error object", [new Error("bridge closed")], "bridge closed"],
+  ])("%s ends in an error", async (_name, script, text) => {
+    const link = new MinecraftLinkController({ native: true, backend: fakeAuth(script).backend });
+    const done = link.signIn();
+    await advance(5000);
+    await done;
+    expect(link.phase).toEqual({ kind: "error", error: text });
+  });
+
+  it.each([
+    ["a backend text", () => Promise.reject("device code request: timeout"), "Failed to start sign-in"],
+    ["an error object", () => Promise.reject(new Error("native")), "native"],
+  ])("a refused code request with %s shows its own text", async (_name, begin, text) => {
+    const link = new MinecraftLinkController({ native: true, backend: fakeAuth([], begin).backend });
+    await link.signIn();
+    expect(link.phase).toEqual({ kind: "error", error: text });
+  });
+
+  it("stops at its own deadline before polling again", async () => {
+    const fake = fakeAuth([], code({ expiresIn: 10 }));
+    const link = new MinecraftLinkController({ native: true, backend: fake.backend });
+    const done = link.signIn();
+    await advance(30000);
+    await done;
+    // Polls at 5 s and 10 s; at 10 s the code is spent, so no third poll goes out.
+    expect(fake.pollTimes).toEqual([5000, 10000]);
+    expect(link.phase).toEqual({ kind: "error", error: "Sign-in code expired. Try again." });
+  });
+
+  it("outside the desktop shell refuses at once", async () => {
+    const fake = fakeAuth();
+    const link = new MinecraftLinkController({ native: false, backend: fake.backend });
+    await link.signIn();
+    expect(link.phase).toEqual({ kind: "error", error: "Minecraft sign-in only works in the desktop app." });
+    link.start();
+    expect(fake.backend.mcAuthCached).not.toHaveBeenCalled();
+  });
+});
+
+describe("cancelling and unlinking", () => {
+  it("cancel during a sleep sends no further poll and leaves the phase idle", async () => {
+    const fake = fakeAuth();
+    const link = new MinecraftLinkController({ native: true, backend: fake.backend });
+    const done = link.signIn();
+    await advance(7000);
+    link.cancel();
+    expect(link.phase).toEqual({ kind: "idle" });
+    await advance(30000);
+    await done;
+    expect(fake.pollTimes).toEqual([5000]);
+    expect(link.phase).toEqual({ kind: "idle" });
+  });
+
+  it("cancel while a poll is in flight drops its answer, even ok", async () => {
+    const fake = fakeAuth(["hang"]);
+    const link = new MinecraftLinkController({ native: true, backend: fake.backend });
+    const done = link.signIn();
+    await advance(5000);
+    link.cancel();
+    fake.answerHanging({ status: "ok", profile: steve });
+    await advance(20000);
+    await done;
+    expect(fake.pollTimes).toEqual([5000]);
+    expect(link.phase).toEqual({ kind: "idle" });
+  });
+
+  it("cancel while the code is requested keeps the phase idle when the code arrives", async () => {
+    let give!: (info: DeviceCodeInfo) => void;
+    const fake = fakeAuth([], () => new Promise((resolve) => (give = resolve)));
+    const link = new MinecraftLinkController({ native: true, backend: fake.backend });
+    const done = link.signIn();
+    link.cancel();
+    give(code());
+    await done;
+    await advance(20000);
+    expect(link.phase).toEqual({ kind: "idle" });
+    expect(fake.pollTimes).toEqual([]);
+  });
+
+  it("a new sign-in ends the loop of the one before", async () => {
+    const fake = fakeAuth();
+    const link = new MinecraftLinkController({ native: true, backend: fake.backend });
+    void link.signIn();
+    await advance(3000);
+    void link.signIn();
+    await advance(7100);
+    // The first loop would have polled at 5000 and 10000; only the second's poll at 3000 + 5000 goes out.
+    expect(fake.pollTimes).toEqual([8000]);
+    link.cancel();
+  });
+
+  it("restores a cached account at start, and sign out forgets it", async () => {
+    const fake = fakeAuth();
+    fake.backend.mcAuthCached = async () => steve;
+    const link = new MinecraftLinkController({ native: true, backend: fake.backend });
+    link.start();
+    await advance(0);
+    expect(link.phase).toEqual({ kind: "linked", profile: steve });
+    await link.signOut();
+    expect(fake.backend.mcAuthClear).toHaveBeenCalled();
+    expect(link.phase).toEqual({ kind: "idle" });
+  });
+
+  it("drops a cached answer that arrives after the stop or after a sign-in began", async () => {
+    let answer!: (profile: typeof steve) => void;
+    const fake = fakeAuth();
+    fake.backend.mcAuthCached = () => new Promise((resolve) => (answer = resolve));
+    const stopped = new MinecraftLinkController({ native: true, backend: fake.backend });
+    stopped.start()();
+    answer(steve);
+    await advance(0);
+    expect(stopped.phase.kind).toBe("idle");
+
+    const busy = new MinecraftLinkController({ native: true, backend: fake.backend });
+    busy.start();
+    void busy.signIn();
+    answer(steve);
+    await advance(0);
+    expect(busy.phase.kind).toBe("polling");
+    busy.cancel();
+  });
+
+  it("a failed unlink leaves the account linked", async () => {
+    const fake = fakeAuth();
+    fake.backend.mcAuthCached = async () => steve;
+    fake.backend.mcAuthClear = async () => Promise.reject("command mc_auth_clear is not available yet");
+    const link = new MinecraftLinkController({ native: true, backend: fake.backend });
+    link.start();
+    await advance(0);
+    await link.signOut();
+    expect(link.profile).toEqual(steve);
+  });
+});
+
+describe("dialog helpers", () => {
+  it.each([
+    [900, 0, "Expires in 15:00"],
+    [900, 654_400, "Expires in 4:06"],
+    [60, 59_600, "Expires in 0:00"],
+    [60, 120_000, "Expires in 0:00"],
+  ])("a %i s code after %i ms reads %s", (expiresIn, elapsed, text) => {
+    expect(expiryText(secondsLeft(1000, expiresIn, 1000 + elapsed))).toBe(text);
+  });
+
+  it.each([
+    [false, "idle", false],
+    [false, "starting", true],
+    [false, "polling", true],
+    [false, "error", true],
+    [false, "linked", false],
+    [true, "linked", true],
+    [true, "idle", true],
+  ] as const)("requested %s in phase %s shows %s", (requested, kind, shown) => {
+    expect(linkDialogShown(requested, { kind } as never)).toBe(shown);
+  });
+
+  it("keeps only the name, id and link time of an account record", () => {
+    expect(profileOf({ ...steve, accessToken: "x", mcToken: "y" })).toEqual(steve);
+    expect(profileOf(null)).toBeNull();
+    expect(profileOf({ id: "x" })).toBeNull();
+  });
+});

@@ -1,0 +1,227 @@
+import { isDesktopShell } from "../bridge";
+import { errorObjectMessage } from "../rejection";
+import { createStore, type Readable } from "../shared/store";
+import { shellAuthBackend, type AuthBackend, type DeviceCodeInfo, type McProfile } from "./commands";
+
+export type MinecraftLinkPhase =
+  | { kind: "idle" }
+  | { kind: "starting" }
+  | { kind: "polling"; deviceCode: DeviceCodeInfo; startedAt: number }
+  | { kind: "linked"; profile: McProfile }
+  | { kind: "error"; error: string };
+
+/** The shortest pause between two polls, whatever interval the service asks for. */
+export const MIN_POLL_WAIT_MS = 2000;
+/** A "slow down" answer lengthens the wait by this much, up to the ceiling. */
+export const SLOW_DOWN_STEP_MS = 1500;
+export const SLOW_DOWN_CEILING_MS = 8000;
+
+/** The wait after a "slow down" answer: longer, up to the ceiling, and never shorter than before. */
+export function slowedWait(wait: number): number {
+  return Math.max(wait, Math.min(wait + SLOW_DOWN_STEP_MS, SLOW_DOWN_CEILING_MS));
+}
+
+export function firstWait(intervalSeconds: number): number {
+  return Math.max(MIN_POLL_WAIT_MS, intervalSeconds * 1000);
+}
+
+export function linkedProfile(phase: MinecraftLinkPhase): McProfile | null {
+  return phase.kind === "linked" ? phase.profile : null;
+}
+
+type CancelToken = { cancelled: boolean };
+
+export type MinecraftLinkOptions = {
+  native?: boolean;
+  backend?: AuthBackend;
+  now?: () => number;
+};
+
+const sleep = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
+
+/**
+ * The Minecraft account link for the page's lifetime: the cached account at start, the
+ * device-code sign-in and unlinking. The phase lives in memory only.
+ */
+export class MinecraftLinkController implements Readable<MinecraftLinkPhase> {
+  private readonly store = createStore<MinecraftLinkPhase>({ kind: "idle" });
+  private readonly native: boolean;
+  private readonly backend: AuthBackend;
+  private readonly now: () => number;
+  private token: CancelToken = { cancelled: false };
+  private run = 0;
+
+  constructor(options: MinecraftLinkOptions = {}) {
+    this.native = options.native ?? isDesktopShell();
+    this.backend = options.backend ?? shellAuthBackend;
+    this.now = options.now ?? Date.now;
+  }
+
+  get phase(): MinecraftLinkPhase {
+    return this.store.get();
+  }
+
+  get profile(): McProfile | null {
+    return linkedProfile(this.phase);
+  }
+
+  get = (): MinecraftLinkPhase => this.store.get();
+
+  subscribe = (listener: () => void): (() => void) => this.store.subscribe(listener);
+
+  private setPhase(phase: MinecraftLinkPhase): void {
+    this.store.set(phase);
+  }
+
+  /** Restores the account an earlier sign-in cached; the returned function stops the controller. */
+  start(): () => void {
+    const run = ++this.run;
+    if (this.native) {
+      void this.backend.mcAuthCached().then((profile) => {
+        // A sign-in the user began meanwhile owns the phase.
+        if (run === this.run && profile && this.phase.kind === "idle") this.setPhase({ kind: "linked", profile });
+      });
+    }
+    return () => {
+      if (run !== this.run) return;
+      this.run++;
+      this.token.cancelled = true;
+    };
+  }
+
+  async signIn(): Promise<void> {
+    if (!this.native) {
+      this.setPhase({ kind: "error", error: "Minecraft sign-in only works in the desktop app." });
+      return;
+    }
+    // One sign-in at a time: a new attempt ends the loop of the one before.
+    this.token.cancelled = true;
+    const token: CancelToken = { cancelled: false };
+    this.token = token;
+    this.setPhase({ kind: "starting" });
+
+    let code: DeviceCodeInfo;
+    try {
+      code = await this.backend.mcAuthBegin();
+    } catch (reason) {
+      if (!token.cancelled) this.setPhase({ kind: "error", error: errorObjectMessage(reason) ?? "Failed to start sign-in" });
+      return;
+    }
+    if (token.cancelled) return;
+
+    const startedAt = this.now();
+    this.setPhase({ kind: "polling", deviceCode: code, startedAt });
+    let wait = firstWait(code.interval);
+    const deadline = startedAt + code.expiresIn * 1000;
+
+    while (!token.cancelled) {
+      if (this.now() >= deadline) {
+        this.setPhase({ kind: "error", error: "Sign-in code expired. Try again." });
+        return;
+      }
+      await sleep(wait);
+      if (token.cancelled) return;
+      let answer;
+      try {
+        answer = await this.backend.mcAuthPoll(code.deviceCode);
+      } catch (reason) {
+        if (!token.cancelled) this.setPhase({ kind: "error", error: errorObjectMessage(reason) ?? "Sign-in failed" });
+        return;
+      }
+      if (token.cancelled) return;
+      switch (answer.status) {
+        case "slow":
+          wait = slowedWait(wait);
+          break;
+        case "expired":
+          this.setPhase({ kind: "error", error: "Code expired. Try again." });
+          return;
+        case "denied":
+          this.setPhase({ kind: "error", error: "Sign-in cancelled." });
+          return;
+        case "ok":
+          if (answer.profile) {
+            this.setPhase({ kind: "linked", profile: answer.profile });
+            return;
+          }
+          break;
+        case "error":
+          this.setPhase({ kind: "error", error: answer.error ?? "Sign-in failed" });
+          return;
+        default:
+          // "pending", and anything the service may add later: ask again.
+          break;
+      }
+    }
+  }
+
+  /** Ends the sign-in under way at its next step, leaving the phase idle. */
+  cancel(): void {
+    this.token.cancelled = true;
+    this.setPhase({ kind: "idle" });
+  }
+
+  /** Unlinks: the backend forgets the cached account. A failed call leaves the link as it was. */
+  async signOut(): Promise<void> {
+    try {
+      await this.backend.mcAuthClear();
+    } catch {
+      return;
+    }
+    this.setPhase({ kind: "idle" });
+  }
+}
+
+/** Whole seconds until a sign-in code expires, never below 0. */
+export function secondsLeft(startedAt: number, expiresIn: number, now: number): number {
+  return Math.max(0, Math.round((startedAt + expiresIn * 1000 - now) / 1000));
+}
+
+/** "Expires in 4:05". */
+export function expiryText(seconds: number): string {
+  return `Expires in ${Math.floor(seconds / 60)}:${String(seconds % 60).padStart(2, "0")}`;
+}
+
+/** The dialog shows while the user asked for it, or while a sign-in is under way or has failed. */
+export function linkDialogShown(requested: boolean, phase: MinecraftLinkPhase): boolean {
+  return requested || phase.kind === "starting" || phase.kind === "polling" || phase.kind === "error";
+}
+
+/** The frame's side of the link dialog: whether the user asked for it, and what its buttons do. */
+export type LinkDialogActions = {
+  requested: Readable<boolean>;
+  /** "Link account": shows the dialog and starts a sign-in. */
+  open(): void;
+  /** The dialog's close: hides it; a sign-in under way or failed is given up. */
+  close(): void;
+  /** The dialog's Cancel. */
+  cancel(): void;
+  /** "Try again". */
+  retry(): void;
+  /** "Unlink". */
+  unlink(): void;
+};
+
+export function linkDialogActions(link: MinecraftLinkController): LinkDialogActions {
+  const requested = createStore(false);
+  const start = () => {
+    requested.set(true);
+    void link.signIn();
+  };
+  return {
+    requested,
+    open: start,
+    retry: start,
+    close() {
+      requested.set(false);
+      if (link.phase.kind === "polling" || link.phase.kind === "error") link.cancel();
+    },
+    cancel() {
+      link.cancel();
+      requested.set(false);
+    },
+    unlink() {
+      void link.signOut();
+    },
+  };
+}

@@ -1,0 +1,210 @@
+import { Diamond, Download } from "lucide-react";
+import { motion } from "motion/react";
+import { formatRelativeTime } from "./format";
+import { HeroCarousel, type HeroTarget } from "./HeroCarousel";
+import { IDLE, type PackInstallStatus } from "./install";
+import { InstallButton } from "./InstallButton";
+import type { CatalogueHit } from "./modrinth";
+import { PackArt } from "./PackArt";
+import { FailureBox, PackStats, PackSummary, Placeholder } from "./parts";
+import { useModpackSearch, type SearchState } from "./searchController";
+import { toPackTile, type PackTile } from "./tiles";
+
+type Props = {
+  query: string;
+  onOpen: (tile: PackTile) => void;
+  onOpenBySlug: (slug: string) => void;
+  onInstall: (tile: PackTile) => void;
+  resolveStatus?: (id: string) => PackInstallStatus;
+  onHeroCta: (target: HeroTarget) => void;
+  onViewAll: () => void;
+};
+
+function SectionHeading({ title, onViewAll }: { title: string; onViewAll: () => void }) {
+  return (
+    <div className="mb-4 flex items-end justify-between">
+      <h2 className="font-display text-lg font-bold text-white">{title}</h2>
+      <button type="button" onClick={onViewAll} className="text-xs font-semibold uppercase tracking-wider text-ember-400 hover:text-ember-200">
+        View all
+      </button>
+    </div>
+  );
+}
+
+function FeaturedTile({ tile, position, onOpen }: { tile: PackTile; position: number; onOpen: () => void }) {
+  return (
+    <motion.button
+      type="button"
+      data-project={tile.id}
+      onClick={onOpen}
+      initial={{ opacity: 0, y: 14 }}
+      animate={{ opacity: 1, y: 0 }}
+      transition={{ duration: 0.35, delay: position * 0.06 }}
+      whileHover={{ y: -4 }}
+      className="group flex flex-col overflow-hidden rounded-xl border border-white/5 bg-white/[0.02] p-3 text-left shadow-glass hover:border-ember-500/30"
+    >
+      <PackArt tone={tile.tone} iconUrl={tile.iconUrl} name={tile.name} size="lg" widescreen />
+      <div className="mt-3" />
+      <PackSummary name={tile.name} author={tile.author} description={tile.description} nameClassName="text-[15px]" />
+      <PackStats
+        stats={[
+          { icon: Download, text: tile.downloads },
+          { icon: Diamond, text: tile.version },
+        ]}
+      />
+    </motion.button>
+  );
+}
+
+function Featured({ state, onOpen, onViewAll }: { state: SearchState; onOpen: Props["onOpen"]; onViewAll: () => void }) {
+  return (
+    <section aria-label="Featured Modpacks">
+      <SectionHeading title="Featured Modpacks" onViewAll={onViewAll} />
+      {state.error ? (
+        <FailureBox text={state.error} />
+      ) : (
+        <div className="grid grid-cols-2 gap-4 md:grid-cols-3 xl:grid-cols-4">
+          {state.loading
+            ? Array.from({ length: 4 }, (_, n) => <Placeholder key={n} className="aspect-[4/5]" />)
+            : state.hits.map((hit, n) => {
+                const tile = toPackTile(hit, n);
+                return <FeaturedTile key={tile.id} tile={tile} position={n} onOpen={() => onOpen(tile)} />;
+              })}
+        </div>
+      )}
+    </section>
+  );
+}
+
+const POPULAR_COLUMNS = "grid-cols-[1.7fr_0.7fr_0.55fr_0.45fr_120px]";
+
+function Popular({ state, onOpen, onInstall, resolveStatus, onViewAll }: { state: SearchState; onViewAll: () => void } & Pick<Props, "onOpen" | "onInstall" | "resolveStatus">) {
+  return (
+    <section aria-label="Popular Modpacks">
+      <SectionHeading title="Popular Modpacks" onViewAll={onViewAll} />
+      {state.error ? (
+        <FailureBox text={state.error} />
+      ) : (
+        <div role="table" className="overflow-hidden rounded-xl border border-white/5 bg-white/[0.02]">
+          <div role="row" className={`grid ${POPULAR_COLUMNS} gap-3 border-b border-white/5 px-4 py-2 text-[11px] font-semibold uppercase tracking-wider text-ink-300`}>
+            <span role="columnheader">Name</span>
+            <span role="columnheader">Author</span>
+            <span role="columnheader">Downloads</span>
+            <span role="columnheader">Version</span>
+            <span role="columnheader" aria-label="Install" />
+          </div>
+          {state.loading
+            ? Array.from({ length: 5 }, (_, n) => <Placeholder key={n} className="m-3 h-12" />)
+            : state.hits.map((hit, n) => {
+                // Popular rows continue the tone order after the four featured tiles.
+                const tile = toPackTile(hit, 4 + n);
+                return (
+                  <motion.div
+                    key={tile.id}
+                    role="row"
+                    data-project={tile.id}
+                    tabIndex={0}
+                    onClick={() => onOpen(tile)}
+                    onKeyDown={(event) => event.key === "Enter" && onOpen(tile)}
+                    initial={{ opacity: 0, y: 8 }}
+                    animate={{ opacity: 1, y: 0 }}
+                    transition={{ duration: 0.3, delay: n * 0.05 }}
+                    className={`table-row-hover grid ${POPULAR_COLUMNS} cursor-pointer items-center gap-3 border-b border-white/[0.03] px-4 py-2.5 last:border-b-0`}
+                  >
+                    <div role="cell" className="flex min-w-0 items-center gap-3">
+                      <PackArt tone={tile.tone} iconUrl={tile.iconUrl} name={tile.name} size="md" />
+                      <div className="min-w-0">
+                        <div className="truncate text-sm font-semibold text-white">{tile.name}</div>
+                        <div className="truncate text-xs text-ink-200">{tile.description}</div>
+                      </div>
+                    </div>
+                    <span role="cell" className="truncate text-xs text-ink-200">{tile.author}</span>
+                    <span role="cell" className="text-xs text-ink-100">{tile.downloads}</span>
+                    <span role="cell" className="truncate text-xs text-ink-200">{tile.version}</span>
+                    <div role="cell" className="flex justify-end">
+                      <InstallButton status={resolveStatus?.(tile.id) ?? IDLE} onInstall={() => onInstall(tile)} className="w-24" />
+                    </div>
+                  </motion.div>
+                );
+              })}
+        </div>
+      )}
+    </section>
+  );
+}
+
+function FreshThumbnail({ iconUrl }: { iconUrl: string | null }) {
+  return (
+    <div className="relative h-14 w-16 shrink-0 overflow-hidden rounded-lg bg-ink-900">
+      {iconUrl ? (
+        <>
+          <img src={iconUrl} alt="" aria-hidden="true" loading="lazy" className="absolute inset-0 h-full w-full scale-150 object-cover opacity-60 blur-md" />
+          <img src={iconUrl} alt="" loading="lazy" className="absolute left-1/2 top-1/2 h-10 w-10 -translate-x-1/2 -translate-y-1/2 rounded-md object-cover" />
+        </>
+      ) : (
+        <svg viewBox="0 0 64 56" className="h-full w-full" aria-hidden="true">
+          <rect width="64" height="56" fill="#0d0e12" />
+          <circle cx="46" cy="18" r="7" fill="#e5e7eb" opacity="0.5" />
+          <path d="M0 44 Q16 28 32 42 T64 38 V56 H0 Z" fill="#1f2937" />
+          <path d="M0 50 Q22 38 40 48 T64 46 V56 H0 Z" fill="#111827" />
+        </svg>
+      )}
+    </div>
+  );
+}
+
+function FreshUpdates({ state, onOpenBySlug }: { state: SearchState; onOpenBySlug: (slug: string) => void }) {
+  return (
+    <section aria-label="Fresh updates" className="rounded-xl border border-white/5 bg-white/[0.02] p-4 shadow-glass">
+      <div className="mb-3 flex items-center justify-between">
+        <h2 className="font-display text-base font-bold text-white">Fresh updates</h2>
+        <span className="text-[10px] font-semibold uppercase tracking-wider text-ink-300">Modrinth</span>
+      </div>
+      {state.error && <FailureBox text={state.error} className="mb-3" />}
+      {state.loading ? (
+        Array.from({ length: 3 }, (_, n) => <Placeholder key={n} className="mb-2 h-14" />)
+      ) : state.hits.length === 0 && !state.error ? (
+        <p className="text-xs text-ink-300">No recent activity.</p>
+      ) : (
+        <ul className="flex flex-col gap-1">
+          {state.hits.map((hit: CatalogueHit, n) => (
+            <motion.li key={hit.project_id} initial={{ opacity: 0, x: 12 }} animate={{ opacity: 1, x: 0 }} transition={{ duration: 0.32, delay: n * 0.07 }} whileHover={{ x: 2 }}>
+              <button type="button" onClick={() => onOpenBySlug(hit.slug)} className="flex w-full items-center gap-3 rounded-lg p-1.5 text-left hover:bg-white/[0.03]">
+                <FreshThumbnail iconUrl={hit.icon_url || null} />
+                <div className="min-w-0">
+                  <div className="line-clamp-2 text-sm font-semibold text-white">{hit.title}</div>
+                  <div className="truncate text-[11px] text-ink-200">
+                    {formatRelativeTime(hit.date_modified || hit.date_created)} • by {hit.author}
+                  </div>
+                </div>
+              </button>
+            </motion.li>
+          ))}
+        </ul>
+      )}
+    </section>
+  );
+}
+
+/** The front page: hero, then three live sections that each succeed or fail on their own. */
+export function DiscoverTab({ query, onOpen, onOpenBySlug, onInstall, resolveStatus, onHeroCta, onViewAll }: Props) {
+  // Every change of the text asks all three at once; each holder drops what its next key overtakes.
+  const text = query.trim();
+  const featured = useModpackSearch({ query: text, index: "follows", limit: 4 });
+  const popular = useModpackSearch({ query: text, index: "downloads", limit: 5 });
+  const fresh = useModpackSearch({ query: text, index: "updated", limit: 4 });
+  return (
+    <div className="flex flex-col gap-8">
+      <HeroCarousel onCta={onHeroCta} />
+      <div className="grid grid-cols-1 gap-8 xl:grid-cols-[minmax(0,1fr)_300px]">
+        <div className="flex min-w-0 flex-col gap-8">
+          <Featured state={featured} onOpen={onOpen} onViewAll={onViewAll} />
+          <Popular state={popular} onOpen={onOpen} onInstall={onInstall} resolveStatus={resolveStatus} onViewAll={onViewAll} />
+        </div>
+        <aside className="xl:sticky xl:top-4 xl:self-start">
+          <FreshUpdates state={fresh} onOpenBySlug={onOpenBySlug} />
+        </aside>
+      </div>
+    </div>
+  );
+}

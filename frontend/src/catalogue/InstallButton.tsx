@@ -1,0 +1,43 @@
+import { Check, Download, LoaderCircle } from "lucide-react";
+import type { MouseEvent } from "react";
+import { installStatusText, type PackInstallStatus } from "./install";
+
+type Props = {
+  status: PackInstallStatus;
+  onInstall?: () => void;
+  size?: "sm" | "md";
+  label?: string;
+  className?: string;
+};
+
+const LOOK: Record<PackInstallStatus["kind"], string> = {
+  idle: "border border-ember-500/60 text-ember-300 hover:border-ember-400 hover:bg-ember-500/10 hover:text-ember-100 hover:shadow-[0_0_18px_-4px_rgba(255,107,0,0.55)]",
+  queued: "border border-ember-500 bg-ember-500 text-white cursor-default",
+  downloading: "border border-ember-500 bg-ember-500 text-white cursor-default",
+  installed: "border border-emerald-500/40 bg-emerald-500/15 text-emerald-300 cursor-default",
+};
+
+/** An install control inside a tile, row or card: its clicks never reach what surrounds it. */
+export function InstallButton({ status, onInstall, size = "sm", label = "Install", className = "" }: Props) {
+  const idle = status.kind === "idle";
+  const iconSize = size === "md" ? 14 : 12;
+  const icon =
+    status.kind === "idle" ? <Download size={iconSize} /> : status.kind === "installed" ? <Check size={iconSize} /> : <LoaderCircle size={iconSize} className="animate-spin" />;
+  const onClick = (event: MouseEvent) => {
+    event.stopPropagation();
+    if (idle) onInstall?.();
+  };
+  const text = size === "md" ? "text-[13px] px-4 py-2" : "text-[11px] uppercase tracking-wider px-3 py-1.5";
+  return (
+    <button
+      type="button"
+      onClick={onClick}
+      aria-disabled={!idle}
+      data-status={status.kind}
+      className={`inline-flex items-center justify-center gap-1.5 rounded-md font-semibold transition-all duration-200 ${text} ${LOOK[status.kind]} ${className}`}
+    >
+      {icon}
+      <span>{installStatusText(status, label)}</span>
+    </button>
+  );
+}

@@ -1,0 +1,52 @@
+// What the catalogue hands the pack library: install requests, and the status a button shows.
+
+import type { CatalogueHit, CatalogueProject, CatalogueVersion } from "./modrinth";
+import { toPackTile, type PackTile } from "./tiles";
+import type { PackDescriptor, PackInstallStatus } from "../library";
+
+export type { PackDescriptor, PackInstallStatus };
+
+export const IDLE: PackInstallStatus = { kind: "idle" };
+
+function tileDescriptor(tile: PackTile): PackDescriptor {
+  const { id, slug, name, author, description, version, iconUrl } = tile;
+  return { id, slug, name, author, description, version, iconUrl };
+}
+
+/** A Discover tile or row; one without a slug cannot be installed. */
+export function descriptorFromTile(tile: PackTile): PackDescriptor | null {
+  return tile.slug ? tileDescriptor(tile) : null;
+}
+
+/** A Browse card's hit: the same fields a tile made from it carries. */
+export function descriptorFromHit(hit: CatalogueHit): PackDescriptor {
+  return tileDescriptor(toPackTile(hit, 0));
+}
+
+/** From the drawer: the newest listed version's number, else the project's last game version. */
+export function descriptorFromProject(project: CatalogueProject, versions: CatalogueVersion[], authorHint: string): PackDescriptor {
+  const gameVersions = project.game_versions ?? [];
+  return {
+    id: project.id,
+    slug: project.slug,
+    name: project.title,
+    author: authorHint,
+    description: project.description,
+    version: versions[0]?.version_number || gameVersions[gameVersions.length - 1] || "",
+    iconUrl: project.icon_url ?? null,
+  };
+}
+
+/** The text an install button shows in a state other than idle. */
+export function installStatusText(status: PackInstallStatus, label: string): string {
+  switch (status.kind) {
+    case "idle":
+      return label;
+    case "queued":
+      return "Queued";
+    case "downloading":
+      return `${Math.round(status.progress * 100)}%`;
+    case "installed":
+      return "Installed";
+  }
+}

@@ -1,0 +1,141 @@
+// The page's own client of the Modrinth API (version 2). The page calls it straight from the web
+// view; no backend command takes part in browsing.
+
+import { MODRINTH_API_BASE } from "../shared/config";
+
+/** The Modrinth web site's name in the page's texts (a test build pointed elsewhere reads the same). */
+export const MODRINTH_DOMAIN = "modrinth.com";
+
+/** One element of a search answer's `hits`; the page reads these keys and ignores the rest. */
+export type CatalogueHit = {
+  project_id: string;
+  slug: string;
+  title: string;
+  author: string;
+  description: string;
+  downloads: number;
+  follows: number;
+  icon_url?: string | null;
+  latest_version?: string;
+  game_versions?: string[];
+  date_modified?: string;
+  date_created?: string;
+  license?: string;
+};
+
+export type LicenseRecord = { id: string; name?: string; url?: string | null };
+
+/** A project as `/project/{id}` answers it, as far as the drawer reads it. */
+export type CatalogueProject = {
+  id: string;
+  slug: string;
+  title: string;
+  description: string;
+  body?: string;
+  icon_url?: string | null;
+  downloads: number;
+  followers: number;
+  updated?: string;
+  loaders?: string[];
+  game_versions?: string[];
+  categories?: string[];
+  gallery?: { url: string; title?: string | null }[];
+  license?: LicenseRecord | null;
+  source_url?: string | null;
+  wiki_url?: string | null;
+  discord_url?: string | null;
+  issues_url?: string | null;
+};
+
+export type CatalogueVersionFile = { url: string; size: number; primary: boolean };
+
+/** One element of `/project/{slug}/version`, as far as the drawer reads it. */
+export type CatalogueVersion = {
+  id: string;
+  version_number: string;
+  version_type: string;
+  loaders?: string[];
+  game_versions?: string[];
+  date_published?: string;
+  files?: CatalogueVersionFile[];
+};
+
+/** The sort indexes the page uses. */
+export type SearchIndex = "downloads" | "follows" | "updated" | "newest" | "relevance";
+
+export type SearchParams = {
+  /** "modpack" unless given. */
+  projectType?: "modpack" | "mod";
+  query?: string;
+  limit?: number;
+  index?: SearchIndex;
+  loaders?: string[];
+  gameVersions?: string[];
+};
+
+/**
+ * The query string of a search, keys in the order the service documents them: limit, index,
+ * facets, then the trimmed query only when it is not empty. Facet lists are ANDed by the
+ * service, the entries of one list ORed, so loaders keep the order the user chose them in.
+ */
+export function searchQueryString(params: SearchParams): string {
+  const facets: string[][] = [[`project_type:${params.projectType ?? "modpack"}`]];
+  if (params.loaders?.length) facets.push(params.loaders.map((loader) => `categories:${loader}`));
+  if (params.gameVersions?.length) facets.push(params.gameVersions.map((version) => `versions:${version}`));
+  const query = new URLSearchParams();
+  query.set("limit", String(params.limit ?? 20));
+  query.set("index", params.index ?? "downloads");
+  query.set("facets", JSON.stringify(facets));
+  const text = (params.query ?? "").trim();
+  if (text) query.set("query", text);
+  return query.toString();
+}
+
+// The failure text of a non-success answer: "{failure} ({status})", or the text a function makes of the status.
+async function getJson(path: string, failure: string | ((status: number) => string), signal?: AbortSignal): Promise<unknown> {
+  const response = await fetch(`${MODRINTH_API_BASE}${path}`, {
+    method: "GET",
+    headers: { Accept: "application/json" },
+    credentials: "omit",
+    signal,
+  });
+  if (!response.ok) throw new Error(typeof failure === "string" ? `${failure} (${response.status})` : failure(response.status));
+  return response.json();
+}
+
+export async function searchModpacks(params: SearchParams, signal?: AbortSignal): Promise<CatalogueHit[]> {
+  return searchProjects(params, "Modrinth search failed", signal);
+}
+
+/** A search for mods; a non-success answer fails with "Modrinth search {status}". */
+export function searchMods(params: Omit<SearchParams, "projectType">, signal?: AbortSignal): Promise<CatalogueHit[]> {
+  return searchProjects({ ...params, projectType: "mod" }, (status) => `Modrinth search ${status}`, signal);
+}
+
+async function searchProjects(params: SearchParams, failure: string | ((status: number) => string), signal?: AbortSignal): Promise<CatalogueHit[]> {
+  const answer = await getJson(`/search?${searchQueryString(params)}`, failure, signal);
+  // A successful answer without a list of hits has no hits, rather than breaking the view.
+  const hits = (answer as { hits?: unknown } | null)?.hits;
+  return Array.isArray(hits) ? (hits as CatalogueHit[]) : [];
+}
+
+// Slugs and ids come from the service; encoding keeps a strange one inside its own path segment.
+export function fetchModrinthProject(idOrSlug: string, signal?: AbortSignal): Promise<CatalogueProject> {
+  return getJson(`/project/${encodeURIComponent(idOrSlug)}`, "Modrinth project failed", signal) as Promise<CatalogueProject>;
+}
+
+export async function fetchModrinthVersions(slug: string, signal?: AbortSignal): Promise<CatalogueVersion[]> {
+  const answer = await getJson(`/project/${encodeURIComponent(slug)}/version`, "Modrinth versions failed", signal);
+  return Array.isArray(answer) ? (answer as CatalogueVersion[]) : [];
+}
+
+/** The text to show for a failed request: an Error's message, a rejected text, or the fallback. */
+export function failureText(failure: unknown, fallback: string): string {
+  if (failure instanceof Error && failure.message) return failure.message;
+  if (typeof failure === "string" && failure) return failure;
+  return fallback;
+}
+
+export function isAbort(failure: unknown): boolean {
+  return failure instanceof DOMException && failure.name === "AbortError";
+}

@@ -1,0 +1,44 @@
+// Small pieces the catalogue views share: the failure box, the pulsing placeholder, and the
+// name, author, summary and figures of a pack on a tile or card.
+
+import type { LucideIcon } from "lucide-react";
+
+export function FailureBox({ text, className = "" }: { text: string; className?: string }) {
+  return (
+    <div role="alert" className={`rounded-lg border border-rose-500/30 bg-rose-500/10 px-4 py-3 text-sm text-rose-200 ${className}`}>
+      {text}
+    </div>
+  );
+}
+
+export function Placeholder({ className = "" }: { className?: string }) {
+  return <div aria-hidden="true" data-placeholder="" className={`animate-pulse rounded-lg bg-white/[0.05] ${className}`} />;
+}
+
+/** Name, "by" author and a two-line summary, as tiles and cards show a pack. */
+export function PackSummary({ name, author, description, nameClassName }: { name: string; author: string; description: string; nameClassName: string }) {
+  return (
+    <>
+      <div className={`truncate font-semibold text-white ${nameClassName}`}>{name}</div>
+      <div className="text-xs text-ink-200">
+        by <span className="text-ember-400">{author}</span>
+      </div>
+      <p className="mt-1.5 line-clamp-2 text-xs text-ink-200">{description}</p>
+    </>
+  );
+}
+
+export type PackStat = { icon: LucideIcon; text: string; className?: string };
+
+export function PackStats({ stats }: { stats: PackStat[] }) {
+  return (
+    <div className="mt-auto flex items-center gap-3 pt-3 text-[11px] text-ink-200">
+      {stats.map(({ icon: Icon, text, className = "" }, n) => (
+        <span key={n} className={`inline-flex items-center gap-1 ${className}`}>
+          <Icon size={12} />
+          {text}
+        </span>
+      ))}
+    </div>
+  );
+}

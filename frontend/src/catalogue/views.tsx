@@ -1,0 +1,71 @@
+// The catalogue's tabs and drawer as the frame shows them, joined to the page's services.
+
+import { openExternal } from "../bridge";
+import { useStore } from "../shared/store";
+import type { TabId } from "../shared/tabs";
+import { BrowseTab } from "./BrowseTab";
+import { DiscoverTab } from "./DiscoverTab";
+import { useFavoriteIds } from "./favorites";
+import type { HeroTarget } from "./HeroCarousel";
+import { descriptorFromHit, descriptorFromTile, IDLE } from "./install";
+import { ProjectDrawer } from "./ProjectDrawer";
+import { openProject, openTile, type CatalogueServices } from "./services";
+import type { FavoritesStore } from "./favorites";
+
+type TabProps = { query: string; setActiveTab: (id: TabId) => void; services: CatalogueServices };
+
+export function DiscoverView({ query, setActiveTab, services }: TabProps) {
+  const { projectDrawer, libraryRequests } = services;
+  useStore(services.library); // install states follow the library live
+  const onHeroCta = (target: HeroTarget) => (target.kind === "tab" ? setActiveTab(target.tab) : openExternal(target.url));
+  return (
+    <DiscoverTab
+      query={query}
+      onOpen={(tile) => openTile(projectDrawer, tile)}
+      onOpenBySlug={(slug) => openProject(projectDrawer, slug)}
+      onInstall={(tile) => {
+        const descriptor = descriptorFromTile(tile);
+        if (descriptor) libraryRequests.requestPackInstall(descriptor);
+      }}
+      resolveStatus={libraryRequests.resolveStatusById}
+      onHeroCta={onHeroCta}
+      onViewAll={() => setActiveTab("browse")}
+    />
+  );
+}
+
+export function BrowseView({ query, services }: TabProps) {
+  const { projectDrawer, libraryRequests, favorites } = services;
+  useStore(services.library);
+  useFavoriteIds(favorites);
+  return (
+    <BrowseTab
+      query={query}
+      onOpen={(slug) => openProject(projectDrawer, slug)}
+      onInstall={(hit) => libraryRequests.requestPackInstall(descriptorFromHit(hit))}
+      resolveStatus={libraryRequests.resolveStatusById}
+      isFavorite={favorites.has}
+      onToggleFavorite={favorites.toggle}
+    />
+  );
+}
+
+export function ProjectDrawerOverlay({ services }: { services: CatalogueServices }) {
+  const { projectDrawer, libraryRequests } = services;
+  const open = useStore(projectDrawer);
+  useStore(services.library);
+  return (
+    <ProjectDrawer
+      slug={open?.slug ?? null}
+      authorHint={open?.authorHint ?? ""}
+      installStatus={open ? libraryRequests.statusBySlug(open.slug) : IDLE}
+      onClose={() => projectDrawer.set(null)}
+      onInstall={libraryRequests.requestPackInstall}
+    />
+  );
+}
+
+/** The number of favourites, for the Browse entry of the sidebar. */
+export function useFavoriteCount(favorites: FavoritesStore): number {
+  return useFavoriteIds(favorites).length;
+}

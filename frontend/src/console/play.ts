@@ -1,0 +1,50 @@
+import type { InstalledPack } from "../library/records";
+import type { LaunchOptions } from "./commands";
+
+/** What a Play request needs from the rest of the page. */
+export type PlayContext = {
+  /** Inside the desktop shell. */
+  isNative: boolean;
+  /** The latest Java probe, or null while none has finished. */
+  java: { found: boolean } | null;
+  ramMb: number;
+  javaPath: string;
+  /** The linked Minecraft player name, if an account is linked. */
+  playerName: string | null;
+  toasts: { info(title: string, body?: string): unknown; error(title: string, body?: string): unknown };
+  openSettings(): void;
+  markPlayed(packId: string): void;
+  launch(options: LaunchOptions): unknown;
+  now?: () => number;
+};
+
+export function launchOptionsFor(pack: InstalledPack & { instancePath: string }, context: PlayContext): LaunchOptions {
+  const options: LaunchOptions = {
+    sessionId: `${pack.id}.${(context.now ?? Date.now)()}`,
+    instancePath: pack.instancePath,
+    ramMb: context.ramMb,
+  };
+  if (context.javaPath) options.javaPath = context.javaPath;
+  if (context.playerName) options.username = context.playerName;
+  return options;
+}
+
+/** The Play button of a library pack. */
+export function playPack(pack: InstalledPack, context: PlayContext): void {
+  if (!context.isNative) {
+    context.toasts.info("Web preview", "Launch only works in the desktop app.");
+    context.markPlayed(pack.id);
+    return;
+  }
+  if (context.java && !context.java.found) {
+    context.toasts.error("Java not detected", "Open Settings to choose a Java install.");
+    context.openSettings();
+    return;
+  }
+  if (!pack.instancePath) {
+    context.toasts.error("Instance missing", "Re-install the pack to rebuild its instance folder.");
+    return;
+  }
+  context.markPlayed(pack.id);
+  context.launch(launchOptionsFor({ ...pack, instancePath: pack.instancePath }, context));
+}

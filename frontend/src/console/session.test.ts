@@ -1,0 +1,260 @@
+import { describe, expect, it } from "vitest";
+import type { InstalledPack } from "../library/records";
+import type { LaunchBackend, LaunchInstallProgress, LaunchLifecycle, LaunchLine, LaunchOptions, LaunchResult } from "./commands";
+import { consoleCopyText, installBarPercent, installStepLabel, sessionPill } from "./display";
+import { playPack, type PlayContext } from "./play";
+import { GameSessionController, MAX_CONSOLE_LINES, type GameSessionState } from "./session";
+
+function fakeLaunchBackend() {
+  const handlers: { line?: (l: LaunchLine) => void; life?: (e: LaunchLifecycle) => void; install?: (p: LaunchInstallProgress) => void } = {};
+  const launches = new Map<string, { resolve: (r: LaunchResult) => void; reject: (reason: unknown) => void }>();
+  const kills: string[] = [];
+  let killAnswer: () => Promise<void> = async () => {};
+  const unlistened: string[] = [];
+  const unlisten = (name: string) => async () => void unlistened.push(name);
+  const backend: LaunchBackend = {
+    launchInstance: (options) => new Promise((resolve, reject) => launches.set(options.sessionId, { resolve, reject })),
+    killInstance: (sessionId) => {
+      kills.push(sessionId);
+      return killAnswer();
+    },
+    listenLaunchLines: async (h) => ((handlers.line = h), unlisten("line")),
+    listenLaunchLifecycle: async (h) => ((handlers.life = h), unlisten("lifecycle")),
+    listenLaunchInstall: async (h) => ((handlers.install = h), unlisten("install")),
+  };
+  return {
+    backend,
+    handlers,
+    launches,
+    kills,
+    unlistened,
+    setKillAnswer: (answer: () => Promise<void>) => (killAnswer = answer),
+  };
+}
+
+async function settle() {
+  for (let i = 0; i < 5; i++) await Promise.resolve();
+}
+
+const options = (sessionId: string): LaunchOptions => ({ sessionId, instancePath: "/i/pack", ramMb: 4096 });
+const line = (sessionId: string, text: string, kind: LaunchLine["kind"] = "stdout"): LaunchLine => ({ sessionId, kind, line: text });
+
+async function started() {
+  const fake = fakeLaunchBackend();
+  const controller = new GameSessionController(fake.backend);
+  const stop = controller.start();
+  await settle();
+  return { controller, stop, ...fake };
+}
+
+describe("the game session controller", () => {
+  it("follows a launch whose events arrive before its answer, opening a cleared console", async () => {
+    const { controller, handlers, launches } = await started();
+    void controller.launch(options("old"));
+    handlers.line!(line("old", "old line"));
+    handlers.install!({ sessionId: "old", phase: "client", current: 0, total: 1, detail: "" });
+    controller.closeConsole();
+
+    void controller.launch(options("s1"));
+    expect(controller.get()).toEqual({ session: { kind: "starting", sessionId: "s1" }, lines: [], install: null, consoleOpen: true });
+    handlers.line!(line("s1", "Launching: Pack (vanilla · MC 1.21.1)", "system"));
+    handlers.install!({ sessionId: "s1", phase: "libraries", current: 3, total: 40, detail: "a.jar" });
+    handlers.life!({ sessionId: "s1", status: "started", pid: 4321 });
+    // The first game's events no longer reach the page.
+    handlers.line!(line("old", "late"));
+    handlers.life!({ sessionId: "old", status: "exited", code: 0 });
+    launches.get("s1")!.resolve({ sessionId: "s1", instancePath: "/i/pack", pid: 4321, command: "java" });
+    await settle();
+    const snapshot = controller.get();
+    expect(snapshot.session).toEqual({ kind: "running", sessionId: "s1", pid: 4321 });
+    expect(snapshot.lines.map((l) => l.line)).toEqual(["Launching: Pack (vanilla · MC 1.21.1)"]);
+    expect(snapshot.install?.current).toBe(3);
+  });
+
+  it.each<[LaunchLifecycle, GameSessionState | "unchanged"]>([
+    [{ sessionId: "s", status: "exited", code: 1 }, { kind: "exited", sessionId: "s", code: 1 }],
+    [{ sessionId: "s", status: "killed" }, { kind: "killed", sessionId: "s" }],
+    [{ sessionId: "s", status: "error", message: "wait failed" }, { kind: "error", sessionId: "s", message: "wait failed" }],
+    [{ sessionId: "s", status: "paused" } as unknown as LaunchLifecycle, "unchanged"],
+  ])("lifecycle %o replaces the state", async (event, expected) => {
+    const { controller, handlers } = await started();
+    void controller.launch(options("s"));
+    handlers.life!({ sessionId: "s", status: "started", pid: 7 });
+    handlers.life!(event);
+    expect(controller.get().session).toEqual(expected === "unchanged" ? { kind: "running", sessionId: "s", pid: 7 } : expected);
+  });
+
+  it("keeps the last 500 lines, and lines after the end still count", async () => {
+    const { controller, handlers } = await started();
+    void controller.launch(options("s"));
+    handlers.life!({ sessionId: "s", status: "killed" });
+    for (let i = 1; i <= MAX_CONSOLE_LINES + 1; i++) handlers.line!(line("s", `line ${i}`));
+    const { lines } = controller.get();
+    expect(lines).toHaveLength(MAX_CONSOLE_LINES);
+    expect(lines[0].line).toBe("line 2");
+    expect(lines.at(-1)!.line).toBe(`line ${MAX_CONSOLE_LINES + 1}`);
+    controller.clearLines();
+    expect(controller.get().lines).toEqual([]);
+    expect(controller.get().session?.kind).toBe("killed");
+  });
+
+  it.each([
+    ["a backend text, shown whole", "session s already running", "session s already running"],
+    ["a page error", new Error("Launching only works in the desktop app."), "Launching only works in the desktop app."],
+  ])("a rejected launch shows %s", async (_name, reason, message) => {
+    const { controller, handlers, launches } = await started();
+    void controller.launch(options("s"));
+    handlers.line!(line("s", "Java: java", "system"));
+    launches.get("s")!.reject(reason);
+    await settle();
+    expect(controller.get().session).toEqual({ kind: "error", sessionId: "s", message });
+    expect(controller.get().lines).toHaveLength(1);
+  });
+
+  it("a late rejection of an older launch leaves the newer session alone", async () => {
+    const { controller, launches } = await started();
+    void controller.launch(options("first"));
+    void controller.launch(options("second"));
+    launches.get("first")!.reject("mc install: offline");
+    await settle();
+    expect(controller.get().session).toEqual({ kind: "starting", sessionId: "second" });
+  });
+
+  it("kill goes to the current session; a refusal shows until the lifecycle moves on", async () => {
+    const { controller, handlers, kills, setKillAnswer } = await started();
+    await controller.kill();
+    expect(kills).toEqual([]);
+
+    void controller.launch(options("s"));
+    setKillAnswer(() => Promise.reject("session not running"));
+    await controller.kill();
+    expect(controller.get().session).toEqual({ kind: "error", sessionId: "s", message: "session not running" });
+    handlers.life!({ sessionId: "s", status: "started", pid: 9 });
+    expect(controller.get().session).toEqual({ kind: "running", sessionId: "s", pid: 9 });
+
+    setKillAnswer(async () => {});
+    await controller.kill();
+    expect(controller.get().session?.kind).toBe("running");
+    handlers.life!({ sessionId: "s", status: "killed" });
+    expect(controller.get().session?.kind).toBe("killed");
+    expect(kills).toEqual(["s", "s"]);
+  });
+
+  it("a kill refusal arriving after a newer launch is dropped", async () => {
+    const { controller, setKillAnswer } = await started();
+    void controller.launch(options("a"));
+    let refuse!: (reason: unknown) => void;
+    setKillAnswer(() => new Promise((_resolve, reject) => (refuse = reject)));
+    const killing = controller.kill();
+    void controller.launch(options("b"));
+    refuse("kill already requested");
+    await killing;
+    expect(controller.get().session).toEqual({ kind: "starting", sessionId: "b" });
+  });
+
+  it("stopping ends every subscription and drops later events", async () => {
+    const { controller, handlers, stop, unlistened } = await started();
+    void controller.launch(options("s"));
+    stop();
+    expect(unlistened.sort()).toEqual(["install", "lifecycle", "line"]);
+    handlers.line!(line("s", "after stop"));
+    expect(controller.get().lines).toEqual([]);
+  });
+
+  it("ends subscriptions that complete after the stop", async () => {
+    const fake = fakeLaunchBackend();
+    const controller = new GameSessionController(fake.backend);
+    controller.start()();
+    await settle();
+    expect(fake.unlistened).toHaveLength(3);
+  });
+});
+
+describe("console texts", () => {
+  it.each<[GameSessionState | null, string, string]>([
+    [null, "Idle", "neutral"],
+    [{ kind: "starting", sessionId: "s" }, "Starting…", "warn"],
+    [{ kind: "running", sessionId: "s", pid: 42 }, "Running · PID 42", "ok"],
+    [{ kind: "exited", sessionId: "s", code: 0 }, "Exited (code 0)", "ok"],
+    [{ kind: "exited", sessionId: "s", code: -1 }, "Exited (code -1)", "warn"],
+    [{ kind: "exited", sessionId: "s" } as GameSessionState, "Exited (code ?)", "warn"],
+    [{ kind: "killed", sessionId: "s" }, "Killed", "warn"],
+    [{ kind: "error", sessionId: "s", message: "kill already requested" }, "kill already requested", "danger"],
+  ])("pill of %o", (session, label, tone) => {
+    expect(sessionPill(session)).toEqual({ label, tone });
+  });
+
+  it.each([
+    ["manifest", 0, 1, "Resolving Minecraft version", 0],
+    ["client", 1, 1, "Downloading Minecraft client", 100],
+    ["libraries", 3, 40, "Downloading libraries (3/40)", 8],
+    ["assets", 25, 0, "Downloading assets (25/0)", 10],
+    ["modloader", 5, 4, "modloader", 100],
+  ])("install step %s %i/%i", (phase, current, total, label, percent) => {
+    const progress = { sessionId: "s", phase, current, total, detail: "" };
+    expect(installStepLabel(progress)).toBe(label);
+    expect(installBarPercent(progress)).toBe(percent);
+  });
+
+  it("copies one row per entry with its marker", () => {
+    expect(consoleCopyText([])).toBe("");
+    expect(consoleCopyText([line("s", "Java: java", "system"), line("s", "warn", "stderr"), line("s", "out")])).toBe("[•] Java: java\n[!] warn\n   out");
+  });
+});
+
+describe("the Play request", () => {
+  const pack: InstalledPack = {
+    id: "abc",
+    slug: "abc",
+    name: "Abc",
+    author: "",
+    description: "",
+    version: "",
+    iconUrl: null,
+    installedAt: "",
+    lastPlayedAt: null,
+    sizeBytes: 0,
+    instancePath: "/i/abc",
+  };
+
+  function context(extra: Partial<PlayContext> = {}) {
+    const record: string[] = [];
+    const launched: LaunchOptions[] = [];
+    const ctx: PlayContext = {
+      isNative: true,
+      java: { found: true },
+      ramMb: 6144,
+      javaPath: "",
+      playerName: null,
+      toasts: { info: (t, b) => record.push(`info ${t}: ${b}`), error: (t, b) => record.push(`error ${t}: ${b}`) },
+      openSettings: () => record.push("settings"),
+      markPlayed: (id) => record.push(`played ${id}`),
+      launch: (o) => launched.push(o),
+      now: () => 1700000000123,
+      ...extra,
+    };
+    return { ctx, record, launched };
+  }
+
+  it.each<[string, Partial<PlayContext>, Partial<InstalledPack>, string[]]>([
+    ["outside the shell", { isNative: false }, {}, ["info Web preview: Launch only works in the desktop app.", "played abc"]],
+    ["without Java", { java: { found: false } }, {}, ["error Java not detected: Open Settings to choose a Java install.", "settings"]],
+    ["without an instance folder", { java: null }, { instancePath: undefined }, ["error Instance missing: Re-install the pack to rebuild its instance folder."]],
+  ])("%s refuses", (_name, extra, packExtra, expected) => {
+    const { ctx, record, launched } = context(extra);
+    playPack({ ...pack, ...packExtra }, ctx);
+    expect(record).toEqual(expected);
+    expect(launched).toEqual([]);
+  });
+
+  it("launches with the preferences and the linked name, leaving out what is not set", () => {
+    const plain = context({ java: null });
+    playPack(pack, plain.ctx);
+    expect(plain.record).toEqual(["played abc"]);
+    expect(plain.launched).toEqual([{ sessionId: "abc.1700000000123", instancePath: "/i/abc", ramMb: 6144 }]);
+
+    const full = context({ javaPath: "/opt/jdk/bin/java", playerName: "Steve" });
+    playPack(pack, full.ctx);
+    expect(full.launched[0]).toEqual({ sessionId: "abc.1700000000123", instancePath: "/i/abc", ramMb: 6144, javaPath: "/opt/jdk/bin/java", username: "Steve" });
+  });
+});

@@ -1,0 +1,112 @@
+import { useEffect, useMemo, useRef, useState } from "react";
+import { launcherToken } from "../hosting/panelController";
+import { PanelSignInScreen } from "../hosting/PanelSignInScreen";
+import { useStore } from "../shared/store";
+import type { TabId } from "../shared/tabs";
+import { applyAccentIntensity } from "./accent";
+import { ActiveServerCard, activeServer } from "./ActiveServerCard";
+import { Backdrop } from "./Backdrop";
+import { OVERLAYS } from "./overlays";
+import { runLauncherServices, type LauncherServices } from "./services";
+import { activeJobCount } from "../library";
+import { linkedProfile } from "../account/link";
+import { useSearchShortcuts } from "./shortcuts";
+import { Sidebar, type TabBadges } from "./Sidebar";
+import { SplashScreen } from "./SplashScreen";
+import { TabRouter } from "./TabRouter";
+import { TopBar } from "./TopBar";
+import { deriveTopBarUser } from "./topBarUser";
+import { useFavoriteCount } from "../catalogue/views";
+
+/**
+ * The page root: shows the splash, the sign-in screen or the frame around the active tab, by the
+ * hosting session's status alone. Its controllers are made once, before the first render (a
+ * render React throws away must not start a second session restore or probe), and live as long
+ * as the page.
+ */
+export function LauncherApp({ services }: { services: LauncherServices }) {
+  useEffect(() => runLauncherServices(services), [services]);
+
+  const prefs = useStore(services.prefs);
+  const panel = useStore(services.panel);
+
+  const [activeTab, setActiveTab] = useState<TabId>(() => prefs.lastTab ?? prefs.defaultTab);
+  const [query, setQuery] = useState("");
+  const searchField = useRef<HTMLInputElement>(null);
+  useSearchShortcuts(searchField);
+
+  useEffect(() => applyAccentIntensity(document.documentElement, prefs.accentIntensity), [prefs.accentIntensity]);
+  useEffect(() => services.prefs.update("lastTab", activeTab), [services, activeTab]);
+
+  // Only the sidebar passes the editor's terms gate; everything else switches directly.
+  const selectTab = (id: TabId) => services.editorTerms.select(id, setActiveTab);
+
+  const overview = panel.overview;
+  const server = useMemo(() => activeServer(overview?.servers), [overview]);
+  const library = useStore(services.library);
+  const minecraftName = linkedProfile(useStore(services.minecraft))?.name ?? null;
+  const favoriteCount = useFavoriteCount(services.favorites);
+  const badges: TabBadges = {
+    browse: favoriteCount,
+    modpacks: library.installed.length,
+    installed: library.installed.length,
+    servers: overview?.servers.length ?? 0,
+    downloads: activeJobCount(library),
+  };
+  const user = useMemo(
+    () =>
+      deriveTopBarUser({
+        minecraftName,
+        hostingUsername: overview?.session.username,
+        hostingEmail: overview?.session.email,
+        previewMode: panel.source === "preview",
+        subscriptionStatus: overview?.subscription?.status,
+      }),
+    [overview, panel.source, minecraftName],
+  );
+
+  const overlays = OVERLAYS.map(({ name, Overlay }) => <Overlay key={name} services={services} setActiveTab={setActiveTab} />);
+
+  if (panel.status === "loading" || (panel.status === "signed-in" && !overview)) return <SplashScreen />;
+  if (panel.status === "signed-out") {
+    return (
+      <>
+        <PanelSignInScreen onSubmit={services.panel.signIn} onPreview={services.panel.signInPreview} error={panel.error} />
+        {overlays}
+      </>
+    );
+  }
+
+  return (
+    <div data-testid="frame" data-source={panel.source} data-has-token={launcherToken(panel) !== null} className="flex h-full overflow-hidden">
+      <Backdrop />
+      <Sidebar
+        activeTab={activeTab}
+        onSelect={selectTab}
+        badges={badges}
+        serverCard={server && <ActiveServerCard server={server} onOpen={() => setActiveTab("servers")} />}
+      />
+      <div className="flex min-w-0 flex-1 flex-col">
+        <TopBar
+          query={query}
+          onQueryChange={setQuery}
+          searchField={searchField}
+          activeDownloads={badges.downloads ?? 0}
+          onOpenTab={setActiveTab}
+          user={user}
+          onSignOut={services.panel.signOut}
+        />
+        <main data-testid="content" className="scrollbar-thin flex-1 overflow-y-auto px-8 pt-6">
+          {panel.error && (
+            <div role="alert" data-testid="panel-error" className="mb-4 rounded-lg border border-rose-500/30 bg-rose-500/10 px-4 py-2.5 text-sm text-rose-200">
+              {panel.error}
+            </div>
+          )}
+          <TabRouter activeTab={activeTab} query={query} setActiveTab={setActiveTab} services={services} />
+          <div className="h-8" />
+        </main>
+      </div>
+      {overlays}
+    </div>
+  );
+}

@@ -1,0 +1,52 @@
+import { AnimatePresence, motion } from "motion/react";
+import { CircleCheck, Info, TriangleAlert, X } from "lucide-react";
+import { joinClassNames } from "../shared/joinClassNames";
+import { useStore } from "../shared/store";
+import type { ToastController, ToastTone } from "./toasts";
+
+const TONE_LOOK: Record<ToastTone, { card: string; icon: string; Icon: typeof Info }> = {
+  success: { card: "border-emerald-500/30 bg-emerald-500/[0.08] text-emerald-200", icon: "text-emerald-300", Icon: CircleCheck },
+  error: { card: "border-rose-500/30 bg-rose-500/[0.08] text-rose-200", icon: "text-rose-300", Icon: TriangleAlert },
+  info: { card: "border-white/[0.07] bg-white/[0.03] text-ink-100", icon: "text-ember-300", Icon: Info },
+};
+
+export function ToastStack({ controller }: { controller: ToastController }) {
+  const toasts = useStore(controller);
+  return (
+    <div className="pointer-events-none fixed top-16 right-5 z-[60] flex w-80 flex-col gap-2" aria-live="polite">
+      <AnimatePresence initial={false}>
+        {toasts.map((toast) => {
+          const look = TONE_LOOK[toast.tone];
+          return (
+            <motion.div
+              key={toast.id}
+              layout
+              role="status"
+              data-testid="toast"
+              data-tone={toast.tone}
+              initial={{ opacity: 0, x: 28, scale: 0.96 }}
+              animate={{ opacity: 1, x: 0, scale: 1 }}
+              exit={{ opacity: 0, x: 28, scale: 0.96 }}
+              transition={{ duration: 0.2, ease: "easeOut" }}
+              className={joinClassNames(
+                "pointer-events-auto flex items-start gap-3 rounded-xl border bg-ink-900/95 p-3 shadow-2xl backdrop-blur",
+                look.card,
+              )}
+            >
+              <div className={joinClassNames("flex h-6 w-6 shrink-0 items-center justify-center", look.icon)}>
+                <look.Icon size={16} />
+              </div>
+              <div className="min-w-0 flex-1">
+                <p className="text-[13px] font-semibold text-white">{toast.title}</p>
+                {toast.body && <p className="truncate text-xs">{toast.body}</p>}
+              </div>
+              <button type="button" aria-label="Dismiss" onClick={() => controller.dismiss(toast.id)} className="text-ink-200 hover:text-white">
+                <X size={14} />
+              </button>
+            </motion.div>
+          );
+        })}
+      </AnimatePresence>
+    </div>
+  );
+}

@@ -1,0 +1,141 @@
+import { AnimatePresence, motion } from "motion/react";
+import { ChevronDown, Download, Search, Settings } from "lucide-react";
+import { useEffect, useRef, useState, type RefObject } from "react";
+import { isDesktopShell } from "../bridge";
+import { joinClassNames } from "../shared/joinClassNames";
+import type { TabId } from "../shared/tabs";
+import { badgeText } from "./navigation";
+import { PlayerAvatar } from "./PlayerAvatar";
+import type { TopBarUser } from "./topBarUser";
+import { WindowButtons } from "./WindowButtons";
+
+// Decided once, when the page's script loads.
+const IN_SHELL = isDesktopShell();
+
+export interface TopBarProps {
+  query: string;
+  onQueryChange: (query: string) => void;
+  searchField: RefObject<HTMLInputElement | null>;
+  activeDownloads: number;
+  onOpenTab: (id: TabId) => void;
+  user: TopBarUser;
+  onSignOut: () => void;
+}
+
+function ProfileMenu({ user, onOpenTab, onSignOut }: Pick<TopBarProps, "user" | "onOpenTab" | "onSignOut">) {
+  const [open, setOpen] = useState(false);
+  const menu = useRef<HTMLDivElement>(null);
+
+  useEffect(() => {
+    if (!open) return;
+    const onPress = (event: MouseEvent) => {
+      if (menu.current && !menu.current.contains(event.target as Node)) setOpen(false);
+    };
+    document.addEventListener("mousedown", onPress);
+    return () => document.removeEventListener("mousedown", onPress);
+  }, [open]);
+
+  const choose = (action: () => void) => () => {
+    setOpen(false);
+    action();
+  };
+
+  return (
+    <div ref={menu} className="relative">
+      <button
+        type="button"
+        data-testid="profile-button"
+        aria-expanded={open}
+        onClick={() => setOpen((value) => !value)}
+        className="flex items-center gap-2.5 rounded-lg border border-white/5 bg-white/[0.02] py-1 pr-2 pl-1 hover:border-ember-500/30"
+      >
+        <PlayerAvatar name={user.avatarName ?? user.name} />
+        <span className="flex flex-col items-start leading-tight">
+          <span data-testid="profile-name" className="text-sm font-medium text-white">
+            {user.name}
+          </span>
+          <span data-testid="profile-tier" className="text-[10px] font-semibold tracking-wider text-ember-400 uppercase">
+            {user.tier}
+          </span>
+        </span>
+        <ChevronDown size={14} className={joinClassNames("text-ink-200 transition-transform", open && "rotate-180")} />
+      </button>
+      <AnimatePresence>
+        {open && (
+          <motion.div
+            role="menu"
+            initial={{ opacity: 0, y: -6, scale: 0.97 }}
+            animate={{ opacity: 1, y: 0, scale: 1 }}
+            exit={{ opacity: 0, y: -6, scale: 0.97 }}
+            transition={{ duration: 0.16 }}
+            className="absolute right-0 z-50 mt-2 w-60 rounded-xl border border-white/[0.06] bg-ink-900/95 p-1.5 shadow-2xl backdrop-blur"
+          >
+            <div className="px-3 py-2">
+              <div className="text-[10px] tracking-wider text-ink-300 uppercase">Signed in as</div>
+              <div className="truncate text-sm font-medium text-white">{user.name}</div>
+            </div>
+            <button type="button" role="menuitem" onClick={choose(() => onOpenTab("profile"))} className="w-full rounded-lg px-3 py-2 text-left text-sm text-ink-100 hover:bg-white/5">
+              Account
+            </button>
+            <button type="button" role="menuitem" onClick={choose(() => onOpenTab("settings"))} className="w-full rounded-lg px-3 py-2 text-left text-sm text-ink-100 hover:bg-white/5">
+              Preferences
+            </button>
+            <button type="button" role="menuitem" onClick={choose(onSignOut)} className="w-full rounded-lg px-3 py-2 text-left text-sm text-rose-300 hover:bg-rose-500/10">
+              Sign out
+            </button>
+          </motion.div>
+        )}
+      </AnimatePresence>
+    </div>
+  );
+}
+
+export function TopBar({ query, onQueryChange, searchField, activeDownloads, onOpenTab, user, onSignOut }: TopBarProps) {
+  const downloadsBadge = badgeText(activeDownloads, 9);
+  return (
+    <header
+      data-testid="top-bar"
+      className="app-drag flex h-16 shrink-0 items-center gap-3 border-b border-white/[0.04] bg-gradient-to-b from-[#0c0c10]/90 to-[#08080a]/70 px-5 backdrop-blur"
+    >
+      <div className="flex flex-1 justify-center">
+        <label className="no-drag flex w-full max-w-2xl items-center gap-2 rounded-lg border border-white/[0.06] bg-white/[0.03] px-3 py-2 focus-within:border-ember-500/40">
+          <Search size={16} className="text-ink-300" />
+          <input
+            ref={searchField}
+            type="search"
+            value={query}
+            placeholder="Search for modpacks"
+            aria-label="Search for modpacks"
+            onChange={(event) => onQueryChange(event.target.value)}
+            onKeyDown={(event) => {
+              if (event.key === "Escape" && query) {
+                event.preventDefault();
+                event.stopPropagation();
+                event.nativeEvent.stopImmediatePropagation();
+                onQueryChange("");
+              }
+            }}
+            className="flex-1 bg-transparent text-sm text-white placeholder:text-ink-300 focus:outline-none"
+          />
+          <kbd className="hidden rounded border border-white/10 px-1.5 font-mono text-[10px] text-ink-200 md:inline">⌘K</kbd>
+        </label>
+      </div>
+      <div className="no-drag flex items-center gap-2">
+        <button type="button" aria-label="Downloads" className="icon-button relative" onClick={() => onOpenTab("downloads")}>
+          <Download size={16} />
+          {downloadsBadge && (
+            <span data-testid="topbar-downloads-badge" className="absolute -top-1 -right-1 rounded-full bg-ember-500 px-1.5 text-[10px] font-bold text-white">
+              {downloadsBadge}
+            </span>
+          )}
+        </button>
+        <button type="button" aria-label="Settings" className="icon-button" onClick={() => onOpenTab("settings")}>
+          <Settings size={16} />
+        </button>
+        <ProfileMenu user={user} onOpenTab={onOpenTab} onSignOut={onSignOut} />
+        {IN_SHELL && <div className="mx-1 h-6 w-px bg-white/10" />}
+        <WindowButtons />
+      </div>
+    </header>
+  );
+}

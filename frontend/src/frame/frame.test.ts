@@ -1,0 +1,76 @@
+import { describe, expect, it } from "vitest";
+import { joinClassNames } from "../shared/joinClassNames";
+import { brandLogoSource } from "./BrandLogo";
+import { badgeText } from "./navigation";
+import { avatarName, avatarUrl } from "./PlayerAvatar";
+import { deriveTopBarUser } from "./topBarUser";
+
+describe("joinClassNames", () => {
+  it.each([
+    [["a", false, null, undefined, "", 0, "b"], "a b"],
+    [[["a", ["b"]], { c: true, d: false }, 3], "a b c 3"],
+    [["px-4 text-ink-200", "px-2"], "text-ink-200 px-2"],
+    [["text-ink-200", "text-ember-400"], "text-ember-400"],
+    [["text-sm text-ink-200", "text-ember-400"], "text-sm text-ember-400"],
+    [["ember-button", "nav-item"], "ember-button nav-item"],
+  ])("%j gives %j", (inputs, expected) => {
+    expect(joinClassNames(...(inputs as Parameters<typeof joinClassNames>))).toBe(expected);
+  });
+});
+
+describe("badges", () => {
+  it.each([
+    [undefined, 99, null],
+    [0, 99, null],
+    [-1, 99, null],
+    [99, 99, "99"],
+    [100, 99, "99+"],
+    [9, 9, "9"],
+    [10, 9, "9+"],
+  ])("count %s with cap %s shows %s", (count, cap, text) => {
+    expect(badgeText(count, cap)).toBe(text);
+  });
+});
+
+describe("player avatar", () => {
+  it.each([
+    ["  Notch ", "Notch"],
+    ["ab", "MHF_Steve"],
+    ["§§!!", "MHF_Steve"],
+    ["a-b.c d", "abcd"],
+    [null, "MHF_Steve"],
+  ])("%j asks for %s", (name, expected) => {
+    expect(avatarName(name)).toBe(expected);
+  });
+
+  it("builds the service path from the configured base", () => {
+    expect(avatarUrl("Steve_1")).toMatch(/\/avatar\/Steve_1\/32$/);
+  });
+});
+
+describe("brand logo", () => {
+  it.each([
+    [16, "/tarnwick-logo-32.png"],
+    [32, "/tarnwick-logo-64.png"],
+    [42, "/tarnwick-logo-128.png"],
+    [64, "/tarnwick-logo-128.png"],
+    [128, "/tarnwick-logo-256.png"],
+    [210, "/tarnwick-logo.png"],
+  ])("size %i uses %s", (size, file) => {
+    expect(brandLogoSource(size)).toBe(file);
+  });
+  it("the flame variant is the vector logo", () => expect(brandLogoSource(44, "flame")).toBe("/logo-full.svg"));
+});
+
+describe("top bar user", () => {
+  it.each([
+    [{ previewMode: false }, { name: "Guest", tier: "Free", avatarName: null }],
+    [{ previewMode: true, hostingUsername: "preview-user" }, { name: "preview-user", tier: "Preview", avatarName: "preview-user" }],
+    [{ previewMode: false, hostingEmail: "sam@example.test", subscriptionStatus: "active" }, { name: "sam", tier: "Premium", avatarName: null }],
+    [{ previewMode: false, hostingUsername: "", hostingEmail: "sam@x", subscriptionStatus: "trialing" }, { name: "sam", tier: "Trial", avatarName: null }],
+    [{ previewMode: true, minecraftName: "Steve", hostingUsername: "host" }, { name: "Steve", tier: "Linked", avatarName: "Steve" }],
+    [{ previewMode: false, minecraftName: "", hostingUsername: "host", subscriptionStatus: "canceled" }, { name: "host", tier: "Free", avatarName: "host" }],
+  ])("%j", (inputs, expected) => {
+    expect(deriveTopBarUser(inputs)).toEqual(expected);
+  });
+});

@@ -1,0 +1,120 @@
+import { createConfirmController, type ConfirmController } from "./confirm";
+import { createToastController, type ToastController } from "./toasts";
+import { createPanelSessionController, launcherToken, type PanelSessionController } from "../hosting/panelController";
+import { createAgentRunner, type AgentRunner } from "../hosting/agentRunner";
+import { createAgentDrawerController, type AgentDrawerController } from "../hosting/agentDrawer";
+import { createPanelSessionStore, shellSealer } from "../hosting/panelSession";
+import { createRuntimeDiagnostics, type RuntimeDiagnostics } from "../settings/diagnostics";
+import { createPreferencesStore, type PreferencesStore } from "../settings/prefs";
+import { pageStorage } from "../shared/storage";
+import { createStore, type Store } from "../shared/store";
+import type { TabId } from "../shared/tabs";
+import { isDesktopShell } from "../bridge";
+import { LibraryStore, libraryRequests, type InstalledPack, type LibraryRequests } from "../library";
+import { GameSessionController } from "../console/session";
+import { playPack } from "../console/play";
+import { MinecraftLinkController, linkDialogActions, type LinkDialogActions } from "../account/link";
+import { FavoritesStore } from "../catalogue/favorites";
+import { createEditorTerms, type EditorTerms } from "../editor/terms";
+import { instanceCreator, type CreateInstance } from "../editor/create";
+
+/**
+ * The controllers LauncherApp makes once per page load and hands to every view and overlay.
+ * A feature adds its controller here: one field below and one line in createLauncherServices.
+ */
+export interface LauncherServices {
+  toasts: ToastController;
+  confirm: ConfirmController;
+  prefs: PreferencesStore;
+  /** The hosting session; `launcherToken(panel.get())` is the only token other requests may send. */
+  panel: PanelSessionController;
+  /** The machine's system, Java and instances folder, as the backend probed them. */
+  diagnostics: RuntimeDiagnostics;
+  /** Ends the subscriptions the services hold on each other. */
+  unsubscribe: () => void;
+  /** The user's packs and install jobs. */
+  library: LibraryStore;
+  /** Install, removal and cancel requests joined to the toasts and confirms; install status lookups. */
+  libraryRequests: LibraryRequests;
+  /** The projects the user marked with the heart on Browse. */
+  favorites: FavoritesStore;
+  /** The project open in the drawer (null: closed). */
+  projectDrawer: Store<{ slug: string; authorHint: string } | null>;
+  /** The one game session of the page and its console. */
+  game: GameSessionController;
+  /** The Play button of a library pack. */
+  playPack(pack: InstalledPack, setActiveTab: (id: TabId) => void): void;
+  /** The linked Minecraft account and its sign-in. */
+  minecraft: MinecraftLinkController;
+  /** The link dialog's flag and buttons. */
+  minecraftDialog: LinkDialogActions;
+  /** The sidebar's gate before the editor and its terms dialog. */
+  editorTerms: EditorTerms;
+  /** The editor's instance creation; null outside the desktop shell, where nothing can be created. */
+  createInstance: CreateInstance | null;
+  /** The page's one repair agent run. */
+  agent: AgentRunner;
+  /** The repair agent drawer's server (null: closed). */
+  agentDrawer: AgentDrawerController;
+}
+
+export function createLauncherServices(): LauncherServices {
+  const storage = pageStorage();
+  const toasts = createToastController();
+  const confirm = createConfirmController();
+  const prefs = createPreferencesStore(storage);
+  const diagnostics = createRuntimeDiagnostics(prefs.get().javaPath);
+  const unsubscribe = prefs.subscribe(() => diagnostics.savedJavaPathChanged(prefs.get().javaPath));
+  const library = new LibraryStore({ storage });
+  const game = new GameSessionController();
+  const minecraft = new MinecraftLinkController();
+  const panel = createPanelSessionController(createPanelSessionStore(storage, shellSealer()));
+  const agent = createAgentRunner(() => launcherToken(panel.get()));
+  return {
+    toasts,
+    confirm,
+    prefs,
+    panel,
+    diagnostics,
+    unsubscribe,
+    library,
+    libraryRequests: libraryRequests(library, toasts, confirm.confirm),
+    favorites: new FavoritesStore(storage),
+    projectDrawer: createStore<{ slug: string; authorHint: string } | null>(null),
+    game,
+    playPack(pack, setActiveTab) {
+      const { ramMb, javaPath } = prefs.get();
+      playPack(pack, {
+        isNative: isDesktopShell(),
+        java: diagnostics.get().java ?? null,
+        ramMb,
+        javaPath,
+        playerName: minecraft.profile?.name ?? null,
+        toasts,
+        openSettings: () => setActiveTab("settings"),
+        markPlayed: (packId) => library.markPlayed(packId),
+        launch: (options) => game.launch(options),
+      });
+    },
+    minecraft,
+    minecraftDialog: linkDialogActions(minecraft),
+    editorTerms: createEditorTerms(prefs),
+    createInstance: isDesktopShell() ? instanceCreator(library, toasts) : null,
+    agent,
+    agentDrawer: createAgentDrawerController(agent),
+  };
+}
+
+/** Starts what listens to the backend; the returned function stops it (the page root's effect). */
+export function runLauncherServices(services: LauncherServices): () => void {
+  const stops = [services.library.start(), services.game.start(), services.minecraft.start()];
+  return () => stops.forEach((stop) => stop());
+}
+
+/** Ends timers and late answers of the controllers when the page root goes away. */
+export function disposeLauncherServices(services: LauncherServices): void {
+  services.toasts.dispose();
+  services.panel.dispose();
+  services.agent.cancel();
+  services.unsubscribe();
+}

@@ -1,0 +1,124 @@
+import { createStore, type Readable } from "../shared/store";
+import { fetchPanelOverview, panelSignIn } from "./panelClient";
+import type { PanelSessionStore } from "./panelSession";
+import { previewOverview } from "./preview";
+import type { PanelIdentity, PanelOverview, PanelSource } from "./types";
+
+export type PanelStatus = "loading" | "signed-out" | "signed-in";
+
+export interface PanelState {
+  status: PanelStatus;
+  source: PanelSource | null;
+  overview: PanelOverview | null;
+  error: string | null;
+  refreshing: boolean;
+}
+
+export interface PanelApi {
+  signIn(email: string, password: string): Promise<PanelIdentity>;
+  fetchOverview(identity: PanelIdentity): Promise<PanelOverview>;
+}
+
+export interface PanelSessionController extends Readable<PanelState> {
+  signIn(email: string, password: string): Promise<void>;
+  signInPreview(): void;
+  signOut(): void;
+  refresh(): Promise<void>;
+  /** Stops late answers from changing anything. */
+  dispose(): void;
+}
+
+export const SESSION_EXPIRED = "Saved session expired. Sign in again.";
+
+/** The token the health and agent requests may send: only a real sign-in's. */
+export function launcherToken(state: PanelState): string | null {
+  return state.source === "api" && state.overview ? state.overview.session.token : null;
+}
+
+function messageOf(reason: unknown, fallback: string): string {
+  return reason instanceof Error && reason.message ? reason.message : fallback;
+}
+
+export function createPanelSessionController(
+  store: PanelSessionStore,
+  api: PanelApi = { signIn: panelSignIn, fetchOverview: fetchPanelOverview },
+): PanelSessionController {
+  const state = createStore<PanelState>({ status: "loading", source: null, overview: null, error: null, refreshing: false });
+  let disposed = false;
+  // Every sign-out starts a new epoch; answers of an older one change nothing.
+  let epoch = 0;
+
+  const patch = (change: Partial<PanelState>) => state.set((current) => ({ ...current, ...change }));
+  const signedOut = (error: string | null) => patch({ status: "signed-out", source: null, overview: null, error });
+
+  const signedIn = (source: PanelSource, overview: PanelOverview) => {
+    patch({ status: "signed-in", source, overview, error: null });
+    void store.save({ source, session: overview.session });
+  };
+
+  async function restore() {
+    const saved = await store.load().catch(() => null);
+    if (disposed) return;
+    if (!saved) return signedOut(null);
+    if (saved.source === "preview") return signedIn("preview", previewOverview());
+    try {
+      const overview = await api.fetchOverview(saved.session);
+      if (!disposed) signedIn("api", overview);
+    } catch {
+      if (disposed) return;
+      store.clear();
+      signedOut(SESSION_EXPIRED);
+    }
+  }
+
+  void restore();
+
+  return {
+    get: state.get,
+    subscribe: state.subscribe,
+    async signIn(email, password) {
+      patch({ status: "loading", error: null });
+      const started = epoch;
+      try {
+        const identity = await api.signIn(email, password);
+        const overview = await api.fetchOverview(identity);
+        if (disposed || started !== epoch) return;
+        signedIn("api", overview);
+      } catch (reason) {
+        if (disposed || started !== epoch) return;
+        store.clear();
+        signedOut(messageOf(reason, "Failed to sign in"));
+      }
+    },
+    signInPreview() {
+      epoch += 1;
+      signedIn("preview", previewOverview());
+    },
+    signOut() {
+      epoch += 1;
+      store.clear();
+      patch({ status: "signed-out", source: null, overview: null, error: null });
+    },
+    async refresh() {
+      const current = state.get();
+      if (current.status !== "signed-in" || !current.overview) return;
+      const started = epoch;
+      patch({ error: null, refreshing: true });
+      try {
+        if (current.source === "preview") {
+          signedIn("preview", previewOverview());
+        } else {
+          const overview = await api.fetchOverview(current.overview.session);
+          if (!disposed && started === epoch) signedIn("api", overview);
+        }
+      } catch (reason) {
+        if (!disposed && started === epoch) patch({ error: messageOf(reason, "Failed to refresh") });
+      } finally {
+        if (!disposed) patch({ refreshing: false });
+      }
+    },
+    dispose() {
+      disposed = true;
+    },
+  };
+}

@@ -1,0 +1,181 @@
+import { describe, expect, it } from "vitest";
+import { memoryStorage } from "../shared/storage";
+import { createPanelSessionController, launcherToken, SESSION_EXPIRED, type PanelApi } from "./panelController";
+import { createPanelSessionStore, SESSION_KEY, type SecretSealer } from "./panelSession";
+import { PREVIEW_OVERVIEW } from "./preview";
+import type { PanelIdentity, PanelOverview } from "./types";
+
+const sealer: SecretSealer = {
+  protect: async (secret) => `sealed(${secret})`,
+  unprotect: async (sealed) => {
+    const match = /^sealed\((.*)\)$/.exec(sealed);
+    if (!match) throw "unprotect secret: damaged";
+    return match[1];
+  },
+};
+
+const identity: PanelIdentity = { token: "tok-1", email: "sam@example.test", username: "sam" };
+const overviewFor = (session: PanelIdentity): PanelOverview => ({ session, servers: [], subscription: null });
+
+function deferred<T>() {
+  let resolve!: (value: T) => void;
+  let reject!: (reason: unknown) => void;
+  const promise = new Promise<T>((res, rej) => ((resolve = res), (reject = rej)));
+  return { promise, resolve, reject };
+}
+
+const settle = () => new Promise((resolve) => setTimeout(resolve, 0));
+
+describe("the stored session", () => {
+  it("keeps the token only sealed, and reads it back", async () => {
+    const storage = memoryStorage();
+    const store = createPanelSessionStore(storage, sealer);
+    await store.save({ source: "api", session: identity });
+    const text = storage.getItem(SESSION_KEY)!;
+    expect(text).not.toContain('"tok-1"');
+    expect(JSON.parse(text)).toEqual({ source: "api", session: { email: identity.email, username: "sam" }, sealedToken: "sealed(tok-1)" });
+    await expect(store.load()).resolves.toEqual({ source: "api", session: identity });
+  });
+
+  it("outside the shell an api token is never stored; a preview session is", async () => {
+    const storage = memoryStorage();
+    const store = createPanelSessionStore(storage, null);
+    await store.save({ source: "api", session: identity });
+    expect(storage.getItem(SESSION_KEY)).toBeNull();
+    await store.save({ source: "preview", session: PREVIEW_OVERVIEW.session });
+    expect(storage.getItem(SESSION_KEY)).not.toContain("sample-bearer");
+    await expect(store.load()).resolves.toEqual({ source: "preview", session: PREVIEW_OVERVIEW.session });
+  });
+
+  it("a plain token of an earlier version is read once and rewritten sealed", async () => {
+    const storage = memoryStorage({ [SESSION_KEY]: JSON.stringify({ source: "api", session: identity }) });
+    await expect(createPanelSessionStore(storage, sealer).load()).resolves.toEqual({ source: "api", session: identity });
+    expect(JSON.parse(storage.getItem(SESSION_KEY)!)).toEqual({ source: "api", session: { email: identity.email, username: "sam" }, sealedToken: "sealed(tok-1)" });
+
+    const outside = memoryStorage({ [SESSION_KEY]: JSON.stringify({ source: "api", session: identity }) });
+    await expect(createPanelSessionStore(outside, null).load()).resolves.toEqual({ source: "api", session: identity });
+    expect(outside.getItem(SESSION_KEY)).toBeNull();
+  });
+
+  it.each([
+    ["not json", "{"],
+    ["another source", JSON.stringify({ source: "web", session: identity })],
+    ["no username", JSON.stringify({ source: "api", session: { token: "t", email: "e" } })],
+    ["no token", JSON.stringify({ source: "api", session: { email: "e", username: "u" } })],
+    ["a damaged seal", JSON.stringify({ source: "api", session: { email: "e", username: "u" }, sealedToken: "garbage" })],
+  ])("a record with %s is removed", async (_name, text) => {
+    const storage = memoryStorage({ [SESSION_KEY]: text });
+    await expect(createPanelSessionStore(storage, sealer).load()).resolves.toBeNull();
+    expect(storage.getItem(SESSION_KEY)).toBeNull();
+  });
+
+  it("a save still sealing when the session is cleared writes nothing", async () => {
+    const storage = memoryStorage();
+    const gate = deferred<string>();
+    const store = createPanelSessionStore(storage, { ...sealer, protect: () => gate.promise });
+    const saving = store.save({ source: "api", session: identity });
+    store.clear();
+    gate.resolve("sealed(tok-1)");
+    await saving;
+    expect(storage.getItem(SESSION_KEY)).toBeNull();
+  });
+});
+
+function apiWith(overrides: Partial<PanelApi>): PanelApi {
+  return { signIn: async () => identity, fetchOverview: async (session) => overviewFor(session), ...overrides };
+}
+
+describe("the session controller", () => {
+  it("restores a preview session without any request", async () => {
+    const storage = memoryStorage({ [SESSION_KEY]: JSON.stringify({ source: "preview", session: { email: "p", username: "preview-user" } }) });
+    const failing = apiWith({ fetchOverview: async () => Promise.reject(new Error("offline")) });
+    const controller = createPanelSessionController(createPanelSessionStore(storage, sealer), failing);
+    expect(controller.get().status).toBe("loading");
+    await settle();
+    expect(controller.get()).toMatchObject({ status: "signed-in", source: "preview", overview: PREVIEW_OVERVIEW });
+    expect(launcherToken(controller.get())).toBeNull();
+  });
+
+  it("a saved api session the service no longer answers ends signed out with the expiry text and nothing stored", async () => {
+    const storage = memoryStorage();
+    await createPanelSessionStore(storage, sealer).save({ source: "api", session: identity });
+    const controller = createPanelSessionController(
+      createPanelSessionStore(storage, sealer),
+      apiWith({ fetchOverview: async () => Promise.reject(new TypeError("Failed to fetch")) }),
+    );
+    await settle();
+    expect(controller.get()).toMatchObject({ status: "signed-out", error: SESSION_EXPIRED, source: null, overview: null });
+    expect(storage.getItem(SESSION_KEY)).toBeNull();
+  });
+
+  it("signs in, storing and using the overview's identity, and signs out", async () => {
+    const storage = memoryStorage();
+    const other = { token: "tok-2", email: "kim@example.test", username: "kim" };
+    const controller = createPanelSessionController(createPanelSessionStore(storage, sealer), apiWith({ fetchOverview: async () => overviewFor(other) }));
+    await settle();
+    const signingIn = controller.signIn("sam@example.test", "pw");
+    expect(controller.get().status).toBe("loading");
+    await signingIn;
+    await settle();
+    expect(launcherToken(controller.get())).toBe("tok-2");
+    expect(JSON.parse(storage.getItem(SESSION_KEY)!).sealedToken).toBe("sealed(tok-2)");
+    controller.signOut();
+    expect(controller.get()).toMatchObject({ status: "signed-out", source: null, overview: null, error: null });
+    expect(storage.getItem(SESSION_KEY)).toBeNull();
+  });
+
+  it("a failed sign-in shows the message and stores nothing", async () => {
+    const storage = memoryStorage();
+    const controller = createPanelSessionController(
+      createPanelSessionStore(storage, sealer),
+      apiWith({ signIn: async () => Promise.reject(new Error("Wrong password")) }),
+    );
+    await settle();
+    await controller.signIn("a@b", "pw");
+    expect(controller.get()).toMatchObject({ status: "signed-out", error: "Wrong password" });
+    expect(storage.getItem(SESSION_KEY)).toBeNull();
+    const noMessage = createPanelSessionController(createPanelSessionStore(storage, sealer), apiWith({ signIn: async () => Promise.reject("x") }));
+    await settle();
+    await noMessage.signIn("a@b", "pw");
+    expect(noMessage.get().error).toBe("Failed to sign in");
+  });
+
+  it("a failed refresh keeps the data and shows the banner; the next one clears it as it starts", async () => {
+    const storage = memoryStorage();
+    let next = deferred<PanelOverview>();
+    const controller = createPanelSessionController(createPanelSessionStore(storage, sealer), apiWith({ fetchOverview: () => next.promise }));
+    await settle();
+    const signingIn = controller.signIn("a@b", "pw");
+    next.resolve(overviewFor(identity));
+    await signingIn;
+    next = deferred();
+    const failing = controller.refresh();
+    expect(controller.get().refreshing).toBe(true);
+    next.reject(new Error("Service down"));
+    await failing;
+    expect(controller.get()).toMatchObject({ status: "signed-in", error: "Service down", refreshing: false, overview: overviewFor(identity) });
+    next = deferred();
+    const again = controller.refresh();
+    expect(controller.get().error).toBeNull();
+    next.resolve(overviewFor(identity));
+    await again;
+  });
+
+  it("signing out while a refresh is on its way leaves nothing stored and stays signed out", async () => {
+    const storage = memoryStorage();
+    let next = deferred<PanelOverview>();
+    const controller = createPanelSessionController(createPanelSessionStore(storage, sealer), apiWith({ fetchOverview: () => next.promise }));
+    await settle();
+    const signingIn = controller.signIn("a@b", "pw");
+    next.resolve(overviewFor(identity));
+    await signingIn;
+    next = deferred();
+    const refreshing = controller.refresh();
+    controller.signOut();
+    next.resolve(overviewFor({ ...identity, token: "late" }));
+    await refreshing;
+    await settle();
+    expect(controller.get()).toMatchObject({ status: "signed-out", overview: null, refreshing: false });
+    expect(storage.getItem(SESSION_KEY)).toBeNull();
+  });
+});

@@ -1,0 +1,61 @@
+import { formatBytes, formatRelativeTime } from "../catalogue/format";
+import { isActiveJob, type DownloadJob, type DownloadState, type InstalledPack } from "./records";
+
+/** The letters shown where a pack or a job has no icon: "[Create] Above and Beyond" gives "CA". */
+export function packInitials(name: string): string {
+  const words = name.replace(/[[\]]/g, "").split(/\s+/).filter((word) => word !== "");
+  return words
+    .slice(0, 2)
+    .map((word) => Array.from(word)[0])
+    .join("")
+    .toUpperCase();
+}
+
+/** The packs the search text finds in their name, author, description and version. */
+export function packsMatching(packs: InstalledPack[], query: string): InstalledPack[] {
+  const needle = query.trim().toLowerCase();
+  if (!needle) return packs;
+  return packs.filter((pack) => [pack.name, pack.author, pack.description, pack.version].join(" ").toLowerCase().includes(needle));
+}
+
+export function libraryHeaderLine(packs: InstalledPack[], activeJobs: number): string {
+  const size = formatBytes(packs.reduce((sum, pack) => sum + pack.sizeBytes, 0));
+  return `${packs.length} installed · ${size} total${activeJobs > 0 ? ` · ${activeJobs} downloading` : ""}`;
+}
+
+/** The empty library's note on jobs still running ("" when none). */
+export function downloadsInProgressNote(activeJobs: number): string {
+  if (activeJobs <= 0) return "";
+  return activeJobs === 1 ? " 1 download already in progress." : ` ${activeJobs} downloads already in progress.`;
+}
+
+export function packFacts(pack: InstalledPack, now?: number): string[] {
+  const facts = [pack.version || "—", formatBytes(pack.sizeBytes), `Installed ${formatRelativeTime(pack.installedAt, now)}`];
+  if (pack.lastPlayedAt) facts.push(`Played ${formatRelativeTime(pack.lastPlayedAt, now)}`);
+  return facts;
+}
+
+export const JOB_STATE_LABELS: Record<DownloadState, string> = {
+  queued: "Queued",
+  downloading: "Downloading",
+  done: "Installed",
+  error: "Failed",
+};
+
+export function splitJobs(jobs: DownloadJob[]): { active: DownloadJob[]; finished: DownloadJob[] } {
+  return { active: jobs.filter(isActiveJob), finished: jobs.filter((job) => !isActiveJob(job)) };
+}
+
+/** A row's line: its phase or its bytes, then how it ended or when it began. */
+export function downloadRowLine(job: DownloadJob, now?: number): string {
+  const where = job.phaseLabel ?? `${formatBytes(Math.round(job.totalBytes * job.progress))} / ${formatBytes(job.totalBytes)}`;
+  let when: string;
+  if (job.state === "done" && job.finishedAt) when = `done ${formatRelativeTime(job.finishedAt, now)}`;
+  else if (job.state === "error") when = job.error || "failed";
+  else when = `started ${formatRelativeTime(job.startedAt, now)}`;
+  return `${where} · ${when}`;
+}
+
+export function progressPercent(progress: number): number {
+  return Math.round(progress * 100);
+}

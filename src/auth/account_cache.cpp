@@ -1,0 +1,77 @@
+#include "auth/account_cache.hpp"
+
+#include <fmt/format.h>
+
+#include "common/atomic_file.hpp"
+#include "common/file_read.hpp"
+#include "json/read.hpp"
+#include "json/write.hpp"
+
+namespace tarnwick::auth {
+namespace {
+
+// A sealed value opens to the token; anything else is a token kept in the clear.
+std::string opened_token(const std::string& stored, const platform::KeyStores& keys) {
+    auto opened = platform::unprotect_secret(stored, keys);
+    return opened ? std::move(*opened) : stored;
+}
+
+// The file holds one object: the record reader's array form is not a cache file.
+bool holds_an_object(std::string_view text) {
+    const auto first = text.find_first_not_of(" \t\r\n");
+    return first != std::string_view::npos && text[first] == '{';
+}
+
+}  // namespace
+
+std::filesystem::path account_cache_path(const Settings& settings) {
+    return launcher_data_dir(settings) / kAccountCacheFileName;
+}
+
+platform::KeyStores account_key_stores(const Settings& settings) {
+    return platform::user_key_stores(launcher_data_dir(settings));
+}
+
+std::optional<McProfile> load_account_cache(const Settings& settings, const platform::KeyStores& keys) {
+    auto text = read_whole_file(account_cache_path(settings));
+    if (!text || !holds_an_object(*text)) return std::nullopt;
+    auto profile = json::parse_json_record<McProfile>(*text);
+    if (!profile) return std::nullopt;
+    profile->accessToken = opened_token(profile->accessToken, keys);
+    if (profile->refreshToken) profile->refreshToken = opened_token(*profile->refreshToken, keys);
+    return std::move(*profile);
+}
+
+std::string account_cache_text(const McProfile& sealed_profile) { return json::to_json_pretty(sealed_profile); }
+
+Result<void> save_account_cache(const Settings& settings, const McProfile& profile, const platform::KeyStores& keys) {
+    const auto path = account_cache_path(settings);
+    if (path.has_parent_path()) {
+        if (auto made = create_folders(path.parent_path(), FileAccess::owner_only); !made) {
+            return fail(fmt::format("mkdir auth cache: {}", made.error()));
+        }
+    }
+    McProfile sealed = profile;
+    auto access = platform::protect_secret(profile.accessToken, keys);
+    if (!access) return fail(fmt::format("write auth cache: {}", access.error()));
+    sealed.accessToken = std::move(*access);
+    if (profile.refreshToken) {
+        auto refresh = platform::protect_secret(*profile.refreshToken, keys);
+        if (!refresh) return fail(fmt::format("write auth cache: {}", refresh.error()));
+        sealed.refreshToken = std::move(*refresh);
+    }
+    auto file = PendingFile::create(path, FileAccess::owner_only);
+    if (!file) return fail(fmt::format("write auth cache: {}", file.error()));
+    auto written = file->write(account_cache_text(sealed));
+    if (written) written = file->flush(true);
+    if (written) written = file->commit();
+    if (!written) return fail(fmt::format("write auth cache: {}", written.error()));
+    return {};
+}
+
+void clear_account(const Settings& settings) {
+    std::error_code ignored;
+    std::filesystem::remove(account_cache_path(settings), ignored);
+}
+
+}  // namespace tarnwick::auth

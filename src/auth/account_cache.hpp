@@ -1,0 +1,63 @@
+// The one linked Microsoft account, kept between runs in "mc-auth.json" in the launcher data
+// folder. Every operation reads or writes the file afresh; nothing is kept in memory.
+//
+// In the file, and only there, both tokens are sealed with the platform's data protection (the
+// sealed form is Base64 text). A token value that does not open (not a sealed value, damaged, or
+// sealed under another key) was written in the clear by an earlier launcher and is used as it
+// is; the next save seals it. The file is private to the user (0600; folders made for it 0700)
+// and is replaced whole through a temporary file, so an interrupted save keeps the old account.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "config/settings.hpp"
+#include "common/result.hpp"
+#include "json/record.hpp"
+#include "platform/data_protection.hpp"
+
+namespace tarnwick::auth {
+
+struct McProfile {
+    std::string id;
+    std::string name;
+    std::optional<std::string> skinUrl;
+    std::string accessToken;  // the game services' token: a secret
+    std::int64_t accessTokenExpiresAt = 0;
+    std::optional<std::string> refreshToken;  // the Microsoft refresh token: a secret
+    std::int64_t linkedAt = 0;
+};
+
+constexpr auto describe_json(const McProfile*) {
+    using R = McProfile;
+    return json::record<R>("McProfile", json::required("id", &R::id), json::required("name", &R::name),
+                           json::optional("skinUrl", &R::skinUrl), json::required("accessToken", &R::accessToken),
+                           json::required("accessTokenExpiresAt", &R::accessTokenExpiresAt),
+                           json::optional("refreshToken", &R::refreshToken), json::required("linkedAt", &R::linkedAt));
+}
+
+inline constexpr const char* kAccountCacheFileName = "mc-auth.json";
+
+// <launcher data folder>/mc-auth.json; creates nothing.
+std::filesystem::path account_cache_path(const Settings& settings);
+
+// The key stores that seal the tokens: the user's own, found beside the launcher data folder.
+platform::KeyStores account_key_stores(const Settings& settings);
+
+// The cached account, or none when the file is missing or does not read as one account (any
+// failure, silently; the file is left as it is).
+std::optional<McProfile> load_account_cache(const Settings& settings, const platform::KeyStores& keys);
+
+// Replaces the cached account. Errors: "mkdir auth cache: {}" (the folder cannot be made) and
+// "write auth cache: {}" (sealing or writing failed; the old file is then untouched).
+Result<void> save_account_cache(const Settings& settings, const McProfile& profile, const platform::KeyStores& keys);
+
+// The file's text for a profile whose tokens are already sealed: pretty, no final line feed.
+std::string account_cache_text(const McProfile& sealed_profile);
+
+// Command `mc_auth_clear`: deletes the file; whatever happens, nothing is reported.
+void clear_account(const Settings& settings);
+
+}  // namespace tarnwick::auth

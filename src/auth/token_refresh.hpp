@@ -1,0 +1,17 @@
+// Renewing the linked account from its cached Microsoft refresh token, only when the page asks:
+// one token request, then the sign-in chain, then the account replaced whole in the cache.
+#pragma once
+
+#include "config/settings.hpp"
+#include "auth/device_code.hpp"
+#include "common/result.hpp"
+#include "platform/data_protection.hpp"
+
+namespace tarnwick::auth {
+
+// Command `mc_auth_refresh`. Rejections: "no cached account", "no refresh token in cache", the
+// client's own text, "refresh request: {}", "refresh http {}: {}", "bad refresh body: {}" (the
+// body is never quoted). A failing chain answers its error status; the old account stays.
+Result<AuthPollStatus> refresh_account(const Settings& settings, const platform::KeyStores& keys);
+
+}  // namespace tarnwick::auth

@@ -1,0 +1,112 @@
+// Forge and NeoForge layered onto a base-game launch plan. Unlike Fabric and Quilt, their launch
+// profile is the version description that the loader's own installer writes into the shared game
+// cache, so a loader version is installed once, by running its installer:
+//
+//   1. the per-version lock (one launch installs one version at a time, in the order they asked);
+//   2. the installer jar in <cache>/forge-installers/ or <cache>/neoforge-installers/, fetched
+//      from the loader's Maven repository and checked against the SHA-1 the repository publishes
+//      beside it (kept as <jar>.sha1; a cached jar is checked again before it runs);
+//   3. unless the version description is already there: `java -jar <installer> --installClient
+//      <cache>`, bounded in time, and the tail of its output as one console line;
+//   4. the profile's libraries into the shared libraries folder, appended to the class path;
+//   5. the profile's main class and extra arguments put into the plan.
+//
+// Per loader version the cache is new (no jar, no description), fetched (jar only) or installed
+// (description present: the installer never runs again).
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include <functional>
+
+#include "common/app_handle.hpp"
+#include "common/result.hpp"
+#include "config/settings.hpp"
+#include "game/install_progress.hpp"
+#include "game/rules.hpp"
+#include "game/vanilla_install.hpp"
+#include "launch/forge_profile.hpp"
+#include "net/http_client.hpp"
+
+namespace tarnwick::launch {
+
+// A lock whose waiters get it in the order in which they asked.
+class FifoLock {
+public:
+    void lock();
+    void unlock();
+
+private:
+    std::mutex mutex_;
+    std::condition_variable turn_;
+    std::uint64_t next_ticket_ = 0;
+    std::uint64_t serving_ = 0;
+};
+
+// The lock of one install key ("forge:{mc}:{forge}", "neoforge:{neoforge}") from the process-wide
+// table INSTALL_LOCKS, added on first use and kept for the life of the process. Does not wait.
+std::shared_ptr<FifoLock> loader_install_lock(std::string_view key);
+
+inline constexpr std::chrono::milliseconds kInstallerTimeBound = std::chrono::minutes(5);
+
+inline constexpr std::string_view kInstallerTimedOut =
+    "installer timed out after 5 min \xE2\x80\x94 likely a GUI-only installer or a corrupt download. Delete "
+    "forge-installers/ cache and retry.";
+
+// Seeds <cache>/launcher_profiles.json when absent, then runs the installer with `--installClient`
+// and `cache_dir`, reading both pipes while it waits. Answers standard output followed by standard
+// error (lossy UTF-8). Errors: "seed launcher_profiles.json: {}", "spawn forge installer: {}",
+// the time-out text (the installer is killed and reaped first), "installer io: {}", "forge
+// installer exited with Some({code}): {whole output}" (None when a signal ended it).
+Result<std::string> run_loader_installer(std::string_view java, const std::filesystem::path& installer,
+                                         const std::filesystem::path& cache_dir,
+                                         std::chrono::milliseconds time_bound = kInstallerTimeBound);
+
+// The last 20 lines of the output ("\n" ends a line, a "\r" before it is dropped), joined by "\n".
+std::string installer_output_tail(std::string_view output);
+
+// The plan with the profile merged in: the library files appended to the class path, the main
+// class set, the flattened `jvm` and `game` lists (rules decided for `os`) and the words of
+// `minecraftArguments` appended to the extra arguments.
+game::LaunchPlan merge_forge_profile(game::LaunchPlan plan, const ForgeProfile& profile,
+                                     const std::vector<std::filesystem::path>& library_paths, game::OsName os);
+
+struct ForgeInstallOptions {
+    game::OsName os = game::running_os();
+    std::chrono::milliseconds installer_time_bound = kInstallerTimeBound;
+};
+
+// Where the installer's tail goes: one console line.
+using InstallerOutputLine = std::function<void(std::string_view line)>;
+
+// The launch's console line for the installer's tail: a "system" line whose payload is a generic
+// object, so its keys come in byte order (kind, line, sessionId).
+void emit_installer_output_line(const AppHandle& app, std::string_view session_id, std::string_view line);
+
+// The two steps, through the launch's `client`, reporting to `progress` in the "modloader" phase,
+// without the "forge install: " / "neoforge install: " prefix the launch adds. Forge wraps its
+// installer download failures in "forge installer download: {}"; NeoForge returns them bare.
+// `java` is the launch's Java executable, which also runs the installer.
+Result<game::LaunchPlan> install_forge(net::HttpClient& client, const Settings& settings,
+                                       const game::InstallProgress& progress, const InstallerOutputLine& output_line,
+                                       std::string_view minecraft_version, std::string_view forge_version,
+                                       std::string_view java, game::LaunchPlan plan,
+                                       const ForgeInstallOptions& options = {});
+Result<game::LaunchPlan> install_neoforge(net::HttpClient& client, const Settings& settings,
+                                          const game::InstallProgress& progress, const InstallerOutputLine& output_line,
+                                          std::string_view neoforge_version, std::string_view java,
+                                          game::LaunchPlan plan, const ForgeInstallOptions& options = {});
+
+// The installers' addresses (the versions percent-encoded as path segments).
+std::string forge_installer_url(const Settings& settings, std::string_view minecraft_version,
+                                std::string_view forge_version);
+std::string neoforge_installer_url(const Settings& settings, std::string_view neoforge_version);
+
+}  // namespace tarnwick::launch

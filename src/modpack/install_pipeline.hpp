@@ -1,0 +1,67 @@
+// One modpack install job: the first version Modrinth lists for the project, its .mrpack archive
+// downloaded to a private temporary file, the pack index checked, the instance folder
+// "{name} ({slug})" made under the instances root, every pack file downloaded into it, the
+// overrides extracted, a copy of the index kept in ".tarnwick" and "tarnwick-pack.json" written.
+//
+// Every download is checked against the digest the API answer or the pack index gives (sha512,
+// else sha1) while it streams, and a pack file reaches its name only once whole and verified.
+// The temporary archive is removed however the job ends.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "common/app_handle.hpp"
+#include "config/settings.hpp"
+#include "common/result.hpp"
+#include "json/record.hpp"
+#include "modpack/job_control.hpp"
+#include "modpack/mrpack_archive.hpp"
+#include "net/http_client.hpp"
+
+namespace tarnwick::modpack {
+
+// The answer of a successful install_modpack.
+struct ModpackInstallResult {
+    std::string jobId;
+    std::string instancePath;
+    std::string packName;
+    std::uint64_t modsInstalled = 0;
+    std::uint64_t overridesExtracted = 0;
+    std::optional<std::string> loader;
+    std::optional<std::string> minecraftVersion;
+};
+constexpr auto describe_json(const ModpackInstallResult*) {
+    using R = ModpackInstallResult;
+    return json::record<R>("ModpackInstallResult", json::required("jobId", &R::jobId),
+                           json::required("instancePath", &R::instancePath), json::required("packName", &R::packName),
+                           json::required("modsInstalled", &R::modsInstalled),
+                           json::required("overridesExtracted", &R::overridesExtracted),
+                           json::optional("loader", &R::loader), json::optional("minecraftVersion", &R::minecraftVersion));
+}
+
+// What tests and benchmarks change; the launcher uses the defaults.
+struct InstallOptions {
+    std::chrono::milliseconds deadline = net::kDefaultRequestDeadline;  // per request, body included
+    ArchiveLimits limits;
+    std::optional<std::filesystem::path> temporary_root;  // else the system's temporary folder
+};
+
+// "tarnwick-{job id}.mrpack" with every byte of the id outside [A-Za-z0-9._-] as "_".
+std::string temporary_archive_name(std::string_view job_id);
+
+// The instance folder's name: "{name} ({slug})" with both made safe as Windows file names, the
+// name shortened when the whole would pass 255 bytes; the name or the slug alone when the other
+// is empty. None when both are empty.
+std::optional<std::string> instance_folder_name(std::string_view pack_name, std::string_view project_slug);
+
+// The job's body, for install_modpack. The error is the text the page is given.
+Result<ModpackInstallResult> run_modpack_install(const Settings& settings, const AppHandle& app,
+                                                 std::string_view slug, std::string_view job_id, RunningJob& job,
+                                                 const InstallOptions& options = {});
+
+}  // namespace tarnwick::modpack

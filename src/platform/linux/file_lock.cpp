@@ -1,0 +1,47 @@
+#include "platform/file_lock.hpp"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+
+namespace tarnwick::platform {
+namespace {
+
+std::unexpected<std::string> system_failure(int code) {
+    return fail(std::error_code(code, std::generic_category()).message());
+}
+
+}  // namespace
+
+Result<FileLock> FileLock::acquire(const std::filesystem::path& path) {
+    // Non-blocking open: a FIFO planted in its place must not hang the opener.
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
+    if (fd < 0) return system_failure(errno);
+    FileLock lock(fd);
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) return system_failure(errno);
+    if (!S_ISREG(info.st_mode)) return fail("not a regular file");
+    while (::flock(fd, LOCK_EX) != 0) {
+        if (errno != EINTR) return system_failure(errno);
+    }
+    return lock;
+}
+
+FileLock& FileLock::operator=(FileLock&& other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = other.fd_;
+        other.fd_ = -1;
+    }
+    return *this;
+}
+
+FileLock::~FileLock() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+}  // namespace tarnwick::platform

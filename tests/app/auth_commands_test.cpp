@@ -1,0 +1,100 @@
+// The sign-in commands as the page reaches them: through the dispatcher, with the user's own key
+// stores (here the key file of a temporary data folder).
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "app/dispatch_support.hpp"
+#include "auth/account_cache.hpp"
+#include "auth/auth_services.hpp"
+#include "json/write.hpp"
+
+namespace tarnwick::auth {
+namespace {
+
+using namespace tarnwick::testing;
+using ::testing::HasSubstr;
+using ::testing::Not;
+using ::testing::StartsWith;
+
+class AuthCommands : public ::testing::Test {
+protected:
+    AuthServices fakes;
+    Settings settings = fakes.settings();
+};
+
+TEST_F(AuthCommands, CachedAnswersTheAccountAndClearForgetsIt) {
+    EXPECT_EQ(call_command(settings, "mc_auth_cached").text, "null");
+    EXPECT_EQ(call_command(settings, "mc_auth_clear").text, "null") << "nothing cached";
+
+    // Sealed with the key the commands themselves use (the key file of this data folder).
+    ASSERT_EQ(save_account_cache(settings, linked_profile(), account_key_stores(settings)), Result<void>());
+    const auto cached = call_command(settings, "mc_auth_cached", R"({"ignored":[1]})");
+    EXPECT_TRUE(cached.ok);
+    EXPECT_EQ(cached.text, json::to_json_compact(linked_profile()));
+
+    for (int round = 0; round < 2; ++round) {
+        const auto cleared = call_command(settings, "mc_auth_clear");
+        EXPECT_TRUE(cleared.ok);
+        EXPECT_EQ(cleared.text, "null");
+    }
+    EXPECT_FALSE(std::filesystem::exists(account_cache_path(settings)));
+    EXPECT_EQ(call_command(settings, "mc_auth_cached").text, "null");
+}
+
+TEST_F(AuthCommands, OneWholeSignInFromTheCodeToTheLinkedAccount) {
+    fakes.script_token_endpoint({FakeReply::json(oauth_error("authorization_pending"), 400),
+                                 FakeReply::json(oauth_error("slow_down"), 400), FakeReply::json(token_answer())});
+    const auto begun = call_command(settings, "mc_auth_begin");
+    ASSERT_TRUE(begun.ok) << begun.text;
+    const std::string code = json::parse_json_value(begun.text).value()["deviceCode"];
+    const std::string args = fmt::format(R"({{"deviceCode":"{}"}})", code);
+
+    EXPECT_EQ(call_command(settings, "mc_auth_poll", args).text, R"({"status":"pending"})");
+    EXPECT_EQ(call_command(settings, "mc_auth_poll", args).text, R"({"status":"slow"})");
+    EXPECT_FALSE(std::filesystem::exists(account_cache_path(settings)));
+    const auto linked = call_command(settings, "mc_auth_poll", args);
+    ASSERT_TRUE(linked.ok) << linked.text;
+    const auto answer = json::parse_json_value(linked.text).value();
+    ASSERT_EQ(answer["status"], "ok") << linked.text;
+    EXPECT_EQ(answer.size(), 2u);
+    EXPECT_EQ(answer["profile"]["name"], "Tarnie");
+    EXPECT_EQ(answer["profile"]["accessToken"], kGameAccessToken);
+    EXPECT_EQ(answer["profile"]["refreshToken"], kMicrosoftRefreshToken);
+    EXPECT_THAT(linked.text, StartsWith(R"({"status":"ok","profile":{"id":"0f3e9c2a","name":"Tarnie",)"));
+
+    const auto polls = fakes.identity.requests();
+    ASSERT_EQ(polls.size(), 4u);
+    for (std::size_t i = 1; i < polls.size(); ++i) {
+        EXPECT_EQ(polls[i].path, kTokenPath);
+        EXPECT_EQ(polls[i].body, "grant_type=urn%3Aietf%3Aparams%3Aoauth%3Agrant-type%3Adevice_code"
+                                 "&client_id=00aa11bb22cc33dd&device_code=devc-Ua71");
+        EXPECT_EQ(polls[i].header("Content-Type"), "application/x-www-form-urlencoded");
+    }
+
+    // Kept sealed, and given back whole by the next start.
+    const std::string file = read_file(account_cache_path(settings));
+    for (const auto& secret : all_fake_secrets()) EXPECT_THAT(file, Not(HasSubstr(secret)));
+    const std::string prefix = R"({"status":"ok","profile":)";
+    EXPECT_EQ(call_command(settings, "mc_auth_cached").text, linked.text.substr(prefix.size(), linked.text.size() - prefix.size() - 1));
+}
+
+TEST_F(AuthCommands, APollWithoutATextCodeSendsNothing) {
+    EXPECT_THAT(call_command(settings, "mc_auth_poll", R"({"deviceCode":5})").text,
+                StartsWith("invalid args `deviceCode` for command `mc_auth_poll`: "));
+    EXPECT_THAT(call_command(settings, "mc_auth_poll", R"({"deviceCode":null})").text,
+                StartsWith("invalid args `deviceCode` for command `mc_auth_poll`: "));
+    EXPECT_EQ(fakes.identity.requests().size(), 0u);
+}
+
+TEST_F(AuthCommands, RefreshRenewsTheCachedAccount) {
+    EXPECT_EQ(call_command(settings, "mc_auth_refresh").text, "no cached account");
+    const McProfile old{"old-id", "OldName", std::nullopt, "old-game-token", 50, "old-refresh-Kp20", 1};
+    ASSERT_EQ(save_account_cache(settings, old, account_key_stores(settings)), Result<void>());
+    const auto answer = call_command(settings, "mc_auth_refresh");
+    ASSERT_TRUE(answer.ok) << answer.text;
+    EXPECT_THAT(answer.text, StartsWith(R"({"status":"ok","profile":{"id":"0f3e9c2a")"));
+    EXPECT_THAT(fakes.identity.requests().at(0).body, ::testing::HasSubstr("refresh_token=old-refresh-Kp20"));
+}
+
+}  // namespace
+}  // namespace tarnwick::auth

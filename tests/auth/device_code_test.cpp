@@ -1,0 +1,184 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "auth/device_code.hpp"
+#include "auth_services.hpp"
+#include "json/read.hpp"
+#include "json/write.hpp"
+
+namespace tarnwick::auth {
+namespace {
+
+using namespace tarnwick::testing;
+using ::testing::EndsWith;
+using ::testing::HasSubstr;
+using ::testing::Not;
+using ::testing::StartsWith;
+
+std::string error_status(const std::string& status, const std::string& text) {
+    return fmt::format(R"({{"status":"{}","error":{}}})", status, json::to_json_compact(text));
+}
+
+class DeviceCode : public ::testing::Test {
+protected:
+    AuthServices fakes;
+    Settings settings = fakes.settings();
+    platform::KeyStores keys = fixed_key_stores();
+
+    std::string poll_answer(const std::string& device_code = kDeviceCode) {
+        auto status = poll_device_code(settings, keys, device_code);
+        return status ? json::to_json_compact(*status) : "rejected: " + status.error();
+    }
+};
+
+TEST_F(DeviceCode, BeginAsksForACodeAndAnswersItsValuesUnchanged) {
+    const auto begun = begin_device_code(settings);
+    ASSERT_TRUE(begun.has_value()) << begun.error();
+    EXPECT_EQ(json::to_json_compact(*begun), R"({"deviceCode":"devc-Ua71","userCode":"ABCD-EFGH","verificationUri":"https://verify.test/link",)"
+                           R"("expiresIn":900,"interval":5,"message":"To sign in, enter ABCD-EFGH."})");
+    const auto requests = fakes.identity.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].path, kDeviceCodePath);
+    EXPECT_EQ(requests[0].body, "client_id=00aa11bb22cc33dd&scope=XboxLive.signin+offline_access");
+    EXPECT_EQ(requests[0].header("Content-Type"), "application/x-www-form-urlencoded");
+    EXPECT_EQ(requests[0].header("Accept"), "*/*");
+    EXPECT_EQ(requests[0].header("User-Agent"), fmt::format("TarnwickLauncher/0.1 ({})", settings.contactEmail));
+}
+
+TEST_F(DeviceCode, BeginRejectsWhatIsNotAWholeDeviceCode) {
+    const std::string fields = R"("device_code":"d","user_code":"u","verification_uri":"v","message":"m")";
+    struct Case {
+        int status;
+        std::string body;
+        std::string starts;  // the rejection starts so, and ends with the body where it quotes it
+        bool quotes_body = true;
+    };
+    const std::vector<Case> cases = {
+        {400, R"({"error":"invalid_client"})", "device code error (400 Bad Request): "},
+        {300, "elsewhere", "device code error (300 Multiple Choices): "},
+        {200, "{" + fields + R"(,"expires_in":900})", "bad device code body: missing field `interval` at line 1 column "},
+        {200, "{" + fields + R"(,"expires_in":-900,"interval":5})",
+         "bad device code body: invalid value: integer `-900`, expected u64 at line 1 column "},
+        {200, "{" + fields + R"(,"expires_in":1.5,"interval":5})",
+         "bad device code body: invalid type: floating point `1.5`, expected u64 at line 1 column "},
+        {200, "{" + fields + R"(,"expires_in":9,"interval":5,"message":"again"})",
+         "bad device code body: duplicate field `message` at line 1 column "},
+    };
+    for (const auto& c : cases) {
+        fakes.identity.route("POST", kDeviceCodePath, FakeReply::json(c.body, c.status));
+        const auto begun = begin_device_code(settings);
+        ASSERT_FALSE(begun.has_value()) << c.body;
+        EXPECT_THAT(begun.error(), StartsWith(c.starts));
+        EXPECT_THAT(begun.error(), EndsWith(": " + c.body));
+    }
+    fakes.identity.route("POST", kDeviceCodePath, FakeReply::json("{" + fields + R"(,"expires_in":9,"interval":0})", 299));
+    EXPECT_TRUE(begin_device_code(settings).has_value()) << "299 is a success";
+
+    settings.msIdentityBase = "http://127.0.0.1:1";
+    EXPECT_EQ(begin_device_code(settings).error(),
+              "device code request: error sending request for url (http://127.0.0.1:1/consumers/oauth2/v2.0/devicecode)");
+}
+
+TEST_F(DeviceCode, EachIdentityPlatformRefusalIsAnAnswer) {
+    const std::string html = "<html><body>Bad gateway</body></html>";
+    struct Case {
+        int status;
+        std::string body;
+        std::string answer;
+    };
+    const std::vector<Case> cases = {
+        {400, oauth_error("authorization_pending"), R"({"status":"pending"})"},
+        {400, oauth_error("slow_down"), R"({"status":"slow"})"},
+        {400, oauth_error("expired_token"), error_status("expired", "expired_token")},
+        {400, oauth_error("access_denied"), error_status("denied", "access_denied")},
+        {400, oauth_error("authorization_declined"), error_status("denied", "authorization_declined")},
+        {400, oauth_error("invalid_grant"), error_status("error", "invalid_grant: " + oauth_error("invalid_grant"))},
+        {400, oauth_error("Authorization_Pending"),
+         error_status("error", "Authorization_Pending: " + oauth_error("Authorization_Pending"))},
+        {400, oauth_error("slow_down "), error_status("error", "slow_down : " + oauth_error("slow_down "))},
+        {300, R"({"error":"authorization_pending"})", R"({"status":"pending"})"},
+        {502, html, error_status("error", "HTTP 502 Bad Gateway: " + html)},
+        {400, R"({"error_description":"no code"})", error_status("error", R"(HTTP 400 Bad Request: {"error_description":"no code"})")},
+    };
+    for (const auto& c : cases) {
+        fakes.identity.route("POST", kTokenPath, FakeReply::json(c.body, c.status));
+        EXPECT_EQ(poll_answer(), c.answer) << c.status << " " << c.body;
+    }
+    // An error answer whose body breaks off counts as an empty body.
+    FakeReply cut = FakeReply::json(oauth_error("slow_down"), 400);
+    cut.cut_after = 4;
+    fakes.identity.route("POST", kTokenPath, cut);
+    EXPECT_EQ(poll_answer(), error_status("error", "HTTP 400 Bad Request: "));
+    EXPECT_EQ(fakes.xbl.requests().size(), 0u) << "no refusal reaches the sign-in chain";
+    EXPECT_FALSE(std::filesystem::exists(account_cache_path(settings)));
+}
+
+TEST_F(DeviceCode, ATokenBodyThatDoesNotReadNeverShowsItsTokens) {
+    struct Case {
+        std::string body;
+        std::string text;  // empty: only checked for the tokens
+    };
+    const std::vector<Case> cases = {
+        {R"({"access_token":"SECRET-A1","refresh_token":"SECRET-R1"})",
+         R"(bad token body: missing field `expires_in` at line 1 column 56: {"access_token":"***","refresh_token":"***"})"},
+        {R"({"access_token": "SECRET-A2", "expires_in": 3600, "refresh_tok)", ""},
+        {R"({"expires_in":1,"refresh_token":"SECRET-R3)", R"(bad token body: EOF while parsing a string at line 1 column 42: {"expires_in":1,"refresh_token":"***)"},
+        {R"({"access\u005ftoken":"SECRET-A4","expires_in":1.5})", ""},
+        {R"({"access_token":"SECRET-A5","access_token":"SECRET-A6","expires_in":1})", ""},
+        {R"({"access_token":"SECRET\"-A7\\","expires_in":"x"})", ""},
+        {R"({"access_token":93817245,"expires_in":1})",
+         "bad token body: invalid type: integer `***`, expected a string at line 1 column 24: {\"access_token\":***,\"expires_in\":1}"},
+        {"access_token=SECRET-A8&refresh_token=SECRET-R8&expires_in=1", ""},
+        {"<html>token: {\"refresh_token\" : \"SECRET-R9\"}</html>", ""},
+        {"", "bad token body: EOF while parsing a value at line 1 column 0: "},
+    };
+    for (const auto& c : cases) {
+        fakes.identity.route("POST", kTokenPath, FakeReply::json(c.body));
+        const auto polled = poll_device_code(settings, keys, kDeviceCode);
+        ASSERT_FALSE(polled.has_value()) << c.body;
+        EXPECT_THAT(polled.error(), StartsWith("bad token body: ")) << c.body;
+        EXPECT_THAT(polled.error(), Not(HasSubstr("SECRET"))) << polled.error();
+        EXPECT_THAT(polled.error(), Not(HasSubstr("93817245"))) << polled.error();
+        if (!c.text.empty()) {
+            EXPECT_EQ(polled.error(), c.text);
+        }
+    }
+}
+
+TEST(TokenMask, KeepsEverythingButTheTokenValues) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {R"({"token_type":"Bearer","access_token":"abc","scope":"x"})", R"({"token_type":"Bearer","access_token":"***","scope":"x"})"},
+        {R"({"access_token" :	"a\"b" , "n":1})", R"({"access_token" :	"***" , "n":1})"},
+        {R"({"note":"access_token","refresh_token":{"nested":"kept"}})", R"({"note":"access_token","refresh_token":{"nested":"kept"}})"},
+        {R"({"access_token":"unterminated)", R"({"access_token":"***)"},
+        {"refresh_token: abc def", "refresh_token: *** def"},
+        {"my_access_token=abc", "my_access_token=abc"},
+    };
+    for (const auto& [text, masked] : cases) EXPECT_EQ(mask_token_values(text), masked) << text;
+}
+
+TEST_F(DeviceCode, PollOutcomesThatLinkNothing) {
+    // An empty code is sent as it is; the identity platform decides.
+    fakes.identity.route("POST", kTokenPath, FakeReply::json(oauth_error("invalid_grant"), 400));
+    EXPECT_THAT(poll_answer(""), StartsWith(R"({"status":"error","error":"invalid_grant: )"));
+    EXPECT_THAT(fakes.identity.requests().back().body, EndsWith("&device_code="));
+
+    // The chain's failure is the answer's error, and nothing is kept.
+    fakes.identity.route("POST", kTokenPath, FakeReply::json(token_answer()));
+    fakes.serve_profile("{}", 404);
+    EXPECT_EQ(poll_answer(), error_status("error", "This Microsoft account does not own Minecraft Java Edition."));
+    EXPECT_FALSE(std::filesystem::exists(account_cache_path(settings)));
+
+    settings.msIdentityBase = "http://127.0.0.1:1";
+    EXPECT_EQ(poll_answer(), "rejected: token poll: error sending request for url (http://127.0.0.1:1/consumers/oauth2/v2.0/token)");
+}
+
+TEST_F(DeviceCode, AnAccountThatCannotBeKeptIsStillLinkedForThisRun) {
+    write_file(fakes.data.path() / "occupied", "a file where the data folder should be");
+    settings.dataDir = (fakes.data.path() / "occupied" / "data").string();
+    const auto answer = poll_answer();
+    EXPECT_THAT(answer, StartsWith(R"({"status":"ok","profile":)"));
+}
+
+}  // namespace
+}  // namespace tarnwick::auth

@@ -1,0 +1,63 @@
+// A modpack project on Modrinth, faked on a FakeServer: the API's versions and project answers
+// under "/v2" and a file host under "/data" for the archive and the pack files.
+//
+//   FakeModrinth modrinth(server);
+//   const auto url = modrinth.host("/data/a/mods/a.jar", jar);
+//   auto index = pack_index("Stone Valley", {pack_file("mods/a.jar", url, jar)});
+//   modrinth.publish("stone-valley", "Stone Valley", MrpackBuilder().index(index.dump()).bytes());
+//   settings.modrinthApiBase = modrinth.api_base();
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "fakes/fake_server.hpp"
+
+namespace tarnwick::testing {
+
+// A pack index entry for `body` served at `url`, with its sha1 and sha512 and size.
+nlohmann::json pack_file(const std::string& path, const std::string& url, const std::string& body,
+                         std::optional<std::string> client_env = std::nullopt);
+
+// A pack index (formatVersion 1) with the dependencies given (a Fabric pack for 1.20.1 unless
+// told otherwise).
+nlohmann::json pack_index(const std::string& name, const std::vector<nlohmann::json>& files,
+                          nlohmann::json dependencies = {{"minecraft", "1.20.1"}, {"fabric-loader", "0.15.11"}});
+
+// One version file of the API's answer for `body` at `url`, with its digests.
+nlohmann::json version_file(const std::string& url, const std::string& filename, const std::string& body,
+                            bool primary = true);
+
+// One version of the API's answer.
+nlohmann::json pack_version(const std::string& id, const std::vector<nlohmann::json>& files,
+                            std::vector<std::string> loaders = {"fabric"});
+
+class FakeModrinth {
+public:
+    explicit FakeModrinth(FakeServer& server) : server_(server) {}
+
+    // The Modrinth API base for the settings.
+    std::string api_base() const { return server_.url("/v2"); }
+
+    // Serves `body` at `path` (the reply's other fields as given) and answers its URL.
+    std::string host(const std::string& path, const std::string& body, FakeReply reply = {});
+
+    // The versions and project answers for the slug as it appears in the request path.
+    void project(const std::string& path_slug, const std::string& title, const nlohmann::json& versions,
+                 const std::string& answer_slug = "");
+
+    // A project whose one version has `archive` as its primary .mrpack; answers the archive's URL.
+    std::string publish(const std::string& slug, const std::string& title, const std::string& archive,
+                        FakeReply archive_reply = {});
+
+    // The paths requested, in order.
+    std::vector<std::string> requested_paths() const;
+
+private:
+    FakeServer& server_;
+};
+
+}  // namespace tarnwick::testing

@@ -1,0 +1,106 @@
+// One whole sign-in, a launch with the linked player (its game token handed over too, which the
+// game prints among its arguments), a refresh and an unlink from one `tarnwick-invoke --calls`
+// process against the fake services. The linked account's answers carry its tokens to the page
+// by design; nothing else the tool prints, standard error included, may carry any token.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include "auth/auth_services.hpp"
+#include "fakes/fake_server.hpp"
+#include "json/write.hpp"
+#include "launch/launch_services.hpp"
+#include "tool_runner.hpp"
+
+namespace {
+
+using namespace tarnwick::testing;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+// The answer with the account's own token members taken out; every other member stays.
+nlohmann::json without_account_tokens(nlohmann::json line, int& accounts) {
+    if (!line.contains("ok") || !line["ok"].is_object()) return line;
+    auto& ok = line["ok"];
+    for (auto* profile : {&ok, ok.contains("profile") ? &ok["profile"] : nullptr}) {
+        if (profile == nullptr || !profile->contains("accessToken")) continue;
+        ++accounts;
+        profile->erase("accessToken");
+        profile->erase("refreshToken");
+    }
+    return line;
+}
+
+TEST(AuthSession, NoTokenIsPrintedBeyondTheAccountsOwnAnswers) {
+    AuthServices auth;
+    FakeServer game;
+    LaunchServices launch{game, auth.data.path()};
+    tarnwick::Settings settings = launch.start();
+    const tarnwick::Settings auth_settings = auth.settings();
+    settings.msIdentityBase = auth_settings.msIdentityBase;
+    settings.xblAuthBase = auth_settings.xblAuthBase;
+    settings.xstsAuthBase = auth_settings.xstsAuthBase;
+    settings.mcServicesBase = auth_settings.mcServicesBase;
+    settings.xblRelyingPartyHost = auth_settings.xblRelyingPartyHost;
+    settings.msClientId = auth_settings.msClientId;
+    const auto settings_file = auth.data.path() / "settings.json";
+    write_file(settings_file, tarnwick::json::to_json_compact(settings));
+    // The polls may reach the identity platform in any order: two wait, one links.
+    auth.script_token_endpoint({FakeReply::json(oauth_error("authorization_pending"), 400),
+                                FakeReply::json(oauth_error("slow_down"), 400), FakeReply::json(token_answer())});
+    const auto instance = launch.make_instance("Signed Pack", R"({"minecraft":"1.20.1"})");
+
+    const std::string poll = fmt::format(R"({{"deviceCode":"{}"}})", kDeviceCode);
+    const std::string calls = fmt::format(
+        R"({{"id":"begin","cmd":"mc_auth_begin"}}
+{{"wait":0.5}}
+{{"id":"poll1","cmd":"mc_auth_poll","args":{poll}}}
+{{"id":"poll2","cmd":"mc_auth_poll","args":{poll}}}
+{{"id":"poll3","cmd":"mc_auth_poll","args":{poll}}}
+{{"wait":2}}
+{{"id":"cached","cmd":"mc_auth_cached"}}
+{{"id":"launch","cmd":"launch_instance","args":{{"options":{{"sessionId":"signed","instancePath":{instance},"ramMb":512,"username":"Tarnie","accessToken":"{game_token}"}}}}}}
+{{"waitFor":"launch:lifecycle","match":{{"sessionId":"signed","status":"exited"}},"timeout":120}}
+{{"id":"refresh","cmd":"mc_auth_refresh"}}
+{{"wait":2}}
+{{"id":"clear","cmd":"mc_auth_clear"}}
+{{"wait":0.5}}
+{{"id":"gone","cmd":"mc_auth_cached"}}
+{{"id":"refused","cmd":"mc_auth_refresh"}}
+)",
+        fmt::arg("poll", poll), fmt::arg("game_token", kGameAccessToken), fmt::arg("instance", tarnwick::json::to_json_compact(instance.string())));
+    const auto run = run_invoke("--calls --settings " + shell_quoted(settings_file.string()), calls);
+
+    std::map<std::string, nlohmann::json> answers;
+    std::vector<std::string> statuses;
+    std::string printed;
+    int accounts = 0;
+    bool game_spoke = false;
+    for (const auto& line : run.lines()) {
+        ASSERT_TRUE(line.is_object()) << line.dump();
+        if (line.contains("id")) answers[line["id"].get<std::string>()] = line;
+        if (line.value("id", "").starts_with("poll")) statuses.push_back(line["ok"].value("status", "?"));
+        if (line.value("event", "") == "launch:line" && line["payload"].value("kind", "") == "stdout") game_spoke = true;
+        printed += tarnwick::json::to_json_compact(without_account_tokens(line, accounts)) + "\n";
+    }
+    printed += run.err;
+
+    ASSERT_EQ(answers.size(), 10u) << run.out << run.err;
+    std::sort(statuses.begin(), statuses.end());
+    EXPECT_EQ(statuses, (std::vector<std::string>{"ok", "pending", "slow"})) << run.out;
+    EXPECT_EQ(answers["cached"]["ok"]["name"], "Tarnie") << run.out;
+    EXPECT_EQ(answers["refresh"]["ok"]["status"], "ok") << run.out;
+    EXPECT_EQ(answers["clear"]["ok"], nullptr);
+    EXPECT_EQ(answers["gone"]["ok"], nullptr);
+    EXPECT_EQ(answers["refused"]["err"], "no cached account");
+    EXPECT_TRUE(answers["launch"].contains("ok")) << run.out;
+    EXPECT_TRUE(game_spoke) << run.out;
+    EXPECT_THAT(run.out, HasSubstr(R"("line":"arg=***")")) << "the game got the token; its console shows it masked";
+    EXPECT_EQ(accounts, 3) << "the linking poll, the cached account and the refresh carried the account";
+
+    for (const auto& secret : all_fake_secrets()) EXPECT_THAT(printed, Not(HasSubstr(secret))) << secret;
+    EXPECT_THAT(printed, HasSubstr("Tarnie")) << "the account itself was printed";
+}
+
+}  // namespace
