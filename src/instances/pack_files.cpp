@@ -16,9 +16,8 @@
 namespace tarnwick {
 namespace {
 
-std::filesystem::path system_index_path(const std::filesystem::path& instance) {
-    return instance / kSystemFolderName / kPackIndexFileName;
-}
+// Where the index lives inside the instance.
+std::filesystem::path system_index_path() { return std::filesystem::path(kSystemFolderName) / kPackIndexFileName; }
 
 // ".tarnwick"; a link there leading elsewhere must not redirect the write.
 Result<std::filesystem::path> system_folder(const std::filesystem::path& instance) {
@@ -28,7 +27,7 @@ Result<std::filesystem::path> system_folder(const std::filesystem::path& instanc
 }  // namespace
 
 std::optional<PackSidecar> read_pack_sidecar(const std::filesystem::path& instance) {
-    auto bytes = read_record_file(instance / kPackMetaFileName);
+    auto bytes = read_record_file(instance, kPackMetaFileName);
     if (!bytes || !is_valid_utf8(*bytes)) return std::nullopt;
     auto sidecar = json::parse_json_record<PackSidecar>(*bytes);
     if (!sidecar) return std::nullopt;
@@ -36,22 +35,22 @@ std::optional<PackSidecar> read_pack_sidecar(const std::filesystem::path& instan
 }
 
 std::optional<std::filesystem::path> find_pack_index(const std::filesystem::path& instance) {
-    for (auto candidate : {instance / kPackIndexFileName, system_index_path(instance)}) {
+    for (auto candidate : {std::filesystem::path(kPackIndexFileName), system_index_path()}) {
         std::error_code error;
-        const auto status = std::filesystem::status(candidate, error);
+        const auto status = std::filesystem::status(instance / candidate, error);
         if (!error && std::filesystem::exists(status) && !std::filesystem::is_directory(status)) return candidate;
     }
     return std::nullopt;
 }
 
 Result<std::optional<nlohmann::json>> read_pack_index(const std::filesystem::path& instance) {
-    const auto path = system_index_path(instance);
+    const auto path = instance / system_index_path();
     std::error_code error;
     // Only "nothing there at all" means a fresh index; a dangling link or an unreadable file is
     // an index that exists and cannot be read.
     const auto status = std::filesystem::symlink_status(path, error);
     if (status.type() == std::filesystem::file_type::not_found) return std::optional<nlohmann::json>();
-    auto bytes = read_record_file(path);
+    auto bytes = read_record_file(instance, system_index_path());
     if (!bytes) return fail(fmt::format("read manifest: {}", bytes.error()));
     auto value = json::parse_json_value(*bytes);
     if (!value) return fail(fmt::format("parse manifest: {}", value.error()));
