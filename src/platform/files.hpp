@@ -63,4 +63,8 @@ Result<int> open_for_reading(const std::filesystem::path& path);
 // what it points to; a folder is refused. The error is the system's description.
 Result<void> remove_file_entry(const std::filesystem::path& folder, std::string_view name);
 
+// Whether `name` is one the launcher gives its temporary files while they are being written:
+// ".{name}.tmp-{16 hex digits}" or ".{name}.part-{16 hex digits}".
+bool is_launcher_temporary_name(std::string_view name);
+
 }  // namespace tarnwick::platform

@@ -133,4 +133,16 @@ Result<void> remove_file_entry(const std::filesystem::path& folder, std::string_
     return {};
 }
 
+bool is_launcher_temporary_name(std::string_view name) {
+    constexpr std::size_t kRandomDigits = 16;
+    if (name.size() < 2 + kRandomDigits || name.front() != '.') return false;
+    const auto random = name.substr(name.size() - kRandomDigits);
+    const bool hex = random.find_first_not_of("0123456789abcdef") == std::string_view::npos;
+    auto rest = name.substr(1, name.size() - 1 - kRandomDigits);
+    for (std::string_view suffix : {".tmp-", ".part-"}) {
+        if (hex && rest.size() > suffix.size() && rest.ends_with(suffix)) return true;
+    }
+    return false;
+}
+
 }  // namespace tarnwick::platform
