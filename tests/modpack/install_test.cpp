@@ -117,11 +117,12 @@ TEST_F(Install, AReinstallReusesTheFolderAndReplacesItsFiles) {
 }
 
 TEST_F(Install, ARetrySweepsWhatAKilledInstallLeft) {
-    // A killed install of the same pack: a half jar in the reused folder and its archive in the
-    // temporary folder; beside them a fresh temporary of another writer and files of other names.
+    // A killed install of the same pack: a half jar and a half override in the reused folder and
+    // its archive in the temporary folder; beside them a fresh temporary of another writer and files of other names.
     modrinth.publish("stone-valley", "Stone Valley", stone_valley_archive(stone_valley_index()));
     const auto private_folder = tmp / fmt::format("tarnwick-{}", ::geteuid());
     const std::vector<fs::path> stale = {instance() / "mods" / ".b.jar.tmp-0123456789abcdef",
+                                         instance() / "config" / ".b.toml.tmp-0123456789abcdef",
                                          private_folder / "tarnwick-killed.1.mrpack"};
     const std::vector<fs::path> kept = {instance() / "mods" / ".c.jar.tmp-0123456789abcdef",
                                         private_folder / "notes.txt", instance() / "mods" / "b.jar.tmp-0123456789abcdef"};
