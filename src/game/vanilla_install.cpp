@@ -9,7 +9,6 @@
 
 #include <fmt/format.h>
 
-#include "common/atomic_file.hpp"
 #include "common/digest.hpp"
 #include "common/file_read.hpp"
 #include "common/folders.hpp"
@@ -21,6 +20,7 @@
 #include "net/download.hpp"
 #include "net/fetch.hpp"
 #include "net/parallel_downloads.hpp"
+#include "platform/files.hpp"
 
 namespace tarnwick::game {
 namespace {
@@ -122,7 +122,7 @@ struct Installer {
         auto loaded = load_version_json(text);
         if (!loaded) return loaded;
         // A description that cannot be stored is fetched again next time; this launch goes on.
-        (void)write_file_atomically(path, text);
+        (void)platform::write_file_atomically(path, text);
         return loaded;
     }
 

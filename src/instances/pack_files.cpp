@@ -5,13 +5,13 @@
 
 #include <fmt/format.h>
 
-#include "common/atomic_file.hpp"
 #include "common/file_read.hpp"
 #include "common/folders.hpp"
 #include "common/text.hpp"
 #include "instances/instances_root.hpp"
 #include "json/read.hpp"
 #include "json/write.hpp"
+#include "platform/files.hpp"
 #include "platform/stale_files.hpp"
 
 namespace tarnwick {
@@ -59,7 +59,7 @@ Result<std::optional<nlohmann::json>> read_pack_index(const std::filesystem::pat
 }
 
 Result<void> write_json_file(const std::filesystem::path& path, const nlohmann::json& value) {
-    return write_file_atomically(path, json::to_json_pretty(value));
+    return platform::write_file_atomically(path, json::to_json_pretty(value));
 }
 
 Result<platform::FileLock> lock_pack_index(const std::filesystem::path& instance) {

@@ -11,11 +11,11 @@
 
 #include <fmt/format.h>
 
-#include "common/atomic_file.hpp"
 #include "common/text.hpp"
 #include "json/read.hpp"
 #include "modpack/install_progress.hpp"
 #include "modpack/pack_paths.hpp"
+#include "platform/files.hpp"
 #include "platform/stale_files.hpp"
 
 namespace tarnwick::modpack {
@@ -184,7 +184,7 @@ Result<std::uint64_t> extract_mrpack_overrides(const std::filesystem::path& path
         // What an earlier install killed while extracting here left, swept once per folder.
         if (swept.insert(*folder).second) platform::sweep_stale_temporaries(*folder);
 
-        auto pending = PendingFile::create(*folder / file_name);
+        auto pending = platform::PendingFile::create(*folder / file_name);
         if (!pending) return fail(fmt::format("create {}: {}", target_text, pending.error()));
         std::optional<std::string> write_error;
         auto read = stream_entry(entry.get(), [&](std::string_view piece) -> Result<void> {

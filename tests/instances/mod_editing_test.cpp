@@ -535,10 +535,10 @@ TEST_F(ModEditing, AnIndexReachedThroughALinkedFolderIsNotRead) {
 
 TEST_F(ModEditing, AnAddSweepsWhatKilledWritesLeftInModsAndTheIndexFolder) {
     offer("a", {{.id = "a", .filename = "a.jar", .body = "a"}});
-    const std::vector<fs::path> stale = {f.instance / "mods" / ".old.jar.part-0123456789abcdef",
+    const std::vector<fs::path> stale = {f.instance / "mods" / ".old.jar.tmp-0123456789abcdef",
                                          f.instance / ".tarnwick" / ".modrinth.index.json.tmp-0123456789abcdef"};
-    const std::vector<fs::path> kept = {f.instance / "mods" / ".new.jar.part-0123456789abcdef",
-                                        f.instance / "mods" / "old.jar.part-0123456789abcdef",
+    const std::vector<fs::path> kept = {f.instance / "mods" / ".new.jar.tmp-0123456789abcdef",
+                                        f.instance / "mods" / "old.jar.tmp-0123456789abcdef",
                                         f.instance / ".tarnwick" / "notes.tmp-0123456789abcdef"};
     for (const auto& path : stale) write_file(path, "half");
     for (const auto& path : kept) write_file(path, "x");

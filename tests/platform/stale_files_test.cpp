@@ -4,8 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include "common/atomic_file.hpp"
-#include "platform/files.hpp"
 #include "platform/private_temp.hpp"
 #include "platform/stale_files.hpp"
 #include "support.hpp"
@@ -22,65 +20,37 @@ constexpr long kHourAgo = 3600;
 
 }  // namespace
 
-TEST(LauncherTemporaryName, OnlyTheNamesTheWritersGive) {
-    struct Case {
-        std::string name;
-        bool ours;
-    };
-    for (const auto& c : std::vector<Case>{
-             {".a.jar.tmp-0123456789abcdef", true},
-             {".a.jar.part-0123456789abcdef", true},
-             {".x.tmp-ffffffffffffffff", true},
-             {"a.jar.tmp-0123456789abcdef", false},     // no leading dot
-             {".a.jar.tmp-0123456789ABCDEF", false},    // the writers use lower case
-             {".a.jar.tmp-0123456789abcde", false},     // one digit short
-             {".a.jar.tmp-0123456789abcdefa", false},   // one too many
-             {"..tmp-0123456789abcdef", false},         // no name before the suffix
-             {".a.jar.temp-0123456789abcdef", false},
-             {".a.jar.tmp-0123456789abcdef.jar", false},
-             {"a.jar", false},
-         }) {
-        EXPECT_EQ(platform::is_launcher_temporary_name(c.name), c.ours) << c.name;
-    }
-    // What the writers really make counts.
-    EXPECT_TRUE(platform::is_launcher_temporary_name(temporary_sibling_path("mods/x.jar").filename().string()));
-    TempDir temp;
-    {
-        auto file = platform::ExclusiveFile::create(temp.path(), "y.jar");
-        ASSERT_TRUE(file);
-        ASSERT_EQ(std::distance(fs::directory_iterator(temp.path()), fs::directory_iterator()), 1);
-        EXPECT_TRUE(platform::is_launcher_temporary_name(fs::directory_iterator(temp.path())->path().filename().string()));
-    }
-}
-
 TEST(StaleFiles, OnlyOldUnheldFilesOfOurNamingInTheFolderItselfGo) {
     TempDir temp;
     const auto folder = temp.path() / "mods";
     const auto old_tmp = folder / ".a.jar.tmp-0123456789abcdef";
-    const auto old_part = folder / ".b.jar.part-0123456789abcdef";
+    const auto old_other = folder / ".b.jar.tmp-fedcba9876543210";
     const auto fresh = folder / ".c.jar.tmp-0123456789abcdef";
     const auto lookalike = folder / "d.jar.tmp-0123456789abcdef";
+    const auto other_mark = folder / ".d.jar.part-0123456789abcdef";
     const auto plain = folder / "e.jar";
     const auto held = folder / ".f.jar.tmp-0123456789abcdef";
     const auto below = folder / "sub" / ".g.jar.tmp-0123456789abcdef";
     const auto linked = folder / ".h.jar.tmp-0123456789abcdef";
     const auto named_folder = folder / ".i.jar.tmp-0123456789abcdef";
     const auto target = temp.path() / "target.jar";
-    for (const auto& path : {old_tmp, old_part, fresh, lookalike, plain, held, below, target}) write_file(path, "x");
+    for (const auto& path : {old_tmp, old_other, fresh, lookalike, other_mark, plain, held, below, target}) {
+        write_file(path, "x");
+    }
     fs::create_symlink(target, linked);
     fs::create_directory(named_folder);
-    for (const auto& path : {old_tmp, old_part, lookalike, plain, held, below, linked, named_folder, target}) {
+    for (const auto& path : {old_tmp, old_other, lookalike, other_mark, plain, held, below, linked, named_folder, target}) {
         make_older(path, kHourAgo);
     }
-    // Another process reading it holds it.
+    // A reader holds it (a lock through another open file, as another process would).
     const int holder = ::open(held.c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(holder, 0);
     ASSERT_EQ(::flock(holder, LOCK_SH), 0);
 
     EXPECT_EQ(platform::sweep_stale_temporaries(folder), 2u);
     EXPECT_FALSE(fs::exists(old_tmp));
-    EXPECT_FALSE(fs::exists(old_part));
-    for (const auto& path : {fresh, lookalike, plain, held, below, target, named_folder}) {
+    EXPECT_FALSE(fs::exists(old_other));
+    for (const auto& path : {fresh, lookalike, other_mark, plain, held, below, target, named_folder}) {
         EXPECT_TRUE(fs::exists(path)) << path;
     }
     EXPECT_TRUE(fs::is_symlink(linked));
