@@ -240,14 +240,8 @@ Result<ModpackInstallResult> run_modpack_install(const Settings& settings, const
         if (!created) return fail(fmt::format("Failed to open {}: {}", path_text(archive_path), created.error()));
         archive.emplace(std::move(*created));
     }
-    DownloadTarget archive_target{
-        [] { return Result<void>{}; },
-        [&](std::string_view piece) { return archive->write(piece); },
-        [&]() -> Result<void> {
-            if (auto closed = archive->close(); !closed) return fail(fmt::format("Flush error: {}", closed.error()));
-            return {};
-        },
-    };
+    net::DownloadSink archive_sink({mrpack.url, archive_path, expected_digest(mrpack.hashes), std::nullopt},
+                                   [&](std::string_view piece) { return archive->write(piece); });
     const DownloadWatch archive_watch{
         [&] { return is_job_cancelled(job_id); },
         [&](std::size_t, std::uint64_t written, std::uint64_t expected) {
@@ -255,9 +249,9 @@ Result<ModpackInstallResult> run_modpack_install(const Settings& settings, const
             emit_install_progress(app, job_id, DownloadingMrpack{share});
         },
     };
-    auto downloaded = stream_download(*client, mrpack.url, archive_target, mrpack.size, expected_digest(mrpack.hashes),
-                                      mrpack.filename, archive_watch);
+    auto downloaded = stream_download(*client, archive_sink, mrpack.size, mrpack.filename, "Failed to open", archive_watch);
     if (!downloaded) return fail(downloaded.error());
+    if (auto closed = archive->close(); !closed) return fail(fmt::format("Flush error: {}", closed.error()));
     if (is_job_cancelled(job_id)) return fail(std::string(kCancelledText));
 
     auto manifest = run_archive_task<PackManifest>(

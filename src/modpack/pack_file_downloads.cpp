@@ -131,22 +131,8 @@ private:
                           std::nullopt);
         }
         if (first_write_into(*folder)) platform::sweep_stale_temporaries(*folder);
-        std::optional<platform::PendingFile> pending;
-        DownloadTarget target{
-            [&]() -> Result<void> {
-                auto created = platform::PendingFile::create(*folder / planned.name);
-                if (!created) return fail(fmt::format("Failed to open {}: {}", shown, created.error()));
-                pending.emplace(std::move(*created));
-                return {};
-            },
-            [&](std::string_view piece) { return pending->write(piece); },
-            [&]() -> Result<void> {
-                if (auto flushed = pending->flush(false); !flushed) {
-                    return fail(fmt::format("Flush error: {}", flushed.error()));
-                }
-                return {};
-            },
-        };
+        net::DownloadSink sink({planned.url, *folder / planned.name, planned.digest, std::nullopt,
+                                platform::Placement::replace});
         const DownloadWatch watch{
             [&] {
                 const std::lock_guard lock(mutex_);
@@ -159,10 +145,10 @@ private:
                 changed_.notify_all();
             },
         };
-        auto fetched = stream_download(client_, planned.url, target, planned.fallback_length, planned.digest,
-                                       planned.pack_path, watch);
+        auto fetched = stream_download(client_, sink, planned.fallback_length, planned.pack_path,
+                                       fmt::format("Failed to open {}", shown), watch);
         if (!fetched) return finish(fetched.error(), std::nullopt);
-        finish(std::nullopt, std::move(pending));
+        finish(std::nullopt, sink.take_file());
     }
 
     net::HttpClient& client_;
