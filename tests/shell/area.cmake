@@ -2,9 +2,10 @@
 # the real launcher under Xvfb (driven through WebDriver) and the start-up without a display.
 target_link_libraries(test_shell PRIVATE tarnwick_shell_logic)
 
-# tests/shell/launcher/ holds the test build of the launcher, not tests of this program.
+# tests/shell/launcher/ holds the test build of the launcher, not tests of this program, and
+# tests/shell/e2e/ the whole-flow runs, a program of their own (shell_e2e, below).
 get_target_property(shell_test_sources test_shell SOURCES)
-list(FILTER shell_test_sources EXCLUDE REGEX "/tests/shell/launcher/")
+list(FILTER shell_test_sources EXCLUDE REGEX "/tests/shell/(launcher|e2e)/")
 set_property(TARGET test_shell PROPERTY SOURCES ${shell_test_sources})
 
 if(TARNWICK_BUILD_SHELL)
@@ -34,6 +35,15 @@ if(TARNWICK_BUILD_SHELL)
     TARNWICK_PAGE_DIST="${TARNWICK_PAGE_DIST}"
     TARNWICK_TEST_PAGE_DIST="${TARNWICK_TEST_PAGE_DIST}")
   set_tests_properties(shell PROPERTIES TIMEOUT 600)
+
+  # Whole flows in the real window against the real backend, its services faked on loopback.
+  file(GLOB shell_e2e_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/e2e/*.cpp)
+  add_executable(test_shell_e2e ${shell_e2e_sources} ${CMAKE_CURRENT_LIST_DIR}/window_driver.cpp)
+  target_link_libraries(test_shell_e2e PRIVATE tarnwick_test_support GTest::gtest_main)
+  add_dependencies(test_shell_e2e tarnwick-launcher-test)
+  target_compile_definitions(test_shell_e2e PRIVATE TARNWICK_LAUNCHER_TEST_PATH="$<TARGET_FILE:tarnwick-launcher-test>")
+  add_test(NAME shell_e2e COMMAND test_shell_e2e --gtest_brief=1)
+  set_tests_properties(shell_e2e PROPERTIES TIMEOUT 1200)
 endif()
 
 if(TARNWICK_BUILD_SHELL)

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include <curl/curl.h>
+#include <openssl/evp.h>
 
 #include "support.hpp"
 
@@ -114,8 +115,7 @@ bool settled(const std::optional<json>& value) {
 
 }  // namespace
 
-WindowSession::WindowSession(const std::vector<std::string>& env, const fs::path& log_dir, const std::string& binary)
-    : log_dir_(log_dir) {
+WindowSession::WindowSession(const std::vector<std::string>& env, const fs::path& log_dir, const std::string& binary) {
     const int port = free_loopback_port();
     driver_url_ = "http://127.0.0.1:" + std::to_string(port);
     driver_.emplace(std::vector<std::string>{"WebKitWebDriver", "--port=" + std::to_string(port)}, env,
@@ -149,9 +149,9 @@ WindowSession::~WindowSession() {
     if (!base_.empty()) webdriver("DELETE", base_);
 }
 
-std::optional<json> WindowSession::execute(const std::string& script, bool async) {
+std::optional<json> WindowSession::execute(const std::string& script, bool async, const json& args) {
     return webdriver("POST", base_ + (async ? "/execute/async" : "/execute/sync"),
-                     {{"script", std::string(kPageFinders) + script}, {"args", json::array()}});
+                     {{"script", std::string(kPageFinders) + script}, {"args", args}});
 }
 
 std::optional<json> WindowSession::wait_for(const std::string& script, int seconds) {
@@ -177,15 +177,34 @@ std::optional<std::string> WindowSession::element(const std::string& script, int
     return (*value)[kElementKey].get<std::string>();
 }
 
+// True when the element (the first argument), scrolled into view, keeps its place over two frames
+// and is what the pointer would hit at its centre: a dialog's entrance or a toast no longer moves
+// or covers it.
+constexpr const char* kClickable = R"JS(
+const [element, done] = arguments;
+// An option is chosen through its list, which the pointer never hits while closed.
+if (element instanceof HTMLOptionElement) return done(element.isConnected);
+element.scrollIntoView({ block: "center", inline: "center" });
+const place = () => JSON.stringify(element.getBoundingClientRect());
+const before = place();
+requestAnimationFrame(() => requestAnimationFrame(() => {
+  const box = element.getBoundingClientRect();
+  const hit = document.elementFromPoint(box.x + box.width / 2, box.y + box.height / 2);
+  done(element.isConnected && before === place() && (hit === element || element.contains(hit)));
+}));
+)JS";
+
 bool WindowSession::click(const std::string& script) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(kWaitSeconds);
     while (std::chrono::steady_clock::now() < until) {
         const auto id = element(script, kWaitSeconds);
         if (!id) return false;
-        // A toast or a dialog's entrance may cover the element for a moment: try again.
-        const auto answer = webdriver("POST", base_ + "/element/" + *id + "/click", json::object());
-        if (answer && !(answer->is_object() && answer->contains("error"))) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        const auto clickable = execute(kClickable, true, json::array({{{kElementKey, *id}}}));
+        if (clickable == json(true)) {
+            const auto answer = webdriver("POST", base_ + "/element/" + *id + "/click", json::object());
+            if (answer && !(answer->is_object() && answer->contains("error"))) return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     return false;
 }
@@ -204,13 +223,22 @@ std::optional<json> WindowSession::invoke(const std::string& command, const json
                    true);
 }
 
-bool WindowSession::screenshot(const std::string& display, const std::vector<std::string>& env, const fs::path& file) {
+bool WindowSession::screenshot(const fs::path& file) {
+    // Once the page has painted what it shows now, the web view's own picture of it.
     execute("const done = arguments[arguments.length - 1];"
             "requestAnimationFrame(() => requestAnimationFrame(() => done(true)));",
             true);
-    fs::remove(file);
-    Child import({"import", "-display", display, "-window", "root", file.string()}, env, log_dir_ / "import.log");
-    return import.wait() == 0 && read_file(file).starts_with("\x89PNG");
+    const auto picture = webdriver("GET", base_ + "/screenshot");
+    if (!picture || !picture->is_string()) return false;
+    const std::string& base64 = picture->get_ref<const std::string&>();
+    std::string bytes(base64.size() / 4 * 3, '\0');
+    const int size = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(bytes.data()),
+                                     reinterpret_cast<const unsigned char*>(base64.data()), static_cast<int>(base64.size()));
+    if (size < 0) return false;
+    const auto padding = base64.size() - base64.find_last_not_of('=') - 1;
+    bytes.resize(static_cast<std::size_t>(size) - padding);
+    write_file(file, bytes);
+    return bytes.starts_with("\x89PNG");
 }
 
 }  // namespace tarnwick::testing

@@ -114,19 +114,21 @@ public:
     const std::string& failure() const { return failure_; }
 
     // Runs a script (a function body; an async one ends by calling its last argument).
-    std::optional<nlohmann::json> execute(const std::string& script, bool async = false);
+    std::optional<nlohmann::json> execute(const std::string& script, bool async = false,
+                                          const nlohmann::json& args = nlohmann::json::array());
     // Runs `script` until it returns something other than null, false or "": that value.
     std::optional<nlohmann::json> wait_for(const std::string& script, int seconds = kWaitSeconds);
     // As wait_for, for a text; "(none: ...)" when none came.
     std::string wait_for_text(const std::string& script);
-    // Clicks the element `script` returns, once it returns one and the driver takes the click.
+    // Clicks the element `script` returns, once it returns one that has stopped moving and that
+    // nothing covers, and the driver takes the click.
     bool click(const std::string& script);
     // Types `text` into the element `script` returns.
     bool type(const std::string& script, const std::string& text);
     // Invokes a command through the page's bridge; its answer, or {"refusal": text}.
     std::optional<nlohmann::json> invoke(const std::string& command, const nlohmann::json& args);
-    // Waits until the page has painted twice, then takes a picture of the whole display.
-    bool screenshot(const std::string& display, const std::vector<std::string>& env, const fs::path& file);
+    // A picture of the page as it shows now, written to `file` (PNG).
+    bool screenshot(const fs::path& file);
 
 private:
     std::optional<std::string> element(const std::string& script, int seconds);
@@ -134,7 +136,6 @@ private:
     std::optional<Child> driver_;
     std::string driver_url_;
     std::string base_;
-    fs::path log_dir_;
     std::string failure_;
 };
 
