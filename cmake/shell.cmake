@@ -18,6 +18,19 @@ set(TARNWICK_PAGE_PANEL_BASE "${TARNWICK_DEFAULT_PANEL_BASE}" CACHE STRING
 set(TARNWICK_PAGE_MODRINTH_API_BASE "${TARNWICK_DEFAULT_MODRINTH_API_BASE}" CACHE STRING
   "The Modrinth API (v2 root) the page browses")
 
+# The bridge's page-side script is kept as a JavaScript file and embedded as a C++ raw string
+# (rewritten only when it changed, so a reconfigure rebuilds nothing).
+set(TARNWICK_BRIDGE_SCRIPT ${CMAKE_SOURCE_DIR}/src/shell/bridge_script.js)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${TARNWICK_BRIDGE_SCRIPT})
+file(READ ${TARNWICK_BRIDGE_SCRIPT} TARNWICK_BRIDGE_SCRIPT_TEXT)
+string(FIND "${TARNWICK_BRIDGE_SCRIPT_TEXT}" ")JS\"" TARNWICK_BRIDGE_SCRIPT_CLASH)
+if(NOT TARNWICK_BRIDGE_SCRIPT_CLASH EQUAL -1)
+  message(FATAL_ERROR "src/shell/bridge_script.js must not contain )JS\" (it ends the embedded string)")
+endif()
+file(WRITE ${CMAKE_BINARY_DIR}/generated/shell/bridge_script.inc.new "R\"JS(${TARNWICK_BRIDGE_SCRIPT_TEXT})JS\"\n")
+configure_file(${CMAKE_BINARY_DIR}/generated/shell/bridge_script.inc.new
+  ${CMAKE_BINARY_DIR}/generated/shell/bridge_script.inc COPYONLY)
+
 file(GLOB TARNWICK_SHELL_LOGIC_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/shell/*.cpp)
 list(FILTER TARNWICK_SHELL_LOGIC_SOURCES EXCLUDE REGEX "/embedded_context\\.cpp$")
 add_library(tarnwick_shell_logic STATIC ${TARNWICK_SHELL_LOGIC_SOURCES})

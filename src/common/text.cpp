@@ -1,64 +1,51 @@
 #include "common/text.hpp"
 
 #include <cstdint>
+#include <optional>
 
 namespace tarnwick {
 namespace {
 
+// What a lead byte asks of the sequence it begins: its length and the range of its second byte.
+// The ranges follow the Unicode standard's table of well-formed byte sequences, so overlong forms
+// and surrogates are refused. None for ASCII and for bytes that cannot lead.
+struct LeadByte {
+    std::size_t need;
+    unsigned lo, hi;
+};
+std::optional<LeadByte> lead_byte(unsigned b0) {
+    if (b0 >= 0xC2 && b0 <= 0xDF) return LeadByte{2, 0x80, 0xBF};
+    if (b0 >= 0xE0 && b0 <= 0xEF) return LeadByte{3, b0 == 0xE0 ? 0xA0u : 0x80u, b0 == 0xED ? 0x9Fu : 0xBFu};
+    if (b0 >= 0xF0 && b0 <= 0xF4) return LeadByte{4, b0 == 0xF0 ? 0x90u : 0x80u, b0 == 0xF4 ? 0x8Fu : 0xBFu};
+    return std::nullopt;
+}
+
 // Length of the valid UTF-8 sequence starting at bytes[i], or 0 when the bytes there do not
-// begin one. The ranges follow the Unicode standard's table of well-formed byte sequences, so
-// overlong forms and surrogates are refused.
+// begin one.
 std::size_t valid_sequence_length(std::string_view bytes, std::size_t i) {
     auto at = [&](std::size_t k) -> unsigned { return static_cast<unsigned char>(bytes[k]); };
     const unsigned b0 = at(i);
     if (b0 < 0x80) return 1;
-    std::size_t need;
-    unsigned lo = 0x80, hi = 0xBF;
-    if (b0 >= 0xC2 && b0 <= 0xDF) {
-        need = 2;
-    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-        need = 3;
-        if (b0 == 0xE0) lo = 0xA0;
-        if (b0 == 0xED) hi = 0x9F;
-    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-        need = 4;
-        if (b0 == 0xF0) lo = 0x90;
-        if (b0 == 0xF4) hi = 0x8F;
-    } else {
-        return 0;
-    }
-    if (i + need > bytes.size()) return 0;
-    if (at(i + 1) < lo || at(i + 1) > hi) return 0;
-    for (std::size_t k = 2; k < need; ++k) {
+    const auto lead = lead_byte(b0);
+    if (!lead) return 0;
+    if (i + lead->need > bytes.size()) return 0;
+    if (at(i + 1) < lead->lo || at(i + 1) > lead->hi) return 0;
+    for (std::size_t k = 2; k < lead->need; ++k) {
         if (at(i + k) < 0x80 || at(i + k) > 0xBF) return 0;
     }
-    return need;
+    return lead->need;
 }
 
 // How many bytes of an invalid sequence one U+FFFD stands for: the longest prefix that could
 // still have begun a valid sequence, at least one byte.
 std::size_t invalid_prefix_length(std::string_view bytes, std::size_t i) {
     auto at = [&](std::size_t k) -> unsigned { return static_cast<unsigned char>(bytes[k]); };
-    const unsigned b0 = at(i);
-    std::size_t need;
-    unsigned lo = 0x80, hi = 0xBF;
-    if (b0 >= 0xC2 && b0 <= 0xDF) {
-        need = 2;
-    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-        need = 3;
-        if (b0 == 0xE0) lo = 0xA0;
-        if (b0 == 0xED) hi = 0x9F;
-    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-        need = 4;
-        if (b0 == 0xF0) lo = 0x90;
-        if (b0 == 0xF4) hi = 0x8F;
-    } else {
-        return 1;
-    }
+    const auto lead = lead_byte(at(i));
+    if (!lead) return 1;
     std::size_t k = 1;
-    for (; k < need && i + k < bytes.size(); ++k) {
+    for (; k < lead->need && i + k < bytes.size(); ++k) {
         const unsigned b = at(i + k);
-        const unsigned l = k == 1 ? lo : 0x80, h = k == 1 ? hi : 0xBF;
+        const unsigned l = k == 1 ? lead->lo : 0x80, h = k == 1 ? lead->hi : 0xBF;
         if (b < l || b > h) break;
     }
     return k;

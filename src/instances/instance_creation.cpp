@@ -35,16 +35,12 @@ Result<std::optional<std::string>> choose_loader_version(const Settings& setting
     return std::optional<std::string>(std::move(*version));
 }
 
-nlohmann::json pack_metadata(const std::string& loader, const std::optional<std::string>& loader_version,
-                             const std::string& name, const std::string& mc_version) {
-    nlohmann::json meta = {
-        {"format_version", 1},
-        {"installed_at", unix_seconds_text()},
-        {"minecraft", mc_version},
-        {"slug", fmt::format("{}-{}", loader, mc_version)},
-        {"title", name},
-    };
-    if (loader_version) meta[loader] = *loader_version;
+CreatedPackMeta pack_metadata(const std::string& loader, const std::optional<std::string>& loader_version,
+                              const std::string& name, const std::string& mc_version) {
+    CreatedPackMeta meta{std::nullopt, 1, unix_seconds_text(), mc_version, std::nullopt,
+                         fmt::format("{}-{}", loader, mc_version), name};
+    if (loader == "fabric") meta.fabric = loader_version;
+    if (loader == "quilt") meta.quilt = loader_version;
     return meta;
 }
 
@@ -101,7 +97,7 @@ Result<CreatedInstance> create_vanilla_instance(const Settings& settings, const 
     std::filesystem::create_directory(instance / kSystemFolderName, error);
 
     const auto meta = pack_metadata(loader, *loader_version, name, options.mcVersion);
-    if (auto written = write_json_file(instance / kPackMetaFileName, meta); !written) {
+    if (auto written = write_pack_meta_file(instance, meta); !written) {
         // The folder is ours alone (made exclusively above): without its metadata it is no
         // instance, and left behind it would make every retry fail as "already exists".
         std::filesystem::remove_all(instance, error);

@@ -58,6 +58,14 @@ Result<std::optional<nlohmann::json>> read_pack_index(const std::filesystem::pat
     return std::optional<nlohmann::json>(std::move(*value));
 }
 
+Result<void> write_pack_meta_file(const std::filesystem::path& instance, const CreatedPackMeta& meta) {
+    return platform::write_file_atomically(instance / kPackMetaFileName, json::to_json_pretty(meta));
+}
+
+Result<void> write_pack_meta_file(const std::filesystem::path& instance, const InstalledPackMeta& meta) {
+    return platform::write_file_atomically(instance / kPackMetaFileName, json::to_json_pretty(meta));
+}
+
 Result<void> write_json_file(const std::filesystem::path& path, const nlohmann::json& value) {
     return platform::write_file_atomically(path, json::to_json_pretty(value));
 }

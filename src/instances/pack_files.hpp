@@ -40,6 +40,62 @@ constexpr auto describe_json(const PackSidecar*) {
                            json::optional("fabric", &R::fabric), json::optional("quilt", &R::quilt));
 }
 
+// The pack metadata as instance creation writes it: the loader's key only when the instance has
+// a loader version. Keys in byte order.
+struct CreatedPackMeta {
+    std::optional<std::string> fabric;
+    std::uint32_t format_version = 1;
+    std::string installed_at;
+    std::string minecraft;
+    std::optional<std::string> quilt;
+    std::string slug;
+    std::string title;
+};
+constexpr auto describe_json(const CreatedPackMeta*) {
+    using R = CreatedPackMeta;
+    return json::record<R>("CreatedPackMeta", json::optional_omitted("fabric", &R::fabric),
+                           json::required("format_version", &R::format_version),
+                           json::required("installed_at", &R::installed_at), json::required("minecraft", &R::minecraft),
+                           json::optional_omitted("quilt", &R::quilt), json::required("slug", &R::slug),
+                           json::required("title", &R::title));
+}
+
+// The pack metadata as a modpack install writes it: every key, an absent one as null, keys in
+// byte order. (Two records, not one: creation writes a few keys and leaves an absent loader out;
+// an install writes all fourteen with nulls. Readers accept both.)
+struct InstalledPackMeta {
+    std::optional<std::string> fabric;
+    std::optional<std::string> forge;
+    std::uint32_t format_version = 1;
+    std::string installed_at;
+    std::vector<std::string> loaders;
+    std::optional<std::string> minecraft;
+    std::optional<std::string> neoforge;
+    std::optional<std::string> quilt;
+    std::string slug;
+    std::optional<std::string> summary;
+    std::string title;
+    std::string version_id;
+    std::string version_name;
+    std::string version_number;
+};
+constexpr auto describe_json(const InstalledPackMeta*) {
+    using R = InstalledPackMeta;
+    return json::record<R>(
+        "InstalledPackMeta", json::optional("fabric", &R::fabric), json::optional("forge", &R::forge),
+        json::required("format_version", &R::format_version), json::required("installed_at", &R::installed_at),
+        json::required("loaders", &R::loaders), json::optional("minecraft", &R::minecraft),
+        json::optional("neoforge", &R::neoforge), json::optional("quilt", &R::quilt), json::required("slug", &R::slug),
+        json::optional("summary", &R::summary), json::required("title", &R::title),
+        json::required("version_id", &R::version_id), json::required("version_name", &R::version_name),
+        json::required("version_number", &R::version_number));
+}
+
+// Writes the pack metadata at the top of `instance`, whole through a temporary file. The error
+// is the writer's text alone.
+Result<void> write_pack_meta_file(const std::filesystem::path& instance, const CreatedPackMeta& meta);
+Result<void> write_pack_meta_file(const std::filesystem::path& instance, const InstalledPackMeta& meta);
+
 // The metadata's four loader versions.
 instances::LoaderVersions loader_versions(const PackSidecar& meta);
 

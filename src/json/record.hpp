@@ -15,6 +15,7 @@
 //   - optional: the member is a std::optional; an absent key or null leaves it empty;
 //   - optional_positioned: optional as above, but the array form must still give its position
 //     (only the optional fields after the last positioned one may be left off its end);
+//   - optional_omitted: optional as above, and left out when written empty (instead of null);
 //   - with a default: an absent key keeps the value the struct's own initialiser gives.
 // Untagged alternatives are a struct holding `std::variant<...> value` with a
 // `describe_json_alternatives(const T*)` function returning the type's name; the shapes are
@@ -33,7 +34,7 @@
 
 namespace tarnwick::json {
 
-enum class FieldKind { required, optional, optional_positioned, defaulted };
+enum class FieldKind { required, optional, optional_positioned, optional_omitted, defaulted };
 
 // Whether the array form fails when it ends before this field.
 constexpr bool needs_position(FieldKind kind) {
@@ -80,6 +81,12 @@ template <class R, class M>
 constexpr Field<R, M> optional_positioned(std::string_view key, M R::*member) {
     static_assert(is_optional<M>::value, "an optional field's member must be a std::optional");
     return {key, member, FieldKind::optional_positioned};
+}
+
+template <class R, class M>
+constexpr Field<R, M> optional_omitted(std::string_view key, M R::*member) {
+    static_assert(is_optional<M>::value, "an optional field's member must be a std::optional");
+    return {key, member, FieldKind::optional_omitted};
 }
 
 template <class R, class M>

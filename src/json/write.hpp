@@ -1,8 +1,8 @@
 // Writing records and generic values as JSON text.
 //   to_json_compact: no white space at all (command results, event payloads);
 //   to_json_pretty:  two-space indent, one member per line, no final line feed (our files).
-// A record is written with every field in declaration order, an empty optional as null; a
-// generic object with its keys in byte order. Writing never fails.
+// A record is written with every field in declaration order, an empty optional as null (or not at
+// all, for an `optional_omitted` field); a generic object with its keys in byte order. Writing never fails.
 #pragma once
 
 #include <cstdint>
@@ -51,6 +51,19 @@ private:
 };
 
 template <class T>
+void write_json(JsonWriter& writer, const T& value);
+
+template <class R, class M>
+void write_json_field(JsonWriter& writer, const R& record, const Field<R, M>& field) {
+    const auto& member = record.*(field.member);
+    if constexpr (is_optional<M>::value) {
+        if (field.kind == FieldKind::optional_omitted && !member) return;
+    }
+    writer.key(field.key);
+    write_json(writer, member);
+}
+
+template <class T>
 void write_json(JsonWriter& writer, const T& value) {
     if constexpr (is_optional<T>::value) {
         if (value) write_json(writer, *value);
@@ -61,9 +74,7 @@ void write_json(JsonWriter& writer, const T& value) {
         static constexpr auto spec = record_spec<T>();
         writer.begin_object();
         std::apply(
-            [&](const auto&... field) {
-                ((writer.key(field.key), write_json(writer, value.*(field.member))), ...);
-            },
+            [&](const auto&... field) { (write_json_field(writer, value, field), ...); },
             spec.fields);
         writer.end_object();
     } else if constexpr (Alternatives<T>) {

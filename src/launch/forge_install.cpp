@@ -1,14 +1,14 @@
 #include "launch/forge_install.hpp"
 
-#include <cerrno>
-#include <cstdio>
 #include <map>
 #include <system_error>
 
 #include <fmt/format.h>
 
+#include "common/ascii.hpp"
 #include "common/digest.hpp"
 #include "common/file_read.hpp"
+#include "common/folders.hpp"
 #include "common/text.hpp"
 #include "game/cache_paths.hpp"
 #include "json/write.hpp"
@@ -104,9 +104,7 @@ std::optional<std::string> published_sha1(std::string_view text) {
     while (end < text.size() && !is_space(text[end])) ++end;
     const auto digest = text.substr(start, end - start);
     if (digest.size() != 40 || !std::ranges::all_of(digest, is_hex_digit)) return std::nullopt;
-    std::string lower(digest);
-    for (auto& c : lower) c = static_cast<char>(c >= 'A' && c <= 'F' ? c - 'A' + 'a' : c);
-    return lower;
+    return ascii_lowercase(digest);
 }
 
 // Whether the cached jar still has the digest that was verified when it was fetched.
@@ -123,9 +121,7 @@ bool cached_installer_verified(const std::filesystem::path& jar) {
 // repository publishes beside it, and that digest is kept to check the jar again before a run.
 Result<void> fetch_verified_installer(net::HttpClient& client, const ForgeFlavour& flavour,
                                       const std::filesystem::path& jar) {
-    std::error_code made;
-    std::filesystem::create_directories(jar.parent_path(), made);
-    if (made) return fail(fmt::format("{}: {}", flavour.mkdir_text, made.message()));
+    if (auto made = make_folders(jar.parent_path(), flavour.mkdir_text); !made) return made;
 
     const auto checksum_url = flavour.installer_url + ".sha1";
     const auto checksum_fetch = fmt::format("{} installer checksum fetch", flavour.word),
@@ -147,31 +143,18 @@ Result<void> fetch_verified_installer(net::HttpClient& client, const ForgeFlavou
     return {};
 }
 
-// Created only when absent: an installer of another version may be using the file already.
+// Created only when absent: an installer of another version may be using the file already. The
+// seed appears whole or not at all, so a failed write is never kept for good.
 Result<void> seed_launcher_profiles(const std::filesystem::path& cache_dir) {
     const auto path = cache_dir / "launcher_profiles.json";
     if (path_exists(path)) return {};
-    const auto failed = [](int code) {
-        return fail(fmt::format("seed launcher_profiles.json: {}", std::generic_category().message(code)));
-    };
-    std::error_code made;
-    std::filesystem::create_directories(cache_dir, made);
-    if (made) return fail(fmt::format("seed launcher_profiles.json: {}", made.message()));
-    errno = 0;
-    std::FILE* file = std::fopen(path.c_str(), "wbx");
-    if (!file) {
-        if (errno == EEXIST) return {};
-        return failed(errno ? errno : EIO);
-    }
-    const bool written = std::fwrite(kLauncherProfilesSeed.data(), 1, kLauncherProfilesSeed.size(), file) ==
-                         kLauncherProfilesSeed.size();
-    const int write_error = errno;
-    const bool closed = std::fclose(file) == 0;
-    if (!written || !closed) {
-        std::error_code ignored;
-        std::filesystem::remove(path, ignored);  // a half seed would be kept for good
-        return failed(write_error ? write_error : EIO);
-    }
+    const auto failed = [](std::string_view text) { return fail(fmt::format("seed launcher_profiles.json: {}", text)); };
+    if (auto made = make_folders(cache_dir, "seed launcher_profiles.json"); !made) return made;
+    auto file = platform::PendingFile::create(path);
+    if (!file) return failed(file.error());
+    if (auto written = file->write(kLauncherProfilesSeed); !written) return failed(written.error());
+    auto placed = file->place(platform::Placement::never_replace);
+    if (!placed && placed.error().kind != platform::PlaceFailure::taken) return failed(placed.error().text);
     return {};
 }
 

@@ -30,35 +30,6 @@ namespace {
 
 constexpr std::size_t kFileNameLimit = 255;
 
-// The pack metadata file as the install writes it, keys in byte order.
-struct InstalledPackMeta {
-    std::optional<std::string> fabric;
-    std::optional<std::string> forge;
-    std::uint32_t format_version = 1;
-    std::string installed_at;
-    std::vector<std::string> loaders;
-    std::optional<std::string> minecraft;
-    std::optional<std::string> neoforge;
-    std::optional<std::string> quilt;
-    std::string slug;
-    std::optional<std::string> summary;
-    std::string title;
-    std::string version_id;
-    std::string version_name;
-    std::string version_number;
-};
-constexpr auto describe_json(const InstalledPackMeta*) {
-    using R = InstalledPackMeta;
-    return json::record<R>(
-        "InstalledPackMeta", json::optional("fabric", &R::fabric), json::optional("forge", &R::forge),
-        json::required("format_version", &R::format_version), json::required("installed_at", &R::installed_at),
-        json::required("loaders", &R::loaders), json::optional("minecraft", &R::minecraft),
-        json::optional("neoforge", &R::neoforge), json::optional("quilt", &R::quilt), json::required("slug", &R::slug),
-        json::optional("summary", &R::summary), json::required("title", &R::title),
-        json::required("version_id", &R::version_id), json::required("version_name", &R::version_name),
-        json::required("version_number", &R::version_number));
-}
-
 template <class T>
 Result<T> decode_answer(net::HttpResult<net::HttpResponse>& answer) {
     return json::decode_response_body<T>(answer->body);
@@ -156,7 +127,7 @@ Result<void> write_pack_meta(const InstanceFolder& instance, const PackManifest&
                                  version.id,
                                  version.name,
                                  version.version_number};
-    auto written = platform::write_file_atomically(instance.canonical / kPackMetaFileName, json::to_json_pretty(meta));
+    auto written = write_pack_meta_file(instance.canonical, meta);
     if (!written) return fail(fmt::format("Failed to write pack meta: {}", written.error()));
     return {};
 }

@@ -30,6 +30,17 @@ constexpr auto describe_json(const Outer*) {
                            json::with_default("empty", &R::empty));
 }
 
+struct Sparse {
+    std::optional<std::string> first;
+    std::string middle;
+    std::optional<std::string> last;
+};
+constexpr auto describe_json(const Sparse*) {
+    using R = Sparse;
+    return json::record<R>("Sparse", json::optional_omitted("first", &R::first), json::required("middle", &R::middle),
+                           json::optional_omitted("last", &R::last));
+}
+
 }  // namespace sample_write
 
 namespace {
@@ -43,6 +54,17 @@ const Outer kOuter{"z", {{"a", 1}, {"b", std::nullopt}}, std::nullopt, true, {}}
 TEST(JsonWrite, CompactKeepsDeclarationOrderAndWritesNull) {
     EXPECT_EQ(to_json_compact(kOuter),
               R"({"zeta":"z","items":[{"name":"a","count":1},{"name":"b","count":null}],"missing":null,"on":true,"empty":[]})");
+}
+
+TEST(JsonWrite, AnOmittedFieldIsLeftOutOnlyWhenEmptyAndReadsBack) {
+    using sample_write::Sparse;
+    EXPECT_EQ(to_json_compact(Sparse{std::nullopt, "m", std::nullopt}), R"({"middle":"m"})");
+    EXPECT_EQ(to_json_pretty(Sparse{std::nullopt, "m", "l"}), "{\n  \"middle\": \"m\",\n  \"last\": \"l\"\n}");
+    EXPECT_EQ(to_json_compact(Sparse{"f", "m", std::nullopt}), R"({"first":"f","middle":"m"})");
+    const auto read = parse_json_record<Sparse>(R"({"middle":"m","last":"l"})");
+    ASSERT_TRUE(read);
+    EXPECT_FALSE(read->first);
+    EXPECT_EQ(read->last, "l");
 }
 
 TEST(JsonWrite, PrettyUsesTwoSpacesAndNoFinalLineFeed) {

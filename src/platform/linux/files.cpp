@@ -13,6 +13,7 @@
 
 #include "common/system_error.hpp"
 #include "common/text.hpp"
+#include "platform/linux/descriptors.hpp"
 
 namespace tarnwick::platform {
 namespace {
@@ -131,15 +132,7 @@ void PendingFile::discard() noexcept {
     file_fd_ = folder_fd_ = -1;
 }
 
-Result<void> PendingFile::write(std::string_view bytes) {
-    while (!bytes.empty()) {
-        const auto written = ::write(file_fd_, bytes.data(), bytes.size());
-        if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) return fail(system_error_text(written < 0 ? errno : EIO));
-        bytes.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return {};
-}
+Result<void> PendingFile::write(std::string_view bytes) { return write_all(file_fd_, bytes); }
 
 Result<void> PendingFile::flush(bool sync) {
     if (sync && ::fsync(file_fd_) != 0) return fail(system_error_text(errno));

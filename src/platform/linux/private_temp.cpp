@@ -6,31 +6,28 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <system_error>
 
 #include <fmt/format.h>
 
+#include "common/system_error.hpp"
+#include "platform/linux/descriptors.hpp"
+
 namespace tarnwick::platform {
-namespace {
-
-std::string errno_text(int code) { return std::error_code(code ? code : EIO, std::generic_category()).message(); }
-
-}  // namespace
 
 Result<std::filesystem::path> private_temp_folder(const std::filesystem::path& temporary_root) {
     const auto folder = temporary_root / fmt::format("tarnwick-{}", ::geteuid());
     auto refuse = [&](std::string_view reason) { return fail(fmt::format("{}: {}", folder.string(), reason)); };
-    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return refuse(errno_text(errno));
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return refuse(system_error_text(errno));
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return refuse(errno == ELOOP ? "is a symbolic link" : errno_text(errno));
+    if (fd < 0) return refuse(errno == ELOOP ? "is a symbolic link" : system_error_text(errno));
     struct stat info{};
     std::string problem;
     if (::fstat(fd, &info) != 0) {
-        problem = errno_text(errno);
+        problem = system_error_text(errno);
     } else if (info.st_uid != ::geteuid()) {
         problem = "belongs to another user";
     } else if ((info.st_mode & 077) != 0 && ::fchmod(fd, 0700) != 0) {
-        problem = errno_text(errno);
+        problem = system_error_text(errno);
     }
     ::close(fd);
     if (!problem.empty()) return refuse(problem);
@@ -39,18 +36,18 @@ Result<std::filesystem::path> private_temp_folder(const std::filesystem::path& t
 
 Result<PrivateTempFile> PrivateTempFile::create(const std::filesystem::path& folder, std::string_view name) {
     const int folder_fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (folder_fd < 0) return fail(errno_text(errno));
+    if (folder_fd < 0) return fail(system_error_text(errno));
     const std::string entry(name);
     if (::unlinkat(folder_fd, entry.c_str(), 0) != 0 && errno != ENOENT) {
         const int code = errno;
         ::close(folder_fd);
-        return fail(errno_text(code));
+        return fail(system_error_text(code));
     }
     const int file_fd = ::openat(folder_fd, entry.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (file_fd < 0) {
         const int code = errno;
         ::close(folder_fd);
-        return fail(errno_text(code));
+        return fail(system_error_text(code));
     }
     // A lock of its own open file, so it outlasts the close for writing.
     const int hold_fd = ::openat(folder_fd, entry.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
@@ -102,21 +99,13 @@ void PrivateTempFile::discard() noexcept {
     file_fd_ = folder_fd_ = hold_fd_ = -1;
 }
 
-Result<void> PrivateTempFile::write(std::string_view bytes) {
-    while (!bytes.empty()) {
-        const auto written = ::write(file_fd_, bytes.data(), bytes.size());
-        if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) return fail(errno_text(written < 0 ? errno : EIO));
-        bytes.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return {};
-}
+Result<void> PrivateTempFile::write(std::string_view bytes) { return write_all(file_fd_, bytes); }
 
 Result<void> PrivateTempFile::close() {
     if (file_fd_ < 0) return {};
     const int closed = ::close(file_fd_);
     file_fd_ = -1;
-    if (closed != 0) return fail(errno_text(errno));
+    if (closed != 0) return fail(system_error_text(errno));
     return {};
 }
 
