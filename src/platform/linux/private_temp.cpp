@@ -57,7 +57,7 @@ Result<PrivateTempFile> PrivateTempFile::create(const std::filesystem::path& fol
         ::close(file_fd);
         ::unlinkat(folder_fd, entry.c_str(), 0);
         ::close(folder_fd);
-        return fail(errno_text(code));
+        return fail(system_error_text(code));
     }
     return PrivateTempFile(folder_fd, file_fd, hold_fd, entry, folder / entry);
 }
