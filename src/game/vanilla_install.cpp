@@ -9,7 +9,6 @@
 
 #include <fmt/format.h>
 
-#include "common/atomic_file.hpp"
 #include "common/digest.hpp"
 #include "common/file_read.hpp"
 #include "common/folders.hpp"
@@ -21,6 +20,7 @@
 #include "net/download.hpp"
 #include "net/fetch.hpp"
 #include "net/parallel_downloads.hpp"
+#include "platform/files.hpp"
 
 namespace tarnwick::game {
 namespace {
@@ -122,7 +122,7 @@ struct Installer {
         auto loaded = load_version_json(text);
         if (!loaded) return loaded;
         // A description that cannot be stored is fetched again next time; this launch goes on.
-        (void)write_file_atomically(path, text);
+        (void)platform::write_file_atomically(path, text);
         return loaded;
     }
 
@@ -144,7 +144,8 @@ struct Installer {
             scan.index_error = allowed.error();
             return;
         }
-        scan.index_ticket = downloads.submit(version.asset_index.url, scan.index_path, version.asset_index.sha1);
+        scan.index_ticket = downloads.submit(version.asset_index.url, scan.index_path, version.asset_index.sha1,
+                                              version.asset_index.size);
     }
 
     // Reads the queued index and looks up every object, queueing the missing ones.
@@ -186,7 +187,8 @@ struct Installer {
             // Objects are named by their digest and only ever appear whole, so presence is enough.
             if (!queued.contains(object.hash) && !something_exists(*object_path)) {
                 queued.insert(object.hash);
-                scanned.ticket = downloads.submit(asset_object_url(settings, object.hash), std::move(*object_path), object.hash);
+                scanned.ticket = downloads.submit(asset_object_url(settings, object.hash), std::move(*object_path),
+                                                  object.hash, object.size);
             }
         }
         return;
@@ -227,7 +229,7 @@ Result<LaunchPlan> Installer::run(std::string_view version_id) {
     progress("client", 0, 1, "Downloading Minecraft client");
     const auto& client_download = version.downloads.client;
     if (auto allowed = checked_download_url(client_download.url, "client"); !allowed) return fail(allowed.error());
-    const auto client_ticket = downloads.submit(client_download.url, plan.client_jar, client_download.sha1);
+    const auto client_ticket = downloads.submit(client_download.url, plan.client_jar, client_download.sha1, client_download.size);
     // The asset index goes next, so its objects can be looked up while the rest is fetched.
     plan.assets_dir = cache_dir / "assets";
     AssetScan assets;
@@ -256,7 +258,7 @@ Result<LaunchPlan> Installer::run(std::string_view version_id) {
                 item.refused = allowed.error();
             } else {
                 item.destination = libraries_dir / *checked;
-                item.ticket = downloads.submit(artifact.url, item.destination, artifact.sha1);
+                item.ticket = downloads.submit(artifact.url, item.destination, artifact.sha1, artifact.size);
             }
         }
     }

@@ -7,7 +7,6 @@
 
 #include <fmt/format.h>
 
-#include "common/atomic_file.hpp"
 #include "common/digest.hpp"
 #include "common/text.hpp"
 #include "instances/file_names.hpp"
@@ -18,9 +17,10 @@
 #include "modpack/install_progress.hpp"
 #include "modpack/pack_file_downloads.hpp"
 #include "modpack/pack_paths.hpp"
-#include "modpack/streamed_download.hpp"
 #include "modpack/pack_records.hpp"
+#include "modpack/streamed_download.hpp"
 #include "net/url_encoding.hpp"
+#include "platform/files.hpp"
 #include "platform/known_folders.hpp"
 #include "platform/private_temp.hpp"
 
@@ -135,7 +135,7 @@ void keep_index_copy(const std::filesystem::path& archive, const InstanceFolder&
     if (!folder) return;
     auto bytes = read_mrpack_index_bytes(archive, limits);
     if (!bytes) return;
-    (void)write_file_atomically(*folder / kPackIndexFileName, *bytes);
+    (void)platform::write_file_atomically(*folder / kPackIndexFileName, *bytes);
 }
 
 Result<void> write_pack_meta(const InstanceFolder& instance, const PackManifest& manifest,
@@ -155,7 +155,7 @@ Result<void> write_pack_meta(const InstanceFolder& instance, const PackManifest&
                                  version.id,
                                  version.name,
                                  version.version_number};
-    auto written = write_file_atomically(instance.canonical / kPackMetaFileName, json::to_json_pretty(meta));
+    auto written = platform::write_file_atomically(instance.canonical / kPackMetaFileName, json::to_json_pretty(meta));
     if (!written) return fail(fmt::format("Failed to write pack meta: {}", written.error()));
     return {};
 }
@@ -231,14 +231,8 @@ Result<ModpackInstallResult> run_modpack_install(const Settings& settings, const
         if (!created) return fail(fmt::format("Failed to open {}: {}", path_text(archive_path), created.error()));
         archive.emplace(std::move(*created));
     }
-    DownloadTarget archive_target{
-        [] { return Result<void>{}; },
-        [&](std::string_view piece) { return archive->write(piece); },
-        [&]() -> Result<void> {
-            if (auto closed = archive->close(); !closed) return fail(fmt::format("Flush error: {}", closed.error()));
-            return {};
-        },
-    };
+    net::DownloadSink archive_sink({mrpack.url, archive_path, expected_digest(mrpack.hashes), std::nullopt},
+                                   [&](std::string_view piece) { return archive->write(piece); });
     const DownloadWatch archive_watch{
         [&] { return is_job_cancelled(job_id); },
         [&](std::size_t, std::uint64_t written, std::uint64_t expected) {
@@ -246,9 +240,9 @@ Result<ModpackInstallResult> run_modpack_install(const Settings& settings, const
             emit_install_progress(app, job_id, DownloadingMrpack{share});
         },
     };
-    auto downloaded = stream_download(*client, mrpack.url, archive_target, mrpack.size, expected_digest(mrpack.hashes),
-                                      mrpack.filename, archive_watch);
+    auto downloaded = stream_download(*client, archive_sink, mrpack.size, mrpack.filename, "Failed to open", archive_watch);
     if (!downloaded) return fail(downloaded.error());
+    if (auto closed = archive->close(); !closed) return fail(fmt::format("Flush error: {}", closed.error()));
     if (is_job_cancelled(job_id)) return fail(std::string(kCancelledText));
 
     auto manifest = run_archive_task<PackManifest>(
