@@ -62,7 +62,7 @@ void add_opener_stand_ins(shell::PluginSet& plugins) {
 Result<Settings> test_launcher_settings() {
     const auto file = platform::environment_variable(kTestSettingsVariable);
     if (!file || file->empty()) return Settings{};
-    auto text = read_record_file(*file);
+    auto text = read_whole_file(*file);
     if (!text) return fail(fmt::format("test settings {}: {}", *file, text.error()));
     auto settings = json::parse_json_record<Settings>(*text);
     if (!settings) return fail(fmt::format("test settings {}: {}", *file, settings.error()));
