@@ -21,6 +21,7 @@
 #include "net/http_client.hpp"
 #include "net/verified_download.hpp"
 #include "platform/files.hpp"
+#include "platform/stale_files.hpp"
 
 namespace tarnwick {
 namespace {
@@ -202,6 +203,7 @@ Result<ModChangeResult> add_mod_to_instance(const Settings& settings, const AddM
 
     auto mods = prepare_mods_folder(*instance);
     if (!mods) return fail(mods.error());
+    platform::sweep_stale_temporaries(*mods);
     const auto already_exists = fmt::format("{} already exists in this instance. Remove it first.", file.filename);
     if (platform::entry_exists(*mods, file.filename)) return fail(already_exists);
     auto written = download_mod_file(*client, file, *mods, already_exists);

@@ -23,6 +23,7 @@
 #include "platform/files.hpp"
 #include "platform/known_folders.hpp"
 #include "platform/private_temp.hpp"
+#include "platform/stale_files.hpp"
 
 namespace tarnwick::modpack {
 namespace {
@@ -182,6 +183,12 @@ std::string temporary_archive_name(std::string_view job_id) {
     return name + ".mrpack";
 }
 
+bool is_temporary_archive_name(std::string_view name) {
+    constexpr std::string_view prefix = "tarnwick-";
+    constexpr std::string_view suffix = ".mrpack";
+    return name.size() >= prefix.size() + suffix.size() && name.starts_with(prefix) && name.ends_with(suffix);
+}
+
 std::optional<std::string> instance_folder_name(std::string_view pack_name, std::string_view project_slug) {
     const auto slug = sanitize_file_name(project_slug);
     auto name = sanitize_file_name(pack_name);
@@ -224,6 +231,8 @@ Result<ModpackInstallResult> run_modpack_install(const Settings& settings, const
     const auto archive_name = temporary_archive_name(job_id);
     auto temporary_folder = platform::private_temp_folder(*temporary_root);
     if (!temporary_folder) return fail(fmt::format("Failed to open {}", temporary_folder.error()));
+    // Archives of installs that were killed; one in use by another install is held and stays.
+    platform::sweep_stale_files(*temporary_folder, is_temporary_archive_name);
     const auto archive_path = *temporary_folder / archive_name;
     std::optional<platform::PrivateTempFile> archive;
     {

@@ -6,6 +6,7 @@
 #include "common/folders.hpp"
 #include "common/text.hpp"
 #include "net/verified_download.hpp"
+#include "platform/stale_files.hpp"
 
 namespace tarnwick::net {
 namespace {
@@ -31,6 +32,8 @@ Result<void> download_to_file(HttpClient& client, std::string_view url, const st
     const auto parent = destination.parent_path();
     if (!parent.empty()) {
         if (auto made = make_folders(parent, fmt::format("mkdir {}", path_text(parent))); !made) return made;
+        // Only a folder that gets a file now: the cache check of a warm install lists nothing.
+        platform::sweep_stale_temporaries(parent);
     }
 
     DownloadRequest request{std::string(url), destination, std::nullopt, declared_size, platform::Placement::replace};
