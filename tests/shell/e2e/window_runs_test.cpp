@@ -173,15 +173,19 @@ protected:
 };
 
 TEST_F(WindowRun, InstallsAPackLinksAnAccountPlaysThePackWatchingItsConsoleAndStopsIt) {
-    // The pack's one mod is held back until the Downloads view has shown the install under way;
-    // its overrides tell the game to wait until it is stopped.
+    // The pack's one mod stops half-way until the Downloads view has shown the install under
+    // way; its overrides tell the game to wait until it is stopped.
     std::atomic<bool> release_mod{false};
-    const std::string mod = fake_bytes(4096, 11);
+    const std::string mod = fake_bytes(64 * 1024, 11);
     const std::string mod_path = "/data/STONEid1/versions/v1/valley-mod.jar";
     server.route("GET", mod_path, [&](const httplib::Request&, httplib::Response& response) {
-        while (!release_mod && server.wait(std::chrono::milliseconds(50))) {
-        }
-        response.set_content(mod, "application/java-archive");
+        response.set_content_provider(mod.size(), "application/java-archive",
+                                      [&](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                                          if (offset == 0) return sink.write(mod.data(), mod.size() / 2);
+                                          while (!release_mod && server.wait(std::chrono::milliseconds(50))) {
+                                          }
+                                          return sink.write(mod.data() + offset, mod.size() - offset);
+                                      });
     });
     const auto index = pack_index("Stone Valley", {pack_file("mods/valley-mod.jar", server.url(mod_path), mod)},
                                   {{"minecraft", kGameVersion}, {"fabric-loader", kFabricLoaderVersion}});
@@ -212,9 +216,13 @@ TEST_F(WindowRun, InstallsAPackLinksAnAccountPlaysThePackWatchingItsConsoleAndSt
     show_tab("downloads");
     ASSERT_TRUE(shows("[data-testid=download-row] [data-testid=job-badge]", "Downloading")) << logs();
     EXPECT_TRUE(shows("[data-testid=download-row]", "Stone Valley", false));
-    EXPECT_NE(window->wait_for_text(R"(const line = document.querySelector("[data-testid=job-line]");
-        return line && line.textContent.includes("started") ? line.textContent : null;)"),
-              "");
+    EXPECT_TRUE(shows("[data-testid=download-row] [data-testid=job-line]", "Downloading mods 1/1 · started", false))
+        << logs();
+    // The bar stands part-way: past the manifest, short of the end.
+    const auto bar = window->wait_for(R"(const bar = document.querySelector("[data-testid=job-bar]");
+        const width = bar && parseFloat(bar.style.width);
+        return width > 10 && width < 90 ? width : null;)");
+    EXPECT_TRUE(bar) << logs();
     picture("install-progress");
     release_mod = true;
     ASSERT_TRUE(shows("[data-testid=download-row] [data-testid=job-badge]", "Installed")) << logs();
