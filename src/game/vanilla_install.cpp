@@ -1,5 +1,6 @@
 #include "game/vanilla_install.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <deque>
@@ -13,6 +14,7 @@
 #include "common/digest.hpp"
 #include "common/file_read.hpp"
 #include "common/folders.hpp"
+#include "common/ascii.hpp"
 #include "common/text.hpp"
 #include "game/cache_paths.hpp"
 #include "game/manifest.hpp"
@@ -21,6 +23,7 @@
 #include "net/download.hpp"
 #include "net/fetch.hpp"
 #include "net/parallel_downloads.hpp"
+#include "platform/files.hpp"
 
 namespace tarnwick::game {
 namespace {
@@ -32,9 +35,14 @@ bool something_exists(const fs::path& path) {
     return fs::exists(fs::symlink_status(path, error));
 }
 
-// A few transfers at once keep the loopback or network busy while earlier bodies are hashed and
-// written, and spread the hashing of a cached version's files over several cores.
-constexpr std::size_t kDownloadWorkers = 4;
+// Transfers at once: enough to keep a high-latency link busy (an answer's wait overlaps eleven
+// others) while earlier bodies are hashed and written, and to spread the hashing of a cached
+// version's files over the cores. All go to one or two hosts, so this also bounds the
+// connections per host.
+constexpr std::size_t kDownloadWorkers = 12;
+// Missing asset objects queued ahead of the one being reported: enough to keep every worker busy,
+// few enough that the queue's memory does not grow with the index.
+constexpr std::size_t kObjectsQueuedAhead = 8 * kDownloadWorkers;
 
 // A selected library on its way into the plan.
 struct LibraryDownload {
@@ -46,41 +54,70 @@ struct LibraryDownload {
     bool refused_before_announcing = false;
 };
 
-struct ScannedObject {
-    const std::string* name;  // in the index, which the scan keeps
-    std::optional<net::ParallelDownloads::Ticket> ticket;  // none: already present
+// One hash-prefix folder of the objects: made once per run and read once, so that each object's
+// presence is a look-up among the names found rather than a call to the file system.
+struct ObjectFolder {
+    fs::path path;
+    std::vector<std::string> names;  // sorted
+    bool listed = false;             // else it could not be read: each object is looked up on its own
 };
 
-// The asset index fetched and read, and each object looked up and queued when missing. Errors
-// are kept for the caller to report in their place: `index_error` for the index itself,
-// `object_error` for the object after the last one in `objects`.
+struct ScannedObject {
+    const std::string* name;  // in the index, which the scan keeps
+    const std::string* hash;
+    const ObjectFolder* folder;
+    bool plain_hash = false;  // letters and digits only: the hash is the file's name as it stands
+    bool fetch = false;       // missing, and not already fetched for an earlier name
+    std::optional<net::ParallelDownloads::Ticket> ticket;
+};
+
+// The asset index fetched and read, and each object looked up. Errors are kept for the caller
+// to report in their place: `index_error` for the index itself, `object_error` for the object
+// after the last one in `objects`. Missing objects are queued a bounded number at a time.
 struct AssetScan {
     AssetIndex index;
     std::uint64_t object_count = 0;
     std::vector<ScannedObject> objects;
+    std::map<std::string, ObjectFolder, std::less<>> folders;  // by prefix; nodes do not move
     fs::path index_path;
     std::optional<net::ParallelDownloads::Ticket> index_ticket;
     std::string index_error;
     std::string object_error;
+    std::size_t next_to_queue = 0;  // in `objects`
+    std::size_t queued_untaken = 0;
 };
 
-// The object's file, its folder created once per run (`folders` remembers them by prefix). The
-// hash names both, so it must stay inside.
-Result<fs::path> asset_object_path(const fs::path& objects_dir, std::string_view name, std::string_view hash,
-                                   std::map<std::string, fs::path, std::less<>>& folders) {
-    if (hash.size() < 2) return fail(fmt::format("asset {} has no usable hash \"{}\"", name, hash));
-    const auto prefix = hash.substr(0, 2);
-    auto folder = folders.find(prefix);
-    if (folder == folders.end()) {
-        auto checked = checked_relative_path(prefix, "asset hash");
-        if (!checked) return fail(checked.error());
-        auto path = objects_dir / *checked;
-        if (auto made = make_folders(path, "mkdir asset"); !made) return fail(made.error());
-        folder = folders.emplace(std::string(prefix), std::move(path)).first;
+bool is_plain_hash(std::string_view hash) {
+    return std::all_of(hash.begin(), hash.end(), [](char c) { return is_ascii_letter(c) || (c >= '0' && c <= '9'); });
+}
+
+// The object's folder, created (and read) at its first object in this run. The prefix names it,
+// so it must stay inside.
+Result<const ObjectFolder*> object_folder(AssetScan& scan, const fs::path& objects_dir, std::string_view prefix) {
+    if (auto known = scan.folders.find(prefix); known != scan.folders.end()) return &known->second;
+    auto checked = checked_relative_path(prefix, "asset hash");
+    if (!checked) return fail(checked.error());
+    ObjectFolder folder;
+    folder.path = objects_dir / *checked;
+    auto names = platform::folder_entry_names(folder.path);
+    if (!names) {
+        // Absent, or not a folder that can be read: made as a folder (failing as that step
+        // fails), its objects then looked up one by one.
+        if (auto made = make_folders(folder.path, "mkdir asset"); !made) return fail(made.error());
+        if (names.error().missing) folder.listed = true;
+    } else {
+        folder.names = std::move(*names);
+        std::sort(folder.names.begin(), folder.names.end());
+        folder.listed = true;
     }
-    auto file = checked_relative_path(hash, "asset hash");
-    if (!file) return fail(file.error());
-    return folder->second / *file;
+    return &scan.folders.emplace(std::string(prefix), std::move(folder)).first->second;
+}
+
+// Where a scanned object's file goes.
+fs::path object_file(const ScannedObject& object) {
+    if (object.plain_hash) return object.folder->path / *object.hash;
+    // Checked when it was scanned.
+    return object.folder->path / checked_relative_path(*object.hash, "asset hash").value();
 }
 
 // One installation's working values.
@@ -147,7 +184,8 @@ struct Installer {
         scan.index_ticket = downloads.submit(version.asset_index.url, scan.index_path, version.asset_index.sha1);
     }
 
-    // Reads the queued index and looks up every object, queueing the missing ones.
+    // Reads the queued index and looks up every object. Objects are named by their digest and
+    // only ever appear whole, so presence is enough.
     void scan_asset_objects(AssetScan& scan, net::ParallelDownloads& downloads, const fs::path& assets_dir) {
         if (!scan.index_ticket) return;
         if (auto got = downloads.take(*scan.index_ticket); !got) {
@@ -173,23 +211,45 @@ struct Installer {
             return;
         }
         scan.objects.reserve(scan.index.objects.size());
-        std::map<std::string, fs::path, std::less<>> folders;
         // Several names may share one object: fetched once, it is present for the later names.
-        std::set<std::string_view> queued;
+        std::set<std::string_view> fetched;
         for (const auto& [name, object] : scan.index.objects) {
-            auto object_path = asset_object_path(objects_dir, name, object.hash, folders);
-            if (!object_path) {
-                scan.object_error = object_path.error();
+            const std::string& hash = object.hash;
+            if (hash.size() < 2) {
+                scan.object_error = fmt::format("asset {} has no usable hash \"{}\"", name, hash);
                 break;
             }
-            auto& scanned = scan.objects.emplace_back(ScannedObject{&name, std::nullopt});
-            // Objects are named by their digest and only ever appear whole, so presence is enough.
-            if (!queued.contains(object.hash) && !something_exists(*object_path)) {
-                queued.insert(object.hash);
-                scanned.ticket = downloads.submit(asset_object_url(settings, object.hash), std::move(*object_path), object.hash);
+            auto folder = object_folder(scan, objects_dir, std::string_view(hash).substr(0, 2));
+            if (!folder) {
+                scan.object_error = folder.error();
+                break;
             }
+            ScannedObject scanned{&name, &hash, *folder, is_plain_hash(hash), false, std::nullopt};
+            bool present = false;
+            if (scanned.plain_hash && scanned.folder->listed) {
+                present = std::binary_search(scanned.folder->names.begin(), scanned.folder->names.end(), hash);
+            } else {
+                auto file = checked_relative_path(hash, "asset hash");
+                if (!file) {
+                    scan.object_error = file.error();
+                    break;
+                }
+                present = something_exists(scanned.folder->path / *file);
+            }
+            scanned.fetch = !present && fetched.insert(hash).second;
+            scan.objects.push_back(scanned);
         }
-        return;
+        queue_more_objects(scan, downloads);
+    }
+
+    // Queues missing objects in index order while fewer than kObjectsQueuedAhead wait to be taken.
+    void queue_more_objects(AssetScan& scan, net::ParallelDownloads& downloads) {
+        while (scan.queued_untaken < kObjectsQueuedAhead && scan.next_to_queue < scan.objects.size()) {
+            auto& object = scan.objects[scan.next_to_queue++];
+            if (!object.fetch) continue;
+            object.ticket = downloads.submit(asset_object_url(settings, *object.hash), object_file(object), *object.hash);
+            ++scan.queued_untaken;
+        }
     }
 
     Result<LaunchPlan> run(std::string_view version_id);
@@ -272,6 +332,7 @@ Result<LaunchPlan> Installer::run(std::string_view version_id) {
         progress("libraries", i, library_count, item.relative);
         if (item.refused) return fail(*item.refused);
         if (auto got = downloads.take(*item.ticket); !got) return fail(got.error());
+        queue_more_objects(assets, downloads);
         (item.native ? plan.native_jars : plan.classpath).push_back(item.destination);
     }
     progress("libraries", library_count, library_count, "Libraries ready");
@@ -289,8 +350,10 @@ Result<LaunchPlan> Installer::run(std::string_view version_id) {
     const std::uint64_t object_count = assets.object_count;
     std::uint64_t handled = 0;
     for (const auto& object : assets.objects) {
-        if (object.ticket) {
+        if (object.fetch) {
+            queue_more_objects(assets, downloads);
             if (auto got = downloads.take(*object.ticket); !got) return fail(got.error());
+            --assets.queued_untaken;
         }
         ++handled;
         if (handled % 25 == 0 || handled == object_count) progress("assets", handled, object_count, *object.name);

@@ -6,19 +6,17 @@
 
 namespace tarnwick::net {
 
-ParallelDownloads::ParallelDownloads(HttpClient& client, std::size_t workers) : client_(client) {
-    for (std::size_t i = 0; i < workers; ++i) {
-        try {
-            workers_.emplace_back([this](std::stop_token stop) { work(stop); });
-        } catch (const std::system_error&) {
-            break;  // fewer workers; take() runs what none started
-        }
-    }
-}
+ParallelDownloads::ParallelDownloads(HttpClient& client, std::size_t workers)
+    : client_(client), max_workers_(workers) {}
 
 ParallelDownloads::~ParallelDownloads() {
-    for (auto& worker : workers_) worker.request_stop();
-    workers_.clear();  // joins; a transfer under way finishes first
+    std::vector<std::jthread> workers;
+    {
+        std::lock_guard lock(mutex_);
+        workers = std::move(workers_);
+    }
+    for (auto& worker : workers) worker.request_stop();
+    workers.clear();  // joins; a transfer under way finishes first
 }
 
 Result<void> ParallelDownloads::run(Job& job) {
@@ -29,6 +27,7 @@ void ParallelDownloads::work(std::stop_token stop) {
     std::unique_lock lock(mutex_);
     for (;;) {
         Job* next = nullptr;
+        ++idle_workers_;
         changed_.wait(lock, stop, [&] {
             // Jobs start in ticket order, so none before the cursor waits.
             for (auto it = jobs_.lower_bound(next_unstarted_); it != jobs_.end(); ++it) {
@@ -40,8 +39,10 @@ void ParallelDownloads::work(std::stop_token stop) {
             }
             return false;
         });
+        --idle_workers_;
         if (next == nullptr || stop.stop_requested()) return;
         next->started = true;
+        --unstarted_;
         // A job is erased only once finished and taken, so `next` stays valid unlocked.
         lock.unlock();
         auto result = run(*next);
@@ -58,8 +59,16 @@ ParallelDownloads::Ticket ParallelDownloads::submit(std::string url, std::filesy
         std::lock_guard lock(mutex_);
         ticket = next_ticket_++;
         jobs_.emplace(ticket, Job{std::move(url), std::move(destination), std::move(sha1), false, std::nullopt});
+        ++unstarted_;
+        if (unstarted_ > idle_workers_ && workers_.size() < max_workers_) {
+            try {
+                workers_.emplace_back([this](std::stop_token stop) { work(stop); });
+            } catch (const std::system_error&) {
+                // Fewer workers; take() runs what none started.
+            }
+        }
     }
-    changed_.notify_all();
+    changed_.notify_one();
     return ticket;
 }
 
@@ -68,8 +77,10 @@ Result<void> ParallelDownloads::take(Ticket ticket) {
     const auto found = jobs_.find(ticket);
     if (found == jobs_.end()) return {};
     Job& job = found->second;
-    if (!job.started && workers_.empty()) {
+    if (!job.started) {
+        // Waiting for a worker to reach it would only leave this thread idle meanwhile.
         job.started = true;
+        --unstarted_;
         lock.unlock();
         auto result = run(job);
         lock.lock();

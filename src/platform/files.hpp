@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/result.hpp"
 
@@ -54,6 +55,15 @@ private:
 
 // Whether anything, a dangling link included, is at `name` inside the folder.
 bool entry_exists(const std::filesystem::path& folder, std::string_view name);
+
+// The names of every entry of `folder` ("." and ".." aside), whatever each one is, in no
+// particular order: one read of the folder in place of a lookup per name. The error is the
+// system's description; `missing` tells an absent folder from one that cannot be read.
+struct FolderListingError {
+    bool missing = false;
+    std::string text;
+};
+std::expected<std::vector<std::string>, FolderListingError> folder_entry_names(const std::filesystem::path& folder);
 
 // Opens an existing file for reading (not inherited by child processes): its descriptor, which
 // the caller owns. The error is the system's description.
