@@ -1,12 +1,14 @@
 #include "game/vanilla_install.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <deque>
 #include <map>
 #include <set>
 #include <system_error>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -43,6 +45,9 @@ constexpr std::size_t kDownloadWorkers = 12;
 // Missing asset objects queued ahead of the one being reported: enough to keep every worker busy,
 // few enough that the queue's memory does not grow with the index.
 constexpr std::size_t kObjectsQueuedAhead = 8 * kDownloadWorkers;
+// Threads that read object folders at once, each given at least this many folders.
+constexpr std::size_t kFolderReaders = 4;
+constexpr std::size_t kFoldersPerReader = 16;
 
 // A selected library on its way into the plan.
 struct LibraryDownload {
@@ -91,15 +96,57 @@ bool is_plain_hash(std::string_view hash) {
     return std::all_of(hash.begin(), hash.end(), [](char c) { return is_ascii_letter(c) || (c >= '0' && c <= '9'); });
 }
 
-// The object's folder, created (and read) at its first object in this run. The prefix names it,
-// so it must stay inside.
-Result<const ObjectFolder*> object_folder(AssetScan& scan, const fs::path& objects_dir, std::string_view prefix) {
+// What one read of an object folder found, names sorted.
+using FolderListing = std::expected<std::vector<std::string>, platform::FolderListingError>;
+
+FolderListing read_object_folder(const fs::path& folder) {
+    auto names = platform::folder_entry_names(folder);
+    if (names) std::sort(names->begin(), names->end());
+    return names;
+}
+
+// Reads the folders of the index's plain prefixes before the objects are looked up, several
+// folders at once: the reads wait on the file system, not on each other. Nothing is created
+// here; a folder that is absent is made when its first object is reached.
+std::map<std::string, FolderListing, std::less<>> read_object_folders(const AssetIndex& index, const fs::path& objects_dir) {
+    std::map<std::string, FolderListing, std::less<>> listings;
+    for (const auto& [name, object] : index.objects) {
+        if (object.hash.size() >= 2 && is_plain_hash(object.hash)) {
+            listings.try_emplace(object.hash.substr(0, 2), FolderListing{});
+        }
+    }
+    std::vector<std::pair<const std::string, FolderListing>*> pending;
+    for (auto& entry : listings) pending.push_back(&entry);
+    std::atomic<std::size_t> next{0};
+    const auto read_some = [&] {
+        for (std::size_t i; (i = next++) < pending.size();) pending[i]->second = read_object_folder(objects_dir / pending[i]->first);
+    };
+    {
+        std::vector<std::jthread> readers;
+        const std::size_t wanted = std::min<std::size_t>(kFolderReaders, pending.size() / kFoldersPerReader);
+        for (std::size_t i = 1; i < wanted; ++i) {
+            try {
+                readers.emplace_back(read_some);
+            } catch (const std::system_error&) {
+                break;  // fewer readers
+            }
+        }
+        read_some();
+    }
+    return listings;
+}
+
+// The object's folder, created at its first object in this run. The prefix names it, so it must
+// stay inside.
+Result<const ObjectFolder*> object_folder(AssetScan& scan, const fs::path& objects_dir, std::string_view prefix,
+                                          std::map<std::string, FolderListing, std::less<>>& listings) {
     if (auto known = scan.folders.find(prefix); known != scan.folders.end()) return &known->second;
     auto checked = checked_relative_path(prefix, "asset hash");
     if (!checked) return fail(checked.error());
     ObjectFolder folder;
     folder.path = objects_dir / *checked;
-    auto names = platform::folder_entry_names(folder.path);
+    const auto read = listings.find(prefix);
+    auto names = read != listings.end() ? std::move(read->second) : read_object_folder(folder.path);
     if (!names) {
         // Absent, or not a folder that can be read: made as a folder (failing as that step
         // fails), its objects then looked up one by one.
@@ -107,7 +154,6 @@ Result<const ObjectFolder*> object_folder(AssetScan& scan, const fs::path& objec
         if (names.error().missing) folder.listed = true;
     } else {
         folder.names = std::move(*names);
-        std::sort(folder.names.begin(), folder.names.end());
         folder.listed = true;
     }
     return &scan.folders.emplace(std::string(prefix), std::move(folder)).first->second;
@@ -211,6 +257,7 @@ struct Installer {
             return;
         }
         scan.objects.reserve(scan.index.objects.size());
+        auto listings = read_object_folders(scan.index, objects_dir);
         // Several names may share one object: fetched once, it is present for the later names.
         std::set<std::string_view> fetched;
         for (const auto& [name, object] : scan.index.objects) {
@@ -219,7 +266,7 @@ struct Installer {
                 scan.object_error = fmt::format("asset {} has no usable hash \"{}\"", name, hash);
                 break;
             }
-            auto folder = object_folder(scan, objects_dir, std::string_view(hash).substr(0, 2));
+            auto folder = object_folder(scan, objects_dir, std::string_view(hash).substr(0, 2), listings);
             if (!folder) {
                 scan.object_error = folder.error();
                 break;
