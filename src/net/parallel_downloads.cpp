@@ -68,7 +68,7 @@ ParallelDownloads::Ticket ParallelDownloads::submit(std::string url, std::filesy
             }
         }
     }
-    changed_.notify_one();
+    changed_.notify_all();
     return ticket;
 }
 
