@@ -1,8 +1,6 @@
 // The program's entry: builds the application context on a short-lived thread with an 8 MiB
 // stack, then runs the desktop shell on the main thread until the window closes. The program
 // reads no command line, environment setting or configuration file of its own.
-#include <pthread.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,8 +11,8 @@
 #include <fmt/format.h>
 
 #include "app/dispatcher.hpp"
-#include "common/system_error.hpp"
 #include "config/settings.hpp"
+#include "platform/threads.hpp"
 #include "shell/web_shell.hpp"
 #include "shell/app_context.hpp"
 #include "shell/secrets_plugin.hpp"
@@ -41,32 +39,18 @@ constexpr std::size_t kContextStackBytes = 8 * 1024 * 1024;
     end_process(kStartupFailure);
 }
 
-struct ContextBuild {
-    std::optional<shell::AppContext> context;
-};
-
-void* build_context(void* data) {
-    auto* build = static_cast<ContextBuild*>(data);
-    try {
-        build->context = shell::create_app_context();
-    } catch (...) {
-        build->context.reset();
-    }
-    return nullptr;
-}
-
 shell::AppContext create_context_on_big_stack() {
-    pthread_attr_t attributes;
-    pthread_attr_init(&attributes);
-    int error = pthread_attr_setstacksize(&attributes, kContextStackBytes);
-    ContextBuild build;
-    pthread_t thread{};
-    if (error == 0) error = pthread_create(&thread, &attributes, build_context, &build);
-    pthread_attr_destroy(&attributes);
-    if (error != 0) fail_startup(fmt::format("unable to create thread with 8MiB stack: {}", system_error_text(error)));
-    pthread_join(thread, nullptr);
-    if (!build.context) fail_startup("the generated application context failed during creation");
-    return std::move(*build.context);
+    std::optional<shell::AppContext> context;
+    auto ran = platform::run_on_thread_with_stack(kContextStackBytes, [&context] {
+        try {
+            context = shell::create_app_context();
+        } catch (...) {
+            context.reset();
+        }
+    });
+    if (!ran) fail_startup(fmt::format("unable to create thread with 8MiB stack: {}", ran.error()));
+    if (!context) fail_startup("the generated application context failed during creation");
+    return std::move(*context);
 }
 
 }  // namespace

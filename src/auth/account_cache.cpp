@@ -2,10 +2,10 @@
 
 #include <fmt/format.h>
 
-#include "common/atomic_file.hpp"
 #include "common/file_read.hpp"
 #include "json/read.hpp"
 #include "json/write.hpp"
+#include "platform/files.hpp"
 
 namespace tarnwick::auth {
 namespace {
@@ -47,7 +47,7 @@ std::string account_cache_text(const McProfile& sealed_profile) { return json::t
 Result<void> save_account_cache(const Settings& settings, const McProfile& profile, const platform::KeyStores& keys) {
     const auto path = account_cache_path(settings);
     if (path.has_parent_path()) {
-        if (auto made = create_folders(path.parent_path(), FileAccess::owner_only); !made) {
+        if (auto made = platform::create_folders(path.parent_path(), platform::FileAccess::owner_only); !made) {
             return fail(fmt::format("mkdir auth cache: {}", made.error()));
         }
     }
@@ -60,7 +60,7 @@ Result<void> save_account_cache(const Settings& settings, const McProfile& profi
         if (!refresh) return fail(fmt::format("write auth cache: {}", refresh.error()));
         sealed.refreshToken = std::move(*refresh);
     }
-    auto file = PendingFile::create(path, FileAccess::owner_only);
+    auto file = platform::PendingFile::create(path, platform::FileAccess::owner_only);
     if (!file) return fail(fmt::format("write auth cache: {}", file.error()));
     auto written = file->write(account_cache_text(sealed));
     if (written) written = file->flush(true);

@@ -1,6 +1,5 @@
 #include "common/zip_archive.hpp"
 
-#include <unistd.h>
 #include <zip.h>
 
 namespace tarnwick {
@@ -28,10 +27,7 @@ Result<std::size_t> ZipEntryStream::read(char* buffer, std::size_t size) {
 Result<ZipArchive> ZipArchive::adopt_descriptor(int fd) {
     int code = ZIP_ER_OK;
     zip_t* archive = zip_fdopen(fd, ZIP_RDONLY, &code);
-    if (archive == nullptr) {
-        ::close(fd);  // zip_fdopen keeps the descriptor only on success
-        return fail(zip_code_text(code));
-    }
+    if (archive == nullptr) return fail(zip_code_text(code));
     return ZipArchive(archive);
 }
 

@@ -31,7 +31,8 @@ private:
 
 class ZipArchive {
 public:
-    // Reads the archive open on `fd` (for reading), which it owns from then on, failing or not.
+    // Reads the archive open on `fd` (for reading). On success the archive owns the descriptor
+    // from then on; on failure it stays the caller's.
     static Result<ZipArchive> adopt_descriptor(int fd);
 
     std::uint64_t entry_count() const;

@@ -8,7 +8,6 @@
 #include <fmt/format.h>
 
 #include "common/ascii.hpp"
-#include "common/atomic_file.hpp"
 #include "common/text.hpp"
 #include "common/zip_archive.hpp"
 #include "platform/files.hpp"
@@ -33,7 +32,7 @@ Result<void> extract_entry(const ZipArchive& archive, std::uint64_t index, std::
     if (!entry) return fail(fmt::format("read native {}: {}", shown_entry, entry.error()));
 
     const auto shown_destination = path_text(destination);
-    auto pending = PendingFile::create(destination);
+    auto pending = platform::PendingFile::create(destination);
     if (!pending) return fail(fmt::format("write native {}: {}", shown_destination, pending.error()));
 
     std::array<char, 64 * 1024> buffer;
@@ -44,9 +43,6 @@ Result<void> extract_entry(const ZipArchive& archive, std::uint64_t index, std::
         if (auto written = pending->write(std::string_view(buffer.data(), *got)); !written) {
             return fail(fmt::format("write native {}: {}", shown_destination, written.error()));
         }
-    }
-    if (auto flushed = pending->flush(false); !flushed) {
-        return fail(fmt::format("write native {}: {}", shown_destination, flushed.error()));
     }
     if (auto committed = pending->commit(); !committed) {
         return fail(fmt::format("write native {}: {}", shown_destination, committed.error()));
@@ -69,10 +65,11 @@ bool is_native_library_entry(std::string_view entry_name) {
 
 Result<void> extract_natives_from_jar(const std::filesystem::path& jar, const std::filesystem::path& natives_dir) {
     const auto shown_jar = path_text(jar);
-    auto fd = platform::open_for_reading(jar);
-    if (!fd) return fail(fmt::format("open native {}: {}", shown_jar, fd.error()));
-    auto archive = ZipArchive::adopt_descriptor(*fd);
+    auto file = platform::open_for_reading(jar);
+    if (!file) return fail(fmt::format("open native {}: {}", shown_jar, file.error()));
+    auto archive = ZipArchive::adopt_descriptor(file->descriptor());
     if (!archive) return fail(fmt::format("zip native {}: {}", shown_jar, archive.error()));
+    (void)file->release();  // the archive closes it now
 
     const std::uint64_t count = archive->entry_count();
     for (std::uint64_t i = 0; i < count; ++i) {

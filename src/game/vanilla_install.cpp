@@ -12,7 +12,6 @@
 
 #include <fmt/format.h>
 
-#include "common/atomic_file.hpp"
 #include "common/digest.hpp"
 #include "common/file_read.hpp"
 #include "common/folders.hpp"
@@ -205,7 +204,7 @@ struct Installer {
         auto loaded = load_version_json(text);
         if (!loaded) return loaded;
         // A description that cannot be stored is fetched again next time; this launch goes on.
-        (void)write_file_atomically(path, text);
+        (void)platform::write_file_atomically(path, text);
         return loaded;
     }
 

@@ -85,24 +85,23 @@ Result<std::uint64_t> download_mod_file(net::HttpClient& client, const ModrinthF
     std::optional<DigestStream> digest;
     if (expected) digest.emplace(expected->algorithm);
 
-    std::optional<platform::ExclusiveFile> out;
-    std::optional<platform::ExclusiveFileError> file_error;
+    std::optional<platform::PendingFile> out;
+    std::optional<std::string> file_error;
     std::uint64_t written = 0;
     auto open_file = [&] {
-        auto created = platform::ExclusiveFile::create(mods, file.filename);
+        auto created = platform::PendingFile::create_in_folder(mods, file.filename);
         if (!created) {
-            file_error = created.error();
+            file_error = fmt::format("open {}: {}", target_text, created.error());
             return false;
         }
         out.emplace(std::move(*created));
         return true;
     };
-    auto file_failure = [&](const platform::ExclusiveFileError& error) {
+    auto place_failure = [&](const platform::PlaceError& error) {
         switch (error.kind) {
-            case platform::ExclusiveFileFailure::write: return fmt::format("write: {}", error.text);
-            case platform::ExclusiveFileFailure::flush: return fmt::format("flush: {}", error.text);
-            case platform::ExclusiveFileFailure::exists: return already_exists;
-            case platform::ExclusiveFileFailure::open: break;
+            case platform::PlaceFailure::close: return fmt::format("flush: {}", error.text);
+            case platform::PlaceFailure::taken: return already_exists;
+            case platform::PlaceFailure::other: break;
         }
         return fmt::format("open {}: {}", target_text, error.text);
     };
@@ -118,14 +117,14 @@ Result<std::uint64_t> download_mod_file(net::HttpClient& client, const ModrinthF
         }
         if (!out && !open_file()) return false;
         if (auto stored = out->write(piece); !stored) {
-            file_error = stored.error();
+            file_error = fmt::format("write: {}", stored.error());
             return false;
         }
         written += piece.size();
         if (digest) digest->update(piece);
         return true;
     });
-    if (file_error) return fail(file_failure(*file_error));
+    if (file_error) return fail(*file_error);
     if (oversized) {
         return fail(fmt::format("stream: {} is larger than its declared {} bytes", file.filename, file.size));
     }
@@ -136,7 +135,7 @@ Result<std::uint64_t> download_mod_file(net::HttpClient& client, const ModrinthF
             case net::HttpFailure::body: return fail(fmt::format("stream: {}", head.error().text));
         }
     }
-    if (!out && !open_file()) return fail(file_failure(*file_error));
+    if (!out && !open_file()) return fail(*file_error);
     if (digest) {
         const auto computed = digest->finish_hex();
         if (!hex_digest_equal(expected->hex, computed)) {
@@ -144,7 +143,7 @@ Result<std::uint64_t> download_mod_file(net::HttpClient& client, const ModrinthF
                                     expected->hex, computed));
         }
     }
-    if (auto placed = out->place(); !placed) return fail(file_failure(placed.error()));
+    if (auto placed = out->place(platform::Placement::never_replace); !placed) return fail(place_failure(placed.error()));
     return written;
 }
 

@@ -5,20 +5,19 @@
 
 #include <fmt/format.h>
 
-#include "common/atomic_file.hpp"
 #include "common/file_read.hpp"
 #include "common/folders.hpp"
 #include "common/text.hpp"
 #include "instances/instances_root.hpp"
 #include "json/read.hpp"
 #include "json/write.hpp"
+#include "platform/files.hpp"
 
 namespace tarnwick {
 namespace {
 
-std::filesystem::path system_index_path(const std::filesystem::path& instance) {
-    return instance / kSystemFolderName / kPackIndexFileName;
-}
+// Where the index lives inside the instance.
+std::filesystem::path system_index_path() { return std::filesystem::path(kSystemFolderName) / kPackIndexFileName; }
 
 // ".tarnwick"; a link there leading elsewhere must not redirect the write.
 Result<std::filesystem::path> system_folder(const std::filesystem::path& instance) {
@@ -28,7 +27,7 @@ Result<std::filesystem::path> system_folder(const std::filesystem::path& instanc
 }  // namespace
 
 std::optional<PackSidecar> read_pack_sidecar(const std::filesystem::path& instance) {
-    auto bytes = read_record_file(instance / kPackMetaFileName);
+    auto bytes = read_record_file(instance, kPackMetaFileName);
     if (!bytes || !is_valid_utf8(*bytes)) return std::nullopt;
     auto sidecar = json::parse_json_record<PackSidecar>(*bytes);
     if (!sidecar) return std::nullopt;
@@ -36,22 +35,22 @@ std::optional<PackSidecar> read_pack_sidecar(const std::filesystem::path& instan
 }
 
 std::optional<std::filesystem::path> find_pack_index(const std::filesystem::path& instance) {
-    for (auto candidate : {instance / kPackIndexFileName, system_index_path(instance)}) {
+    for (auto candidate : {std::filesystem::path(kPackIndexFileName), system_index_path()}) {
         std::error_code error;
-        const auto status = std::filesystem::status(candidate, error);
+        const auto status = std::filesystem::status(instance / candidate, error);
         if (!error && std::filesystem::exists(status) && !std::filesystem::is_directory(status)) return candidate;
     }
     return std::nullopt;
 }
 
 Result<std::optional<nlohmann::json>> read_pack_index(const std::filesystem::path& instance) {
-    const auto path = system_index_path(instance);
+    const auto path = instance / system_index_path();
     std::error_code error;
     // Only "nothing there at all" means a fresh index; a dangling link or an unreadable file is
     // an index that exists and cannot be read.
     const auto status = std::filesystem::symlink_status(path, error);
     if (status.type() == std::filesystem::file_type::not_found) return std::optional<nlohmann::json>();
-    auto bytes = read_record_file(path);
+    auto bytes = read_record_file(instance, system_index_path());
     if (!bytes) return fail(fmt::format("read manifest: {}", bytes.error()));
     auto value = json::parse_json_value(*bytes);
     if (!value) return fail(fmt::format("parse manifest: {}", value.error()));
@@ -59,7 +58,7 @@ Result<std::optional<nlohmann::json>> read_pack_index(const std::filesystem::pat
 }
 
 Result<void> write_json_file(const std::filesystem::path& path, const nlohmann::json& value) {
-    return write_file_atomically(path, json::to_json_pretty(value));
+    return platform::write_file_atomically(path, json::to_json_pretty(value));
 }
 
 Result<platform::FileLock> lock_pack_index(const std::filesystem::path& instance) {

@@ -93,12 +93,13 @@ constexpr auto describe_json(const RawManifest*) {
 // valid PackSidecar).
 std::optional<PackSidecar> read_pack_sidecar(const std::filesystem::path& instance);
 
-// The index the listing reads: "modrinth.index.json" at the folder's top, else the one inside
-// ".tarnwick"; a candidate counts when something that is not a folder is there (links followed).
+// The index the listing reads, as a path inside the instance: "modrinth.index.json" at the
+// folder's top, else the one inside ".tarnwick"; a candidate counts when something that is not a
+// folder is there (links followed: the read that comes next refuses a link).
 std::optional<std::filesystem::path> find_pack_index(const std::filesystem::path& instance);
 
-// The index inside ".tarnwick" as a generic value; none when no file is there. Errors:
-// "read manifest: {}", "parse manifest: {}".
+// The index inside ".tarnwick" as a generic value; none when no file is there. Neither the index
+// nor ".tarnwick" may be a link. Errors: "read manifest: {}", "parse manifest: {}".
 Result<std::optional<nlohmann::json>> read_pack_index(const std::filesystem::path& instance);
 
 // Holds the index inside ".tarnwick" for one read-modify-write against every other launcher

@@ -7,7 +7,6 @@
 
 #include <fmt/format.h>
 
-#include "common/atomic_file.hpp"
 #include "common/digest.hpp"
 #include "common/file_read.hpp"
 #include "common/text.hpp"
@@ -19,6 +18,7 @@
 #include "net/fetch.hpp"
 #include "net/url_encoding.hpp"
 #include "platform/child_process.hpp"
+#include "platform/files.hpp"
 
 namespace tarnwick::launch {
 namespace {
@@ -141,7 +141,7 @@ Result<void> fetch_verified_installer(net::HttpClient& client, const ForgeFlavou
     if (auto fetched = net::download_to_file(client, flavour.installer_url, jar, *digest); !fetched) {
         return fail(fetched.error());
     }
-    if (auto kept = write_file_atomically(kept_digest_path(jar), *digest); !kept) {
+    if (auto kept = platform::write_file_atomically(kept_digest_path(jar), *digest); !kept) {
         return fail(fmt::format("{}: {}", flavour.write_text, kept.error()));
     }
     return {};

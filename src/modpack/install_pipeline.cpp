@@ -7,7 +7,6 @@
 
 #include <fmt/format.h>
 
-#include "common/atomic_file.hpp"
 #include "common/digest.hpp"
 #include "common/text.hpp"
 #include "instances/file_names.hpp"
@@ -18,9 +17,10 @@
 #include "modpack/install_progress.hpp"
 #include "modpack/pack_file_downloads.hpp"
 #include "modpack/pack_paths.hpp"
-#include "modpack/streamed_download.hpp"
 #include "modpack/pack_records.hpp"
+#include "modpack/streamed_download.hpp"
 #include "net/url_encoding.hpp"
+#include "platform/files.hpp"
 #include "platform/known_folders.hpp"
 #include "platform/private_temp.hpp"
 
@@ -135,7 +135,7 @@ void keep_index_copy(const std::filesystem::path& archive, const InstanceFolder&
     if (!folder) return;
     auto bytes = read_mrpack_index_bytes(archive, limits);
     if (!bytes) return;
-    (void)write_file_atomically(*folder / kPackIndexFileName, *bytes);
+    (void)platform::write_file_atomically(*folder / kPackIndexFileName, *bytes);
 }
 
 Result<void> write_pack_meta(const InstanceFolder& instance, const PackManifest& manifest,
@@ -155,7 +155,7 @@ Result<void> write_pack_meta(const InstanceFolder& instance, const PackManifest&
                                  version.id,
                                  version.name,
                                  version.version_number};
-    auto written = write_file_atomically(instance.canonical / kPackMetaFileName, json::to_json_pretty(meta));
+    auto written = platform::write_file_atomically(instance.canonical / kPackMetaFileName, json::to_json_pretty(meta));
     if (!written) return fail(fmt::format("Failed to write pack meta: {}", written.error()));
     return {};
 }

@@ -10,11 +10,11 @@
 
 #include <fmt/format.h>
 
-#include "common/atomic_file.hpp"
 #include "common/text.hpp"
 #include "json/read.hpp"
 #include "modpack/install_progress.hpp"
 #include "modpack/pack_paths.hpp"
+#include "platform/files.hpp"
 
 namespace tarnwick::modpack {
 namespace {
@@ -179,7 +179,7 @@ Result<std::uint64_t> extract_mrpack_overrides(const std::filesystem::path& path
         auto folder = make_folders_within(instance, *components);
         if (!folder) return fail(fmt::format("mkdir {}: {}", path_text(target->parent_path()), folder.error()));
 
-        auto pending = PendingFile::create(*folder / file_name);
+        auto pending = platform::PendingFile::create(*folder / file_name);
         if (!pending) return fail(fmt::format("create {}: {}", target_text, pending.error()));
         std::optional<std::string> write_error;
         auto read = stream_entry(entry.get(), [&](std::string_view piece) -> Result<void> {

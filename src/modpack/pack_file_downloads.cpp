@@ -11,12 +11,12 @@
 
 #include <fmt/format.h>
 
-#include "common/atomic_file.hpp"
 #include "common/text.hpp"
 #include "modpack/install_progress.hpp"
 #include "modpack/job_control.hpp"
 #include "modpack/pack_paths.hpp"
 #include "modpack/streamed_download.hpp"
+#include "platform/files.hpp"
 
 namespace tarnwick::modpack {
 namespace {
@@ -41,7 +41,7 @@ struct FetchSlot {
     std::uint64_t expected = 1;
     std::vector<std::size_t> pieces;
     std::optional<std::string> error;
-    std::optional<PendingFile> file;
+    std::optional<platform::PendingFile> file;
 };
 
 using Replay = std::function<bool(std::size_t piece, std::uint64_t written, std::uint64_t expected)>;
@@ -67,7 +67,7 @@ public:
 
     // Replays planned entry `position`'s pieces as they arrive and answers its finished file.
     // `replay` returning false stops with "cancelled". Positions are taken in order.
-    Result<PendingFile> take(std::size_t position, const Replay& replay) {
+    Result<platform::PendingFile> take(std::size_t position, const Replay& replay) {
         std::unique_lock lock(mutex_);
         FetchSlot& slot = slots_[position];
         std::size_t replayed = 0;
@@ -109,7 +109,7 @@ private:
         const PlannedFile& planned = plan_[position];
         FetchSlot& slot = slots_[position];
         const auto shown = path_text(planned.target);
-        auto finish = [&](std::optional<std::string> error, std::optional<PendingFile> file) {
+        auto finish = [&](std::optional<std::string> error, std::optional<platform::PendingFile> file) {
             const std::lock_guard lock(mutex_);
             slot.error = std::move(error);
             slot.file = std::move(file);
@@ -121,10 +121,10 @@ private:
             return finish(fmt::format("Failed to mkdir {}: {}", path_text(planned.target.parent_path()), folder.error()),
                           std::nullopt);
         }
-        std::optional<PendingFile> pending;
+        std::optional<platform::PendingFile> pending;
         DownloadTarget target{
             [&]() -> Result<void> {
-                auto created = PendingFile::create(*folder / planned.name);
+                auto created = platform::PendingFile::create(*folder / planned.name);
                 if (!created) return fail(fmt::format("Failed to open {}: {}", shown, created.error()));
                 pending.emplace(std::move(*created));
                 return {};

@@ -2,10 +2,10 @@
 
 #include <fmt/format.h>
 
-#include "common/atomic_file.hpp"
 #include "common/digest.hpp"
 #include "common/folders.hpp"
 #include "common/text.hpp"
+#include "platform/files.hpp"
 
 namespace tarnwick::net {
 namespace {
@@ -34,12 +34,12 @@ Result<void> download_to_file(HttpClient& client, std::string_view url, const st
     }
 
     const auto shown = path_text(destination);
-    std::optional<PendingFile> pending;
+    std::optional<platform::PendingFile> pending;
     std::optional<std::string> file_error;
     DigestStream digest(DigestAlgorithm::sha1);
 
     auto open_pending = [&]() -> bool {
-        auto created = PendingFile::create(destination);
+        auto created = platform::PendingFile::create(destination);
         if (!created) {
             file_error = fmt::format("create {}: {}", shown, created.error());
             return false;

@@ -1,13 +1,17 @@
-// File operations that a planted link cannot redirect, and opening a file for reading.
+// File operations that a planted link cannot redirect, the launcher's one way of writing a file
+// that appears whole or not at all, and opening a file for reading.
 //
-// A new file put into one folder without ever replacing what is there: the bytes go to a fresh
-// temporary file in that folder and are moved to their name only if the name is still free.
-// The folder is held open from the start, so swapping it for a link afterwards redirects nothing,
-// and the temporary file is created exclusively, so no planted file or link is written through.
+// A file being written goes to a fresh temporary file beside its destination, created
+// exclusively (a planted file or link at that name is never written through) inside a folder
+// held open from the start (swapping the folder afterwards redirects nothing), and gets its name
+// only once complete: a reader sees the old file or the whole new one, and a killed or failed
+// write leaves no partial destination, only, at worst, a temporary file that
+// `is_launcher_temporary_name` recognises.
 //
-// POSIX: openat with O_CREAT|O_EXCL|O_NOFOLLOW and renameat2(RENAME_NOREPLACE), falling back to
-// linkat where the file system cannot rename that way. Windows would use CreateFileW with
-// CREATE_NEW and MoveFileExW without MOVEFILE_REPLACE_EXISTING.
+// POSIX: openat with O_CREAT|O_EXCL|O_NOFOLLOW, then renameat (replacing) or
+// renameat2(RENAME_NOREPLACE), falling back to linkat where the file system cannot rename that
+// way. Windows would use CreateFileW with CREATE_NEW, MoveFileExW with or without
+// MOVEFILE_REPLACE_EXISTING and FlushFileBuffers.
 #pragma once
 
 #include <filesystem>
@@ -19,39 +23,81 @@
 
 namespace tarnwick::platform {
 
-// What went wrong, so callers can word each case in their own terms.
-enum class ExclusiveFileFailure { open, write, flush, exists };
+// Who may read what is written: the umask's usual choice, or the user alone (mode 0600 for the
+// file and 0700 for every folder made for it, whatever the umask; secrets at rest).
+// Windows: the user's own folders already keep others out; nothing further is set.
+enum class FileAccess { usual, owner_only };
 
-struct ExclusiveFileError {
-    ExclusiveFileFailure kind = ExclusiveFileFailure::open;
+// The temporary name a file that is to become `name` is written under: ".{name}.tmp-{16 hex}"
+// (the name cut to 200 bytes, so the whole stays within the usual 255-byte limit), with a fresh
+// random part each time.
+std::string temporary_name_for(std::string_view name);
+// Whether `name` (one file name, no folder) has the shape `temporary_name_for` gives, i.e. is a
+// leftover of an interrupted write.
+bool is_launcher_temporary_name(std::string_view name);
+
+// Whether the destination may be replaced when the file is put in place.
+enum class Placement { replace, never_replace };
+
+// Why putting a file in place failed, so callers can word each case in their own terms.
+enum class PlaceFailure { close, taken, other };
+struct PlaceError {
+    PlaceFailure kind = PlaceFailure::other;
     std::string text;  // the system's description
 };
 
-class ExclusiveFile {
+// One file being written. Destroying it before it is placed removes the temporary file. Every
+// error is the file-system message alone; callers add their step and path.
+class PendingFile {
 public:
-    // Opens `folder` (which must not be a link) and a temporary file in it meant to become `name`.
-    static std::expected<ExclusiveFile, ExclusiveFileError> create(const std::filesystem::path& folder,
-                                                                   std::string_view name);
-    ExclusiveFile(ExclusiveFile&& other) noexcept;
-    ExclusiveFile& operator=(ExclusiveFile&& other) noexcept;
-    ~ExclusiveFile();  // removes the temporary file unless it was placed
+    // A file meant to become `destination`; the folder is reached as named (links followed).
+    static Result<PendingFile> create(const std::filesystem::path& destination, FileAccess access = FileAccess::usual);
+    // A file meant to become `name` inside `folder`, which must not itself be a link.
+    static Result<PendingFile> create_in_folder(const std::filesystem::path& folder, std::string_view name,
+                                                FileAccess access = FileAccess::usual);
 
-    // Writes all of `bytes`; a write that stores nothing counts as failed.
-    std::expected<void, ExclusiveFileError> write(std::string_view bytes);
-    // Closes the file and gives it its name; `exists` when something took the name meanwhile
-    // (the temporary file is then removed and the other entry left alone).
-    std::expected<void, ExclusiveFileError> place();
+    PendingFile(PendingFile&& other) noexcept;
+    PendingFile& operator=(PendingFile&& other) noexcept;
+    ~PendingFile();
+
+    // Writes all of `bytes`; a write that stores nothing counts as a failure.
+    Result<void> write(std::string_view bytes);
+    // With `sync`, waits until the written bytes are on the disk (nothing is buffered here).
+    Result<void> flush(bool sync);
+    // Closes the file and gives it its name. With `never_replace`, `taken` when something has
+    // the name (the temporary file is then removed and the other entry left alone).
+    std::expected<void, PlaceError> place(Placement placement);
+    // `place(Placement::replace)` with the error's text alone.
+    Result<void> commit();
+
+    const std::filesystem::path& temp_path() const { return temp_path_; }
+    const std::filesystem::path& destination() const { return destination_; }
 
 private:
-    ExclusiveFile(int folder_fd, int file_fd, std::string temp_name, std::string name);
+    static Result<PendingFile> open(const std::filesystem::path& folder, std::string_view name, FileAccess access,
+                                    bool folder_may_be_link);
+    PendingFile(int folder_fd, int file_fd, std::filesystem::path folder, std::string temp_name, std::string name);
     void discard() noexcept;
 
     int folder_fd_ = -1;
     int file_fd_ = -1;
     std::string temp_name_;
     std::string name_;
+    std::filesystem::path temp_path_;
+    std::filesystem::path destination_;
     bool placed_ = false;
 };
+
+// Writes the whole text to the path through a PendingFile, replacing what is there. Errors:
+// "create {}: {}" (the temporary file or the rename), "write {}: {}", "flush {}: {}" with the
+// destination's text. The parent folder must exist. `sync` makes the write durable before the
+// rename.
+Result<void> write_file_atomically(const std::filesystem::path& path, std::string_view contents, bool sync = false,
+                                   FileAccess access = FileAccess::usual);
+
+// Creates the folder and every missing one above it; an existing folder is left as it is. The
+// error is the file-system message alone.
+Result<void> create_folders(const std::filesystem::path& folder, FileAccess access = FileAccess::usual);
 
 // Whether anything, a dangling link included, is at `name` inside the folder.
 bool entry_exists(const std::filesystem::path& folder, std::string_view name);
@@ -65,9 +111,31 @@ struct FolderListingError {
 };
 std::expected<std::vector<std::string>, FolderListingError> folder_entry_names(const std::filesystem::path& folder);
 
-// Opens an existing file for reading (not inherited by child processes): its descriptor, which
-// the caller owns. The error is the system's description.
-Result<int> open_for_reading(const std::filesystem::path& path);
+// A file open for reading (not inherited by child processes), closed when the handle goes unless
+// its descriptor was handed on with `release`.
+class ReadableFile {
+public:
+    explicit ReadableFile(int fd) : fd_(fd) {}
+    ReadableFile(ReadableFile&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+    ReadableFile& operator=(ReadableFile&& other) noexcept;
+    ReadableFile(const ReadableFile&) = delete;
+    ReadableFile& operator=(const ReadableFile&) = delete;
+    ~ReadableFile();
+
+    int descriptor() const { return fd_; }
+    // The descriptor, now the caller's to close.
+    int release() {
+        const int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
+
+private:
+    int fd_ = -1;
+};
+
+// Opens an existing file for reading. The error is the system's description.
+Result<ReadableFile> open_for_reading(const std::filesystem::path& path);
 
 // Deletes the entry `name` of `folder` (which must not be a link) as a file: a link itself, never
 // what it points to; a folder is refused. The error is the system's description.

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include "common/atomic_file.hpp"
 #include "common/digest.hpp"
 #include "support.hpp"
 
@@ -44,37 +43,4 @@ TEST(Digest, OfFiles) {
     ASSERT_FALSE(missing.has_value());
     EXPECT_EQ(missing.error(), "No such file or directory");
     EXPECT_FALSE(tarnwick::sha1_file_hex(dir.path()).has_value());
-}
-
-TEST(AtomicFile, ReplacesWholeAndLeavesNoTemporaryFile) {
-    TempDir dir;
-    const auto path = dir.path() / "pack.json";
-    ASSERT_TRUE(tarnwick::write_file_atomically(path, "{\n  \"a\": 1\n}"));
-    EXPECT_EQ(read_file(path), "{\n  \"a\": 1\n}");
-    ASSERT_TRUE(tarnwick::write_file_atomically(path, "", true));
-    EXPECT_EQ(read_file(path), "");
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
-
-    auto missing_folder = tarnwick::write_file_atomically(dir.path() / "no" / "f", "x");
-    ASSERT_FALSE(missing_folder.has_value());
-    EXPECT_EQ(missing_folder.error(), "create " + (dir.path() / "no" / "f").string() + ": No such file or directory");
-}
-
-TEST(AtomicFile, AnAbandonedWriteRemovesItsTemporaryFile) {
-    TempDir dir;
-    const auto path = dir.path() / "f";
-    write_file(path, "before");
-    std::filesystem::path temp;
-    {
-        auto pending = tarnwick::PendingFile::create(path);
-        ASSERT_TRUE(pending.has_value());
-        temp = pending->temp_path();
-        EXPECT_EQ(temp.parent_path(), dir.path());
-        EXPECT_TRUE(temp.filename().string().starts_with(".f.tmp-"));
-        ASSERT_TRUE(pending->write("half"));
-        ASSERT_TRUE(pending->flush(false));
-        EXPECT_TRUE(std::filesystem::exists(temp));
-    }
-    EXPECT_FALSE(std::filesystem::exists(temp));
-    EXPECT_EQ(read_file(path), "before");
 }

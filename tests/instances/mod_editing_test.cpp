@@ -508,6 +508,31 @@ TEST_F(ModEditing, PlantedSpecialFilesAreRefusedAtOnce) {
     }
 }
 
+TEST_F(ModEditing, AnIndexReachedThroughALinkedFolderIsNotRead) {
+    // ".tarnwick" a link to another folder: its index is never read, so the listing shows nothing
+    // from it and an add stops before anything is fetched, leaving that index as it was.
+    offer("a", {{.id = "a", .filename = "a.jar", .body = "a"}});
+    const auto elsewhere = f.temp.path() / "elsewhere";
+    const std::string foreign = R"({"files":[{"path":"mods/secret.jar","downloads":["http://x/y"]}]})";
+    write_file(elsewhere / "modrinth.index.json", foreign);
+    fs::create_directory_symlink(elsewhere, f.instance / ".tarnwick");
+    const std::string refused = "read manifest: .tarnwick is a link and is not followed";
+    auto manifest = read_instance_manifest(settings, f.instance.string());
+    ASSERT_FALSE(manifest);
+    EXPECT_EQ(manifest.error(), refused);
+    EXPECT_EQ(add_error("a"), refused);
+    EXPECT_EQ(server.hits("/data/PROJ/versions/a/a.jar"), 0u);
+    EXPECT_EQ(read_file(elsewhere / "modrinth.index.json"), foreign);
+
+    // Also when the link stays inside the instance.
+    fs::remove(f.instance / ".tarnwick");
+    write_file(f.instance / "inner" / "modrinth.index.json", foreign);
+    fs::create_directory_symlink(f.instance / "inner", f.instance / ".tarnwick");
+    manifest = read_instance_manifest(settings, f.instance.string());
+    ASSERT_FALSE(manifest);
+    EXPECT_EQ(manifest.error(), refused);
+}
+
 TEST_F(ModEditing, RemovingWhatIsGoneOrUnindexed) {
     write_file(f.instance / kIndex, R"({"files":[{"path":"mods/gone.jar"}]})");
     auto gone = remove("mods/gone.jar");

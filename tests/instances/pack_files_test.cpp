@@ -52,10 +52,10 @@ TEST(FindPackIndex, TopLevelFirstAndFoldersDoNotCount) {
     fs::create_directories(f.instance / "modrinth.index.json");  // a folder of that name
     EXPECT_FALSE(find_pack_index(f.instance));
     write_file(f.instance / kIndex, "{}");
-    EXPECT_EQ(find_pack_index(f.instance), f.instance / kIndex);
+    EXPECT_EQ(find_pack_index(f.instance), kIndex);
     fs::remove(f.instance / "modrinth.index.json");
     write_file(f.instance / "modrinth.index.json", "{}");
-    EXPECT_EQ(find_pack_index(f.instance), f.instance / "modrinth.index.json");
+    EXPECT_EQ(find_pack_index(f.instance), "modrinth.index.json");
 }
 
 TEST(PackIndex, ReadsAnyValueAndTellsMissingFromDamaged) {

@@ -13,67 +13,117 @@
 #include <fmt/format.h>
 
 #include "common/system_error.hpp"
+#include "common/text.hpp"
 
 namespace tarnwick::platform {
 namespace {
 
-std::unexpected<ExclusiveFileError> failure(ExclusiveFileFailure kind, int code) {
-    return std::unexpected(ExclusiveFileError{kind, system_error_text(code)});
+constexpr std::string_view kTemporaryMark = ".tmp-";
+constexpr std::size_t kTemporaryNameLimit = 200;
+constexpr std::size_t kRandomDigits = 16;
+
+std::unexpected<PlaceError> place_failure(PlaceFailure kind, int code) {
+    return std::unexpected(PlaceError{kind, system_error_text(code)});
 }
 
-std::string temporary_name(std::string_view name) {
-    thread_local std::mt19937_64 generator{std::random_device{}()};
-    // Short enough to stay within the usual 255-byte limit of one name.
-    return fmt::format(".{}.part-{:016x}", name.substr(0, 200), generator());
-}
+bool is_lower_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
 
 }  // namespace
 
-std::expected<ExclusiveFile, ExclusiveFileError> ExclusiveFile::create(const std::filesystem::path& folder,
-                                                                       std::string_view name) {
-    const int folder_fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (folder_fd < 0) return failure(ExclusiveFileFailure::open, errno);
+std::string temporary_name_for(std::string_view name) {
+    thread_local std::mt19937_64 generator{std::random_device{}()};
+    return fmt::format(".{}{}{:016x}", name.substr(0, kTemporaryNameLimit), kTemporaryMark, generator());
+}
+
+bool is_launcher_temporary_name(std::string_view name) {
+    // "." + at least one byte of the name + ".tmp-" + 16 lower-case hexadecimal digits.
+    if (name.size() < 1 + 1 + kTemporaryMark.size() + kRandomDigits || name.front() != '.') return false;
+    const auto digits = name.substr(name.size() - kRandomDigits);
+    for (const char c : digits) {
+        if (!is_lower_hex(c)) return false;
+    }
+    const auto rest = name.substr(0, name.size() - kRandomDigits);
+    return rest.ends_with(kTemporaryMark) && rest.size() - kTemporaryMark.size() - 1 <= kTemporaryNameLimit;
+}
+
+Result<PendingFile> PendingFile::create(const std::filesystem::path& destination, FileAccess access) {
+    return open(destination.parent_path(), destination.filename().string(), access, true);
+}
+
+Result<PendingFile> PendingFile::create_in_folder(const std::filesystem::path& folder, std::string_view name,
+                                                  FileAccess access) {
+    return open(folder, name, access, false);
+}
+
+Result<PendingFile> PendingFile::open(const std::filesystem::path& folder, std::string_view name, FileAccess access,
+                                      bool folder_may_be_link) {
+    // A folder reached through a link only needs to be found, never read: O_PATH asks for no
+    // access right on it.
+    const int folder_flags = folder_may_be_link ? O_PATH | O_DIRECTORY | O_CLOEXEC
+                                                : O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+    const int folder_fd = ::open(folder.empty() ? "." : folder.c_str(), folder_flags);
+    if (folder_fd < 0) return fail(system_error_text(errno));
+    // An owner-only file has its mode from the start: no other user can open it before the
+    // secret is in.
+    const mode_t mode = access == FileAccess::owner_only ? 0600 : 0666;
     for (int attempt = 0;; ++attempt) {
-        auto temp = temporary_name(name);
+        auto temp = temporary_name_for(name);
         const int file_fd =
-            ::openat(folder_fd, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-        if (file_fd >= 0) return ExclusiveFile(folder_fd, file_fd, std::move(temp), std::string(name));
+            ::openat(folder_fd, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        if (file_fd >= 0) {
+            PendingFile file(folder_fd, file_fd, folder, std::move(temp), std::string(name));
+            // The umask may have taken the owner's own bits away.
+            if (access == FileAccess::owner_only && ::fchmod(file_fd, 0600) != 0) {
+                return fail(system_error_text(errno));  // `file` removes the temporary file
+            }
+            return file;
+        }
         const int code = errno;
         if (code != EEXIST || attempt >= 16) {
             ::close(folder_fd);
-            return failure(ExclusiveFileFailure::open, code);
+            return fail(system_error_text(code));
         }
     }
 }
 
-ExclusiveFile::ExclusiveFile(int folder_fd, int file_fd, std::string temp_name, std::string name)
-    : folder_fd_(folder_fd), file_fd_(file_fd), temp_name_(std::move(temp_name)), name_(std::move(name)) {}
+PendingFile::PendingFile(int folder_fd, int file_fd, std::filesystem::path folder, std::string temp_name,
+                         std::string name)
+    : folder_fd_(folder_fd),
+      file_fd_(file_fd),
+      temp_name_(std::move(temp_name)),
+      name_(std::move(name)),
+      temp_path_(folder / temp_name_),
+      destination_(folder / name_) {}
 
-ExclusiveFile::ExclusiveFile(ExclusiveFile&& other) noexcept
+PendingFile::PendingFile(PendingFile&& other) noexcept
     : folder_fd_(other.folder_fd_),
       file_fd_(other.file_fd_),
       temp_name_(std::move(other.temp_name_)),
       name_(std::move(other.name_)),
+      temp_path_(std::move(other.temp_path_)),
+      destination_(std::move(other.destination_)),
       placed_(other.placed_) {
     other.folder_fd_ = other.file_fd_ = -1;
 }
 
-ExclusiveFile& ExclusiveFile::operator=(ExclusiveFile&& other) noexcept {
+PendingFile& PendingFile::operator=(PendingFile&& other) noexcept {
     if (this != &other) {
         discard();
         folder_fd_ = other.folder_fd_;
         file_fd_ = other.file_fd_;
         temp_name_ = std::move(other.temp_name_);
         name_ = std::move(other.name_);
+        temp_path_ = std::move(other.temp_path_);
+        destination_ = std::move(other.destination_);
         placed_ = other.placed_;
         other.folder_fd_ = other.file_fd_ = -1;
     }
     return *this;
 }
 
-ExclusiveFile::~ExclusiveFile() { discard(); }
+PendingFile::~PendingFile() { discard(); }
 
-void ExclusiveFile::discard() noexcept {
+void PendingFile::discard() noexcept {
     if (file_fd_ >= 0) ::close(file_fd_);
     if (folder_fd_ >= 0) {
         if (!placed_) ::unlinkat(folder_fd_, temp_name_.c_str(), 0);
@@ -82,20 +132,32 @@ void ExclusiveFile::discard() noexcept {
     file_fd_ = folder_fd_ = -1;
 }
 
-std::expected<void, ExclusiveFileError> ExclusiveFile::write(std::string_view bytes) {
+Result<void> PendingFile::write(std::string_view bytes) {
     while (!bytes.empty()) {
         const auto written = ::write(file_fd_, bytes.data(), bytes.size());
         if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) return failure(ExclusiveFileFailure::write, written < 0 ? errno : EIO);
+        if (written <= 0) return fail(system_error_text(written < 0 ? errno : EIO));
         bytes.remove_prefix(static_cast<std::size_t>(written));
     }
     return {};
 }
 
-std::expected<void, ExclusiveFileError> ExclusiveFile::place() {
+Result<void> PendingFile::flush(bool sync) {
+    if (sync && ::fsync(file_fd_) != 0) return fail(system_error_text(errno));
+    return {};
+}
+
+std::expected<void, PlaceError> PendingFile::place(Placement placement) {
     const int closed = ::close(file_fd_);
     file_fd_ = -1;
-    if (closed != 0) return failure(ExclusiveFileFailure::flush, errno);
+    if (closed != 0) return place_failure(PlaceFailure::close, errno);
+    if (placement == Placement::replace) {
+        if (::renameat(folder_fd_, temp_name_.c_str(), folder_fd_, name_.c_str()) != 0) {
+            return place_failure(PlaceFailure::other, errno);
+        }
+        placed_ = true;
+        return {};
+    }
     if (::renameat2(folder_fd_, temp_name_.c_str(), folder_fd_, name_.c_str(), RENAME_NOREPLACE) == 0) {
         placed_ = true;
         return {};
@@ -103,12 +165,58 @@ std::expected<void, ExclusiveFileError> ExclusiveFile::place() {
     int code = errno;
     if (code == EINVAL || code == ENOSYS || code == ENOTSUP) {
         // The file system cannot rename without replacing: a hard link fails just as surely
-        // when the name is taken.
+        // when the name is taken (the temporary name goes when this file does).
         if (::linkat(folder_fd_, temp_name_.c_str(), folder_fd_, name_.c_str(), 0) == 0) return {};
         code = errno;
     }
-    if (code == EEXIST) return failure(ExclusiveFileFailure::exists, code);
-    return failure(ExclusiveFileFailure::open, code);
+    return place_failure(code == EEXIST ? PlaceFailure::taken : PlaceFailure::other, code);
+}
+
+Result<void> PendingFile::commit() {
+    auto placed = place(Placement::replace);
+    if (!placed) return fail(std::move(placed.error().text));
+    return {};
+}
+
+Result<void> write_file_atomically(const std::filesystem::path& path, std::string_view contents, bool sync,
+                                   FileAccess access) {
+    const auto shown = path_text(path);
+    auto file = PendingFile::create(path, access);
+    if (!file) return fail(fmt::format("create {}: {}", shown, file.error()));
+    if (auto written = file->write(contents); !written) {
+        return fail(fmt::format("write {}: {}", shown, written.error()));
+    }
+    if (auto flushed = file->flush(sync); !flushed) {
+        return fail(fmt::format("flush {}: {}", shown, flushed.error()));
+    }
+    if (auto committed = file->commit(); !committed) {
+        return fail(fmt::format("create {}: {}", shown, committed.error()));
+    }
+    return {};
+}
+
+Result<void> create_folders(const std::filesystem::path& folder, FileAccess access) {
+    if (access == FileAccess::usual) {
+        std::error_code error;
+        std::filesystem::create_directories(folder, error);
+        if (error) return fail(error.message());
+        return {};
+    }
+    // Top down, so each folder made here is private before anything goes inside it.
+    std::filesystem::path made;
+    for (const auto& part : folder) {
+        made /= part;
+        if (made == made.root_path() || part.empty()) continue;
+        if (::mkdir(made.c_str(), 0700) == 0) {
+            if (::chmod(made.c_str(), 0700) != 0) return fail(system_error_text(errno));
+            continue;
+        }
+        const int error = errno;
+        std::error_code ignored;
+        if (error == EEXIST && std::filesystem::is_directory(made, ignored)) continue;
+        return fail(system_error_text(error == EEXIST ? ENOTDIR : error));
+    }
+    return {};
 }
 
 bool entry_exists(const std::filesystem::path& folder, std::string_view name) {
@@ -137,10 +245,23 @@ std::expected<std::vector<std::string>, FolderListingError> folder_entry_names(c
     return names;
 }
 
-Result<int> open_for_reading(const std::filesystem::path& path) {
+ReadableFile& ReadableFile::operator=(ReadableFile&& other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = other.fd_;
+        other.fd_ = -1;
+    }
+    return *this;
+}
+
+ReadableFile::~ReadableFile() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+Result<ReadableFile> open_for_reading(const std::filesystem::path& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return fail(system_error_text(errno));
-    return fd;
+    return ReadableFile(fd);
 }
 
 Result<void> remove_file_entry(const std::filesystem::path& folder, std::string_view name) {

@@ -1,0 +1,91 @@
+#include <gtest/gtest.h>
+
+#include "platform/files.hpp"
+#include "support.hpp"
+
+using tarnwick::testing::TempDir;
+using tarnwick::testing::read_file;
+using tarnwick::testing::write_file;
+
+TEST(AtomicFile, ReplacesWholeAndLeavesNoTemporaryFile) {
+    TempDir dir;
+    const auto path = dir.path() / "pack.json";
+    ASSERT_TRUE(tarnwick::platform::write_file_atomically(path, "{\n  \"a\": 1\n}"));
+    EXPECT_EQ(read_file(path), "{\n  \"a\": 1\n}");
+    ASSERT_TRUE(tarnwick::platform::write_file_atomically(path, "", true));
+    EXPECT_EQ(read_file(path), "");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+
+    auto missing_folder = tarnwick::platform::write_file_atomically(dir.path() / "no" / "f", "x");
+    ASSERT_FALSE(missing_folder.has_value());
+    EXPECT_EQ(missing_folder.error(), "create " + (dir.path() / "no" / "f").string() + ": No such file or directory");
+}
+
+TEST(AtomicFile, AnAbandonedWriteRemovesItsTemporaryFile) {
+    TempDir dir;
+    const auto path = dir.path() / "f";
+    write_file(path, "before");
+    std::filesystem::path temp;
+    {
+        auto pending = tarnwick::platform::PendingFile::create(path);
+        ASSERT_TRUE(pending.has_value());
+        temp = pending->temp_path();
+        EXPECT_EQ(temp.parent_path(), dir.path());
+        EXPECT_TRUE(temp.filename().string().starts_with(".f.tmp-"));
+        ASSERT_TRUE(pending->write("half"));
+        ASSERT_TRUE(pending->flush(false));
+        EXPECT_TRUE(std::filesystem::exists(temp));
+    }
+    EXPECT_FALSE(std::filesystem::exists(temp));
+    EXPECT_EQ(read_file(path), "before");
+}
+
+TEST(AtomicFile, NeverReplacePlacesOnlyWhileTheNameIsFree) {
+    TempDir dir;
+    write_file(dir.path() / "taken.jar", "theirs");
+    {
+        auto pending = tarnwick::platform::PendingFile::create_in_folder(dir.path(), "taken.jar");
+        ASSERT_TRUE(pending.has_value());
+        ASSERT_TRUE(pending->write("ours"));
+        auto placed = pending->place(tarnwick::platform::Placement::never_replace);
+        ASSERT_FALSE(placed.has_value());
+        EXPECT_EQ(placed.error().kind, tarnwick::platform::PlaceFailure::taken);
+    }
+    EXPECT_EQ(read_file(dir.path() / "taken.jar"), "theirs");
+    {
+        auto pending = tarnwick::platform::PendingFile::create_in_folder(dir.path(), "free.jar");
+        ASSERT_TRUE(pending.has_value());
+        ASSERT_TRUE(pending->write("ours"));
+        ASSERT_TRUE(pending->place(tarnwick::platform::Placement::never_replace));
+    }
+    EXPECT_EQ(read_file(dir.path() / "free.jar"), "ours");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 2);
+
+    // A folder reached through a link is refused here (it is followed by `create`).
+    std::filesystem::create_directory_symlink(dir.path(), dir.path() / "link");
+    EXPECT_FALSE(tarnwick::platform::PendingFile::create_in_folder(dir.path() / "link", "x").has_value());
+    EXPECT_TRUE(tarnwick::platform::PendingFile::create(dir.path() / "link" / "x").has_value());
+}
+
+TEST(AtomicFile, TemporaryNamesAreRecognised) {
+    using tarnwick::platform::is_launcher_temporary_name;
+    using tarnwick::platform::temporary_name_for;
+    for (const std::string& name :
+         std::vector<std::string>{"f", "client.jar", std::string(300, 'n'), ".hidden", "a.tmp-0123456789abcdef"}) {
+        const auto temporary = temporary_name_for(name);
+        EXPECT_TRUE(is_launcher_temporary_name(temporary)) << temporary;
+        EXPECT_LE(temporary.size(), 255u);
+        EXPECT_FALSE(is_launcher_temporary_name(name)) << name;
+    }
+    const std::vector<std::string> others = {
+        "",
+        ".tmp-0123456789abcdef",           // no name before the mark
+        ".f.tmp-0123456789abcde",          // 15 digits
+        ".f.tmp-0123456789ABCDEF",         // upper case is never written
+        ".f.tmp-0123456789abcdeg",
+        "f.tmp-0123456789abcdef",          // not hidden
+        ".f.part-0123456789abcdef",
+        ".f.tmp-0123456789abcdef.jar",
+    };
+    for (const auto& name : others) EXPECT_FALSE(is_launcher_temporary_name(name)) << name;
+}
