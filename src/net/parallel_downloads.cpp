@@ -28,7 +28,7 @@ void ParallelDownloads::work(std::stop_token stop) {
     for (;;) {
         Job* next = nullptr;
         ++idle_workers_;
-        changed_.wait(lock, stop, [&] {
+        job_queued_.wait(lock, stop, [&] {
             // Jobs start in ticket order, so none before the cursor waits.
             for (auto it = jobs_.lower_bound(next_unstarted_); it != jobs_.end(); ++it) {
                 if (!it->second.started) {
@@ -48,7 +48,7 @@ void ParallelDownloads::work(std::stop_token stop) {
         auto result = run(*next);
         lock.lock();
         next->result = std::move(result);
-        changed_.notify_all();
+        job_finished_.notify_all();
     }
 }
 
@@ -68,7 +68,7 @@ ParallelDownloads::Ticket ParallelDownloads::submit(std::string url, std::filesy
             }
         }
     }
-    changed_.notify_all();
+    job_queued_.notify_one();
     return ticket;
 }
 
@@ -86,7 +86,7 @@ Result<void> ParallelDownloads::take(Ticket ticket) {
         lock.lock();
         job.result = std::move(result);
     }
-    changed_.wait(lock, [&] { return job.result.has_value(); });
+    job_finished_.wait(lock, [&] { return job.result.has_value(); });
     auto result = std::move(*job.result);
     jobs_.erase(found);
     return result;

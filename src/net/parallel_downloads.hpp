@@ -52,7 +52,8 @@ private:
     HttpClient& client_;
     const std::size_t max_workers_;
     std::mutex mutex_;
-    std::condition_variable_any changed_;
+    std::condition_variable_any job_queued_;  // workers wait here, one woken per job
+    std::condition_variable job_finished_;    // the taker waits here
     std::map<Ticket, Job> jobs_;  // a job stays until it is taken; nodes do not move
     Ticket next_ticket_ = 0;
     Ticket next_unstarted_ = 0;
