@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <deque>
 #include <map>
-#include <set>
 #include <system_error>
 #include <thread>
 
@@ -66,13 +65,16 @@ struct ObjectFolder {
     bool listed = false;             // else it could not be read: each object is looked up on its own
 };
 
+// One entry of the index as looked up; kept small, since there is one per object.
 struct ScannedObject {
-    const std::string* name;  // in the index, which the scan keeps
-    const std::string* hash;
+    const std::pair<const std::string, AssetObject>* entry;  // in the index, which the scan keeps
     const ObjectFolder* folder;
+    net::ParallelDownloads::Ticket ticket = 0;  // once queued
     bool plain_hash = false;  // letters and digits only: the hash is the file's name as it stands
     bool fetch = false;       // missing, and not already fetched for an earlier name
-    std::optional<net::ParallelDownloads::Ticket> ticket;
+
+    const std::string& name() const { return entry->first; }
+    const std::string& hash() const { return entry->second.hash; }
 };
 
 // The asset index fetched and read, and each object looked up. Errors are kept for the caller
@@ -160,9 +162,9 @@ Result<const ObjectFolder*> object_folder(AssetScan& scan, const fs::path& objec
 
 // Where a scanned object's file goes.
 fs::path object_file(const ScannedObject& object) {
-    if (object.plain_hash) return object.folder->path / *object.hash;
+    if (object.plain_hash) return object.folder->path / object.hash();
     // Checked when it was scanned.
-    return object.folder->path / checked_relative_path(*object.hash, "asset hash").value();
+    return object.folder->path / checked_relative_path(object.hash(), "asset hash").value();
 }
 
 // One installation's working values.
@@ -257,9 +259,9 @@ struct Installer {
         }
         scan.objects.reserve(scan.index.objects.size());
         auto listings = read_object_folders(scan.index, objects_dir);
-        // Several names may share one object: fetched once, it is present for the later names.
-        std::set<std::string_view> fetched;
-        for (const auto& [name, object] : scan.index.objects) {
+        std::vector<std::uint32_t> missing;  // positions in `objects`
+        for (const auto& entry : scan.index.objects) {
+            const auto& [name, object] = entry;
             const std::string& hash = object.hash;
             if (hash.size() < 2) {
                 scan.object_error = fmt::format("asset {} has no usable hash \"{}\"", name, hash);
@@ -270,7 +272,7 @@ struct Installer {
                 scan.object_error = folder.error();
                 break;
             }
-            ScannedObject scanned{&name, &hash, *folder, is_plain_hash(hash), false, std::nullopt};
+            ScannedObject scanned{&entry, *folder, 0, is_plain_hash(hash), false};
             bool present = false;
             if (scanned.plain_hash && scanned.folder->listed) {
                 present = std::binary_search(scanned.folder->names.begin(), scanned.folder->names.end(), hash);
@@ -282,8 +284,15 @@ struct Installer {
                 }
                 present = something_exists(scanned.folder->path / *file);
             }
-            scanned.fetch = !present && fetched.insert(hash).second;
+            if (!present) missing.push_back(static_cast<std::uint32_t>(scan.objects.size()));
             scan.objects.push_back(scanned);
+        }
+        // Several names may share one object: fetched for the first, it is present for the later.
+        std::stable_sort(missing.begin(), missing.end(), [&](std::uint32_t a, std::uint32_t b) {
+            return scan.objects[a].hash() < scan.objects[b].hash();
+        });
+        for (std::size_t i = 0; i < missing.size(); ++i) {
+            scan.objects[missing[i]].fetch = i == 0 || scan.objects[missing[i]].hash() != scan.objects[missing[i - 1]].hash();
         }
         queue_more_objects(scan, downloads);
     }
@@ -293,7 +302,7 @@ struct Installer {
         while (scan.queued_untaken < kObjectsQueuedAhead && scan.next_to_queue < scan.objects.size()) {
             auto& object = scan.objects[scan.next_to_queue++];
             if (!object.fetch) continue;
-            object.ticket = downloads.submit(asset_object_url(settings, *object.hash), object_file(object), *object.hash);
+            object.ticket = downloads.submit(asset_object_url(settings, object.hash()), object_file(object), object.hash());
             ++scan.queued_untaken;
         }
     }
@@ -398,11 +407,11 @@ Result<LaunchPlan> Installer::run(std::string_view version_id) {
     for (const auto& object : assets.objects) {
         if (object.fetch) {
             queue_more_objects(assets, downloads);
-            if (auto got = downloads.take(*object.ticket); !got) return fail(got.error());
+            if (auto got = downloads.take(object.ticket); !got) return fail(got.error());
             --assets.queued_untaken;
         }
         ++handled;
-        if (handled % 25 == 0 || handled == object_count) progress("assets", handled, object_count, *object.name);
+        if (handled % 25 == 0 || handled == object_count) progress("assets", handled, object_count, object.name());
     }
     if (!assets.object_error.empty()) return fail(assets.object_error);
     progress("assets", object_count, object_count, "Assets ready");
