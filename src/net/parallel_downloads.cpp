@@ -1,10 +1,19 @@
 #include "net/parallel_downloads.hpp"
 
+#include <algorithm>
+#include <chrono>
 #include <system_error>
 
 #include "net/download.hpp"
 
 namespace tarnwick::net {
+namespace {
+
+// Workers started without waiting, and how long the taker waits before it adds one more.
+constexpr std::size_t kEagerWorkers = 4;
+constexpr std::chrono::milliseconds kPatience{2};
+
+}  // namespace
 
 ParallelDownloads::ParallelDownloads(HttpClient& client, std::size_t workers)
     : client_(client), max_workers_(workers) {}
@@ -60,16 +69,19 @@ ParallelDownloads::Ticket ParallelDownloads::submit(std::string url, std::filesy
         ticket = next_ticket_++;
         jobs_.emplace(ticket, Job{std::move(url), std::move(destination), std::move(sha1), false, std::nullopt});
         ++unstarted_;
-        if (unstarted_ > idle_workers_ && workers_.size() < max_workers_) {
-            try {
-                workers_.emplace_back([this](std::stop_token stop) { work(stop); });
-            } catch (const std::system_error&) {
-                // Fewer workers; take() runs what none started.
-            }
-        }
+        add_worker_if_wanted(std::min(max_workers_, kEagerWorkers));
     }
     job_queued_.notify_one();
     return ticket;
+}
+
+void ParallelDownloads::add_worker_if_wanted(std::size_t limit) {
+    if (unstarted_ <= idle_workers_ || workers_.size() >= limit) return;
+    try {
+        workers_.emplace_back([this](std::stop_token stop) { work(stop); });
+    } catch (const std::system_error&) {
+        // Fewer workers; take() runs what none started.
+    }
 }
 
 Result<void> ParallelDownloads::take(Ticket ticket) {
@@ -86,7 +98,9 @@ Result<void> ParallelDownloads::take(Ticket ticket) {
         lock.lock();
         job.result = std::move(result);
     }
-    job_finished_.wait(lock, [&] { return job.result.has_value(); });
+    while (!job.result) {
+        if (job_finished_.wait_for(lock, kPatience) == std::cv_status::timeout) add_worker_if_wanted(max_workers_);
+    }
     auto result = std::move(*job.result);
     jobs_.erase(found);
     return result;

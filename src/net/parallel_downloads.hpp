@@ -1,9 +1,13 @@
 // Downloads that run on a few worker threads while the caller takes their results in whatever
 // order it reports them, so progress and the first failure read exactly as if the files had been
-// fetched one after another. Workers start jobs in the order they were queued, and are started
-// only as queued jobs outnumber the idle ones; a job no worker has started yet when it is taken
-// runs on the taking thread. Each worker's request gets its own connection of the shared client
-// and keeps it for its next request.
+// fetched one after another. Workers start jobs in the order they were queued; a job no worker
+// has started yet when it is taken runs on the taking thread. Each worker's request gets its own
+// connection of the shared client and keeps it for its next request.
+//
+// The first few workers start as soon as queued jobs outnumber the idle ones; the rest only while
+// the taker has been waiting a while for a transfer with jobs still queued. A slow link or server
+// so gets more transfers in flight, while cached files, whose checks are hashing, get no more
+// threads than the cores can use.
 #pragma once
 
 #include <condition_variable>
@@ -48,6 +52,8 @@ private:
     };
     void work(std::stop_token stop);
     Result<void> run(Job& job);
+    // With the lock held: starts one more worker when a queued job finds none idle.
+    void add_worker_if_wanted(std::size_t limit);
 
     HttpClient& client_;
     const std::size_t max_workers_;
