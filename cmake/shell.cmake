@@ -36,7 +36,6 @@ if(TARNWICK_BUILD_SHELL)
 
   # The page: built by its own tool chain into the build tree, then compressed and embedded.
   set(TARNWICK_PAGE_DIST ${CMAKE_BINARY_DIR}/page/dist)
-  set(TARNWICK_PAGE_STAMP ${CMAKE_BINARY_DIR}/page/build.stamp)
   file(GLOB_RECURSE TARNWICK_PAGE_INPUTS CONFIGURE_DEPENDS
     ${CMAKE_SOURCE_DIR}/frontend/src/*
     ${CMAKE_SOURCE_DIR}/frontend/public/*)
@@ -48,36 +47,44 @@ if(TARNWICK_BUILD_SHELL)
     ${CMAKE_SOURCE_DIR}/frontend/vite.config.ts
     ${CMAKE_SOURCE_DIR}/frontend/outside-addresses.json
     ${CMAKE_SOURCE_DIR}/frontend/outside-addresses.ts)
-  add_custom_command(
-    OUTPUT ${TARNWICK_PAGE_STAMP}
-    COMMAND ${CMAKE_COMMAND} -E env
-      VITE_TARNWICK_PANEL_BASE=${TARNWICK_PAGE_PANEL_BASE}
-      VITE_TARNWICK_MODRINTH_API_BASE=${TARNWICK_PAGE_MODRINTH_API_BASE}
-      ${TARNWICK_NPM} run build --silent -- --outDir ${TARNWICK_PAGE_DIST} --emptyOutDir --logLevel error
-    COMMAND ${CMAKE_COMMAND} -E touch ${TARNWICK_PAGE_STAMP}
-    WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}/frontend
-    DEPENDS ${TARNWICK_PAGE_INPUTS}
-    COMMENT "Building the page (npm run build)"
-    VERBATIM)
 
   add_executable(embed_page_files ${CMAKE_SOURCE_DIR}/tools/embed_page_files.cpp)
   target_link_libraries(embed_page_files PRIVATE tarnwick_shell_logic)
 
+  # Builds the page into DIST (the npm command given, with the environment given) and writes the
+  # C++ source of its embedded files to SOURCE. A program embeds one page: it lists SOURCE among
+  # its own sources.
+  function(tarnwick_embedded_page dist source)
+    cmake_parse_arguments(PARSE_ARGV 2 PAGE "" "" "ENV;NPM_COMMAND")
+    add_custom_command(
+      OUTPUT ${dist}.stamp
+      COMMAND ${CMAKE_COMMAND} -E env
+        VITE_TARNWICK_PANEL_BASE=${TARNWICK_PAGE_PANEL_BASE}
+        VITE_TARNWICK_MODRINTH_API_BASE=${TARNWICK_PAGE_MODRINTH_API_BASE}
+        ${PAGE_ENV}
+        ${TARNWICK_NPM} ${PAGE_NPM_COMMAND} --outDir ${dist} --emptyOutDir --logLevel error
+      COMMAND ${CMAKE_COMMAND} -E touch ${dist}.stamp
+      WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}/frontend
+      DEPENDS ${TARNWICK_PAGE_INPUTS}
+      COMMENT "Building the page into ${dist}"
+      VERBATIM)
+    add_custom_command(
+      OUTPUT ${source}
+      COMMAND embed_page_files ${source} ${dist} ${CMAKE_SOURCE_DIR}/icons/32x32.png
+      DEPENDS ${dist}.stamp embed_page_files ${CMAKE_SOURCE_DIR}/icons/32x32.png
+      COMMENT "Embedding the page's files from ${dist}"
+      VERBATIM)
+  endfunction()
+
   set(TARNWICK_EMBEDDED_PAGE ${CMAKE_BINARY_DIR}/generated/embedded_page.cpp)
-  add_custom_command(
-    OUTPUT ${TARNWICK_EMBEDDED_PAGE}
-    COMMAND embed_page_files ${TARNWICK_EMBEDDED_PAGE} ${TARNWICK_PAGE_DIST} ${CMAKE_SOURCE_DIR}/icons/32x32.png
-    DEPENDS ${TARNWICK_PAGE_STAMP} embed_page_files ${CMAKE_SOURCE_DIR}/icons/32x32.png
-    COMMENT "Embedding the page's files"
-    VERBATIM)
+  tarnwick_embedded_page(${TARNWICK_PAGE_DIST} ${TARNWICK_EMBEDDED_PAGE} NPM_COMMAND run build --silent --)
 
   file(GLOB TARNWICK_SHELL_WINDOW_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/shell/linux/*.cpp)
   add_library(tarnwick_shell STATIC
     ${TARNWICK_SHELL_WINDOW_SOURCES}
-    ${CMAKE_SOURCE_DIR}/src/shell/embedded_context.cpp
-    ${TARNWICK_EMBEDDED_PAGE})
+    ${CMAKE_SOURCE_DIR}/src/shell/embedded_context.cpp)
   target_link_libraries(tarnwick_shell PUBLIC tarnwick_shell_logic PkgConfig::GTK3 PkgConfig::WEBKITGTK)
 
-  add_executable(tarnwick-launcher ${CMAKE_SOURCE_DIR}/src/app/main.cpp)
+  add_executable(tarnwick-launcher ${CMAKE_SOURCE_DIR}/src/app/main.cpp ${TARNWICK_EMBEDDED_PAGE})
   target_link_libraries(tarnwick-launcher PRIVATE tarnwick_shell)
 endif()

@@ -24,4 +24,7 @@ private:
 std::string read_file(const std::filesystem::path& path);
 void write_file(const std::filesystem::path& path, std::string_view contents);
 
+// Sets the modification time of the entry itself (a link, not its target) `seconds` into the past.
+void make_older(const std::filesystem::path& path, long seconds);
+
 }  // namespace tarnwick::testing

@@ -33,7 +33,9 @@ describe("the repair agent drawer", () => {
         { iteration: 2, kind: "error", text: "<b>not html</b>" },
       ],
     };
-    const { page, fake, session } = await openDrawer([{ status: 200, body: result, delayMs: 2500 }]);
+    let answerRun!: () => void;
+    const running = new Promise<void>((resolve) => (answerRun = resolve));
+    const { page, fake, session } = await openDrawer([{ status: 200, body: result, until: running }]);
     expect(await drawer(page).getByTestId("agent-server").textContent()).toBe("Friends SMP");
     expect(await goal(page).inputValue()).toBe("Make the pack boot validate=ok.");
     await goal(page).fill("   fix the recipes  ");
@@ -45,6 +47,7 @@ describe("the repair agent drawer", () => {
     await drawer(page).getByRole("button", { name: "Close" }).click();
     expect(await drawer(page).count()).toBe(1);
 
+    answerRun();
     await drawer(page).getByTestId("agent-result").waitFor();
     expect(fake.seen.filter((entry) => entry.path === RUN)).toEqual([{ method: "POST", path: RUN, auth: `Bearer ${TOKEN}`, body: { goal: "fix the recipes" } }]);
     expect(await drawer(page).getByTestId("agent-facts").textContent()).toBe("4 iterations · 12.3 s");
@@ -83,8 +86,10 @@ describe("the repair agent drawer", () => {
   });
 
   it("cancels a run and drops its late answer, and shows a result without numbers or trace", async () => {
+    let answerLate!: () => void;
+    const late = new Promise<void>((resolve) => (answerLate = resolve));
     const { page } = await openDrawer([
-      { status: 200, body: { iterations: 9, finalText: "late" }, delayMs: 3000 },
+      { status: 200, body: { iterations: 9, finalText: "late" }, until: late },
       { status: 200, body: { finalText: "short" } },
     ]);
     await drawer(page).getByRole("button", { name: "Run agent" }).click();
@@ -93,7 +98,8 @@ describe("the repair agent drawer", () => {
     await drawer(page).getByTestId("agent-result").waitFor();
     expect(await drawer(page).getByTestId("agent-facts").textContent()).toBe("— iterations · — s");
     expect(await drawer(page).getByTestId("agent-trace-title").textContent()).toBe("Trace (0 entries)");
-    await new Promise((resolve) => setTimeout(resolve, 3500));
+    answerLate();
+    await new Promise((resolve) => setTimeout(resolve, 1500));
     expect(await drawer(page).getByTestId("agent-summary").textContent()).toBe("short");
   });
 });

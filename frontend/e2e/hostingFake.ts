@@ -26,7 +26,9 @@ export const server = (id: string, status: string, extra: Record<string, unknown
 
 export const card = (page: Page, name: string) => page.getByRole("article", { name });
 
-export type Answer = { status: number; body: unknown; plain?: boolean; delayMs?: number } | "drop";
+// `until` holds the answer back until the test lets it go, where a fixed delay could run out on a
+// loaded machine before the test has looked at the waiting state.
+export type Answer = { status: number; body: unknown; plain?: boolean; delayMs?: number; until?: Promise<unknown> } | "drop";
 const CORS = {
   "Access-Control-Allow-Origin": "*",
   "Access-Control-Allow-Headers": "Authorization, Content-Type, Accept",
@@ -36,6 +38,7 @@ const CORS = {
 async function answer(route: Route, reply: Answer) {
   if (reply === "drop") return route.abort("connectionreset");
   if (reply.delayMs) await new Promise((resolve) => setTimeout(resolve, reply.delayMs));
+  if (reply.until) await reply.until;
   return route.fulfill({
     status: reply.status,
     headers: CORS,

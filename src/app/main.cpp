@@ -1,6 +1,7 @@
 // The program's entry: builds the application context on a short-lived thread with an 8 MiB
 // stack, then runs the desktop shell on the main thread until the window closes. The program
-// reads no command line, environment setting or configuration file of its own.
+// reads no command line, environment setting or configuration file of its own (its test build,
+// tarnwick-launcher-test, may be given a settings file: tests/shell/launcher).
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -53,17 +54,29 @@ shell::AppContext create_context_on_big_stack() {
     return std::move(*context);
 }
 
+#ifdef TARNWICK_TEST_LAUNCHER
+Settings startup_settings() {
+    auto settings = test_launcher_settings();
+    if (!settings) fail_startup("error while running Tarnwick launcher: " + settings.error());
+    return std::move(*settings);
+}
+#endif
+
 }  // namespace
 
 void run() {
+#ifdef TARNWICK_TEST_LAUNCHER
+    static const Settings settings = startup_settings();
+#else
     // The backend's settings: the defaults (the data folder is the platform's own).
     static const Settings settings;
+#endif
     shell::WebShellOptions options;
     options.dispatch = [](CommandCall call) { return dispatch_command(settings, std::move(call)); };
     shell::add_secrets_plugin(options.extra_plugins,
                               [] { return platform::user_key_stores(launcher_data_dir(settings)); });
 #ifdef TARNWICK_TEST_LAUNCHER
-    add_test_launcher_plugin(options);
+    add_test_launcher_plugin(options, settings);
 #endif
     static const shell::AppContext context = create_context_on_big_stack();
     if (auto ran = shell::run_web_shell(context, std::move(options)); !ran) fail_startup(ran.error());

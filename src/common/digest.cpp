@@ -57,6 +57,10 @@ std::string DigestStream::finish_hex() {
     return to_hex(std::string_view(reinterpret_cast<const char*>(digest.data()), length));
 }
 
+std::string_view digest_algorithm_name(DigestAlgorithm algorithm) {
+    return algorithm == DigestAlgorithm::sha512 ? "sha512" : "sha1";
+}
+
 std::string digest_hex(DigestAlgorithm algorithm, std::string_view bytes) {
     DigestStream stream(algorithm);
     stream.update(bytes);

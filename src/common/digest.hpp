@@ -12,6 +12,15 @@ namespace tarnwick {
 
 enum class DigestAlgorithm { sha1, sha512 };
 
+// "sha1" or "sha512".
+std::string_view digest_algorithm_name(DigestAlgorithm algorithm);
+
+// The digest a file or download must have.
+struct ExpectedDigest {
+    DigestAlgorithm algorithm = DigestAlgorithm::sha1;
+    std::string hex;  // as the metadata gives it; compared ignoring ASCII case
+};
+
 // Lower-case hexadecimal form of raw bytes.
 std::string to_hex(std::string_view bytes);
 

@@ -11,6 +11,7 @@
 #include "common/text.hpp"
 #include "common/zip_archive.hpp"
 #include "platform/files.hpp"
+#include "platform/stale_files.hpp"
 
 namespace tarnwick::game {
 namespace {
@@ -88,6 +89,7 @@ Result<void> extract_natives_from_jar(const std::filesystem::path& jar, const st
 
 Result<void> run_extract_natives_task(const std::vector<std::filesystem::path>& native_jars,
                                       const std::filesystem::path& natives_dir) {
+    platform::sweep_stale_temporaries(natives_dir);
     for (const auto& jar : native_jars) {
         if (auto extracted = extract_natives_from_jar(jar, natives_dir); !extracted) return extracted;
     }

@@ -228,7 +228,8 @@ struct Installer {
             scan.index_error = allowed.error();
             return;
         }
-        scan.index_ticket = downloads.submit(version.asset_index.url, scan.index_path, version.asset_index.sha1);
+        scan.index_ticket = downloads.submit(version.asset_index.url, scan.index_path, version.asset_index.sha1,
+                                              version.asset_index.size);
     }
 
     // Reads the queued index and looks up every object. Objects are named by their digest and
@@ -302,7 +303,8 @@ struct Installer {
         while (scan.queued_untaken < kObjectsQueuedAhead && scan.next_to_queue < scan.objects.size()) {
             auto& object = scan.objects[scan.next_to_queue++];
             if (!object.fetch) continue;
-            object.ticket = downloads.submit(asset_object_url(settings, object.hash()), object_file(object), object.hash());
+            object.ticket = downloads.submit(asset_object_url(settings, object.hash()), object_file(object), object.hash(),
+                                             object.entry->second.size);
             ++scan.queued_untaken;
         }
     }
@@ -342,7 +344,7 @@ Result<LaunchPlan> Installer::run(std::string_view version_id) {
     progress("client", 0, 1, "Downloading Minecraft client");
     const auto& client_download = version.downloads.client;
     if (auto allowed = checked_download_url(client_download.url, "client"); !allowed) return fail(allowed.error());
-    const auto client_ticket = downloads.submit(client_download.url, plan.client_jar, client_download.sha1);
+    const auto client_ticket = downloads.submit(client_download.url, plan.client_jar, client_download.sha1, client_download.size);
     // The asset index goes next, so its objects can be looked up while the rest is fetched.
     plan.assets_dir = cache_dir / "assets";
     AssetScan assets;
@@ -371,7 +373,7 @@ Result<LaunchPlan> Installer::run(std::string_view version_id) {
                 item.refused = allowed.error();
             } else {
                 item.destination = libraries_dir / *checked;
-                item.ticket = downloads.submit(artifact.url, item.destination, artifact.sha1);
+                item.ticket = downloads.submit(artifact.url, item.destination, artifact.sha1, artifact.size);
             }
         }
     }

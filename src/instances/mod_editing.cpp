@@ -19,12 +19,12 @@
 #include "json/read.hpp"
 #include "net/fetch.hpp"
 #include "net/http_client.hpp"
+#include "net/verified_download.hpp"
 #include "platform/files.hpp"
+#include "platform/stale_files.hpp"
 
 namespace tarnwick {
 namespace {
-
-constexpr std::uint64_t kDeclaredSizeMargin = std::uint64_t{1} << 20;
 
 Result<std::vector<ModrinthModVersion>> fetch_mod_versions(net::HttpClient& client, const Settings& settings,
                                                            std::string_view project_id) {
@@ -59,15 +59,10 @@ bool is_web_address(std::string_view url) {
 }
 
 // The digest the service gave for the file, the stronger one when it gave both.
-struct ExpectedDigest {
-    DigestAlgorithm algorithm;
-    std::string_view name;
-    std::string hex;
-};
 std::optional<ExpectedDigest> expected_digest(const ModrinthFile& file) {
     if (!file.hashes) return std::nullopt;
-    if (file.hashes->sha512) return ExpectedDigest{DigestAlgorithm::sha512, "sha512", *file.hashes->sha512};
-    if (file.hashes->sha1) return ExpectedDigest{DigestAlgorithm::sha1, "sha1", *file.hashes->sha1};
+    if (file.hashes->sha512) return ExpectedDigest{DigestAlgorithm::sha512, *file.hashes->sha512};
+    if (file.hashes->sha1) return ExpectedDigest{DigestAlgorithm::sha1, *file.hashes->sha1};
     return std::nullopt;
 }
 
@@ -77,74 +72,42 @@ Result<std::filesystem::path> prepare_mods_folder(const std::filesystem::path& i
 }
 
 // Streams the file into a fresh file in `mods` under its name, checks its digest and puts it in
-// place without replacing anything. Answers the number of bytes written.
+// place without replacing anything. An answer that runs past the size the service declared (plus
+// a margin) is not this file. Answers the number of bytes written.
 Result<std::uint64_t> download_mod_file(net::HttpClient& client, const ModrinthFile& file,
                                         const std::filesystem::path& mods, const std::string& already_exists) {
     const auto target_text = path_text(mods / file.filename);
-    const auto expected = expected_digest(file);
-    std::optional<DigestStream> digest;
-    if (expected) digest.emplace(expected->algorithm);
-
-    std::optional<platform::PendingFile> out;
-    std::optional<std::string> file_error;
-    std::uint64_t written = 0;
-    auto open_file = [&] {
-        auto created = platform::PendingFile::create_in_folder(mods, file.filename);
-        if (!created) {
-            file_error = fmt::format("open {}: {}", target_text, created.error());
-            return false;
-        }
-        out.emplace(std::move(*created));
-        return true;
-    };
-    auto place_failure = [&](const platform::PlaceError& error) {
+    const auto digest = expected_digest(file);
+    net::DownloadSink sink({file.url, mods / file.filename, digest, file.size, platform::Placement::never_replace});
+    auto sink_failure = [&]() -> std::string {
+        const net::SinkError& error = *sink.error();
         switch (error.kind) {
-            case platform::PlaceFailure::close: return fmt::format("flush: {}", error.text);
-            case platform::PlaceFailure::taken: return already_exists;
-            case platform::PlaceFailure::other: break;
+            case net::SinkFailure::write: return fmt::format("write: {}", error.text);
+            case net::SinkFailure::close: return fmt::format("flush: {}", error.text);
+            case net::SinkFailure::taken: return already_exists;
+            case net::SinkFailure::oversized:
+                return fmt::format("stream: {} is larger than its declared {} bytes", file.filename, file.size);
+            case net::SinkFailure::mismatch:
+                return fmt::format("{} mismatch for {}: expected {} got {}", digest_algorithm_name(digest->algorithm),
+                                   file.filename, digest->hex, error.text);
+            case net::SinkFailure::open:
+            case net::SinkFailure::place: break;
         }
         return fmt::format("open {}: {}", target_text, error.text);
     };
 
-    // An answer that runs past the size the service declared (plus a margin) is not this file.
-    const std::uint64_t most_bytes = file.size + kDeclaredSizeMargin;
-    bool oversized = false;
-    const auto head = net::http_get_streamed(client, file.url, [&](std::string_view piece) {
-        if (piece.empty()) return true;
-        if (piece.size() > most_bytes - std::min(most_bytes, written)) {
-            oversized = true;
-            return false;
-        }
-        if (!out && !open_file()) return false;
-        if (auto stored = out->write(piece); !stored) {
-            file_error = fmt::format("write: {}", stored.error());
-            return false;
-        }
-        written += piece.size();
-        if (digest) digest->update(piece);
-        return true;
-    });
-    if (file_error) return fail(*file_error);
-    if (oversized) {
-        return fail(fmt::format("stream: {} is larger than its declared {} bytes", file.filename, file.size));
-    }
+    const auto head = net::transfer_to_sink(client, sink);
     if (!head) {
-        switch (head.error().kind) {
-            case net::HttpFailure::request: return fail(fmt::format("download {}: {}", file.filename, head.error().text));
-            case net::HttpFailure::status: return fail(fmt::format("download http: {}", head.error().text));
-            case net::HttpFailure::body: return fail(fmt::format("stream: {}", head.error().text));
+        if (head.error().kind != net::TransferFailure::http) return fail(sink_failure());
+        const auto& error = head.error().http;
+        switch (error.kind) {
+            case net::HttpFailure::request: return fail(fmt::format("download {}: {}", file.filename, error.text));
+            case net::HttpFailure::status: return fail(fmt::format("download http: {}", error.text));
+            case net::HttpFailure::body: return fail(fmt::format("stream: {}", error.text));
         }
     }
-    if (!out && !open_file()) return fail(*file_error);
-    if (digest) {
-        const auto computed = digest->finish_hex();
-        if (!hex_digest_equal(expected->hex, computed)) {
-            return fail(fmt::format("{} mismatch for {}: expected {} got {}", expected->name, file.filename,
-                                    expected->hex, computed));
-        }
-    }
-    if (auto placed = out->place(platform::Placement::never_replace); !placed) return fail(place_failure(placed.error()));
-    return written;
+    if (!sink.finish()) return fail(sink_failure());
+    return sink.written();
 }
 
 nlohmann::json fresh_pack_index(const std::filesystem::path& instance) {
@@ -240,6 +203,7 @@ Result<ModChangeResult> add_mod_to_instance(const Settings& settings, const AddM
 
     auto mods = prepare_mods_folder(*instance);
     if (!mods) return fail(mods.error());
+    platform::sweep_stale_temporaries(*mods);
     const auto already_exists = fmt::format("{} already exists in this instance. Remove it first.", file.filename);
     if (platform::entry_exists(*mods, file.filename)) return fail(already_exists);
     auto written = download_mod_file(*client, file, *mods, already_exists);

@@ -12,6 +12,7 @@
 #include "json/read.hpp"
 #include "json/write.hpp"
 #include "platform/files.hpp"
+#include "platform/stale_files.hpp"
 
 namespace tarnwick {
 namespace {
@@ -72,6 +73,7 @@ Result<platform::FileLock> lock_pack_index(const std::filesystem::path& instance
 Result<void> write_pack_index(const std::filesystem::path& instance, const nlohmann::json& index) {
     auto resolved = system_folder(instance);
     if (!resolved) return fail(resolved.error());
+    platform::sweep_stale_temporaries(*resolved);
     auto written = write_json_file(*resolved / kPackIndexFileName, index);
     if (!written) return fail(fmt::format("write manifest: {}", written.error()));
     return {};

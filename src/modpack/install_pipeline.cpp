@@ -23,6 +23,7 @@
 #include "platform/files.hpp"
 #include "platform/known_folders.hpp"
 #include "platform/private_temp.hpp"
+#include "platform/stale_files.hpp"
 
 namespace tarnwick::modpack {
 namespace {
@@ -182,6 +183,12 @@ std::string temporary_archive_name(std::string_view job_id) {
     return name + ".mrpack";
 }
 
+bool is_temporary_archive_name(std::string_view name) {
+    constexpr std::string_view prefix = "tarnwick-";
+    constexpr std::string_view suffix = ".mrpack";
+    return name.size() >= prefix.size() + suffix.size() && name.starts_with(prefix) && name.ends_with(suffix);
+}
+
 std::optional<std::string> instance_folder_name(std::string_view pack_name, std::string_view project_slug) {
     const auto slug = sanitize_file_name(project_slug);
     auto name = sanitize_file_name(pack_name);
@@ -224,6 +231,8 @@ Result<ModpackInstallResult> run_modpack_install(const Settings& settings, const
     const auto archive_name = temporary_archive_name(job_id);
     auto temporary_folder = platform::private_temp_folder(*temporary_root);
     if (!temporary_folder) return fail(fmt::format("Failed to open {}", temporary_folder.error()));
+    // Archives of installs that were killed; one in use by another install is held and stays.
+    platform::sweep_stale_files(*temporary_folder, is_temporary_archive_name);
     const auto archive_path = *temporary_folder / archive_name;
     std::optional<platform::PrivateTempFile> archive;
     {
@@ -231,14 +240,8 @@ Result<ModpackInstallResult> run_modpack_install(const Settings& settings, const
         if (!created) return fail(fmt::format("Failed to open {}: {}", path_text(archive_path), created.error()));
         archive.emplace(std::move(*created));
     }
-    DownloadTarget archive_target{
-        [] { return Result<void>{}; },
-        [&](std::string_view piece) { return archive->write(piece); },
-        [&]() -> Result<void> {
-            if (auto closed = archive->close(); !closed) return fail(fmt::format("Flush error: {}", closed.error()));
-            return {};
-        },
-    };
+    net::DownloadSink archive_sink({mrpack.url, archive_path, expected_digest(mrpack.hashes), std::nullopt},
+                                   [&](std::string_view piece) { return archive->write(piece); });
     const DownloadWatch archive_watch{
         [&] { return is_job_cancelled(job_id); },
         [&](std::size_t, std::uint64_t written, std::uint64_t expected) {
@@ -246,9 +249,9 @@ Result<ModpackInstallResult> run_modpack_install(const Settings& settings, const
             emit_install_progress(app, job_id, DownloadingMrpack{share});
         },
     };
-    auto downloaded = stream_download(*client, mrpack.url, archive_target, mrpack.size, expected_digest(mrpack.hashes),
-                                      mrpack.filename, archive_watch);
+    auto downloaded = stream_download(*client, archive_sink, mrpack.size, mrpack.filename, "Failed to open", archive_watch);
     if (!downloaded) return fail(downloaded.error());
+    if (auto closed = archive->close(); !closed) return fail(fmt::format("Flush error: {}", closed.error()));
     if (is_job_cancelled(job_id)) return fail(std::string(kCancelledText));
 
     auto manifest = run_archive_task<PackManifest>(

@@ -53,6 +53,8 @@ struct InstallOptions {
 
 // "tarnwick-{job id}.mrpack" with every byte of the id outside [A-Za-z0-9._-] as "_".
 std::string temporary_archive_name(std::string_view job_id);
+// Whether a name in the temporary folder is one temporary_archive_name makes.
+bool is_temporary_archive_name(std::string_view name);
 
 // The instance folder's name: "{name} ({slug})" with both made safe as Windows file names, the
 // name shortened when the whole would pass 255 bytes; the name or the slug alone when the other

@@ -6,6 +6,7 @@
 #include <array>
 #include <memory>
 #include <optional>
+#include <set>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -15,6 +16,7 @@
 #include "modpack/install_progress.hpp"
 #include "modpack/pack_paths.hpp"
 #include "platform/files.hpp"
+#include "platform/stale_files.hpp"
 
 namespace tarnwick::modpack {
 namespace {
@@ -153,6 +155,7 @@ Result<std::uint64_t> extract_mrpack_overrides(const std::filesystem::path& path
 
     std::uint64_t current = 0;
     std::uint64_t extracted_bytes = 0;
+    std::set<std::filesystem::path> swept;
     for (zip_int64_t i = 0; i < count; ++i) {
         const auto index = static_cast<zip_uint64_t>(i);
         Entry entry;
@@ -178,6 +181,8 @@ Result<std::uint64_t> extract_mrpack_overrides(const std::filesystem::path& path
         components->pop_back();
         auto folder = make_folders_within(instance, *components);
         if (!folder) return fail(fmt::format("mkdir {}: {}", path_text(target->parent_path()), folder.error()));
+        // What an earlier install killed while extracting here left, swept once per folder.
+        if (swept.insert(*folder).second) platform::sweep_stale_temporaries(*folder);
 
         auto pending = platform::PendingFile::create(*folder / file_name);
         if (!pending) return fail(fmt::format("create {}: {}", target_text, pending.error()));

@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "modpack/pack_paths.hpp"
 #include "modpack/streamed_download.hpp"
 #include "platform/files.hpp"
+#include "platform/stale_files.hpp"
 
 namespace tarnwick::modpack {
 namespace {
@@ -92,6 +94,13 @@ public:
     }
 
 private:
+    // Whether this install writes into `folder` for the first time: what a killed earlier
+    // install of the same pack left there is swept then, once.
+    bool first_write_into(const fs::path& folder) {
+        const std::lock_guard lock(mutex_);
+        return swept_.insert(folder).second;
+    }
+
     void work() {
         for (;;) {
             std::size_t position = 0;
@@ -121,22 +130,9 @@ private:
             return finish(fmt::format("Failed to mkdir {}: {}", path_text(planned.target.parent_path()), folder.error()),
                           std::nullopt);
         }
-        std::optional<platform::PendingFile> pending;
-        DownloadTarget target{
-            [&]() -> Result<void> {
-                auto created = platform::PendingFile::create(*folder / planned.name);
-                if (!created) return fail(fmt::format("Failed to open {}: {}", shown, created.error()));
-                pending.emplace(std::move(*created));
-                return {};
-            },
-            [&](std::string_view piece) { return pending->write(piece); },
-            [&]() -> Result<void> {
-                if (auto flushed = pending->flush(false); !flushed) {
-                    return fail(fmt::format("Flush error: {}", flushed.error()));
-                }
-                return {};
-            },
-        };
+        if (first_write_into(*folder)) platform::sweep_stale_temporaries(*folder);
+        net::DownloadSink sink({planned.url, *folder / planned.name, planned.digest, std::nullopt,
+                                platform::Placement::replace});
         const DownloadWatch watch{
             [&] {
                 const std::lock_guard lock(mutex_);
@@ -149,10 +145,10 @@ private:
                 changed_.notify_all();
             },
         };
-        auto fetched = stream_download(client_, planned.url, target, planned.fallback_length, planned.digest,
-                                       planned.pack_path, watch);
+        auto fetched = stream_download(client_, sink, planned.fallback_length, planned.pack_path,
+                                       fmt::format("Failed to open {}", shown), watch);
         if (!fetched) return finish(fetched.error(), std::nullopt);
-        finish(std::nullopt, std::move(pending));
+        finish(std::nullopt, sink.take_file());
     }
 
     net::HttpClient& client_;
@@ -165,6 +161,7 @@ private:
     std::size_t next_ = 0;
     std::size_t taken_ = 0;
     bool stopping_ = false;
+    std::set<fs::path> swept_;
     std::vector<std::jthread> workers_;
 };
 

@@ -43,7 +43,7 @@ std::optional<ExpectedDigest> expected_digest(const std::optional<nlohmann::json
          {std::tuple{"sha512", DigestAlgorithm::sha512, 128}, std::tuple{"sha1", DigestAlgorithm::sha1, 40}}) {
         const auto found = hashes->find(key);
         if (found != hashes->end() && is_hex_digest(*found, static_cast<std::size_t>(digits))) {
-            return ExpectedDigest{algorithm, key, found->get<std::string>()};
+            return ExpectedDigest{algorithm, found->get<std::string>()};
         }
     }
     return std::nullopt;

@@ -128,12 +128,6 @@ std::optional<std::string> loader_label(const PackDependencies& dependencies);
 
 // ---- Digests ------------------------------------------------------------------------------
 
-struct ExpectedDigest {
-    DigestAlgorithm algorithm = DigestAlgorithm::sha512;
-    std::string_view name;  // "sha512" or "sha1"
-    std::string hex;
-};
-
 // The digest a download must have: `sha512` when it is a string of 128 hexadecimal digits,
 // else `sha1` when it is one of 40; none when `hashes` holds neither.
 std::optional<ExpectedDigest> expected_digest(const std::optional<nlohmann::json>& hashes);

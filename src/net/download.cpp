@@ -5,7 +5,8 @@
 #include "common/digest.hpp"
 #include "common/folders.hpp"
 #include "common/text.hpp"
-#include "platform/files.hpp"
+#include "net/verified_download.hpp"
+#include "platform/stale_files.hpp"
 
 namespace tarnwick::net {
 namespace {
@@ -25,43 +26,40 @@ bool cached_copy_is_valid(const std::filesystem::path& destination, std::optiona
 }  // namespace
 
 Result<void> download_to_file(HttpClient& client, std::string_view url, const std::filesystem::path& destination,
-                              std::optional<std::string_view> expected_sha1) {
+                              std::optional<std::string_view> expected_sha1, std::optional<std::uint64_t> declared_size) {
     if (cached_copy_is_valid(destination, expected_sha1)) return {};
 
     const auto parent = destination.parent_path();
     if (!parent.empty()) {
         if (auto made = make_folders(parent, fmt::format("mkdir {}", path_text(parent))); !made) return made;
+        // Only a folder that gets a file now: the cache check of a warm install lists nothing.
+        platform::sweep_stale_temporaries(parent);
     }
 
+    DownloadRequest request{std::string(url), destination, std::nullopt, declared_size, platform::Placement::replace};
+    if (expected_sha1) request.digest = ExpectedDigest{DigestAlgorithm::sha1, std::string(*expected_sha1)};
+    DownloadSink sink(std::move(request));
     const auto shown = path_text(destination);
-    std::optional<platform::PendingFile> pending;
-    std::optional<std::string> file_error;
-    DigestStream digest(DigestAlgorithm::sha1);
-
-    auto open_pending = [&]() -> bool {
-        auto created = platform::PendingFile::create(destination);
-        if (!created) {
-            file_error = fmt::format("create {}: {}", shown, created.error());
-            return false;
+    auto sink_failure = [&]() -> std::string {
+        const SinkError& error = *sink.error();
+        switch (error.kind) {
+            case SinkFailure::write: return fmt::format("write {}: {}", shown, error.text);
+            case SinkFailure::close: return fmt::format("flush {}: {}", shown, error.text);
+            case SinkFailure::oversized:
+                return fmt::format("download body {}: the body is larger than its declared {} bytes", url, *declared_size);
+            case SinkFailure::mismatch:
+                return fmt::format("sha1 mismatch for {}: expected {} got {}", shown, *expected_sha1, error.text);
+            case SinkFailure::open:
+            case SinkFailure::taken:
+            case SinkFailure::place: break;
         }
-        pending.emplace(std::move(*created));
-        return true;
+        return fmt::format("create {}: {}", shown, error.text);
     };
 
-    const BodySink sink = [&](std::string_view piece) -> bool {
-        if (!pending && !open_pending()) return false;
-        if (auto written = pending->write(piece); !written) {
-            file_error = fmt::format("write {}: {}", shown, written.error());
-            return false;
-        }
-        digest.update(piece);
-        return true;
-    };
-
-    auto head = http_get_streamed(client, url, sink);
-    if (file_error) return fail(*file_error);
+    auto head = transfer_to_sink(client, sink);
     if (!head) {
-        const HttpError& error = head.error();
+        if (head.error().kind != TransferFailure::http) return fail(sink_failure());
+        const HttpError& error = head.error().http;
         switch (error.kind) {
             case HttpFailure::request: return fail(fmt::format("download {}: {}", url, error.text));
             case HttpFailure::status: return fail(fmt::format("download http {}: {}", url, error.text));
@@ -69,19 +67,7 @@ Result<void> download_to_file(HttpClient& client, std::string_view url, const st
         }
         return fail(fmt::format("download body {}: {}", url, error.text));
     }
-
-    const auto computed = digest.finish_hex();
-    if (expected_sha1 && !hex_digest_equal(computed, *expected_sha1)) {
-        return fail(fmt::format("sha1 mismatch for {}: expected {} got {}", shown, *expected_sha1, computed));
-    }
-
-    if (!pending && !open_pending()) return fail(*file_error);  // an empty body
-    if (auto flushed = pending->flush(false); !flushed) {
-        return fail(fmt::format("flush {}: {}", shown, flushed.error()));
-    }
-    if (auto committed = pending->commit(); !committed) {
-        return fail(fmt::format("create {}: {}", shown, committed.error()));
-    }
+    if (!sink.finish()) return fail(sink_failure());
     return {};
 }
 

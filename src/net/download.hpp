@@ -1,6 +1,7 @@
 // Fetches one URL into one file; at the same time the cache check of the shared game cache.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string_view>
@@ -21,11 +22,14 @@ namespace tarnwick::net {
 //                                             time-out, unusable URL)
 //   "download http {url}: {client text}"      status 400 to 599
 //   "download body {url}: {client text}"      the body could not be read (time-out included)
+//   "download body {url}: the body is larger than its declared {n} bytes"
+//                                             it ran past `declared_size` plus a margin
 //   "sha1 mismatch for {destination}: expected {as passed} got {computed, lower case}"
 //   "create {destination}: {os error}"        the file cannot be created or put in place
 //   "write {destination}: {os error}"
-//   "flush {destination}: {os error}"
+//   "flush {destination}: {os error}"        the file cannot be closed
 Result<void> download_to_file(HttpClient& client, std::string_view url, const std::filesystem::path& destination,
-                              std::optional<std::string_view> expected_sha1);
+                              std::optional<std::string_view> expected_sha1,
+                              std::optional<std::uint64_t> declared_size = std::nullopt);
 
 }  // namespace tarnwick::net

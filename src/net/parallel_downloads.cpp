@@ -29,7 +29,7 @@ ParallelDownloads::~ParallelDownloads() {
 }
 
 Result<void> ParallelDownloads::run(Job& job) {
-    return download_to_file(client_, job.url, job.destination, job.sha1);
+    return download_to_file(client_, job.url, job.destination, job.sha1, job.declared_size);
 }
 
 void ParallelDownloads::work(std::stop_token stop) {
@@ -62,12 +62,12 @@ void ParallelDownloads::work(std::stop_token stop) {
 }
 
 ParallelDownloads::Ticket ParallelDownloads::submit(std::string url, std::filesystem::path destination,
-                                                    std::string sha1) {
+                                                    std::string sha1, std::optional<std::uint64_t> declared_size) {
     Ticket ticket;
     {
         std::lock_guard lock(mutex_);
         ticket = next_ticket_++;
-        jobs_.emplace(ticket, Job{std::move(url), std::move(destination), std::move(sha1), false, std::nullopt});
+        jobs_.emplace(ticket, Job{std::move(url), std::move(destination), std::move(sha1), declared_size, false, std::nullopt});
         ++unstarted_;
         add_worker_if_wanted(std::min(max_workers_, kEagerWorkers));
     }

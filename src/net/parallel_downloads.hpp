@@ -37,8 +37,9 @@ public:
     ParallelDownloads(const ParallelDownloads&) = delete;
     ParallelDownloads& operator=(const ParallelDownloads&) = delete;
 
-    // Queues download_to_file(client, url, destination, sha1).
-    Ticket submit(std::string url, std::filesystem::path destination, std::string sha1);
+    // Queues download_to_file(client, url, destination, sha1, declared_size).
+    Ticket submit(std::string url, std::filesystem::path destination, std::string sha1,
+                  std::optional<std::uint64_t> declared_size = std::nullopt);
     // Waits for that download and answers its result; each ticket is taken once.
     Result<void> take(Ticket ticket);
 
@@ -47,6 +48,7 @@ private:
         std::string url;
         std::filesystem::path destination;
         std::string sha1;
+        std::optional<std::uint64_t> declared_size;
         bool started = false;
         std::optional<Result<void>> result;
     };

@@ -4,7 +4,9 @@
 //
 // POSIX: the folder is "tarnwick-{uid}", made with mode 0700, and accepted only when it is a real
 // folder (not a link) owned by the user, its mode then narrowed to 0700; files are created with
-// openat(O_CREAT|O_EXCL|O_NOFOLLOW, 0600) inside the opened folder. Windows would use
+// openat(O_CREAT|O_EXCL|O_NOFOLLOW, 0600) inside the opened folder, and held with a shared flock
+// for as long as the handle lives, so a sweep of stale files (platform/stale_files) leaves a file
+// in use alone however long ago it was written. Windows would use
 // GetTempPathW (already per user) and CreateFileW with CREATE_NEW and FILE_FLAG_DELETE_ON_CLOSE.
 #pragma once
 
@@ -38,11 +40,12 @@ public:
     const std::filesystem::path& path() const { return path_; }
 
 private:
-    PrivateTempFile(int folder_fd, int file_fd, std::string name, std::filesystem::path path);
+    PrivateTempFile(int folder_fd, int file_fd, int hold_fd, std::string name, std::filesystem::path path);
     void discard() noexcept;
 
     int folder_fd_ = -1;
     int file_fd_ = -1;
+    int hold_fd_ = -1;  // keeps the shared lock after the file is closed for writing
     std::string name_;
     std::filesystem::path path_;
 };

@@ -46,9 +46,14 @@ std::string page_content_security_policy(std::span<const std::string_view> outsi
            connect + "; img-src 'self' https: data:; style-src 'self' 'unsafe-inline'";
 }
 
+PageOutsideAddresses shipped_page_outside_addresses() {
+    return {TARNWICK_PAGE_PANEL_BASE, TARNWICK_PAGE_MODRINTH_API_BASE};
+}
+
 const std::string& shipped_page_content_security_policy() {
     static const std::string policy = [] {
-        const std::array<std::string_view, 2> outside{TARNWICK_PAGE_PANEL_BASE, TARNWICK_PAGE_MODRINTH_API_BASE};
+        const auto addresses = shipped_page_outside_addresses();
+        const std::array<std::string_view, 2> outside{addresses.panel_base, addresses.modrinth_api_base};
         return page_content_security_policy(outside);
     }();
     return policy;

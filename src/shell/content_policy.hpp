@@ -20,6 +20,13 @@ std::string address_origin(std::string_view address);
 // (addresses with no usable origin are left out).
 std::string page_content_security_policy(std::span<const std::string_view> outside);
 
+// The outside addresses this build's page was built with and calls itself.
+struct PageOutsideAddresses {
+    std::string_view panel_base;
+    std::string_view modrinth_api_base;
+};
+PageOutsideAddresses shipped_page_outside_addresses();
+
 // The policy of this build: the outside addresses the page was built with (the hosting panel
 // base and the Modrinth API).
 const std::string& shipped_page_content_security_policy();

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <functional>
+#include <string>
 
 #include "common/result.hpp"
 #include "shell/app_context.hpp"
@@ -20,6 +21,11 @@ struct WebShellOptions {
     PluginSet extra_plugins;
     // Lets a WebDriver session drive the window. Only a test build of the launcher sets it.
     bool allow_automation = false;
+    // The page's Content-Security-Policy when not empty (else this build's own), and a script
+    // run in the main frame before the page's own, after the bridge's. Only a test build of the
+    // launcher sets them, to point the page at services it fakes on loopback.
+    std::string content_security_policy;
+    std::string page_start_script;
 };
 
 // Builds the window from `context` and runs the event loop on the calling (main) thread until

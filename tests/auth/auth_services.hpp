@@ -108,14 +108,19 @@ struct AuthServices {
         });
     }
 
-    Settings settings() const {
-        Settings settings;
+    // Points the sign-in addresses of `settings` at these services; the rest stays as it is.
+    void point_at(Settings& settings) const {
         settings.msIdentityBase = identity.url();
         settings.xblAuthBase = xbl.url();
         settings.xstsAuthBase = xsts.url();
         settings.mcServicesBase = fmt::format("http://localhost:{}", services.port());
         settings.xblRelyingPartyHost = kRelyingPartyHost;
         settings.msClientId = "00aa11bb22cc33dd";
+    }
+
+    Settings settings() const {
+        Settings settings;
+        point_at(settings);
         settings.dataDir = data.path().string();
         return settings;
     }

@@ -204,6 +204,19 @@ TEST_F(VanillaInstallTest, ShaMismatchFailsAndLeavesNoFile) {
     EXPECT_EQ(log.payloads.back(), event("session-1", "client", 0, 1, "Downloading Minecraft client"));
 }
 
+TEST_F(VanillaInstallTest, AnAnswerPastTheDeclaredSizeIsCutOffAndLeavesNoFile) {
+    // The description declares the client's real size; the answer goes on for megabytes more.
+    const std::size_t declared = 64 * 1024;
+    const auto& version = game.add_version({.id = "1.20.1", .client_size = declared});
+    server.route("GET", version.client_path, FakeReply::text(testing::fake_bytes(declared + (3 << 20), 9)));
+    auto plan = install("1.20.1");
+    ASSERT_FALSE(plan);
+    EXPECT_EQ(plan.error(), fmt::format("download body {}: the body is larger than its declared {} bytes",
+                                        server.url(version.client_path), declared));
+    const auto jar = cache / "versions" / "1.20.1" / "1.20.1.jar";
+    EXPECT_EQ(files_under(jar.parent_path()), (std::set<std::string>{"1.20.1.json"}));
+}
+
 TEST_F(VanillaInstallTest, MissingLibraryFailsWithTheStatusText) {
     const auto& version = game.add_version({.id = "1.20.1"});
     server.route("GET", version.library_paths[2], FakeReply::text("gone", 404));

@@ -533,6 +533,23 @@ TEST_F(ModEditing, AnIndexReachedThroughALinkedFolderIsNotRead) {
     EXPECT_EQ(manifest.error(), refused);
 }
 
+TEST_F(ModEditing, AnAddSweepsWhatKilledWritesLeftInModsAndTheIndexFolder) {
+    offer("a", {{.id = "a", .filename = "a.jar", .body = "a"}});
+    const std::vector<fs::path> stale = {f.instance / "mods" / ".old.jar.tmp-0123456789abcdef",
+                                         f.instance / ".tarnwick" / ".modrinth.index.json.tmp-0123456789abcdef"};
+    const std::vector<fs::path> kept = {f.instance / "mods" / ".new.jar.tmp-0123456789abcdef",
+                                        f.instance / "mods" / "old.jar.tmp-0123456789abcdef",
+                                        f.instance / ".tarnwick" / "notes.tmp-0123456789abcdef"};
+    for (const auto& path : stale) write_file(path, "half");
+    for (const auto& path : kept) write_file(path, "x");
+    for (const auto& path : stale) tarnwick::testing::make_older(path, 3600);
+    tarnwick::testing::make_older(kept[1], 3600);
+    tarnwick::testing::make_older(kept[2], 3600);
+    EXPECT_EQ(add_error("a"), "added a.jar");
+    for (const auto& path : stale) EXPECT_FALSE(fs::exists(path)) << path;
+    for (const auto& path : kept) EXPECT_TRUE(fs::exists(path)) << path;
+}
+
 TEST_F(ModEditing, RemovingWhatIsGoneOrUnindexed) {
     write_file(f.instance / kIndex, R"({"files":[{"path":"mods/gone.jar"}]})");
     auto gone = remove("mods/gone.jar");

@@ -223,8 +223,10 @@ TEST_F(ForgeLaunch, AnInstallerPastItsBoundIsStoppedAndTheLockFreed) {
     EXPECT_EQ(::kill(pid, 0), -1);
     EXPECT_EQ(errno, ESRCH);
 
-    // The lock is free: the next launch of the version installs it with the cached jar.
+    // The lock is free: the next launch of the version installs it with the cached jar. It gets
+    // the usual bound back: a loaded machine may need more than the hang's few seconds to install.
     services.set_installer_mode("install");
+    run_options.installer_time_bound = std::chrono::seconds(60);
     EXPECT_THAT(run_to_end("hang.2", instance), Contains("module path ok"));
     EXPECT_EQ(server.hits(LaunchServices::forge_installer_path("1.20.1", "47.1.6")), 1u);
     EXPECT_EQ(services.installer_runs(), 2u);

@@ -1,3 +1,5 @@
+#include <unistd.h>
+
 #include <filesystem>
 #include <future>
 #include <string>
@@ -5,6 +7,8 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <fmt/format.h>
 
 #include "common/digest.hpp"
 #include "json/write.hpp"
@@ -110,6 +114,27 @@ TEST_F(Install, AReinstallReusesTheFolderAndReplacesItsFiles) {
     EXPECT_EQ(read_file(instance() / "mods/b.jar"), jar);
     EXPECT_EQ(read_file(instance() / "mods/kept.jar"), "only the old version had it");
     EXPECT_EQ(std::distance(fs::directory_iterator(root), fs::directory_iterator()), 1);
+}
+
+TEST_F(Install, ARetrySweepsWhatAKilledInstallLeft) {
+    // A killed install of the same pack: a half jar and a half override in the reused folder and
+    // its archive in the temporary folder; beside them a fresh temporary of another writer and files of other names.
+    modrinth.publish("stone-valley", "Stone Valley", stone_valley_archive(stone_valley_index()));
+    const auto private_folder = tmp / fmt::format("tarnwick-{}", ::geteuid());
+    const std::vector<fs::path> stale = {instance() / "mods" / ".b.jar.tmp-0123456789abcdef",
+                                         instance() / "config" / ".b.toml.tmp-0123456789abcdef",
+                                         private_folder / "tarnwick-killed.1.mrpack"};
+    const std::vector<fs::path> kept = {instance() / "mods" / ".c.jar.tmp-0123456789abcdef",
+                                        private_folder / "notes.txt", instance() / "mods" / "b.jar.tmp-0123456789abcdef"};
+    for (const auto& path : stale) write_file(path, "half");
+    for (const auto& path : kept) write_file(path, "x");
+    for (const auto& path : stale) make_older(path, 3600);
+    make_older(kept[1], 3600);
+    make_older(kept[2], 3600);
+    ASSERT_TRUE(install("stone-valley", "job").has_value());
+    for (const auto& path : stale) EXPECT_FALSE(fs::exists(path)) << path;
+    for (const auto& path : kept) EXPECT_TRUE(fs::exists(path)) << path;
+    EXPECT_EQ(read_file(instance() / "mods/b.jar"), jar);
 }
 
 TEST_F(Install, FailuresStopTheJobWithTheirTextAndNoFinalEvent) {

@@ -116,7 +116,7 @@ TEST(ModrinthRecords, TheExpectedDigestIsTheStrongestUsableOne) {
             EXPECT_FALSE(digest.has_value());
         } else {
             ASSERT_TRUE(digest.has_value());
-            EXPECT_EQ(digest->name, c.name);
+            EXPECT_EQ(tarnwick::digest_algorithm_name(digest->algorithm), c.name);
         }
     }
 }

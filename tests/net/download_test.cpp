@@ -84,6 +84,24 @@ TEST_F(DownloadTest, KeepsAPresentFileWithoutFetching) {
     EXPECT_EQ(server.hits("/f"), 0u);
 }
 
+TEST_F(DownloadTest, AFetchSweepsWhatAKilledDownloadLeftInItsFolder) {
+    server.route("GET", "/f", FakeReply::text(body));
+    auto http = client();
+    const auto killed = dir.path() / "objects" / ".lib.jar.tmp-0123456789abcdef";
+    const auto live = dir.path() / "objects" / ".other.jar.tmp-0123456789abcdef";
+    const auto present = dir.path() / "present" / "kept.jar";
+    const auto killed_beside_present = present.parent_path() / ".kept.jar.tmp-0123456789abcdef";
+    for (const auto& path : {killed, live, present, killed_beside_present}) write_file(path, "half");
+    tarnwick::testing::make_older(killed, 3600);
+    tarnwick::testing::make_older(killed_beside_present, 3600);
+    ASSERT_TRUE(net::download_to_file(http, server.url("/f"), dir.path() / "objects" / "lib.jar", body_sha1));
+    EXPECT_EQ(names_in(dir.path() / "objects"), (std::vector<std::string>{".other.jar.tmp-0123456789abcdef", "lib.jar"}));
+    // A file already present is kept without listing its folder: a warm check stays cheap.
+    ASSERT_TRUE(net::download_to_file(http, server.url("/f"), present, std::nullopt));
+    EXPECT_TRUE(fs::exists(killed_beside_present));
+    EXPECT_TRUE(fs::exists(live));
+}
+
 TEST_F(DownloadTest, ReplacesAFileWhoseDigestDiffers) {
     server.route("GET", "/f", FakeReply::text(body));
     auto http = client();

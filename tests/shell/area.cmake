@@ -2,16 +2,25 @@
 # the real launcher under Xvfb (driven through WebDriver) and the start-up without a display.
 target_link_libraries(test_shell PRIVATE tarnwick_shell_logic)
 
-# tests/shell/launcher/ holds the test build of the launcher, not tests of this program.
+# tests/shell/launcher/ holds the test build of the launcher, not tests of this program, and
+# tests/shell/e2e/ the whole-flow runs, a program of their own (shell_e2e, below).
 get_target_property(shell_test_sources test_shell SOURCES)
-list(FILTER shell_test_sources EXCLUDE REGEX "/tests/shell/launcher/")
+list(FILTER shell_test_sources EXCLUDE REGEX "/tests/shell/(launcher|e2e)/")
 set_property(TARGET test_shell PROPERTY SOURCES ${shell_test_sources})
 
 if(TARNWICK_BUILD_SHELL)
-  # The shipped launcher plus a WebDriver hook and the "plugin:test|emit" event sender.
+  # The shipped launcher plus a WebDriver hook, the "plugin:test|emit" event sender, stand-ins for
+  # the desktop's openers and a settings file named by TARNWICK_TEST_SETTINGS. Its page is built
+  # apart (without the type check the shipped build runs) so that the outside addresses the page
+  # calls itself can be pointed at loopback fakes when the window starts.
+  set(TARNWICK_TEST_PAGE_DIST ${CMAKE_BINARY_DIR}/page-test/dist)
+  set(TARNWICK_TEST_EMBEDDED_PAGE ${CMAKE_BINARY_DIR}/generated/embedded_test_page.cpp)
+  tarnwick_embedded_page(${TARNWICK_TEST_PAGE_DIST} ${TARNWICK_TEST_EMBEDDED_PAGE}
+    ENV TARNWICK_PAGE_TEST_BUILD=1 NPM_COMMAND exec --no -- vite build)
   add_executable(tarnwick-launcher-test
     ${CMAKE_SOURCE_DIR}/src/app/main.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/launcher/test_launcher_plugin.cpp)
+    ${CMAKE_CURRENT_LIST_DIR}/launcher/test_launcher_plugin.cpp
+    ${TARNWICK_TEST_EMBEDDED_PAGE})
   target_compile_definitions(tarnwick-launcher-test PRIVATE TARNWICK_TEST_LAUNCHER)
   target_include_directories(tarnwick-launcher-test PRIVATE ${CMAKE_CURRENT_LIST_DIR}/launcher)
   target_link_libraries(tarnwick-launcher-test PRIVATE tarnwick_shell)
@@ -22,8 +31,19 @@ if(TARNWICK_BUILD_SHELL)
   add_dependencies(test_shell tarnwick-launcher tarnwick-launcher-test)
   target_compile_definitions(test_shell PRIVATE
     TARNWICK_LAUNCHER_PATH="$<TARGET_FILE:tarnwick-launcher>"
-    TARNWICK_LAUNCHER_TEST_PATH="$<TARGET_FILE:tarnwick-launcher-test>")
+    TARNWICK_LAUNCHER_TEST_PATH="$<TARGET_FILE:tarnwick-launcher-test>"
+    TARNWICK_PAGE_DIST="${TARNWICK_PAGE_DIST}"
+    TARNWICK_TEST_PAGE_DIST="${TARNWICK_TEST_PAGE_DIST}")
   set_tests_properties(shell PROPERTIES TIMEOUT 600)
+
+  # Whole flows in the real window against the real backend, its services faked on loopback.
+  file(GLOB shell_e2e_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/e2e/*.cpp)
+  add_executable(test_shell_e2e ${shell_e2e_sources} ${CMAKE_CURRENT_LIST_DIR}/window_driver.cpp)
+  target_link_libraries(test_shell_e2e PRIVATE tarnwick_test_support GTest::gtest_main)
+  add_dependencies(test_shell_e2e tarnwick-launcher-test)
+  target_compile_definitions(test_shell_e2e PRIVATE TARNWICK_LAUNCHER_TEST_PATH="$<TARGET_FILE:tarnwick-launcher-test>")
+  add_test(NAME shell_e2e COMMAND test_shell_e2e --gtest_brief=1)
+  set_tests_properties(shell_e2e PROPERTIES TIMEOUT 1200)
 endif()
 
 if(TARNWICK_BUILD_SHELL)

@@ -28,98 +28,17 @@ TEST(Launcher, NeedsTheWindowBuild) { GTEST_SKIP() << "the launcher is built onl
 #include <curl/curl.h>
 #include <nlohmann/json.hpp>
 
+#include "shell/launcher/test_launcher_plugin.hpp"
 #include "support.hpp"
-
-extern char** environ;
+#include "window_driver.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
+using namespace tarnwick::testing;
 using tarnwick::testing::TempDir;
 using tarnwick::testing::read_file;
-
-// A child process with its output in a file; stopped (SIGTERM, then waited for) when dropped.
-class Child {
-public:
-    Child(const std::vector<std::string>& argv, const std::vector<std::string>& env, const fs::path& log,
-          std::optional<int> pass_fd = std::nullopt) {
-        std::vector<char*> args;
-        for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        std::vector<char*> envp;
-        for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
-        envp.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_adddup2(&actions, 1, 2);
-        if (pass_fd) posix_spawn_file_actions_adddup2(&actions, *pass_fd, 3);
-        posix_spawnattr_t attributes;
-        posix_spawnattr_init(&attributes);
-        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);  // its own group, stopped as one
-        posix_spawnattr_setpgroup(&attributes, 0);
-        if (posix_spawnp(&pid_, args[0], &actions, &attributes, args.data(), envp.data()) != 0) pid_ = -1;
-        posix_spawnattr_destroy(&attributes);
-        posix_spawn_file_actions_destroy(&actions);
-    }
-    ~Child() { stop(); }
-    Child(const Child&) = delete;
-    Child& operator=(const Child&) = delete;
-
-    bool started() const { return pid_ > 0; }
-
-    // Waits for the child to end by itself; its exit status, or -1.
-    int wait() {
-        if (pid_ <= 0) return -1;
-        int status = 0;
-        waitpid(pid_, &status, 0);
-        pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-
-    // As wait(), but gives up (nullopt, the child left running) after about `seconds`.
-    std::optional<int> wait_at_most(int seconds) {
-        for (int attempt = 0; pid_ > 0 && attempt < seconds * 20; ++attempt) {
-            int status = 0;
-            if (waitpid(pid_, &status, WNOHANG) == pid_) {
-                pid_ = -1;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return std::nullopt;
-    }
-
-    void stop() {
-        if (pid_ <= 0) return;
-        kill(-pid_, SIGTERM);
-        waitpid(pid_, nullptr, 0);
-        pid_ = -1;
-    }
-
-private:
-    pid_t pid_ = -1;
-};
-
-std::vector<std::string> base_environment(const fs::path& root) {
-    for (const char* dir : {"home", "data", "cache", "config", "runtime"}) fs::create_directories(root / dir);
-    fs::permissions(root / "runtime", fs::perms::owner_all, fs::perm_options::replace);
-    const char* path = std::getenv("PATH");
-    return {
-        "PATH=" + std::string(path ? path : "/usr/bin:/bin"),
-        "HOME=" + (root / "home").string(),
-        "XDG_DATA_HOME=" + (root / "data").string(),
-        "XDG_CACHE_HOME=" + (root / "cache").string(),
-        "XDG_CONFIG_HOME=" + (root / "config").string(),
-        "XDG_RUNTIME_DIR=" + (root / "runtime").string(),
-        // No session bus and no accessibility bus here, as on the CI machine: fail fast
-        // instead of starting one.
-        "DBUS_SESSION_BUS_ADDRESS=unix:path=" + (root / "no-bus").string(),
-        "NO_AT_BRIDGE=1",
-    };
-}
 
 TEST(Launcher, WithoutADisplayEndsWithStatus101AndTheText) {
     TempDir temp;
@@ -133,61 +52,25 @@ TEST(Launcher, WithoutADisplayEndsWithStatus101AndTheText) {
     EXPECT_NE(text.find("cannot open display"), std::string::npos) << text;
 }
 
-size_t collect(char* data, size_t size, size_t count, void* out) {
-    static_cast<std::string*>(out)->append(data, size * count);
-    return size * count;
+// Every JavaScript file of a built page, joined.
+std::string page_scripts(const fs::path& dist) {
+    std::string scripts;
+    for (const auto& entry : fs::recursive_directory_iterator(dist)) {
+        if (entry.path().extension() == ".js") scripts += read_file(entry.path());
+    }
+    return scripts;
 }
 
-// One WebDriver request; the answer's "value", or nullopt when the driver did not answer.
-std::optional<json> webdriver(const std::string& method, const std::string& url, const json& body = nullptr) {
-    CURL* curl = curl_easy_init();
-    std::string answer;
-    const std::string payload = body.is_null() ? std::string() : body.dump();
-    curl_slist* headers = curl_slist_append(nullptr, "Content-Type: application/json");
-    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method.c_str());
-    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
-    curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT, 120L);
-    if (method == "POST") curl_easy_setopt(curl, CURLOPT_POSTFIELDS, payload.c_str());
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &answer);
-    const CURLcode code = curl_easy_perform(curl);
-    curl_slist_free_all(headers);
-    curl_easy_cleanup(curl);
-    if (code != CURLE_OK) return std::nullopt;
-    const auto parsed = json::parse(answer, nullptr, false);
-    if (parsed.is_discarded() || !parsed.contains("value")) return std::nullopt;
-    return parsed["value"];
-}
-
-int free_loopback_port() {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t size = sizeof address;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
-    close(fd);
-    return ntohs(address.sin_port);
-}
-
-// Starts Xvfb on a free display; the display number, read from -displayfd.
-std::optional<std::string> start_xvfb(std::optional<Child>& xvfb, const std::vector<std::string>& env,
-                                      const fs::path& log) {
-    int pipe_fds[2];
-    if (pipe(pipe_fds) != 0) return std::nullopt;
-    xvfb.emplace(std::vector<std::string>{"Xvfb", "-displayfd", "3", "-screen", "0", "1600x1000x24", "-nolisten",
-                                          "tcp"},
-                 env, log, pipe_fds[1]);
-    close(pipe_fds[1]);
-    std::string number;
-    char c = 0;
-    while (read(pipe_fds[0], &c, 1) == 1 && c != '\n') number += c;
-    close(pipe_fds[0]);
-    if (!xvfb->started() || number.empty()) return std::nullopt;
-    return ":" + number;
+// Pointing the services at loopback fakes is the test build's alone: the shipped launcher holds
+// no trace of the settings variable, and its page none of the addresses the test build's shell
+// hands its page.
+TEST(Launcher, OnlyTheTestBuildTakesASettingsFile) {
+    EXPECT_EQ(read_file(TARNWICK_LAUNCHER_PATH).find(tarnwick::kTestSettingsVariable), std::string::npos);
+    EXPECT_NE(read_file(TARNWICK_LAUNCHER_TEST_PATH).find(tarnwick::kTestSettingsVariable), std::string::npos);
+    const std::string shipped_page = page_scripts(TARNWICK_PAGE_DIST);
+    ASSERT_NE(shipped_page.find("api.modrinth.com"), std::string::npos) << "no page scripts in " << TARNWICK_PAGE_DIST;
+    EXPECT_EQ(shipped_page.find("__TARNWICK_TEST_ADDRESSES__"), std::string::npos);
+    EXPECT_NE(page_scripts(TARNWICK_TEST_PAGE_DIST).find("__TARNWICK_TEST_ADDRESSES__"), std::string::npos);
 }
 
 // A fresh Xvfb display and an environment that names it, for one window test.

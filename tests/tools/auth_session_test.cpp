@@ -37,13 +37,7 @@ TEST(AuthSession, NoTokenIsPrintedBeyondTheAccountsOwnAnswers) {
     FakeServer game;
     LaunchServices launch{game, auth.data.path()};
     tarnwick::Settings settings = launch.start();
-    const tarnwick::Settings auth_settings = auth.settings();
-    settings.msIdentityBase = auth_settings.msIdentityBase;
-    settings.xblAuthBase = auth_settings.xblAuthBase;
-    settings.xstsAuthBase = auth_settings.xstsAuthBase;
-    settings.mcServicesBase = auth_settings.mcServicesBase;
-    settings.xblRelyingPartyHost = auth_settings.xblRelyingPartyHost;
-    settings.msClientId = auth_settings.msClientId;
+    auth.point_at(settings);
     const auto settings_file = auth.data.path() / "settings.json";
     write_file(settings_file, tarnwick::json::to_json_compact(settings));
     // The polls may reach the identity platform in any order: two wait, one links.

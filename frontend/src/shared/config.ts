@@ -3,7 +3,7 @@
 // variable at build or dev time (see vite.config.ts), which is how tests point them elsewhere.
 // A base address has no trailing "/".
 
-declare const __TARNWICK_ADDRESSES__: {
+type OutsideAddresses = {
   panelBase: string;
   modrinthApiBase: string;
   modrinthSiteBase: string;
@@ -15,7 +15,16 @@ declare const __TARNWICK_ADDRESSES__: {
   githubUrl: string;
 };
 
-export const OUTSIDE_ADDRESSES = __TARNWICK_ADDRESSES__;
+declare const __TARNWICK_ADDRESSES__: OutsideAddresses;
+/** True only in the page built for the launcher's test build (see vite.config.ts). */
+declare const __TARNWICK_TEST_BUILD__: boolean;
+
+// The launcher's test build runs against fakes on loopback ports chosen at run time: its shell
+// sets the replacements before this script runs. The shipped page is built with the branch
+// folded away, so nothing at run time can change where it connects.
+export const OUTSIDE_ADDRESSES: OutsideAddresses = __TARNWICK_TEST_BUILD__
+  ? { ...__TARNWICK_ADDRESSES__, ...(globalThis as { __TARNWICK_TEST_ADDRESSES__?: Partial<OutsideAddresses> }).__TARNWICK_TEST_ADDRESSES__ }
+  : __TARNWICK_ADDRESSES__;
 
 /** The hosting company's web origin; launcher API paths and its web pages are appended to it. */
 export const PANEL_BASE = OUTSIDE_ADDRESSES.panelBase;

@@ -1,6 +1,7 @@
 #include "platform/private_temp.hpp"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -51,18 +52,29 @@ Result<PrivateTempFile> PrivateTempFile::create(const std::filesystem::path& fol
         ::close(folder_fd);
         return fail(errno_text(code));
     }
-    return PrivateTempFile(folder_fd, file_fd, entry, folder / entry);
+    // A lock of its own open file, so it outlasts the close for writing.
+    const int hold_fd = ::openat(folder_fd, entry.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (hold_fd < 0 || ::flock(hold_fd, LOCK_SH) != 0) {
+        const int code = errno;
+        if (hold_fd >= 0) ::close(hold_fd);
+        ::close(file_fd);
+        ::unlinkat(folder_fd, entry.c_str(), 0);
+        ::close(folder_fd);
+        return fail(errno_text(code));
+    }
+    return PrivateTempFile(folder_fd, file_fd, hold_fd, entry, folder / entry);
 }
 
-PrivateTempFile::PrivateTempFile(int folder_fd, int file_fd, std::string name, std::filesystem::path path)
-    : folder_fd_(folder_fd), file_fd_(file_fd), name_(std::move(name)), path_(std::move(path)) {}
+PrivateTempFile::PrivateTempFile(int folder_fd, int file_fd, int hold_fd, std::string name, std::filesystem::path path)
+    : folder_fd_(folder_fd), file_fd_(file_fd), hold_fd_(hold_fd), name_(std::move(name)), path_(std::move(path)) {}
 
 PrivateTempFile::PrivateTempFile(PrivateTempFile&& other) noexcept
     : folder_fd_(other.folder_fd_),
       file_fd_(other.file_fd_),
+      hold_fd_(other.hold_fd_),
       name_(std::move(other.name_)),
       path_(std::move(other.path_)) {
-    other.folder_fd_ = other.file_fd_ = -1;
+    other.folder_fd_ = other.file_fd_ = other.hold_fd_ = -1;
 }
 
 PrivateTempFile& PrivateTempFile::operator=(PrivateTempFile&& other) noexcept {
@@ -70,9 +82,10 @@ PrivateTempFile& PrivateTempFile::operator=(PrivateTempFile&& other) noexcept {
         discard();
         folder_fd_ = other.folder_fd_;
         file_fd_ = other.file_fd_;
+        hold_fd_ = other.hold_fd_;
         name_ = std::move(other.name_);
         path_ = std::move(other.path_);
-        other.folder_fd_ = other.file_fd_ = -1;
+        other.folder_fd_ = other.file_fd_ = other.hold_fd_ = -1;
     }
     return *this;
 }
@@ -85,7 +98,8 @@ void PrivateTempFile::discard() noexcept {
         ::unlinkat(folder_fd_, name_.c_str(), 0);
         ::close(folder_fd_);
     }
-    file_fd_ = folder_fd_ = -1;
+    if (hold_fd_ >= 0) ::close(hold_fd_);
+    file_fd_ = folder_fd_ = hold_fd_ = -1;
 }
 
 Result<void> PrivateTempFile::write(std::string_view bytes) {

@@ -287,7 +287,10 @@ void on_page_request(WebKitURISchemeRequest* request, gpointer data) {
     webkit_uri_scheme_response_set_content_type(response, served->content_type.c_str());
     webkit_uri_scheme_response_set_status(response, 200, nullptr);
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-    soup_message_headers_append(headers, "Content-Security-Policy", shell::shipped_page_content_security_policy().c_str());
+    const std::string& policy = self->options.content_security_policy.empty()
+                                    ? shell::shipped_page_content_security_policy()
+                                    : self->options.content_security_policy;
+    soup_message_headers_append(headers, "Content-Security-Policy", policy.c_str());
     webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
     webkit_uri_scheme_request_finish_with_response(request, response);
     g_object_unref(response);
@@ -382,12 +385,15 @@ Result<void> create_window(Shell* self) {
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, std::string(shell::kPageScheme).c_str());
 
     WebKitUserContentManager* content = webkit_user_content_manager_new();
-    const std::string script = shell::injected_bridge_script(self->key, self->context->dev_server_url);
-    WebKitUserScript* user_script =
-        webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    webkit_user_content_manager_add_script(content, user_script);
-    webkit_user_script_unref(user_script);
+    for (const std::string& script : {shell::injected_bridge_script(self->key, self->context->dev_server_url),
+                                      self->options.page_start_script}) {
+        if (script.empty()) continue;
+        WebKitUserScript* user_script =
+            webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+        webkit_user_content_manager_add_script(content, user_script);
+        webkit_user_script_unref(user_script);
+    }
     const std::string channel(shell::kMessageChannel);
     g_signal_connect(content, ("script-message-received::" + channel).c_str(), G_CALLBACK(on_script_message), self);
     if (!webkit_user_content_manager_register_script_message_handler(content, channel.c_str()))

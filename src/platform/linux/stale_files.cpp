@@ -1,0 +1,77 @@
+#include "platform/stale_files.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "platform/files.hpp"
+
+namespace tarnwick::platform {
+namespace {
+
+// The names that match, read first so that no entry is removed while the folder is being read.
+std::vector<std::string> matching_names(int folder_fd, const std::function<bool(std::string_view)>& is_ours) {
+    std::vector<std::string> names;
+    const int listing_fd = ::openat(folder_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listing_fd < 0) return names;
+    DIR* listing = ::fdopendir(listing_fd);
+    if (listing == nullptr) {
+        ::close(listing_fd);
+        return names;
+    }
+    while (const dirent* entry = ::readdir(listing)) {
+        const std::string_view name = entry->d_name;
+        if (name != "." && name != ".." && is_ours(name)) names.emplace_back(name);
+    }
+    ::closedir(listing);
+    return names;
+}
+
+bool is_stale(int folder_fd, const std::string& name, std::time_t cutoff) {
+    struct stat info {};
+    if (::fstatat(folder_fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return false;
+    return S_ISREG(info.st_mode) && info.st_mtim.tv_sec < cutoff;
+}
+
+// Removes the file while holding it exclusively: a process that holds it (the lock of a file
+// in use) keeps it.
+bool remove_unless_held(int folder_fd, const std::string& name, std::time_t cutoff) {
+    const int fd = ::openat(folder_fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return false;
+    bool removed = false;
+    struct stat info {};
+    // Looked at again through the open file: it may have been replaced meanwhile.
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_mtim.tv_sec < cutoff &&
+        ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+        removed = ::unlinkat(folder_fd, name.c_str(), 0) == 0;
+    }
+    ::close(fd);
+    return removed;
+}
+
+}  // namespace
+
+std::size_t sweep_stale_files(const std::filesystem::path& folder, const std::function<bool(std::string_view)>& is_ours,
+                              std::chrono::seconds older_than) {
+    const int folder_fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (folder_fd < 0) return 0;
+    const std::time_t cutoff = std::time(nullptr) - static_cast<std::time_t>(older_than.count());
+    std::size_t removed = 0;
+    for (const auto& name : matching_names(folder_fd, is_ours)) {
+        if (is_stale(folder_fd, name, cutoff) && remove_unless_held(folder_fd, name, cutoff)) ++removed;
+    }
+    ::close(folder_fd);
+    return removed;
+}
+
+std::size_t sweep_stale_temporaries(const std::filesystem::path& folder, std::chrono::seconds older_than) {
+    return sweep_stale_files(folder, is_launcher_temporary_name, older_than);
+}
+
+}  // namespace tarnwick::platform
