@@ -1,5 +1,6 @@
-// What the install benchmarks share: a clock, the peak resident memory of a process, a run of
-// this program as a child that prints one number, and the plain libcurl loop they compare with.
+// What the benchmarks share: a clock, repeated measurements with their min / median / max, the
+// peak resident memory of a process, a run of this program as a child that prints one number,
+// and the plain libcurl loop the installs compare with.
 #pragma once
 
 #include <sys/wait.h>
@@ -7,6 +8,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -22,6 +24,31 @@ using Clock = std::chrono::steady_clock;
 
 inline double seconds_since(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// Calls `use(name, value)` for every "--name N" pair of the command line, N read as a number.
+template <class Use>
+void read_number_options(int argc, char** argv, Use use) {
+    for (int i = 1; i + 1 < argc; i += 2) use(std::string(argv[i]), std::strtoull(argv[i + 1], nullptr, 10));
+}
+
+// Several measurements of one quantity.
+struct Samples {
+    std::vector<double> values;
+    void add(double value) { values.push_back(value); }
+    double min() const { return *std::min_element(values.begin(), values.end()); }
+    double max() const { return *std::max_element(values.begin(), values.end()); }
+    double median() const {
+        auto sorted = values;
+        std::sort(sorted.begin(), sorted.end());
+        const auto n = sorted.size();
+        return n % 2 ? sorted[n / 2] : (sorted[n / 2 - 1] + sorted[n / 2]) / 2;
+    }
+};
+
+inline void print_row(const char* label, const Samples& seconds, const char* extra = "") {
+    std::printf("%-22s min %8.3f s  median %8.3f s  max %8.3f s  %s\n", label, seconds.min(), seconds.median(),
+                seconds.max(), extra);
 }
 
 // The process's own peak resident set (VmHWM), in KB. Unlike getrusage, it does not carry the

@@ -47,14 +47,12 @@ struct Options {
 
 Options parse_options(int argc, char** argv) {
     Options options;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        const std::string name = argv[i];
-        const auto value = std::strtoull(argv[i + 1], nullptr, 10);
+    bench::read_number_options(argc, argv, [&](const std::string& name, std::size_t value) {
         if (name == "--files") options.files = value;
         else if (name == "--min-kb") options.min_kb = value;
         else if (name == "--max-kb") options.max_kb = std::max<std::size_t>(value, 1);
         else if (name == "--overrides") options.overrides = value;
-    }
+    });
     return options;
 }
 

@@ -47,6 +47,8 @@ namespace {
 namespace fs = std::filesystem;
 using namespace tarnwick;
 using bench::Clock;
+using bench::print_row;
+using bench::Samples;
 using bench::seconds_since;
 
 // CPU time of the whole process (every thread), in seconds.
@@ -70,9 +72,7 @@ struct Options {
 
 Options parse_options(int argc, char** argv) {
     Options options;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        const std::string name = argv[i];
-        const auto value = std::strtoull(argv[i + 1], nullptr, 10);
+    bench::read_number_options(argc, argv, [&](const std::string& name, std::size_t value) {
         if (name == "--assets") options.assets = value;
         else if (name == "--asset-kb") options.asset_kb = value;
         else if (name == "--client-mb") options.client_mb = value;
@@ -81,27 +81,8 @@ Options parse_options(int argc, char** argv) {
         else if (name == "--repeats" || name == "--warm-runs") options.repeats = std::max(1, static_cast<int>(value));
         else if (name == "--delay-ms") options.delay_ms = static_cast<int>(value);
         else if (name == "--sweep") options.sweep = value;
-    }
+    });
     return options;
-}
-
-// Several measurements of one quantity.
-struct Samples {
-    std::vector<double> values;
-    void add(double value) { values.push_back(value); }
-    double min() const { return *std::min_element(values.begin(), values.end()); }
-    double max() const { return *std::max_element(values.begin(), values.end()); }
-    double median() const {
-        auto sorted = values;
-        std::sort(sorted.begin(), sorted.end());
-        const auto n = sorted.size();
-        return n % 2 ? sorted[n / 2] : (sorted[n / 2 - 1] + sorted[n / 2]) / 2;
-    }
-};
-
-void print_row(const char* label, const Samples& seconds, const char* extra = "") {
-    std::printf("%-22s min %8.3f s  median %8.3f s  max %8.3f s  %s\n", label, seconds.min(), seconds.median(),
-                seconds.max(), extra);
 }
 
 void print_ratio(const char* what, double ratio, const char* target) {

@@ -1,17 +1,20 @@
 #include "game/vanilla_install.hpp"
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <deque>
 #include <map>
-#include <set>
 #include <system_error>
+#include <thread>
 
 #include <fmt/format.h>
 
 #include "common/digest.hpp"
 #include "common/file_read.hpp"
 #include "common/folders.hpp"
+#include "common/ascii.hpp"
 #include "common/text.hpp"
 #include "game/cache_paths.hpp"
 #include "game/manifest.hpp"
@@ -32,9 +35,17 @@ bool something_exists(const fs::path& path) {
     return fs::exists(fs::symlink_status(path, error));
 }
 
-// A few transfers at once keep the loopback or network busy while earlier bodies are hashed and
-// written, and spread the hashing of a cached version's files over several cores.
-constexpr std::size_t kDownloadWorkers = 4;
+// Transfers at once: enough to keep a high-latency link busy (an answer's wait overlaps eleven
+// others) while earlier bodies are hashed and written, and to spread the hashing of a cached
+// version's files over the cores. All go to one or two hosts, so this also bounds the
+// connections per host.
+constexpr std::size_t kDownloadWorkers = 12;
+// Missing asset objects queued ahead of the one being reported: enough to keep every worker busy,
+// few enough that the queue's memory does not grow with the index.
+constexpr std::size_t kObjectsQueuedAhead = 8 * kDownloadWorkers;
+// Threads that read object folders at once, each given at least this many folders.
+constexpr std::size_t kFolderReaders = 4;
+constexpr std::size_t kFoldersPerReader = 16;
 
 // A selected library on its way into the plan.
 struct LibraryDownload {
@@ -46,41 +57,114 @@ struct LibraryDownload {
     bool refused_before_announcing = false;
 };
 
-struct ScannedObject {
-    const std::string* name;  // in the index, which the scan keeps
-    std::optional<net::ParallelDownloads::Ticket> ticket;  // none: already present
+// One hash-prefix folder of the objects: made once per run and read once, so that each object's
+// presence is a look-up among the names found rather than a call to the file system.
+struct ObjectFolder {
+    fs::path path;
+    std::vector<std::string> names;  // sorted
+    bool listed = false;             // else it could not be read: each object is looked up on its own
 };
 
-// The asset index fetched and read, and each object looked up and queued when missing. Errors
-// are kept for the caller to report in their place: `index_error` for the index itself,
-// `object_error` for the object after the last one in `objects`.
+// One entry of the index as looked up; kept small, since there is one per object.
+struct ScannedObject {
+    const std::pair<const std::string, AssetObject>* entry;  // in the index, which the scan keeps
+    const ObjectFolder* folder;
+    net::ParallelDownloads::Ticket ticket = 0;  // once queued
+    bool plain_hash = false;  // letters and digits only: the hash is the file's name as it stands
+    bool fetch = false;       // missing, and not already fetched for an earlier name
+
+    const std::string& name() const { return entry->first; }
+    const std::string& hash() const { return entry->second.hash; }
+};
+
+// The asset index fetched and read, and each object looked up. Errors are kept for the caller
+// to report in their place: `index_error` for the index itself, `object_error` for the object
+// after the last one in `objects`. Missing objects are queued a bounded number at a time.
 struct AssetScan {
     AssetIndex index;
     std::uint64_t object_count = 0;
     std::vector<ScannedObject> objects;
+    std::map<std::string, ObjectFolder, std::less<>> folders;  // by prefix; nodes do not move
     fs::path index_path;
     std::optional<net::ParallelDownloads::Ticket> index_ticket;
     std::string index_error;
     std::string object_error;
+    std::size_t next_to_queue = 0;  // in `objects`
+    std::size_t queued_untaken = 0;
 };
 
-// The object's file, its folder created once per run (`folders` remembers them by prefix). The
-// hash names both, so it must stay inside.
-Result<fs::path> asset_object_path(const fs::path& objects_dir, std::string_view name, std::string_view hash,
-                                   std::map<std::string, fs::path, std::less<>>& folders) {
-    if (hash.size() < 2) return fail(fmt::format("asset {} has no usable hash \"{}\"", name, hash));
-    const auto prefix = hash.substr(0, 2);
-    auto folder = folders.find(prefix);
-    if (folder == folders.end()) {
-        auto checked = checked_relative_path(prefix, "asset hash");
-        if (!checked) return fail(checked.error());
-        auto path = objects_dir / *checked;
-        if (auto made = make_folders(path, "mkdir asset"); !made) return fail(made.error());
-        folder = folders.emplace(std::string(prefix), std::move(path)).first;
+bool is_plain_hash(std::string_view hash) {
+    return std::all_of(hash.begin(), hash.end(), [](char c) { return is_ascii_letter(c) || (c >= '0' && c <= '9'); });
+}
+
+// What one read of an object folder found, names sorted.
+using FolderListing = std::expected<std::vector<std::string>, platform::FolderListingError>;
+
+FolderListing read_object_folder(const fs::path& folder) {
+    auto names = platform::folder_entry_names(folder);
+    if (names) std::sort(names->begin(), names->end());
+    return names;
+}
+
+// Reads the folders of the index's plain prefixes before the objects are looked up, several
+// folders at once: the reads wait on the file system, not on each other. Nothing is created
+// here; a folder that is absent is made when its first object is reached.
+std::map<std::string, FolderListing, std::less<>> read_object_folders(const AssetIndex& index, const fs::path& objects_dir) {
+    std::map<std::string, FolderListing, std::less<>> listings;
+    for (const auto& [name, object] : index.objects) {
+        if (object.hash.size() >= 2 && is_plain_hash(object.hash)) {
+            listings.try_emplace(object.hash.substr(0, 2), FolderListing{});
+        }
     }
-    auto file = checked_relative_path(hash, "asset hash");
-    if (!file) return fail(file.error());
-    return folder->second / *file;
+    std::vector<std::pair<const std::string, FolderListing>*> pending;
+    for (auto& entry : listings) pending.push_back(&entry);
+    std::atomic<std::size_t> next{0};
+    const auto read_some = [&] {
+        for (std::size_t i; (i = next++) < pending.size();) pending[i]->second = read_object_folder(objects_dir / pending[i]->first);
+    };
+    {
+        std::vector<std::jthread> readers;
+        const std::size_t wanted = std::min<std::size_t>(kFolderReaders, pending.size() / kFoldersPerReader);
+        for (std::size_t i = 1; i < wanted; ++i) {
+            try {
+                readers.emplace_back(read_some);
+            } catch (const std::system_error&) {
+                break;  // fewer readers
+            }
+        }
+        read_some();
+    }
+    return listings;
+}
+
+// The object's folder, created at its first object in this run. The prefix names it, so it must
+// stay inside.
+Result<const ObjectFolder*> object_folder(AssetScan& scan, const fs::path& objects_dir, std::string_view prefix,
+                                          std::map<std::string, FolderListing, std::less<>>& listings) {
+    if (auto known = scan.folders.find(prefix); known != scan.folders.end()) return &known->second;
+    auto checked = checked_relative_path(prefix, "asset hash");
+    if (!checked) return fail(checked.error());
+    ObjectFolder folder;
+    folder.path = objects_dir / *checked;
+    const auto read = listings.find(prefix);
+    auto names = read != listings.end() ? std::move(read->second) : read_object_folder(folder.path);
+    if (!names) {
+        // Absent, or not a folder that can be read: made as a folder (failing as that step
+        // fails), its objects then looked up one by one.
+        if (auto made = make_folders(folder.path, "mkdir asset"); !made) return fail(made.error());
+        if (names.error().missing) folder.listed = true;
+    } else {
+        folder.names = std::move(*names);
+        folder.listed = true;
+    }
+    return &scan.folders.emplace(std::string(prefix), std::move(folder)).first->second;
+}
+
+// Where a scanned object's file goes.
+fs::path object_file(const ScannedObject& object) {
+    if (object.plain_hash) return object.folder->path / object.hash();
+    // Checked when it was scanned.
+    return object.folder->path / checked_relative_path(object.hash(), "asset hash").value();
 }
 
 // One installation's working values.
@@ -148,7 +232,8 @@ struct Installer {
                                               version.asset_index.size);
     }
 
-    // Reads the queued index and looks up every object, queueing the missing ones.
+    // Reads the queued index and looks up every object. Objects are named by their digest and
+    // only ever appear whole, so presence is enough.
     void scan_asset_objects(AssetScan& scan, net::ParallelDownloads& downloads, const fs::path& assets_dir) {
         if (!scan.index_ticket) return;
         if (auto got = downloads.take(*scan.index_ticket); !got) {
@@ -174,24 +259,54 @@ struct Installer {
             return;
         }
         scan.objects.reserve(scan.index.objects.size());
-        std::map<std::string, fs::path, std::less<>> folders;
-        // Several names may share one object: fetched once, it is present for the later names.
-        std::set<std::string_view> queued;
-        for (const auto& [name, object] : scan.index.objects) {
-            auto object_path = asset_object_path(objects_dir, name, object.hash, folders);
-            if (!object_path) {
-                scan.object_error = object_path.error();
+        auto listings = read_object_folders(scan.index, objects_dir);
+        std::vector<std::uint32_t> missing;  // positions in `objects`
+        for (const auto& entry : scan.index.objects) {
+            const auto& [name, object] = entry;
+            const std::string& hash = object.hash;
+            if (hash.size() < 2) {
+                scan.object_error = fmt::format("asset {} has no usable hash \"{}\"", name, hash);
                 break;
             }
-            auto& scanned = scan.objects.emplace_back(ScannedObject{&name, std::nullopt});
-            // Objects are named by their digest and only ever appear whole, so presence is enough.
-            if (!queued.contains(object.hash) && !something_exists(*object_path)) {
-                queued.insert(object.hash);
-                scanned.ticket = downloads.submit(asset_object_url(settings, object.hash), std::move(*object_path),
-                                                  object.hash, object.size);
+            auto folder = object_folder(scan, objects_dir, std::string_view(hash).substr(0, 2), listings);
+            if (!folder) {
+                scan.object_error = folder.error();
+                break;
             }
+            ScannedObject scanned{&entry, *folder, 0, is_plain_hash(hash), false};
+            bool present = false;
+            if (scanned.plain_hash && scanned.folder->listed) {
+                present = std::binary_search(scanned.folder->names.begin(), scanned.folder->names.end(), hash);
+            } else {
+                auto file = checked_relative_path(hash, "asset hash");
+                if (!file) {
+                    scan.object_error = file.error();
+                    break;
+                }
+                present = something_exists(scanned.folder->path / *file);
+            }
+            if (!present) missing.push_back(static_cast<std::uint32_t>(scan.objects.size()));
+            scan.objects.push_back(scanned);
         }
-        return;
+        // Several names may share one object: fetched for the first, it is present for the later.
+        std::stable_sort(missing.begin(), missing.end(), [&](std::uint32_t a, std::uint32_t b) {
+            return scan.objects[a].hash() < scan.objects[b].hash();
+        });
+        for (std::size_t i = 0; i < missing.size(); ++i) {
+            scan.objects[missing[i]].fetch = i == 0 || scan.objects[missing[i]].hash() != scan.objects[missing[i - 1]].hash();
+        }
+        queue_more_objects(scan, downloads);
+    }
+
+    // Queues missing objects in index order while fewer than kObjectsQueuedAhead wait to be taken.
+    void queue_more_objects(AssetScan& scan, net::ParallelDownloads& downloads) {
+        while (scan.queued_untaken < kObjectsQueuedAhead && scan.next_to_queue < scan.objects.size()) {
+            auto& object = scan.objects[scan.next_to_queue++];
+            if (!object.fetch) continue;
+            object.ticket = downloads.submit(asset_object_url(settings, object.hash()), object_file(object), object.hash(),
+                                             object.entry->second.size);
+            ++scan.queued_untaken;
+        }
     }
 
     Result<LaunchPlan> run(std::string_view version_id);
@@ -274,6 +389,7 @@ Result<LaunchPlan> Installer::run(std::string_view version_id) {
         progress("libraries", i, library_count, item.relative);
         if (item.refused) return fail(*item.refused);
         if (auto got = downloads.take(*item.ticket); !got) return fail(got.error());
+        queue_more_objects(assets, downloads);
         (item.native ? plan.native_jars : plan.classpath).push_back(item.destination);
     }
     progress("libraries", library_count, library_count, "Libraries ready");
@@ -291,11 +407,13 @@ Result<LaunchPlan> Installer::run(std::string_view version_id) {
     const std::uint64_t object_count = assets.object_count;
     std::uint64_t handled = 0;
     for (const auto& object : assets.objects) {
-        if (object.ticket) {
-            if (auto got = downloads.take(*object.ticket); !got) return fail(got.error());
+        if (object.fetch) {
+            queue_more_objects(assets, downloads);
+            if (auto got = downloads.take(object.ticket); !got) return fail(got.error());
+            --assets.queued_untaken;
         }
         ++handled;
-        if (handled % 25 == 0 || handled == object_count) progress("assets", handled, object_count, *object.name);
+        if (handled % 25 == 0 || handled == object_count) progress("assets", handled, object_count, object.name());
     }
     if (!assets.object_error.empty()) return fail(assets.object_error);
     progress("assets", object_count, object_count, "Assets ready");

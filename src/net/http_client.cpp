@@ -1,11 +1,16 @@
 #include "net/http_client.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <mutex>
 
 #include <curl/curl.h>
 #include <fmt/format.h>
+#include <openssl/err.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
 
 #include "common/ascii.hpp"
 #include "json/read.hpp"
@@ -23,20 +28,93 @@ std::string_view embedded_root_certificates() {
 
 // ---- Client -----------------------------------------------------------------------------------
 
+namespace {
+
+// Root certificates read once from PEM text into the form a TLS context takes.
+struct RootCertificates {
+    std::vector<X509*> certificates;
+
+    explicit RootCertificates(std::string_view pem) {
+        BIO* input = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
+        if (input == nullptr) return;
+        while (X509* certificate = PEM_read_bio_X509(input, nullptr, nullptr, nullptr)) {
+            certificates.push_back(certificate);
+        }
+        BIO_free(input);
+        ERR_clear_error();  // the end of the text reads as an error
+    }
+    ~RootCertificates() {
+        for (X509* certificate : certificates) X509_free(certificate);
+    }
+    RootCertificates(const RootCertificates&) = delete;
+    RootCertificates& operator=(const RootCertificates&) = delete;
+};
+
+// The built-in list is the same for every client: read once, on the first secure connection.
+const RootCertificates& embedded_roots() {
+    static const RootCertificates roots(embedded_root_certificates());
+    return roots;
+}
+
+}  // namespace
+
 // Idle transfer handles with their open connections. A request takes one (the most recently
-// used, so sequential requests keep using one connection) and gives it back afterwards.
+// used, so sequential requests keep using one connection) and gives it back afterwards. Every
+// handle of a client shares its name lookups and TLS sessions, so a second connection to a host
+// resumes the first one's session instead of a full handshake.
 struct HttpClientState {
     HttpClientConfig config;
     std::mutex mutex;
     std::vector<CURL*> idle;
 
+    CURLSH* share = nullptr;
+    std::array<std::mutex, CURL_LOCK_DATA_LAST> share_locks;
+
+    std::once_flag roots_read;
+    std::unique_ptr<RootCertificates> own_roots;  // only for a client given other roots than the built-in
+
+    const RootCertificates& roots() {
+        if (config.root_certificates.data() == embedded_root_certificates().data()) return embedded_roots();
+        std::call_once(roots_read, [this] { own_roots = std::make_unique<RootCertificates>(config.root_certificates); });
+        return *own_roots;
+    }
+
     ~HttpClientState() {
         for (CURL* handle : idle) curl_easy_cleanup(handle);
+        if (share != nullptr) curl_share_cleanup(share);
     }
 };
 
+namespace {
+
+void lock_shared_data(CURL*, curl_lock_data data, curl_lock_access, void* user) {
+    static_cast<HttpClientState*>(user)->share_locks[static_cast<std::size_t>(data)].lock();
+}
+void unlock_shared_data(CURL*, curl_lock_data data, void* user) {
+    static_cast<HttpClientState*>(user)->share_locks[static_cast<std::size_t>(data)].unlock();
+}
+
+// None when sharing cannot be set up: the handles then keep their lookups and sessions apart.
+CURLSH* make_share(HttpClientState& state) {
+    CURLSH* share = curl_share_init();
+    if (share == nullptr) return nullptr;
+    bool ok = curl_share_setopt(share, CURLSHOPT_LOCKFUNC, &lock_shared_data) == CURLSHE_OK &&
+              curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, &unlock_shared_data) == CURLSHE_OK &&
+              curl_share_setopt(share, CURLSHOPT_USERDATA, static_cast<void*>(&state)) == CURLSHE_OK &&
+              curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS) == CURLSHE_OK &&
+              curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION) == CURLSHE_OK;
+    if (!ok) {
+        curl_share_cleanup(share);
+        return nullptr;
+    }
+    return share;
+}
+
+}  // namespace
+
 HttpClient::HttpClient(HttpClientConfig config) : state_(std::make_unique<HttpClientState>()) {
     state_->config = std::move(config);
+    state_->share = make_share(*state_);
 }
 HttpClient::~HttpClient() = default;
 HttpClient::HttpClient(HttpClient&&) noexcept = default;
@@ -46,6 +124,10 @@ const HttpClientConfig& HttpClient::config() const { return state_->config; }
 std::string user_agent_for(const Settings& settings) {
     return fmt::format("TarnwickLauncher/0.1 ({})", settings.contactEmail);
 }
+
+namespace {
+CURL* new_transfer_handle(HttpClientState& state);
+}  // namespace
 
 Result<HttpClient> build_http_client(const Settings& settings, std::chrono::milliseconds deadline,
                                      const EnvLookup& env) {
@@ -65,7 +147,7 @@ Result<HttpClient> build_http_client(const Settings& settings, std::chrono::mill
     config.proxies = read_proxy_environment(env);
     HttpClient client(std::move(config));
     // Make one transfer handle now, so a client that cannot work fails here and not later.
-    CURL* handle = curl_easy_init();
+    CURL* handle = new_transfer_handle(client.state());
     if (handle == nullptr) return fail(std::string(kBuilderError));
     client.state().idle.push_back(handle);
     return client;
@@ -115,7 +197,7 @@ public:
             handle_ = state_.idle.back();
             state_.idle.pop_back();
         }
-        if (handle_ == nullptr) handle_ = curl_easy_init();
+        if (handle_ == nullptr) handle_ = new_transfer_handle(state_);
     }
     ~HandleLease() {
         if (handle_ == nullptr) return;
@@ -257,16 +339,27 @@ std::optional<HttpError> refuse_unusable_url(std::string_view url) {
     return std::nullopt;
 }
 
-// Everything the client sets on a transfer. Any option that fails to apply makes the request a
-// builder failure rather than a request sent with less than the configuration.
-bool configure(CURL* handle, const HttpClientConfig& config, const HttpRequest& request,
-               const HeaderList& headers, TransferState& transfer, const ProxyChoice& proxy) {
-    static const curl_blob roots{const_cast<unsigned char*>(kEmbeddedRootCertificates),
-                                 kEmbeddedRootCertificates_size, CURL_BLOB_NOCOPY};
+// The roots go into every TLS context a handle makes, read once, instead of a certificate text
+// set on the handle: libcurl copies such a text into every connection it sets up, plain http
+// included, and reads it again for every handshake.
+CURLcode add_root_certificates(CURL*, void* tls_context, void* user) {
+    const auto& roots = static_cast<HttpClientState*>(user)->roots();
+    X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(tls_context));
+    if (store == nullptr || roots.certificates.empty()) return CURLE_SSL_CACERT_BADFILE;
+    for (X509* certificate : roots.certificates) X509_STORE_add_cert(store, certificate);
+    ERR_clear_error();  // a root listed twice is not an error worth keeping
+    return CURLE_OK;
+}
+
+// What every request of a handle shares, set once when the handle is made. Any option that
+// fails to apply leaves no handle: the request is then a builder failure rather than a request
+// sent with less than the configuration.
+CURL* new_transfer_handle(HttpClientState& state) {
+    CURL* handle = curl_easy_init();
+    if (handle == nullptr) return nullptr;
+    const HttpClientConfig& config = state.config;
     bool ok = true;
     auto set = [&](CURLoption option, auto value) { ok = ok && curl_easy_setopt(handle, option, value) == CURLE_OK; };
-    const std::string url = request.url;
-    set(CURLOPT_URL, url.c_str());
     set(CURLOPT_NOSIGNAL, 1L);
     set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
     set(CURLOPT_USERAGENT, config.user_agent.c_str());
@@ -280,21 +373,43 @@ bool configure(CURL* handle, const HttpClientConfig& config, const HttpRequest& 
     // Only the built-in roots, always verified.
     set(CURLOPT_CAINFO, static_cast<const char*>(nullptr));
     set(CURLOPT_CAPATH, static_cast<const char*>(nullptr));
-    set(CURLOPT_CAINFO_BLOB, &roots);
     set(CURLOPT_PROXY_CAINFO, static_cast<const char*>(nullptr));
     set(CURLOPT_PROXY_CAPATH, static_cast<const char*>(nullptr));
-    set(CURLOPT_PROXY_CAINFO_BLOB, &roots);
+    set(CURLOPT_SSL_CTX_FUNCTION, &add_root_certificates);
+    set(CURLOPT_SSL_CTX_DATA, static_cast<void*>(&state));
     set(CURLOPT_SSL_VERIFYPEER, 1L);
     set(CURLOPT_SSL_VERIFYHOST, 2L);
+    set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+    set(CURLOPT_HEADERFUNCTION, &on_header);
+    set(CURLOPT_WRITEFUNCTION, &on_body);
+    if (state.share != nullptr) set(CURLOPT_SHARE, state.share);
+    if (!ok) {
+        curl_easy_cleanup(handle);
+        return nullptr;
+    }
+    return handle;
+}
+
+// What differs between the requests of a handle. Every option a request may set is set here
+// each time, so nothing of the previous request carries over.
+bool configure_request(CURL* handle, const HttpRequest& request, const HeaderList& headers, TransferState& transfer,
+                       const ProxyChoice& proxy) {
+    static const curl_blob roots{const_cast<unsigned char*>(kEmbeddedRootCertificates),
+                                 kEmbeddedRootCertificates_size, CURL_BLOB_NOCOPY};
+    bool ok = true;
+    auto set = [&](CURLoption option, auto value) { ok = ok && curl_easy_setopt(handle, option, value) == CURLE_OK; };
+    set(CURLOPT_URL, request.url.c_str());
     // Always explicit: "" keeps libcurl from applying its own reading of the environment.
     set(CURLOPT_PROXY, proxy.proxy.c_str());
     set(CURLOPT_NOPROXY, proxy.no_proxy.c_str());
-    set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-    set(CURLOPT_HEADERFUNCTION, &on_header);
+    // A TLS proxy is checked against the same roots; the text is set only where one is used.
+    set(CURLOPT_PROXY_CAINFO_BLOB, ascii_lowercase(proxy.proxy.substr(0, 8)) == "https://" ? &roots : nullptr);
     set(CURLOPT_HEADERDATA, static_cast<void*>(&transfer));
-    set(CURLOPT_WRITEFUNCTION, &on_body);
     set(CURLOPT_WRITEDATA, static_cast<void*>(&transfer));
     set(CURLOPT_HTTPHEADER, headers.list);
+    // Back to a plain GET (this also clears a HEAD's "no body" and a POST).
+    set(CURLOPT_HTTPGET, 1L);
+    set(CURLOPT_CUSTOMREQUEST, static_cast<const char*>(nullptr));
     if (request.body) {
         set(CURLOPT_POST, 1L);
         set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body->size()));
@@ -322,8 +437,6 @@ TransferOutcome perform(HttpClient& client, const HttpRequest& request, Transfer
     CURL* handle = lease.get();
     const HttpError builder{HttpFailure::request, std::string(kBuilderError), 0, {}};
     if (handle == nullptr) return {builder, request.url};
-    // Reset keeps the handle's open connections; only the options go.
-    curl_easy_reset(handle);
 
     HeaderList headers;
     bool headers_ok = true;
@@ -333,7 +446,7 @@ TransferOutcome perform(HttpClient& client, const HttpRequest& request, Transfer
     // libcurl would otherwise wait for "100 Continue" before sending a larger body.
     headers_ok = headers_ok && headers.add("Expect:");
     const auto proxy = proxy_for_url(state.config.proxies, request.url);
-    if (!headers_ok || !configure(handle, state.config, request, headers, transfer, proxy)) {
+    if (!headers_ok || !configure_request(handle, request, headers, transfer, proxy)) {
         return {builder, request.url};
     }
 

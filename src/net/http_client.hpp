@@ -6,7 +6,8 @@
 //
 // Each operation builds its own client and drops it when done. A client keeps its connections
 // between requests, so an operation's many requests to one host share one connection. A client
-// may be used from several threads at once; each request then gets its own connection.
+// may be used from several threads at once; each request then gets its own connection, and the
+// connections share the client's name lookups and TLS sessions.
 #pragma once
 
 #include <chrono>
@@ -38,11 +39,16 @@ inline constexpr std::chrono::milliseconds kAuthRequestDeadline = std::chrono::s
 inline constexpr std::size_t kMaxAnswerBytes = std::size_t{64} << 20;
 inline constexpr std::string_view kAnswerTooLarge = "response body is larger than the launcher accepts";
 
+// The root certificate list built into the program (PEM).
+std::string_view embedded_root_certificates();
+
 struct HttpClientConfig {
     std::string user_agent;
     std::chrono::milliseconds deadline = kDefaultRequestDeadline;
     ProxyEnvironment proxies;
     std::size_t max_answer_bytes = kMaxAnswerBytes;  // answers kept in memory; streamed ones are not bounded here
+    // The roots a server's certificate must lead to (PEM); tests give their own.
+    std::string_view root_certificates = embedded_root_certificates();
 };
 
 struct HttpClientState;
@@ -148,8 +154,5 @@ HttpResult<HttpHead> http_get_streamed(HttpClient& client, std::string_view url,
 // The failure for a libcurl result code, given whether the final response head had arrived and
 // the URL the client was requesting.
 HttpError transfer_error(int curl_code, bool head_received, std::string_view url);
-
-// The root certificate list built into the program (PEM).
-std::string_view embedded_root_certificates();
 
 }  // namespace tarnwick::net

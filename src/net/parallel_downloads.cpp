@@ -1,24 +1,31 @@
 #include "net/parallel_downloads.hpp"
 
+#include <algorithm>
+#include <chrono>
 #include <system_error>
 
 #include "net/download.hpp"
 
 namespace tarnwick::net {
+namespace {
 
-ParallelDownloads::ParallelDownloads(HttpClient& client, std::size_t workers) : client_(client) {
-    for (std::size_t i = 0; i < workers; ++i) {
-        try {
-            workers_.emplace_back([this](std::stop_token stop) { work(stop); });
-        } catch (const std::system_error&) {
-            break;  // fewer workers; take() runs what none started
-        }
-    }
-}
+// Workers started without waiting, and how long the taker waits before it adds one more.
+constexpr std::size_t kEagerWorkers = 4;
+constexpr std::chrono::milliseconds kPatience{2};
+
+}  // namespace
+
+ParallelDownloads::ParallelDownloads(HttpClient& client, std::size_t workers)
+    : client_(client), max_workers_(workers) {}
 
 ParallelDownloads::~ParallelDownloads() {
-    for (auto& worker : workers_) worker.request_stop();
-    workers_.clear();  // joins; a transfer under way finishes first
+    std::vector<std::jthread> workers;
+    {
+        std::lock_guard lock(mutex_);
+        workers = std::move(workers_);
+    }
+    for (auto& worker : workers) worker.request_stop();
+    workers.clear();  // joins; a transfer under way finishes first
 }
 
 Result<void> ParallelDownloads::run(Job& job) {
@@ -29,7 +36,8 @@ void ParallelDownloads::work(std::stop_token stop) {
     std::unique_lock lock(mutex_);
     for (;;) {
         Job* next = nullptr;
-        changed_.wait(lock, stop, [&] {
+        ++idle_workers_;
+        job_queued_.wait(lock, stop, [&] {
             // Jobs start in ticket order, so none before the cursor waits.
             for (auto it = jobs_.lower_bound(next_unstarted_); it != jobs_.end(); ++it) {
                 if (!it->second.started) {
@@ -40,14 +48,16 @@ void ParallelDownloads::work(std::stop_token stop) {
             }
             return false;
         });
+        --idle_workers_;
         if (next == nullptr || stop.stop_requested()) return;
         next->started = true;
+        --unstarted_;
         // A job is erased only once finished and taken, so `next` stays valid unlocked.
         lock.unlock();
         auto result = run(*next);
         lock.lock();
         next->result = std::move(result);
-        changed_.notify_all();
+        job_finished_.notify_all();
     }
 }
 
@@ -58,9 +68,20 @@ ParallelDownloads::Ticket ParallelDownloads::submit(std::string url, std::filesy
         std::lock_guard lock(mutex_);
         ticket = next_ticket_++;
         jobs_.emplace(ticket, Job{std::move(url), std::move(destination), std::move(sha1), declared_size, false, std::nullopt});
+        ++unstarted_;
+        add_worker_if_wanted(std::min(max_workers_, kEagerWorkers));
     }
-    changed_.notify_all();
+    job_queued_.notify_one();
     return ticket;
+}
+
+void ParallelDownloads::add_worker_if_wanted(std::size_t limit) {
+    if (unstarted_ <= idle_workers_ || workers_.size() >= limit) return;
+    try {
+        workers_.emplace_back([this](std::stop_token stop) { work(stop); });
+    } catch (const std::system_error&) {
+        // Fewer workers; take() runs what none started.
+    }
 }
 
 Result<void> ParallelDownloads::take(Ticket ticket) {
@@ -68,14 +89,18 @@ Result<void> ParallelDownloads::take(Ticket ticket) {
     const auto found = jobs_.find(ticket);
     if (found == jobs_.end()) return {};
     Job& job = found->second;
-    if (!job.started && workers_.empty()) {
+    if (!job.started) {
+        // Waiting for a worker to reach it would only leave this thread idle meanwhile.
         job.started = true;
+        --unstarted_;
         lock.unlock();
         auto result = run(job);
         lock.lock();
         job.result = std::move(result);
     }
-    changed_.wait(lock, [&] { return job.result.has_value(); });
+    while (!job.result) {
+        if (job_finished_.wait_for(lock, kPatience) == std::cv_status::timeout) add_worker_if_wanted(max_workers_);
+    }
     auto result = std::move(*job.result);
     jobs_.erase(found);
     return result;

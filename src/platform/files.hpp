@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/result.hpp"
 
@@ -100,6 +101,15 @@ Result<void> create_folders(const std::filesystem::path& folder, FileAccess acce
 
 // Whether anything, a dangling link included, is at `name` inside the folder.
 bool entry_exists(const std::filesystem::path& folder, std::string_view name);
+
+// The names of every entry of `folder` ("." and ".." aside), whatever each one is, in no
+// particular order: one read of the folder in place of a lookup per name. The error is the
+// system's description; `missing` tells an absent folder from one that cannot be read.
+struct FolderListingError {
+    bool missing = false;
+    std::string text;
+};
+std::expected<std::vector<std::string>, FolderListingError> folder_entry_names(const std::filesystem::path& folder);
 
 // A file open for reading (not inherited by child processes), closed when the handle goes unless
 // its descriptor was handed on with `release`.

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <mutex>
 #include <set>
 #include <string>
@@ -227,6 +228,53 @@ TEST_F(VanillaInstallTest, MissingLibraryFailsWithTheStatusText) {
     EXPECT_EQ(log.payloads.back(), event("session-1", "libraries", 2, version.linux_libraries.size(), version.linux_libraries[2]));
     EXPECT_TRUE(fs::exists(cache / "libraries" / version.linux_libraries[1]));
     EXPECT_FALSE(fs::exists(cache / "libraries" / version.linux_libraries[2]));
+}
+
+TEST_F(VanillaInstallTest, ManyObjectsReportAndFailAsOneByOne) {
+    // More objects than are ever queued at once; two fail, and the first in the index is reported.
+    const auto& version = game.add_version({.id = "1.20.1", .asset_objects = 700, .asset_size = 64});
+    server.route("GET", version.asset_paths[640], FakeReply::text("gone", 404));
+    server.route("GET", version.asset_paths[530], FakeReply::text("gone", 404));
+    auto failed = install("1.20.1");
+    ASSERT_FALSE(failed);
+    const auto url = server.url(version.asset_paths[530]);
+    EXPECT_EQ(failed.error(), fmt::format("download http {}: HTTP status client error (404 Not Found) for url ({})", url, url));
+    // Every event up to the 525th object, as a one-by-one installation sends them.
+    auto expected = expected_events("session-1", version);
+    const auto last = std::find(expected.begin(), expected.end(),
+                                event("session-1", "assets", 525, 700, version.asset_names[524]));
+    ASSERT_NE(last, expected.end());
+    expected.erase(last + 1, expected.end());
+    EXPECT_EQ(log.payloads, expected);
+}
+
+TEST_F(VanillaInstallTest, WarmRunFetchesExactlyTheMissingObjects) {
+    const auto& version = game.add_version({.id = "1.20.1", .asset_objects = 700, .asset_size = 64});
+    ASSERT_TRUE(install("1.20.1"));
+    const auto object_file = [&](std::size_t i) {
+        return cache / "assets" / "objects" / fs::path(version.asset_paths[i]).lexically_relative("/resources");
+    };
+    // Three objects gone, one replaced by a link to nothing (something is there: it stays).
+    for (const std::size_t i : {0u, 351u, 699u}) fs::remove(object_file(i));
+    fs::remove(object_file(400));
+    fs::create_symlink("nowhere", object_file(400));
+    // A prefix folder that is gone altogether is made again.
+    const auto folder_gone = object_file(200).parent_path();
+    std::set<std::size_t> removed = {0, 351, 699};
+    for (std::size_t i = 0; i < version.asset_paths.size(); ++i) {
+        if (object_file(i).parent_path() == folder_gone) removed.insert(i);
+    }
+    fs::remove_all(folder_gone);
+    log.payloads.clear();
+
+    auto warm = install("1.20.1", "session-2");
+    ASSERT_TRUE(warm) << warm.error();
+    EXPECT_EQ(log.payloads, expected_events("session-2", version));
+    for (std::size_t i = 0; i < version.asset_paths.size(); ++i) {
+        EXPECT_EQ(server.hits(version.asset_paths[i]), removed.contains(i) ? 2u : 1u) << i;
+    }
+    EXPECT_TRUE(fs::is_symlink(object_file(400)));
+    EXPECT_TRUE(fs::is_regular_file(object_file(200)));
 }
 
 TEST_F(VanillaInstallTest, ManifestFailures) {

@@ -14,6 +14,7 @@
 
 #include "config/settings.hpp"
 #include "common/digest.hpp"
+#include "fakes/fake_game_service.hpp"
 #include "fakes/fake_server.hpp"
 #include "forge_jars.hpp"
 #include "game_jar.hpp"
@@ -28,16 +29,30 @@ inline constexpr const char* kQuiltLoaderVersion = "0.26.0";
 inline constexpr const char* kForgeVersion = "47.2.0";
 inline constexpr const char* kNeoForgeVersion = "21.1.77";
 
+// How much the served game version holds beyond the test game: small class-path jars of their own
+// after its one library, and asset objects (by default none of either).
+struct LaunchVersionSize {
+    std::size_t extra_libraries = 0;
+    std::size_t asset_objects = 0;
+};
+
 struct LaunchServices {
     FakeServer& server;
     std::filesystem::path data_dir;
 
     // Serves everything and returns settings pointing at it.
-    Settings start() {
+    Settings start(const LaunchVersionSize& size = {}) {
         const auto client = read_file(game_jars().client);
         const auto library = read_file(game_jars().library);
         const auto loader = read_file(game_jars().loader);
-        const std::string index = R"({"objects":{}})";
+        nlohmann::json objects = nlohmann::json::object();
+        for (std::size_t i = 0; i < size.asset_objects; ++i) {
+            const auto body = fake_bytes(100 + i % 200, static_cast<unsigned>(i + 1));
+            const auto hash = sha1_hex(body);
+            objects[fmt::format("minecraft/bench/object-{:06}", i)] = {{"hash", hash}, {"size", body.size()}};
+            server.route("GET", fmt::format("/resources/{}/{}", hash.substr(0, 2), hash), FakeReply::text(body));
+        }
+        const std::string index = json::to_json_compact(nlohmann::json{{"objects", objects}});
         server.route("GET", "/objects/client.jar", FakeReply::text(client));
         server.route("GET", "/libraries/tarnwick/test/greeting/1.0/greeting-1.0.jar", FakeReply::text(library));
         server.route("GET", "/packages/index/5.json", FakeReply::json(index));
@@ -50,6 +65,18 @@ struct LaunchServices {
                 {"sha1", sha1_hex(library)},
                 {"size", library.size()},
                 {"url", server.url("/libraries/tarnwick/test/greeting/1.0/greeting-1.0.jar")}}}}}};
+        auto libraries = nlohmann::json::array({library_entry});
+        for (std::size_t i = 0; i < size.extra_libraries; ++i) {
+            const auto path = fmt::format("tarnwick/bench/filler-{0}/1.0/filler-{0}-1.0.jar", i);
+            const auto jar = make_zip({{"META-INF/MANIFEST.MF", "Manifest-Version: 1.0\n"},
+                                       {fmt::format("tarnwick/bench/filler{}/data.bin", i), fake_bytes(2000, 7000 + i)}});
+            server.route("GET", "/libraries/" + path, FakeReply::text(jar));
+            libraries.push_back({{"name", fmt::format("tarnwick.bench:filler-{}:1.0", i)},
+                                 {"downloads",
+                                  {{"artifact",
+                                    {{"path", path}, {"sha1", sha1_hex(jar)}, {"size", jar.size()},
+                                     {"url", server.url("/libraries/" + path)}}}}}});
+        }
         nlohmann::json description = {
             {"id", kGameVersion},
             {"type", "release"},
@@ -60,7 +87,7 @@ struct LaunchServices {
               {"url", server.url("/packages/index/5.json")}}},
             {"downloads",
              {{"client", {{"sha1", sha1_hex(client)}, {"size", client.size()}, {"url", server.url("/objects/client.jar")}}}}},
-            {"libraries", nlohmann::json::array({library_entry})},
+            {"libraries", libraries},
             {"arguments",
              {{"game",
                {"--username", "${auth_player_name}", "--version", "${version_name}", "--gameDir", "${game_directory}",

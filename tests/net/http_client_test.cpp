@@ -449,6 +449,7 @@ TEST(HttpClient, SendsOtherMethodsAsAsked) {
     FakeServer server;
     server.route("GET", "/r", FakeReply::text("body of get"));
     server.route("DELETE", "/r", FakeReply::text("deleted", 202));
+    server.route("POST", "/r", FakeReply::text("posted"));
     auto client = make_client();
     auto head = net::http_send(client, net::HttpRequest{"HEAD", server.url("/r"), {}, std::nullopt});
     ASSERT_TRUE(head.has_value()) << head.error().text;
@@ -458,8 +459,16 @@ TEST(HttpClient, SendsOtherMethodsAsAsked) {
     ASSERT_TRUE(removed.has_value()) << removed.error().text;
     EXPECT_EQ(removed->status, 202);
     EXPECT_EQ(removed->body, "deleted");
+    // A handle that sent a HEAD, a DELETE and a POST sends a plain GET next.
+    ASSERT_TRUE(net::http_post_json(client, server.url("/r"), "{}").has_value());
+    auto get = net::http_get(client, server.url("/r"));
+    ASSERT_TRUE(get.has_value()) << get.error().text;
+    EXPECT_EQ(get->body, "body of get");
     const auto requests = server.requests();
-    ASSERT_EQ(requests.size(), 2u);
+    ASSERT_EQ(requests.size(), 4u);
     EXPECT_EQ(requests[0].method, "HEAD");
     EXPECT_EQ(requests[1].method, "DELETE");
+    EXPECT_EQ(requests[2].method, "POST");
+    EXPECT_EQ(requests[3].method, "GET");
+    EXPECT_EQ(requests[3].body, "");
 }

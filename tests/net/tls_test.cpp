@@ -4,10 +4,12 @@
 
 #include <httplib.h>
 #include <openssl/evp.h>
+#include <openssl/pem.h>
 #include <openssl/x509.h>
 
 #include <thread>
 
+#include "fakes/fake_server.hpp"
 #include "net/http_client.hpp"
 
 namespace net = tarnwick::net;
@@ -35,6 +37,35 @@ struct SelfSigned {
         X509_free(cert);
         EVP_PKEY_free(key);
     }
+    std::string pem() const {
+        BIO* out = BIO_new(BIO_s_mem());
+        PEM_write_bio_X509(out, cert);
+        char* data = nullptr;
+        const long size = BIO_get_mem_data(out, &data);
+        std::string text(data, static_cast<std::size_t>(size));
+        BIO_free(out);
+        return text;
+    }
+};
+
+// An https server on 127.0.0.1 for the test's lifetime.
+struct TlsServer {
+    httplib::SSLServer server;
+    int port = 0;
+    std::thread thread;
+    explicit TlsServer(const SelfSigned& identity) : server(identity.cert, identity.key) {
+        server.Get("/x", [](const httplib::Request&, httplib::Response& response) {
+            response.set_content("secret body", "text/plain");
+        });
+        port = server.bind_to_any_port("127.0.0.1");
+        thread = std::thread([this] { server.listen_after_bind(); });
+        while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ~TlsServer() {
+        server.stop();
+        thread.join();
+    }
+    std::string url() const { return "https://127.0.0.1:" + std::to_string(port) + "/x"; }
 };
 
 }  // namespace
@@ -62,4 +93,39 @@ TEST(HttpTls, RefusesACertificateNoBuiltInRootSigned) {
     }
     server.stop();
     thread.join();
+}
+
+// The roots are the client's, however the request reaches the secure server: directly, after a
+// plain http request on the same handle, or through a redirect from plain http.
+TEST(HttpTls, AcceptsACertificateItsRootsSignedAlsoAfterPlainHttp) {
+    SelfSigned identity;
+    TlsServer secure(identity);
+    tarnwick::testing::FakeServer plain;
+    plain.route("GET", "/plain", tarnwick::testing::FakeReply::text("plain body"));
+    plain.route("GET", "/to-secure", tarnwick::testing::FakeReply::redirect(secure.url()));
+
+    const std::string roots = identity.pem();
+    net::HttpClientConfig config{"tests", std::chrono::seconds(10), {}, net::kMaxAnswerBytes, roots};
+    net::HttpClient client(config);
+    for (int round = 0; round < 2; ++round) {
+        auto first = net::http_get(client, plain.url("/plain"));
+        ASSERT_TRUE(first.has_value()) << first.error().text;
+        EXPECT_EQ(first->body, "plain body");
+        auto direct = net::http_get(client, secure.url());
+        ASSERT_TRUE(direct.has_value()) << direct.error().text;
+        EXPECT_EQ(direct->body, "secret body");
+        auto redirected = net::http_get(client, plain.url("/to-secure"));
+        ASSERT_TRUE(redirected.has_value()) << redirected.error().text;
+        EXPECT_EQ(redirected->body, "secret body");
+        EXPECT_EQ(redirected->final_url, secure.url());
+    }
+
+    // The same server is refused by a client with the built-in roots, even after plain http.
+    auto built_in = net::build_http_client(tarnwick::Settings{}, std::chrono::seconds(10),
+                                           [](std::string_view) { return std::optional<std::string>(); });
+    ASSERT_TRUE(built_in.has_value());
+    ASSERT_TRUE(net::http_get(*built_in, plain.url("/plain")).has_value());
+    auto refused = net::http_get(*built_in, plain.url("/to-secure"));
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().kind, net::HttpFailure::request);
 }

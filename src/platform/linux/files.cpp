@@ -1,5 +1,6 @@
 #include "platform/files.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
@@ -215,6 +216,26 @@ bool entry_exists(const std::filesystem::path& folder, std::string_view name) {
     std::error_code error;
     const auto status = std::filesystem::symlink_status(folder / name, error);
     return status.type() != std::filesystem::file_type::not_found && status.type() != std::filesystem::file_type::none;
+}
+
+std::expected<std::vector<std::string>, FolderListingError> folder_entry_names(const std::filesystem::path& folder) {
+    DIR* listing = ::opendir(folder.c_str());
+    if (listing == nullptr) {
+        const int code = errno;
+        return std::unexpected(FolderListingError{code == ENOENT, system_error_text(code)});
+    }
+    std::vector<std::string> names;
+    for (;;) {
+        errno = 0;
+        const dirent* entry = ::readdir(listing);
+        if (entry == nullptr) break;
+        const std::string_view name = entry->d_name;
+        if (name != "." && name != "..") names.emplace_back(name);
+    }
+    const int code = errno;
+    ::closedir(listing);
+    if (code != 0) return std::unexpected(FolderListingError{false, system_error_text(code)});
+    return names;
 }
 
 ReadableFile& ReadableFile::operator=(ReadableFile&& other) noexcept {
