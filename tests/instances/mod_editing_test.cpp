@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <thread>
 
 #include <fmt/format.h>
@@ -378,29 +379,39 @@ TEST_F(ModEditing, RemovesTheFileAndItsExactEntries) {
 }
 
 TEST_F(ModEditing, SeveralProcessesAddingAtOnceKeepEveryEntry) {
-    // The window and the tool editing one instance: each process adds its own mods.
+    // The window and the tool editing one instance: each process adds its own mods, all at once.
+    // They are real launcher processes (the tool), not forks of this threaded test, whose child
+    // could inherit an allocator lock held by a server thread at the fork.
     constexpr int kProcesses = 4;
     constexpr int kPerProcess = 10;
     for (int i = 0; i < kProcesses * kPerProcess; ++i) {
         offer(fmt::format("m{}", i), {{.id = fmt::format("v{}", i), .filename = fmt::format("m{}.jar", i), .body = "m"}});
     }
-    std::vector<pid_t> processes;
+    const auto settings_file = f.temp.path() / "settings.json";
+    write_file(settings_file, json::to_json_compact(settings));
+    const std::string tool = std::string(TARNWICK_BINARY_DIR) + "/tarnwick-invoke";
+    std::string run = "(";
     for (int process = 0; process < kProcesses; ++process) {
-        const pid_t pid = fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            int failures = 0;
-            for (int i = process * kPerProcess; i < (process + 1) * kPerProcess; ++i) {
-                if (!add(fmt::format("m{}", i))) ++failures;
-            }
-            _exit(failures);
+        std::string calls;
+        for (int i = process * kPerProcess; i < (process + 1) * kPerProcess; ++i) {
+            calls += json::to_json_compact(nlohmann::json{
+                         {"id", i},
+                         {"cmd", "add_mod_to_instance"},
+                         {"args", {{"options", {{"instancePath", f.instance.string()}, {"projectId", fmt::format("m{}", i)}}}}}}) +
+                     "\n";
         }
-        processes.push_back(pid);
+        const auto calls_file = f.temp.path() / fmt::format("calls-{}.jsonl", process);
+        write_file(calls_file, calls);
+        run += fmt::format("'{}' --settings '{}' --calls < '{}' > '{}' & ", tool, settings_file.string(),
+                           calls_file.string(), (f.temp.path() / fmt::format("answers-{}.jsonl", process)).string());
     }
-    for (const pid_t pid : processes) {
-        int status = 0;
-        ASSERT_EQ(waitpid(pid, &status, 0), pid);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    run += "wait)";
+    ASSERT_EQ(std::system(run.c_str()), 0);
+    for (int process = 0; process < kProcesses; ++process) {
+        const auto answers = read_file(f.temp.path() / fmt::format("answers-{}.jsonl", process));
+        std::size_t ok = 0;
+        for (std::size_t at = answers.find("\"ok\":"); at != std::string::npos; at = answers.find("\"ok\":", at + 1)) ++ok;
+        EXPECT_EQ(ok, static_cast<std::size_t>(kPerProcess)) << answers;
     }
     EXPECT_EQ(index_of(f.instance)["files"].size(), static_cast<std::size_t>(kProcesses * kPerProcess));
     EXPECT_EQ(names_in(f.instance / "mods").size(), static_cast<std::size_t>(kProcesses * kPerProcess));
