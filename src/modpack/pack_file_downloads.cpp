@@ -131,7 +131,10 @@ private:
                           std::nullopt);
         }
         if (first_write_into(*folder)) platform::sweep_stale_temporaries(*folder);
-        net::DownloadSink sink({planned.url, *folder / planned.name, planned.digest, std::nullopt,
+        // The pack index's size, where it gives one, bounds the body: a server answering
+        // without end must not fill the disk before the digest check could refuse the file.
+        const auto declared = planned.fallback_length ? std::optional(planned.fallback_length) : std::nullopt;
+        net::DownloadSink sink({planned.url, *folder / planned.name, planned.digest, declared,
                                 platform::Placement::replace});
         const DownloadWatch watch{
             [&] {

@@ -44,6 +44,9 @@ Result<void> stream_download(net::HttpClient& client, net::DownloadSink& sink, s
                 return fmt::format("{} mismatch for {}: expected {} got {}", digest_algorithm_name(digest.algorithm),
                                    shown_name, digest.hex, error.text);
             }
+            case net::SinkFailure::oversized:
+                return fmt::format("Stream error: {} is larger than its declared {} bytes", shown_name,
+                                   *sink.request().declared_size);
             default: break;
         }
         return fmt::format("Write error: {}", error.text);

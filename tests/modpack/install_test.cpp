@@ -145,6 +145,8 @@ TEST_F(Install, FailuresStopTheJobWithTheirTextAndNoFinalEvent) {
     tampered["hashes"]["sha512"] = sha512_hex("something else");
     auto no_url = pack_file("mods/a.jar", jar_url, jar);
     no_url["downloads"] = nlohmann::json::array();
+    // A server answering well past the size the index declares is cut off before the digest.
+    auto oversized = pack_file("mods/big.jar", modrinth.host("/data/j/mods/big.jar", std::string(3u << 20, 'x')), "small");
 
     struct Case {
         std::string slug;
@@ -184,6 +186,8 @@ TEST_F(Install, FailuresStopTheJobWithTheirTextAndNoFinalEvent) {
         {"tampered-file", [&] { modrinth.publish("tampered-file", "T", index_with(tampered)); },
          "sha512 mismatch for mods/a.jar: expected "},
         {"not-a-zip", [&] { modrinth.publish("not-a-zip", "Z", "PK but not really"); }, "Bad mrpack zip: "},
+        {"oversized-file", [&] { modrinth.publish("oversized-file", "O", index_with(oversized)); },
+         "Stream error: mods/big.jar is larger than its declared 5 bytes"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.slug);
