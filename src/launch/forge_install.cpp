@@ -209,7 +209,9 @@ Result<game::LaunchPlan> install_flavour(const ForgeFlavour& flavour, net::HttpC
         if (auto allowed = game::checked_download_url(url, what); !allowed) return fail(allowed.error());
 
         report(progress, i, total, fmt::format("{}: {}", flavour.display, library.name));
-        if (auto fetched = net::download_to_file(client, url, *local, forge_library_sha1(library)); !fetched) {
+        if (auto fetched = net::download_to_file(client, url, *local, forge_library_sha1(library),
+                                                   forge_library_size(library));
+            !fetched) {
             // Only a file the installer wrote itself may stand in for a failed download: for any
             // other the existing file is exactly what failed its check or was cut short.
             if (forge_library_has_download_url(library) || !path_exists(*local)) {

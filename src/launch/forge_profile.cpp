@@ -72,6 +72,12 @@ std::optional<std::string_view> forge_library_sha1(const ForgeLibrary& library) 
     return *artifact->sha1;
 }
 
+std::optional<std::uint64_t> forge_library_size(const ForgeLibrary& library) {
+    const auto* artifact = artifact_of(library);
+    if (!artifact || artifact->size == 0) return std::nullopt;
+    return artifact->size;
+}
+
 bool forge_library_has_download_url(const ForgeLibrary& library) {
     const auto* artifact = artifact_of(library);
     if (artifact) return artifact->url && !artifact->url->empty();

@@ -26,7 +26,7 @@ struct ForgeArtifact {
     std::optional<std::string> path;  // below the libraries folder
     std::optional<std::string> url;   // the whole address; empty for files the installer writes itself
     std::optional<std::string> sha1;
-    std::uint64_t size = 0;           // read, not used
+    std::uint64_t size = 0;           // 0: not declared
 };
 constexpr auto describe_json(const ForgeArtifact*) {
     using R = ForgeArtifact;
@@ -102,6 +102,8 @@ Result<std::filesystem::path> forge_library_path(const std::filesystem::path& li
 
 // The library's expected SHA-1, when its artifact names one.
 std::optional<std::string_view> forge_library_sha1(const ForgeLibrary& library);
+// The artifact's declared size, where the profile gives one (a download stops past it).
+std::optional<std::uint64_t> forge_library_size(const ForgeLibrary& library);
 
 // Whether the profile gives the library an address of its own; entries without one are files
 // the installer wrote itself.

@@ -42,6 +42,9 @@ TEST(ForgeProfileRead, AWholeProfile) {
     EXPECT_EQ(artifact->path, "net/minecraftforge/forge.jar");
     EXPECT_EQ(artifact->url, "");
     EXPECT_EQ(artifact->size, 12u);
+    // A declared size bounds the library's download; an undeclared one (0 or no artifact) none.
+    EXPECT_EQ(forge_library_size(profile->libraries[0]), 12u);
+    EXPECT_EQ(forge_library_size(profile->libraries[1]), std::nullopt);
     EXPECT_EQ(profile->libraries[1].downloads->artifact, std::nullopt);
     EXPECT_EQ(profile->libraries[1].url, "https://m.example/");
     EXPECT_EQ(profile->libraries[2].downloads, std::nullopt);
@@ -55,6 +58,7 @@ TEST(ForgeProfileRead, AWholeProfile) {
     auto no_size = read_text(R"({"id":"x","mainClass":"M","libraries":[{"name":"a","downloads":{"artifact":{}}}]})");
     ASSERT_TRUE(no_size.has_value()) << no_size.error();
     EXPECT_EQ(no_size->libraries[0].downloads->artifact->size, 0u);
+    EXPECT_EQ(forge_library_size(no_size->libraries[0]), std::nullopt);
 }
 
 TEST(ForgeProfileRead, TheReadersMessagesAndPositions) {
