@@ -110,6 +110,9 @@ struct FolderListingError {
     std::string text;
 };
 std::expected<std::vector<std::string>, FolderListingError> folder_entry_names(const std::filesystem::path& folder);
+// The same for a folder already held open (as a descriptor; it stays open), so a caller that
+// opened it without following a link lists exactly that folder.
+std::expected<std::vector<std::string>, FolderListingError> folder_entry_names_at(int folder_fd);
 
 // A file open for reading (not inherited by child processes), closed when the handle goes unless
 // its descriptor was handed on with `release`.

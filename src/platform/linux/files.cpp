@@ -218,12 +218,10 @@ bool entry_exists(const std::filesystem::path& folder, std::string_view name) {
     return status.type() != std::filesystem::file_type::not_found && status.type() != std::filesystem::file_type::none;
 }
 
-std::expected<std::vector<std::string>, FolderListingError> folder_entry_names(const std::filesystem::path& folder) {
-    DIR* listing = ::opendir(folder.c_str());
-    if (listing == nullptr) {
-        const int code = errno;
-        return std::unexpected(FolderListingError{code == ENOENT, system_error_text(code)});
-    }
+namespace {
+
+// Reads every name of an opened listing ("." and ".." aside) and closes it.
+std::expected<std::vector<std::string>, FolderListingError> read_entry_names(DIR* listing) {
     std::vector<std::string> names;
     for (;;) {
         errno = 0;
@@ -236,6 +234,29 @@ std::expected<std::vector<std::string>, FolderListingError> folder_entry_names(c
     ::closedir(listing);
     if (code != 0) return std::unexpected(FolderListingError{false, system_error_text(code)});
     return names;
+}
+
+}  // namespace
+
+std::expected<std::vector<std::string>, FolderListingError> folder_entry_names(const std::filesystem::path& folder) {
+    DIR* listing = ::opendir(folder.c_str());
+    if (listing == nullptr) {
+        const int code = errno;
+        return std::unexpected(FolderListingError{code == ENOENT, system_error_text(code)});
+    }
+    return read_entry_names(listing);
+}
+
+std::expected<std::vector<std::string>, FolderListingError> folder_entry_names_at(int folder_fd) {
+    // A listing of its own: reading moves a descriptor's position, and closedir closes it.
+    const int listing_fd = ::openat(folder_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* listing = listing_fd < 0 ? nullptr : ::fdopendir(listing_fd);
+    if (listing == nullptr) {
+        const int code = errno;
+        if (listing_fd >= 0) ::close(listing_fd);
+        return std::unexpected(FolderListingError{code == ENOENT, system_error_text(code)});
+    }
+    return read_entry_names(listing);
 }
 
 ReadableFile& ReadableFile::operator=(ReadableFile&& other) noexcept {

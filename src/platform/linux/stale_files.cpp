@@ -1,6 +1,5 @@
 #include "platform/stale_files.hpp"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -17,20 +16,10 @@ namespace {
 
 // The names that match, read first so that no entry is removed while the folder is being read.
 std::vector<std::string> matching_names(int folder_fd, const std::function<bool(std::string_view)>& is_ours) {
-    std::vector<std::string> names;
-    const int listing_fd = ::openat(folder_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (listing_fd < 0) return names;
-    DIR* listing = ::fdopendir(listing_fd);
-    if (listing == nullptr) {
-        ::close(listing_fd);
-        return names;
-    }
-    while (const dirent* entry = ::readdir(listing)) {
-        const std::string_view name = entry->d_name;
-        if (name != "." && name != ".." && is_ours(name)) names.emplace_back(name);
-    }
-    ::closedir(listing);
-    return names;
+    auto names = folder_entry_names_at(folder_fd);
+    if (!names) return {};
+    std::erase_if(*names, [&](const std::string& name) { return !is_ours(name); });
+    return std::move(*names);
 }
 
 bool is_stale(int folder_fd, const std::string& name, std::time_t cutoff) {
