@@ -57,12 +57,38 @@ struct LibraryDownload {
     bool refused_before_announcing = false;
 };
 
+// The names found in one object folder, sorted, kept in one block: a folder holds thousands of
+// names across a cache, and an allocation each would cost more than the reading.
+class FolderNames {
+public:
+    void add(std::string_view name) {
+        spans_.push_back({static_cast<std::uint32_t>(bytes_.size()), static_cast<std::uint32_t>(name.size())});
+        bytes_.append(name);
+    }
+    void sort() {
+        std::sort(spans_.begin(), spans_.end(), [this](Span a, Span b) { return text(a) < text(b); });
+    }
+    bool contains(std::string_view name) const {
+        const auto found = std::lower_bound(spans_.begin(), spans_.end(), name,
+                                            [this](Span span, std::string_view wanted) { return text(span) < wanted; });
+        return found != spans_.end() && text(*found) == name;
+    }
+
+private:
+    struct Span {
+        std::uint32_t start, length;
+    };
+    std::string_view text(Span span) const { return std::string_view(bytes_).substr(span.start, span.length); }
+    std::string bytes_;
+    std::vector<Span> spans_;
+};
+
 // One hash-prefix folder of the objects: made once per run and read once, so that each object's
 // presence is a look-up among the names found rather than a call to the file system.
 struct ObjectFolder {
     fs::path path;
-    std::vector<std::string> names;  // sorted
-    bool listed = false;             // else it could not be read: each object is looked up on its own
+    FolderNames names;
+    bool listed = false;  // else it could not be read: each object is looked up on its own
 };
 
 // One entry of the index as looked up; kept small, since there is one per object.
@@ -94,27 +120,30 @@ struct AssetScan {
 };
 
 bool is_plain_hash(std::string_view hash) {
-    return std::all_of(hash.begin(), hash.end(), [](char c) { return is_ascii_letter(c) || (c >= '0' && c <= '9'); });
+    return std::all_of(hash.begin(), hash.end(), [](char c) { return is_ascii_alphanumeric(c); });
 }
 
-// What one read of an object folder found, names sorted.
-using FolderListing = std::expected<std::vector<std::string>, platform::FolderListingError>;
+// What one read of an object folder found.
+using FolderListing = std::expected<FolderNames, platform::FolderListingError>;
+using FolderListings = std::map<std::string, FolderListing, std::less<>>;
 
 FolderListing read_object_folder(const fs::path& folder) {
-    auto names = platform::folder_entry_names(folder);
-    if (names) std::sort(names->begin(), names->end());
+    FolderNames names;
+    auto read = platform::visit_folder_entry_names(folder, [&names](std::string_view name) { names.add(name); });
+    if (!read) return std::unexpected(std::move(read.error()));
+    names.sort();
     return names;
 }
 
-// Reads the folders of the index's plain prefixes before the objects are looked up, several
-// folders at once: the reads wait on the file system, not on each other. Nothing is created
-// here; a folder that is absent is made when its first object is reached.
-std::map<std::string, FolderListing, std::less<>> read_object_folders(const AssetIndex& index, const fs::path& objects_dir) {
-    std::map<std::string, FolderListing, std::less<>> listings;
-    for (const auto& [name, object] : index.objects) {
-        if (object.hash.size() >= 2 && is_plain_hash(object.hash)) {
-            listings.try_emplace(object.hash.substr(0, 2), FolderListing{});
-        }
+// Reads every prefix folder already in the objects folder, several folders at once: the reads
+// wait on the file system, not on each other. Nothing is created or reported here; a prefix
+// whose folder was not read is read (or made) when its first object is reached.
+FolderListings read_object_folders(const fs::path& objects_dir) {
+    FolderListings listings;
+    auto present = platform::folder_entry_names(objects_dir);
+    if (!present) return listings;
+    for (auto& name : *present) {
+        if (name.size() == 2 && is_plain_hash(name)) listings.try_emplace(std::move(name), FolderListing{});
     }
     std::vector<std::pair<const std::string, FolderListing>*> pending;
     for (auto& entry : listings) pending.push_back(&entry);
@@ -137,10 +166,34 @@ std::map<std::string, FolderListing, std::less<>> read_object_folders(const Asse
     return listings;
 }
 
+// The object folders read on a thread of their own while the asset index is fetched (or checked)
+// and read, since the two wait on different things; read on the taker's thread instead when no
+// thread can be started.
+class ObjectFoldersAhead {
+public:
+    explicit ObjectFoldersAhead(fs::path objects_dir) : objects_dir_(std::move(objects_dir)) {
+        try {
+            reader_ = std::jthread([this] { listings_ = read_object_folders(objects_dir_); });
+        } catch (const std::system_error&) {
+        }
+    }
+
+    FolderListings take() {
+        if (!reader_.joinable()) return read_object_folders(objects_dir_);
+        reader_.join();
+        return std::move(listings_);
+    }
+
+private:
+    fs::path objects_dir_;
+    FolderListings listings_;
+    std::jthread reader_;  // last: joined before the listings go
+};
+
 // The object's folder, created at its first object in this run. The prefix names it, so it must
 // stay inside.
 Result<const ObjectFolder*> object_folder(AssetScan& scan, const fs::path& objects_dir, std::string_view prefix,
-                                          std::map<std::string, FolderListing, std::less<>>& listings) {
+                                          FolderListings& listings) {
     if (auto known = scan.folders.find(prefix); known != scan.folders.end()) return &known->second;
     auto checked = checked_relative_path(prefix, "asset hash");
     if (!checked) return fail(checked.error());
@@ -234,7 +287,8 @@ struct Installer {
 
     // Reads the queued index and looks up every object. Objects are named by their digest and
     // only ever appear whole, so presence is enough.
-    void scan_asset_objects(AssetScan& scan, net::ParallelDownloads& downloads, const fs::path& assets_dir) {
+    void scan_asset_objects(AssetScan& scan, net::ParallelDownloads& downloads, const fs::path& assets_dir,
+                            ObjectFoldersAhead& folders_ahead) {
         if (!scan.index_ticket) return;
         if (auto got = downloads.take(*scan.index_ticket); !got) {
             scan.index_error = got.error();
@@ -259,7 +313,7 @@ struct Installer {
             return;
         }
         scan.objects.reserve(scan.index.objects.size());
-        auto listings = read_object_folders(scan.index, objects_dir);
+        auto listings = folders_ahead.take();
         std::vector<std::uint32_t> missing;  // positions in `objects`
         for (const auto& entry : scan.index.objects) {
             const auto& [name, object] = entry;
@@ -276,7 +330,7 @@ struct Installer {
             ScannedObject scanned{&entry, *folder, 0, is_plain_hash(hash), false};
             bool present = false;
             if (scanned.plain_hash && scanned.folder->listed) {
-                present = std::binary_search(scanned.folder->names.begin(), scanned.folder->names.end(), hash);
+                present = scanned.folder->names.contains(hash);
             } else {
                 auto file = checked_relative_path(hash, "asset hash");
                 if (!file) {
@@ -349,6 +403,7 @@ Result<LaunchPlan> Installer::run(std::string_view version_id) {
     plan.assets_dir = cache_dir / "assets";
     AssetScan assets;
     queue_asset_index(assets, downloads, plan.assets_dir, version);
+    ObjectFoldersAhead folders_ahead(plan.assets_dir / "objects");
 
     const auto libraries_dir = resolve_libraries_dir(data_dir);
     auto libraries_made = make_folders(libraries_dir, "mkdir libraries");
@@ -378,7 +433,7 @@ Result<LaunchPlan> Installer::run(std::string_view version_id) {
         }
     }
 
-    scan_asset_objects(assets, downloads, plan.assets_dir);
+    scan_asset_objects(assets, downloads, plan.assets_dir, folders_ahead);
 
     if (auto got = downloads.take(client_ticket); !got) return fail(got.error());
     progress("client", 1, 1, "Client cached");
