@@ -5,10 +5,10 @@
 
 #include <fmt/format.h>
 
-#include "common/file_read.hpp"
 #include "common/text.hpp"
 #include "instances/instances_root.hpp"
 #include "json/read.hpp"
+#include "platform/files.hpp"
 
 namespace tarnwick {
 namespace {
@@ -95,7 +95,7 @@ Result<InstanceManifest> read_instance_manifest(const Settings& settings, std::s
         answer.mods = scan_mods_folder(*instance);
         return answer;
     }
-    auto bytes = read_record_file(*instance, *index_path);
+    auto bytes = platform::read_record_file(*instance, *index_path);
     if (!bytes) return fail(fmt::format("read manifest: {}", bytes.error()));
     if (!is_valid_utf8(*bytes)) return fail("read manifest: stream did not contain valid UTF-8");
     auto index = json::parse_json_record<RawManifest>(*bytes);
