@@ -10,11 +10,11 @@
 #include "json/read.hpp"
 #include "platform/files.hpp"
 
-namespace tarnwick {
+namespace tarnwick::instances {
 namespace {
 
 std::optional<std::string> sidecar_label(const PackSidecar& meta) {
-    return instances::loader_label(loader_versions(meta));
+    return loader_label(loader_versions(meta));
 }
 
 // The mods folder's "*.jar" entries in the order the system lists them; files and folders alike.
@@ -107,10 +107,10 @@ Result<InstanceManifest> read_instance_manifest(const Settings& settings, std::s
     if (!answer.minecraft) answer.minecraft = index->dependencies.minecraft;
     if (!answer.loader) {
         const auto& deps = index->dependencies;
-        answer.loader = instances::loader_label({deps.forge, deps.neoforge, deps.fabric_loader, deps.quilt_loader});
+        answer.loader = loader_label({deps.forge, deps.neoforge, deps.fabric_loader, deps.quilt_loader});
     }
     answer.hasManifest = true;
     return answer;
 }
 
-}  // namespace tarnwick
+}  // namespace tarnwick::instances

@@ -13,7 +13,7 @@
 #include "platform/files.hpp"
 #include "platform/stale_files.hpp"
 
-namespace tarnwick {
+namespace tarnwick::instances {
 namespace {
 
 // Where the index lives inside the instance.
@@ -92,8 +92,8 @@ std::string unix_seconds_text() {
     return std::to_string(seconds < 0 ? 0 : seconds);
 }
 
-instances::LoaderVersions loader_versions(const PackSidecar& meta) {
+LoaderVersions loader_versions(const PackSidecar& meta) {
     return {meta.forge, meta.neoforge, meta.fabric, meta.quilt};
 }
 
-}  // namespace tarnwick
+}  // namespace tarnwick::instances
