@@ -25,6 +25,10 @@
 namespace tarnwick {
 namespace {
 
+using instances::AddModOptions;
+using instances::CreateVanillaOptions;
+using instances::RemoveModOptions;
+
 // A command's whole answer: the result as compact JSON, or the error text for the page.
 using Answer = Result<std::string>;
 using Handler = Answer (*)(const Settings&, const CommandCall&);
@@ -63,9 +67,11 @@ Answer detect_java_command(const Settings&, const CommandCall& call) {
     return json::to_json_compact(launch::detect_java(*custom_path));
 }
 
-Answer instance_dir_command(const Settings& settings, const CommandCall&) { return written(instance_dir(settings)); }
+Answer instance_dir_command(const Settings& settings, const CommandCall&) {
+    return written(instances::instance_dir(settings));
+}
 Answer ensure_instance_dir_command(const Settings& settings, const CommandCall&) {
-    return written(ensure_instance_dir(settings));
+    return written(instances::ensure_instance_dir(settings));
 }
 
 Answer mc_auth_begin_command(const Settings& settings, const CommandCall&) {
@@ -88,19 +94,19 @@ Answer mc_auth_clear_command(const Settings& settings, const CommandCall&) {
 
 Answer create_vanilla_instance_command(const Settings& settings, const CommandCall& call) {
     TARNWICK_ARGUMENT(options, record_argument<CreateVanillaOptions>("create_vanilla_instance", "options", call.payload));
-    return written(create_vanilla_instance(settings, *options));
+    return written(instances::create_vanilla_instance(settings, *options));
 }
 Answer read_instance_manifest_command(const Settings& settings, const CommandCall& call) {
     TARNWICK_ARGUMENT(instance_path, text_argument("read_instance_manifest", "instancePath", call.payload));
-    return written(read_instance_manifest(settings, *instance_path));
+    return written(instances::read_instance_manifest(settings, *instance_path));
 }
 Answer add_mod_to_instance_command(const Settings& settings, const CommandCall& call) {
     TARNWICK_ARGUMENT(options, record_argument<AddModOptions>("add_mod_to_instance", "options", call.payload));
-    return written(add_mod_to_instance(settings, *options));
+    return written(instances::add_mod_to_instance(settings, *options));
 }
 Answer remove_mod_from_instance_command(const Settings& settings, const CommandCall& call) {
     TARNWICK_ARGUMENT(options, record_argument<RemoveModOptions>("remove_mod_from_instance", "options", call.payload));
-    return written(remove_mod_from_instance(settings, *options));
+    return written(instances::remove_mod_from_instance(settings, *options));
 }
 
 Answer install_modpack_command(const Settings& settings, const CommandCall& call) {

@@ -5,6 +5,11 @@
 namespace tarnwick {
 namespace {
 
+// The file-type bits of a Unix mode, as an archive made on Unix stores them in the upper half of
+// an entry's external attributes (the same on every host).
+constexpr std::uint32_t kUnixFileTypeBits = 0170000;
+constexpr std::uint32_t kUnixSymbolicLink = 0120000;
+
 std::string zip_code_text(int code) {
     zip_error_t error;
     zip_error_init_with_code(&error, code);
@@ -31,9 +36,22 @@ Result<ZipArchive> ZipArchive::adopt_descriptor(int fd) {
     return ZipArchive(archive);
 }
 
+Result<ZipArchive> ZipArchive::open(const std::filesystem::path& path) {
+    int code = ZIP_ER_OK;
+    zip_t* archive = zip_open(path.c_str(), ZIP_RDONLY, &code);
+    if (archive == nullptr) return fail(zip_code_text(code));
+    return ZipArchive(archive);
+}
+
 std::uint64_t ZipArchive::entry_count() const {
     const zip_int64_t count = zip_get_num_entries(archive_.get(), 0);
     return count < 0 ? 0 : static_cast<std::uint64_t>(count);
+}
+
+std::optional<std::uint64_t> ZipArchive::locate(std::string_view name) const {
+    const zip_int64_t index = zip_name_locate(archive_.get(), std::string(name).c_str(), 0);
+    if (index < 0) return std::nullopt;
+    return static_cast<std::uint64_t>(index);
 }
 
 Result<std::string> ZipArchive::entry_name(std::uint64_t index) const {
@@ -49,6 +67,13 @@ Result<ZipEntryStream> ZipArchive::open_entry(std::uint64_t index) const {
     zip_file_t* entry = zip_fopen_index(archive_.get(), index, 0);
     if (entry == nullptr) return fail(zip_strerror(archive_.get()));
     return ZipEntryStream(entry);
+}
+
+bool ZipArchive::is_symbolic_link(std::uint64_t index) const {
+    zip_uint8_t system = 0;
+    zip_uint32_t attributes = 0;
+    if (zip_file_get_external_attributes(archive_.get(), index, 0, &system, &attributes) != 0) return false;
+    return system == ZIP_OPSYS_UNIX && ((attributes >> 16) & kUnixFileTypeBits) == kUnixSymbolicLink;
 }
 
 }  // namespace tarnwick

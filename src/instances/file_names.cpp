@@ -5,7 +5,7 @@
 #include "common/ascii.hpp"
 #include "common/text.hpp"
 
-namespace tarnwick {
+namespace tarnwick::instances {
 namespace {
 
 bool is_separator(char c, PathStyle style) { return c == '/' || (style == PathStyle::windows && c == '\\'); }
@@ -116,4 +116,4 @@ std::optional<std::string> last_path_component(std::string_view text, PathStyle 
     return last;
 }
 
-}  // namespace tarnwick
+}  // namespace tarnwick::instances

@@ -9,7 +9,7 @@
 
 #include "common/result.hpp"
 
-namespace tarnwick {
+namespace tarnwick::instances {
 
 // The longest file name, in bytes, that every system the launcher runs on accepts.
 inline constexpr std::size_t kFileNameLimit = 255;
@@ -60,4 +60,4 @@ Result<std::vector<std::string>> relative_path_components(std::string_view text)
 // "." components; none when there is none or it is "..".
 std::optional<std::string> last_path_component(std::string_view text, PathStyle style);
 
-}  // namespace tarnwick
+}  // namespace tarnwick::instances

@@ -17,18 +17,18 @@
 #include "instances/pack_files.hpp"
 #include "net/http_client.hpp"
 
-namespace tarnwick {
+namespace tarnwick::instances {
 namespace {
 
 // `loader` is none for the plain game, else Fabric or Quilt.
 Result<std::optional<std::string>> choose_loader_version(const Settings& settings,
-                                                         std::optional<instances::LoaderKind> loader,
+                                                         std::optional<LoaderKind> loader,
                                                          const CreateVanillaOptions& options) {
     if (!loader) return std::optional<std::string>();
     if (options.loaderVersion && !options.loaderVersion->empty()) return options.loaderVersion;
     auto client = net::build_install_http_client(settings);
     if (!client) return fail(fmt::format("http client: {}", client.error()));
-    auto version = *loader == instances::LoaderKind::fabric
+    auto version = *loader == LoaderKind::fabric
                        ? resolve_fabric_loader_version(*client, settings, options.mcVersion)
                        : resolve_quilt_loader_version(*client, settings, options.mcVersion);
     if (!version) return fail(version.error());
@@ -78,7 +78,7 @@ Result<CreatedInstance> create_vanilla_instance(const Settings& settings, const 
         return fail(fmt::format(
             "Loader '{}' not supported in instance creator — Forge / NeoForge packs come from Browse for now.", loader));
     }
-    auto loader_version = choose_loader_version(settings, instances::loader_kind_from_key(loader), options);
+    auto loader_version = choose_loader_version(settings, loader_kind_from_key(loader), options);
     if (!loader_version) return fail(loader_version.error());
 
     auto name = trim_unicode_whitespace(options.name);
@@ -111,4 +111,4 @@ Result<CreatedInstance> create_vanilla_instance(const Settings& settings, const 
     return CreatedInstance{path_text(instance), name, options.mcVersion, std::move(label)};
 }
 
-}  // namespace tarnwick
+}  // namespace tarnwick::instances

@@ -10,7 +10,7 @@
 #include "common/result.hpp"
 #include "json/record.hpp"
 
-namespace tarnwick {
+namespace tarnwick::instances {
 
 // The arguments of `create_vanilla_instance`: one record under the key `options`, checked for
 // JSON shape and type only (an empty text is a valid text).
@@ -51,4 +51,4 @@ std::string instance_folder_name(std::string_view name, std::string_view loader,
 // "write pack meta: {}".
 Result<CreatedInstance> create_vanilla_instance(const Settings& settings, const CreateVanillaOptions& options);
 
-}  // namespace tarnwick
+}  // namespace tarnwick::instances

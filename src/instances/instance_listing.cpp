@@ -5,16 +5,16 @@
 
 #include <fmt/format.h>
 
-#include "common/file_read.hpp"
 #include "common/text.hpp"
 #include "instances/instances_root.hpp"
 #include "json/read.hpp"
+#include "platform/files.hpp"
 
-namespace tarnwick {
+namespace tarnwick::instances {
 namespace {
 
 std::optional<std::string> sidecar_label(const PackSidecar& meta) {
-    return instances::loader_label(loader_versions(meta));
+    return loader_label(loader_versions(meta));
 }
 
 // The mods folder's "*.jar" entries in the order the system lists them; files and folders alike.
@@ -95,7 +95,7 @@ Result<InstanceManifest> read_instance_manifest(const Settings& settings, std::s
         answer.mods = scan_mods_folder(*instance);
         return answer;
     }
-    auto bytes = read_record_file(*instance, *index_path);
+    auto bytes = platform::read_record_file(*instance, *index_path);
     if (!bytes) return fail(fmt::format("read manifest: {}", bytes.error()));
     if (!is_valid_utf8(*bytes)) return fail("read manifest: stream did not contain valid UTF-8");
     auto index = json::parse_json_record<RawManifest>(*bytes);
@@ -107,10 +107,10 @@ Result<InstanceManifest> read_instance_manifest(const Settings& settings, std::s
     if (!answer.minecraft) answer.minecraft = index->dependencies.minecraft;
     if (!answer.loader) {
         const auto& deps = index->dependencies;
-        answer.loader = instances::loader_label({deps.forge, deps.neoforge, deps.fabric_loader, deps.quilt_loader});
+        answer.loader = loader_label({deps.forge, deps.neoforge, deps.fabric_loader, deps.quilt_loader});
     }
     answer.hasManifest = true;
     return answer;
 }
 
-}  // namespace tarnwick
+}  // namespace tarnwick::instances

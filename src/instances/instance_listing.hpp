@@ -15,7 +15,7 @@
 #include "instances/pack_files.hpp"
 #include "json/record.hpp"
 
-namespace tarnwick {
+namespace tarnwick::instances {
 
 struct ModEntry {
     std::string path;
@@ -68,4 +68,4 @@ ModEntry make_mod_entry(const RawFile& file, std::string_view file_host, PathSty
 // The command. Errors: those of check_instance_path, "read manifest: {}", "parse manifest: {}".
 Result<InstanceManifest> read_instance_manifest(const Settings& settings, std::string_view instance_path);
 
-}  // namespace tarnwick
+}  // namespace tarnwick::instances

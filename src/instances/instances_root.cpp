@@ -7,7 +7,7 @@
 
 #include "common/text.hpp"
 
-namespace tarnwick {
+namespace tarnwick::instances {
 namespace {
 
 // The components of a path without the empty one a trailing separator leaves.
@@ -79,4 +79,4 @@ Result<std::filesystem::path> check_instance_path(const Settings& settings, std:
     return canonical;
 }
 
-}  // namespace tarnwick
+}  // namespace tarnwick::instances

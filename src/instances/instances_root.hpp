@@ -12,7 +12,7 @@
 #include "instances/file_names.hpp"
 #include "json/record.hpp"
 
-namespace tarnwick {
+namespace tarnwick::instances {
 
 // The answer of `instance_dir` and `ensure_instance_dir`.
 struct InstanceDirInfo {
@@ -50,4 +50,4 @@ bool path_is_within(const std::filesystem::path& path, const std::filesystem::pa
 Result<std::filesystem::path> folder_inside_instance(const std::filesystem::path& instance, std::string_view name,
                                                      std::string_view mkdir_step, std::string_view outside_step);
 
-}  // namespace tarnwick
+}  // namespace tarnwick::instances

@@ -6,7 +6,7 @@
 #include "net/fetch.hpp"
 #include "net/url_encoding.hpp"
 
-namespace tarnwick {
+namespace tarnwick::instances {
 namespace {
 
 using Pick = std::optional<std::string> (*)(const std::vector<LoaderEntry>&);
@@ -55,4 +55,4 @@ Result<std::string> resolve_quilt_loader_version(net::HttpClient& client, const 
     return resolve_loader_version(client, settings.quiltMetaBase, "quilt", "Quilt", pick_quilt_loader, mc_version);
 }
 
-}  // namespace tarnwick
+}  // namespace tarnwick::instances

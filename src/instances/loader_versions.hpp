@@ -12,7 +12,7 @@
 #include "json/record.hpp"
 #include "net/http_client.hpp"
 
-namespace tarnwick {
+namespace tarnwick::instances {
 
 struct LoaderVersion {
     std::string version;
@@ -45,4 +45,4 @@ Result<std::string> resolve_fabric_loader_version(net::HttpClient& client, const
 Result<std::string> resolve_quilt_loader_version(net::HttpClient& client, const Settings& settings,
                                                  std::string_view mc_version);
 
-}  // namespace tarnwick
+}  // namespace tarnwick::instances

@@ -23,7 +23,7 @@
 #include "platform/files.hpp"
 #include "platform/stale_files.hpp"
 
-namespace tarnwick {
+namespace tarnwick::instances {
 namespace {
 
 Result<std::vector<ModrinthModVersion>> fetch_mod_versions(net::HttpClient& client, const Settings& settings,
@@ -285,4 +285,4 @@ Result<ModChangeResult> remove_mod_from_instance(const Settings& settings, const
     return ModChangeResult{path_text(*instance), "removed", options.modPath, file_name, size};
 }
 
-}  // namespace tarnwick
+}  // namespace tarnwick::instances

@@ -14,7 +14,7 @@
 #include "common/result.hpp"
 #include "json/record.hpp"
 
-namespace tarnwick {
+namespace tarnwick::instances {
 
 // The arguments of `add_mod_to_instance` and `remove_mod_from_instance`, each one record under
 // the key `options`. The readers check JSON shape and type only: nothing is trimmed,
@@ -67,4 +67,4 @@ Result<ModChangeResult> add_mod_to_instance(const Settings& settings, const AddM
 // Deletes one file inside the instance and drops its entries from the pack index.
 Result<ModChangeResult> remove_mod_from_instance(const Settings& settings, const RemoveModOptions& options);
 
-}  // namespace tarnwick
+}  // namespace tarnwick::instances

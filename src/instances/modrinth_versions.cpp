@@ -9,7 +9,7 @@
 #include "net/http_client.hpp"
 #include "net/url_encoding.hpp"
 
-namespace tarnwick {
+namespace tarnwick::instances {
 namespace {
 
 }  // namespace
@@ -86,4 +86,4 @@ void remove_index_entries(nlohmann::json& files, std::string_view path) {
     });
 }
 
-}  // namespace tarnwick
+}  // namespace tarnwick::instances

@@ -12,7 +12,7 @@
 
 #include "json/record.hpp"
 
-namespace tarnwick {
+namespace tarnwick::instances {
 
 struct ModrinthHashes {
     std::optional<std::string> sha1;
@@ -77,4 +77,4 @@ const ModrinthFile* pick_primary_file(const ModrinthModVersion& version);
 // folding. Everything else keeps its place.
 void remove_index_entries(nlohmann::json& files, std::string_view path);
 
-}  // namespace tarnwick
+}  // namespace tarnwick::instances

@@ -5,7 +5,6 @@
 
 #include <fmt/format.h>
 
-#include "common/file_read.hpp"
 #include "common/folders.hpp"
 #include "common/text.hpp"
 #include "instances/instances_root.hpp"
@@ -14,7 +13,7 @@
 #include "platform/files.hpp"
 #include "platform/stale_files.hpp"
 
-namespace tarnwick {
+namespace tarnwick::instances {
 namespace {
 
 // Where the index lives inside the instance.
@@ -28,7 +27,7 @@ Result<std::filesystem::path> system_folder(const std::filesystem::path& instanc
 }  // namespace
 
 std::optional<PackSidecar> read_pack_sidecar(const std::filesystem::path& instance) {
-    auto bytes = read_record_file(instance, kPackMetaFileName);
+    auto bytes = platform::read_record_file(instance, kPackMetaFileName);
     if (!bytes || !is_valid_utf8(*bytes)) return std::nullopt;
     auto sidecar = json::parse_json_record<PackSidecar>(*bytes);
     if (!sidecar) return std::nullopt;
@@ -51,7 +50,7 @@ Result<std::optional<nlohmann::json>> read_pack_index(const std::filesystem::pat
     // an index that exists and cannot be read.
     const auto status = std::filesystem::symlink_status(path, error);
     if (status.type() == std::filesystem::file_type::not_found) return std::optional<nlohmann::json>();
-    auto bytes = read_record_file(instance, system_index_path());
+    auto bytes = platform::read_record_file(instance, system_index_path());
     if (!bytes) return fail(fmt::format("read manifest: {}", bytes.error()));
     auto value = json::parse_json_value(*bytes);
     if (!value) return fail(fmt::format("parse manifest: {}", value.error()));
@@ -93,8 +92,8 @@ std::string unix_seconds_text() {
     return std::to_string(seconds < 0 ? 0 : seconds);
 }
 
-instances::LoaderVersions loader_versions(const PackSidecar& meta) {
+LoaderVersions loader_versions(const PackSidecar& meta) {
     return {meta.forge, meta.neoforge, meta.fabric, meta.quilt};
 }
 
-}  // namespace tarnwick
+}  // namespace tarnwick::instances

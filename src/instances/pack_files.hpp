@@ -17,7 +17,7 @@
 #include "json/record.hpp"
 #include "platform/file_lock.hpp"
 
-namespace tarnwick {
+namespace tarnwick::instances {
 
 inline constexpr std::string_view kPackMetaFileName = "tarnwick-pack.json";
 inline constexpr std::string_view kPackIndexFileName = "modrinth.index.json";
@@ -97,7 +97,7 @@ Result<void> write_pack_meta_file(const std::filesystem::path& instance, const C
 Result<void> write_pack_meta_file(const std::filesystem::path& instance, const InstalledPackMeta& meta);
 
 // The metadata's four loader versions.
-instances::LoaderVersions loader_versions(const PackSidecar& meta);
+LoaderVersions loader_versions(const PackSidecar& meta);
 
 // The listing's lenient view of a pack index.
 struct RawEnv {
@@ -175,4 +175,4 @@ Result<void> write_json_file(const std::filesystem::path& path, const nlohmann::
 // The current time as decimal Unix seconds ("0" before 1970), as the metadata stores it.
 std::string unix_seconds_text();
 
-}  // namespace tarnwick
+}  // namespace tarnwick::instances

@@ -71,7 +71,9 @@ Result<game::LaunchPlan> layer_loader(const instances::Loader& loader, const App
 
 }  // namespace
 
-PackMeta read_pack_meta(const std::filesystem::path& instance) { return read_pack_sidecar(instance).value_or(PackMeta{}); }
+PackMeta read_pack_meta(const std::filesystem::path& instance) {
+    return instances::read_pack_sidecar(instance).value_or(PackMeta{});
+}
 
 std::string resolve_java_executable(const std::optional<std::string>& java_path,
                                     const std::optional<std::string>& java_home) {
@@ -108,7 +110,7 @@ Result<LaunchResult> launch_instance(const Settings& settings, const AppHandle& 
                                      const LaunchRunOptions& run) {
     const std::string& session_id = options.sessionId;
 
-    auto instance = check_instance_path(settings, options.instancePath);
+    auto instance = instances::check_instance_path(settings, options.instancePath);
     if (!instance) return fail(instance.error());
 
     // Reserves nothing: two overlapping launches under one id may both pass, and the later
@@ -121,7 +123,7 @@ Result<LaunchResult> launch_instance(const Settings& settings, const AppHandle& 
     const PackMeta meta = read_pack_meta(*instance);
     if (!meta.minecraft) return fail(std::string(kMissingMinecraftVersion));
     const std::string& minecraft = *meta.minecraft;
-    const std::string label = instances::loader_label(loader_versions(meta)).value_or("vanilla");
+    const std::string label = instances::loader_label(instances::loader_versions(meta)).value_or("vanilla");
 
     system_line(app, session_id,
                 fmt::format("Launching: {} ({} \xC2\xB7 MC {})", launch_display_name(meta, *instance), label, minecraft));
@@ -148,7 +150,7 @@ Result<LaunchResult> launch_instance(const Settings& settings, const AppHandle& 
     auto plan = game::ensure_vanilla_installed(*client, settings, minecraft, progress, install_options);
     if (!plan) return fail(fmt::format("mc install: {}", plan.error()));
 
-    if (auto loader = instances::first_loader(loader_versions(meta), instances::kLaunchLoaderOrder)) {
+    if (auto loader = instances::first_loader(instances::loader_versions(meta))) {
         system_line(app, session_id, layering_announcement(*loader, minecraft));
         auto layered = layer_loader(*loader, app, session_id, *client, settings, progress, std::move(*plan), minecraft,
                                     java, run);

@@ -60,7 +60,7 @@ inline constexpr std::string_view kMissingMinecraftVersion =
     "fresh vanilla instance.";
 
 // The launch's view of the pack metadata: the same six optional texts the listing reads.
-using PackMeta = PackSidecar;
+using PackMeta = instances::PackSidecar;
 
 // The pack metadata of the folder; every field absent when the file is missing or unusable.
 PackMeta read_pack_meta(const std::filesystem::path& instance);

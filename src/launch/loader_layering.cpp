@@ -34,10 +34,10 @@ struct LoaderConfig {
 LoaderConfig loader_config(instances::LoaderKind kind, const Settings& settings) {
     if (kind == instances::LoaderKind::fabric) {
         return {"fabric", "Fabric", settings.fabricMetaBase, settings.mavenCentralBase + "/",
-                resolve_fabric_loader_version, fabric_library_url};
+                instances::resolve_fabric_loader_version, fabric_library_url};
     }
-    return {"quilt", "Quilt", settings.quiltMetaBase, settings.quiltMavenBase + "/", resolve_quilt_loader_version,
-            quilt_library_url};
+    return {"quilt", "Quilt", settings.quiltMetaBase, settings.quiltMavenBase + "/",
+            instances::resolve_quilt_loader_version, quilt_library_url};
 }
 
 std::string maven_library_url(std::string_view base, std::string_view coordinate) {

@@ -26,9 +26,17 @@
 #include "platform/stale_files.hpp"
 
 namespace tarnwick::modpack {
-namespace {
 
-constexpr std::size_t kFileNameLimit = 255;
+using instances::InstalledPackMeta;
+using instances::kFileNameLimit;
+using instances::kPackIndexFileName;
+using instances::kSystemFolderName;
+using instances::resolve_instances_dir;
+using instances::sanitize_file_name;
+using instances::unix_seconds_text;
+using instances::write_pack_meta_file;
+
+namespace {
 
 template <class T>
 Result<T> decode_answer(net::HttpResult<net::HttpResponse>& answer) {

@@ -11,9 +11,9 @@
 namespace tarnwick::modpack {
 
 Result<std::vector<std::string>> pack_path_components(std::string_view path) {
-    auto components = split_relative_path(path);
+    auto components = instances::split_relative_path(path);
     if (components) return std::move(*components);
-    if (components.error() == RelativePathRefusal::absolute) {
+    if (components.error() == instances::RelativePathRefusal::absolute) {
         return fail(fmt::format("Refusing absolute path in pack: {}", path));
     }
     return fail(fmt::format("Refusing unsafe path component in pack: {}", path));
@@ -43,7 +43,7 @@ Result<std::filesystem::path> make_folders_within(const std::filesystem::path& i
         if (error) return fail(error.message());
         if (fs::is_symlink(status)) {
             auto resolved = fs::canonical(next, error);
-            if (error || !fs::is_directory(resolved, error) || !path_is_within(resolved, instance)) {
+            if (error || !fs::is_directory(resolved, error) || !instances::path_is_within(resolved, instance)) {
                 return fail(fmt::format("{} leads outside the instance", path_text(next)));
             }
             current = std::move(resolved);

@@ -7,6 +7,7 @@
 #include "instances/file_names.hpp"
 
 using namespace tarnwick;
+using namespace tarnwick::instances;
 
 TEST(SanitizeFileName, WindowsRulesInOrder) {
     struct Case {

@@ -10,6 +10,7 @@
 #include "json/write.hpp"
 
 using namespace tarnwick;
+using namespace tarnwick::instances;
 using tarnwick::testing::FakeReply;
 using tarnwick::testing::FakeServer;
 using tarnwick::testing::read_file;

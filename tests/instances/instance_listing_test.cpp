@@ -6,6 +6,7 @@
 #include "json/write.hpp"
 
 using namespace tarnwick;
+using namespace tarnwick::instances;
 using tarnwick::testing::InstanceFixture;
 using tarnwick::testing::settings_for;
 using tarnwick::testing::write_file;

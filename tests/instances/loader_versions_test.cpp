@@ -6,6 +6,7 @@
 
 using namespace std::chrono_literals;
 using namespace tarnwick;
+using namespace tarnwick::instances;
 using tarnwick::testing::FakeReply;
 using tarnwick::testing::FakeServer;
 using tarnwick::testing::settings_for;

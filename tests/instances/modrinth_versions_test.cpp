@@ -5,6 +5,7 @@
 #include "json/write.hpp"
 
 using namespace tarnwick;
+using namespace tarnwick::instances;
 
 namespace {
 

@@ -5,6 +5,7 @@
 #include "instances_support.hpp"
 
 using namespace tarnwick;
+using namespace tarnwick::instances;
 using tarnwick::testing::InstanceFixture;
 using tarnwick::testing::names_in;
 using tarnwick::testing::read_file;

@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include "platform/files.hpp"
@@ -88,4 +90,36 @@ TEST(AtomicFile, TemporaryNamesAreRecognised) {
         ".f.tmp-0123456789abcdef.jar",
     };
     for (const auto& name : others) EXPECT_FALSE(is_launcher_temporary_name(name)) << name;
+}
+
+TEST(RecordFile, ReadsOnlyARegularFileReachedWithoutLinks) {
+    TempDir dir;
+    std::filesystem::create_directories(dir.path() / "a" / "b");
+    write_file(dir.path() / "a" / "b" / "index.json", "{}");
+    write_file(dir.path() / "big", std::string(9, 'x'));
+    std::filesystem::create_directory_symlink(dir.path() / "a", dir.path() / "linked");
+    std::filesystem::create_symlink(dir.path() / "big", dir.path() / "final-link");
+    ASSERT_EQ(::mkfifo((dir.path() / "fifo").c_str(), 0600), 0);
+
+    struct Case {
+        const char* inside;
+        std::size_t limit;
+        std::string expected;  // the bytes, or the error with "!" in front
+    };
+    const Case cases[] = {
+        {"a/b/index.json", 16, "{}"},
+        {"big", 9, std::string(9, 'x')},
+        {"big", 8, "!larger than 8 bytes"},
+        {"linked/b/index.json", 16, "!linked is a link and is not followed"},
+        {"final-link", 16, "!not a regular file"},
+        {"fifo", 16, "!not a regular file"},
+        {"a/b", 16, "!not a regular file"},
+        {"", 16, "!not a regular file"},
+        {"missing", 16, "!No such file or directory"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.inside);
+        auto read = tarnwick::platform::read_record_file(dir.path(), c.inside, c.limit);
+        EXPECT_EQ(read ? *read : "!" + read.error(), c.expected);
+    }
 }

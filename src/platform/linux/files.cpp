@@ -300,6 +300,53 @@ Result<ReadableFile> open_for_reading(const std::filesystem::path& path) {
     return ReadableFile(fd);
 }
 
+Result<std::string> read_record_file(const std::filesystem::path& folder, const std::filesystem::path& inside,
+                                     std::size_t limit) {
+    ReadableFile at(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (at.descriptor() < 0) return fail(system_error_text(errno));
+    std::vector<std::filesystem::path> components(inside.begin(), inside.end());
+    std::erase_if(components, [](const auto& component) { return component.empty(); });
+    if (components.empty()) return fail("not a regular file");
+    std::filesystem::path walked;
+    for (std::size_t i = 0; i + 1 < components.size(); ++i) {
+        walked /= components[i];
+        const int next =
+            ::openat(at.descriptor(), components[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (next < 0) {
+            const int code = errno;
+            struct stat entry {};
+            if ((code == ENOTDIR || code == ELOOP) &&
+                ::fstatat(at.descriptor(), components[i].c_str(), &entry, AT_SYMLINK_NOFOLLOW) == 0 &&
+                S_ISLNK(entry.st_mode)) {
+                return fail(fmt::format("{} is a link and is not followed", walked.string()));
+            }
+            return fail(system_error_text(code));
+        }
+        at = ReadableFile(next);
+    }
+    const ReadableFile file(
+        ::openat(at.descriptor(), components.back().c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC));
+    // A final link is refused by O_NOFOLLOW: it is not a regular file either.
+    if (file.descriptor() < 0) {
+        return fail(errno == ELOOP ? std::string("not a regular file") : system_error_text(errno));
+    }
+    struct stat info {};
+    if (::fstat(file.descriptor(), &info) != 0) return fail(system_error_text(errno));
+    if (!S_ISREG(info.st_mode)) return fail("not a regular file");
+    std::string bytes;
+    char buffer[64 * 1024];
+    for (;;) {
+        const ssize_t got = ::read(file.descriptor(), buffer, sizeof buffer);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return fail(system_error_text(errno));
+        }
+        if (got == 0) return bytes;
+        if (static_cast<std::size_t>(got) > limit - bytes.size()) return fail(fmt::format("larger than {} bytes", limit));
+        bytes.append(buffer, static_cast<std::size_t>(got));
+    }
+}
+
 Result<void> remove_file_entry(const std::filesystem::path& folder, std::string_view name) {
     const int folder_fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (folder_fd < 0) return fail(system_error_text(errno));
