@@ -86,7 +86,7 @@ private:
 // One hash-prefix folder of the objects: made once per run and read once, so that each object's
 // presence is a look-up among the names found rather than a call to the file system.
 struct ObjectFolder {
-    fs::path path;
+    fs::path relative;  // below the objects folder: the checked prefix
     FolderNames names;
     bool listed = false;  // else it could not be read: each object is looked up on its own
 };
@@ -110,7 +110,9 @@ struct AssetScan {
     AssetIndex index;
     std::uint64_t object_count = 0;
     std::vector<ScannedObject> objects;
+    fs::path objects_dir;
     std::map<std::string, ObjectFolder, std::less<>> folders;  // by prefix; nodes do not move
+    std::vector<const ObjectFolder*> plain_folders;           // the same by plain prefix, see plain_prefix_slot
     fs::path index_path;
     std::optional<net::ParallelDownloads::Ticket> index_ticket;
     std::string index_error;
@@ -118,6 +120,18 @@ struct AssetScan {
     std::size_t next_to_queue = 0;  // in `objects`
     std::size_t queued_untaken = 0;
 };
+
+// Letters and digits numbered 0..61, so that a plain two-character prefix finds its folder
+// without comparing texts.
+constexpr std::size_t kPlainPrefixSlots = 62 * 62;
+constexpr std::size_t alphanumeric_number(char c) {
+    if (c <= '9') return static_cast<std::size_t>(c - '0');
+    if (c <= 'Z') return static_cast<std::size_t>(c - 'A') + 10;
+    return static_cast<std::size_t>(c - 'a') + 36;
+}
+std::size_t plain_prefix_slot(std::string_view prefix) {
+    return alphanumeric_number(prefix[0]) * 62 + alphanumeric_number(prefix[1]);
+}
 
 bool is_plain_hash(std::string_view hash) {
     return std::all_of(hash.begin(), hash.end(), [](char c) { return is_ascii_alphanumeric(c); });
@@ -191,33 +205,44 @@ private:
 };
 
 // The object's folder, created at its first object in this run. The prefix names it, so it must
-// stay inside.
-Result<const ObjectFolder*> object_folder(AssetScan& scan, const fs::path& objects_dir, std::string_view prefix,
-                                          FolderListings& listings) {
-    if (auto known = scan.folders.find(prefix); known != scan.folders.end()) return &known->second;
+// stay inside. `plain` tells that the prefix is letters and digits only.
+Result<const ObjectFolder*> object_folder(AssetScan& scan, std::string_view prefix, bool plain, FolderListings& listings) {
+    const ObjectFolder** slot = nullptr;
+    if (plain) {
+        if (scan.plain_folders.empty()) scan.plain_folders.resize(kPlainPrefixSlots);
+        slot = &scan.plain_folders[plain_prefix_slot(prefix)];
+        if (*slot != nullptr) return *slot;
+    }
+    if (auto known = scan.folders.find(prefix); known != scan.folders.end()) {
+        if (slot != nullptr) *slot = &known->second;
+        return &known->second;
+    }
     auto checked = checked_relative_path(prefix, "asset hash");
     if (!checked) return fail(checked.error());
     ObjectFolder folder;
-    folder.path = objects_dir / *checked;
+    folder.relative = std::move(*checked);
+    // A folder read ahead needs no path of its own: most objects are present and need none.
     const auto read = listings.find(prefix);
-    auto names = read != listings.end() ? std::move(read->second) : read_object_folder(folder.path);
+    auto names = read != listings.end() ? std::move(read->second) : read_object_folder(scan.objects_dir / folder.relative);
     if (!names) {
         // Absent, or not a folder that can be read: made as a folder (failing as that step
         // fails), its objects then looked up one by one.
-        if (auto made = make_folders(folder.path, "mkdir asset"); !made) return fail(made.error());
+        if (auto made = make_folders(scan.objects_dir / folder.relative, "mkdir asset"); !made) return fail(made.error());
         if (names.error().missing) folder.listed = true;
     } else {
         folder.names = std::move(*names);
         folder.listed = true;
     }
-    return &scan.folders.emplace(std::string(prefix), std::move(folder)).first->second;
+    const ObjectFolder* made = &scan.folders.emplace(std::string(prefix), std::move(folder)).first->second;
+    if (slot != nullptr) *slot = made;
+    return made;
 }
 
 // Where a scanned object's file goes.
-fs::path object_file(const ScannedObject& object) {
-    if (object.plain_hash) return object.folder->path / object.hash();
+fs::path object_file(const AssetScan& scan, const ScannedObject& object) {
+    if (object.plain_hash) return scan.objects_dir / object.folder->relative / object.hash();
     // Checked when it was scanned.
-    return object.folder->path / checked_relative_path(object.hash(), "asset hash").value();
+    return scan.objects_dir / object.folder->relative / checked_relative_path(object.hash(), "asset hash").value();
 }
 
 // One installation's working values.
@@ -307,8 +332,8 @@ struct Installer {
         scan.index = std::move(*index);
         scan.object_count = scan.index.objects.size();
 
-        const auto objects_dir = assets_dir / "objects";
-        if (auto made = make_folders(objects_dir, "mkdir asset objects"); !made) {
+        scan.objects_dir = assets_dir / "objects";
+        if (auto made = make_folders(scan.objects_dir, "mkdir asset objects"); !made) {
             scan.index_error = made.error();
             return;
         }
@@ -322,12 +347,13 @@ struct Installer {
                 scan.object_error = fmt::format("asset {} has no usable hash \"{}\"", name, hash);
                 break;
             }
-            auto folder = object_folder(scan, objects_dir, std::string_view(hash).substr(0, 2), listings);
+            const bool plain = is_plain_hash(hash);
+            auto folder = object_folder(scan, std::string_view(hash).substr(0, 2), plain, listings);
             if (!folder) {
                 scan.object_error = folder.error();
                 break;
             }
-            ScannedObject scanned{&entry, *folder, 0, is_plain_hash(hash), false};
+            ScannedObject scanned{&entry, *folder, 0, plain, false};
             bool present = false;
             if (scanned.plain_hash && scanned.folder->listed) {
                 present = scanned.folder->names.contains(hash);
@@ -337,7 +363,7 @@ struct Installer {
                     scan.object_error = file.error();
                     break;
                 }
-                present = something_exists(scanned.folder->path / *file);
+                present = something_exists(scan.objects_dir / scanned.folder->relative / *file);
             }
             if (!present) missing.push_back(static_cast<std::uint32_t>(scan.objects.size()));
             scan.objects.push_back(scanned);
@@ -357,7 +383,7 @@ struct Installer {
         while (scan.queued_untaken < kObjectsQueuedAhead && scan.next_to_queue < scan.objects.size()) {
             auto& object = scan.objects[scan.next_to_queue++];
             if (!object.fetch) continue;
-            object.ticket = downloads.submit(asset_object_url(settings, object.hash()), object_file(object), object.hash(),
+            object.ticket = downloads.submit(asset_object_url(settings, object.hash()), object_file(scan, object), object.hash(),
                                              object.entry->second.size);
             ++scan.queued_untaken;
         }
