@@ -376,7 +376,7 @@ int main(int argc, char** argv) {
     for (const auto& bytes : hashed) hashed_bytes += bytes.size();
     const auto manifest_url = server.url(testing::FakeGameService::kManifestPath);
 
-    Samples warm_wall, warm_cpu, floor_one, floor_all;
+    Samples warm_wall, warm_cpu, floor_one, floor_all, floor_all_cpu;
     std::size_t warm_events = 0;
     for (int round = 0; round < options.repeats; ++round) {
         const double cpu_before = process_cpu_seconds();
@@ -390,16 +390,22 @@ int main(int argc, char** argv) {
         }
         const double request = manifest_request_seconds(warm_settings, manifest_url);
         floor_one.add(sha1_one_thread(hashed) + request);
+        const double floor_cpu_before = process_cpu_seconds();
         floor_all.add(sha1_all_cores(hashed) + request);
+        floor_all_cpu.add(process_cpu_seconds() - floor_cpu_before);
     }
     std::printf("\n");
     print_row("warm install, wall", warm_wall, fmt::format("{} events", warm_events).c_str());
     print_row("warm install, CPU", warm_cpu);
     print_row("floor, 1 thread", floor_one, fmt::format("SHA-1 of {:.1f} MB + one manifest request", hashed_bytes / 1e6).c_str());
     print_row("floor, all cores", floor_all, fmt::format("{} threads", std::thread::hardware_concurrency()).c_str());
+    // What hashing on several threads costs in CPU time here: the launcher's warm check hashes on
+    // its workers, so its CPU time is best read beside this row as well as the one-thread floor.
+    print_row("floor, all cores, CPU", floor_all_cpu);
     print_ratio("warm wall vs 1-thread floor:", warm_wall.median() / floor_one.median(), "target at most 1.0x");
     print_ratio("warm CPU vs 1-thread floor:", warm_cpu.median() / floor_one.median(), "target at most 1.1x");
     print_ratio("warm wall vs all-cores floor:", warm_wall.median() / floor_all.median(), "for reference");
+    print_ratio("warm CPU vs all-cores floor's CPU:", warm_cpu.median() / floor_all_cpu.median(), "for reference");
 
     // Presence: a warm check that is nearly all asset objects.
     const auto presence_settings = presence_game.settings(temp.path() / "presence");

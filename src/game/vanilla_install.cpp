@@ -57,12 +57,38 @@ struct LibraryDownload {
     bool refused_before_announcing = false;
 };
 
+// The names found in one object folder, sorted, kept in one block: a folder holds thousands of
+// names across a cache, and an allocation each would cost more than the reading.
+class FolderNames {
+public:
+    void add(std::string_view name) {
+        spans_.push_back({static_cast<std::uint32_t>(bytes_.size()), static_cast<std::uint32_t>(name.size())});
+        bytes_.append(name);
+    }
+    void sort() {
+        std::sort(spans_.begin(), spans_.end(), [this](Span a, Span b) { return text(a) < text(b); });
+    }
+    bool contains(std::string_view name) const {
+        const auto found = std::lower_bound(spans_.begin(), spans_.end(), name,
+                                            [this](Span span, std::string_view wanted) { return text(span) < wanted; });
+        return found != spans_.end() && text(*found) == name;
+    }
+
+private:
+    struct Span {
+        std::uint32_t start, length;
+    };
+    std::string_view text(Span span) const { return std::string_view(bytes_).substr(span.start, span.length); }
+    std::string bytes_;
+    std::vector<Span> spans_;
+};
+
 // One hash-prefix folder of the objects: made once per run and read once, so that each object's
 // presence is a look-up among the names found rather than a call to the file system.
 struct ObjectFolder {
-    fs::path path;
-    std::vector<std::string> names;  // sorted
-    bool listed = false;             // else it could not be read: each object is looked up on its own
+    fs::path relative;  // below the objects folder: the checked prefix
+    FolderNames names;
+    bool listed = false;  // else it could not be read: each object is looked up on its own
 };
 
 // One entry of the index as looked up; kept small, since there is one per object.
@@ -84,7 +110,9 @@ struct AssetScan {
     AssetIndex index;
     std::uint64_t object_count = 0;
     std::vector<ScannedObject> objects;
+    fs::path objects_dir;
     std::map<std::string, ObjectFolder, std::less<>> folders;  // by prefix; nodes do not move
+    std::vector<const ObjectFolder*> plain_folders;           // the same by plain prefix, see plain_prefix_slot
     fs::path index_path;
     std::optional<net::ParallelDownloads::Ticket> index_ticket;
     std::string index_error;
@@ -93,28 +121,43 @@ struct AssetScan {
     std::size_t queued_untaken = 0;
 };
 
-bool is_plain_hash(std::string_view hash) {
-    return std::all_of(hash.begin(), hash.end(), [](char c) { return is_ascii_letter(c) || (c >= '0' && c <= '9'); });
+// Letters and digits numbered 0..61, so that a plain two-character prefix finds its folder
+// without comparing texts.
+constexpr std::size_t kPlainPrefixSlots = 62 * 62;
+constexpr std::size_t alphanumeric_number(char c) {
+    if (c <= '9') return static_cast<std::size_t>(c - '0');
+    if (c <= 'Z') return static_cast<std::size_t>(c - 'A') + 10;
+    return static_cast<std::size_t>(c - 'a') + 36;
+}
+std::size_t plain_prefix_slot(std::string_view prefix) {
+    return alphanumeric_number(prefix[0]) * 62 + alphanumeric_number(prefix[1]);
 }
 
-// What one read of an object folder found, names sorted.
-using FolderListing = std::expected<std::vector<std::string>, platform::FolderListingError>;
+bool is_plain_hash(std::string_view hash) {
+    return std::all_of(hash.begin(), hash.end(), [](char c) { return is_ascii_alphanumeric(c); });
+}
+
+// What one read of an object folder found.
+using FolderListing = std::expected<FolderNames, platform::FolderListingError>;
+using FolderListings = std::map<std::string, FolderListing, std::less<>>;
 
 FolderListing read_object_folder(const fs::path& folder) {
-    auto names = platform::folder_entry_names(folder);
-    if (names) std::sort(names->begin(), names->end());
+    FolderNames names;
+    auto read = platform::visit_folder_entry_names(folder, [&names](std::string_view name) { names.add(name); });
+    if (!read) return std::unexpected(std::move(read.error()));
+    names.sort();
     return names;
 }
 
-// Reads the folders of the index's plain prefixes before the objects are looked up, several
-// folders at once: the reads wait on the file system, not on each other. Nothing is created
-// here; a folder that is absent is made when its first object is reached.
-std::map<std::string, FolderListing, std::less<>> read_object_folders(const AssetIndex& index, const fs::path& objects_dir) {
-    std::map<std::string, FolderListing, std::less<>> listings;
-    for (const auto& [name, object] : index.objects) {
-        if (object.hash.size() >= 2 && is_plain_hash(object.hash)) {
-            listings.try_emplace(object.hash.substr(0, 2), FolderListing{});
-        }
+// Reads every prefix folder already in the objects folder, several folders at once: the reads
+// wait on the file system, not on each other. Nothing is created or reported here; a prefix
+// whose folder was not read is read (or made) when its first object is reached.
+FolderListings read_object_folders(const fs::path& objects_dir) {
+    FolderListings listings;
+    auto present = platform::folder_entry_names(objects_dir);
+    if (!present) return listings;
+    for (auto& name : *present) {
+        if (name.size() == 2 && is_plain_hash(name)) listings.try_emplace(std::move(name), FolderListing{});
     }
     std::vector<std::pair<const std::string, FolderListing>*> pending;
     for (auto& entry : listings) pending.push_back(&entry);
@@ -137,34 +180,69 @@ std::map<std::string, FolderListing, std::less<>> read_object_folders(const Asse
     return listings;
 }
 
+// The object folders read on a thread of their own while the asset index is fetched (or checked)
+// and read, since the two wait on different things; read on the taker's thread instead when no
+// thread can be started.
+class ObjectFoldersAhead {
+public:
+    explicit ObjectFoldersAhead(fs::path objects_dir) : objects_dir_(std::move(objects_dir)) {
+        try {
+            reader_ = std::jthread([this] { listings_ = read_object_folders(objects_dir_); });
+        } catch (const std::system_error&) {
+        }
+    }
+
+    FolderListings take() {
+        if (!reader_.joinable()) return read_object_folders(objects_dir_);
+        reader_.join();
+        return std::move(listings_);
+    }
+
+private:
+    fs::path objects_dir_;
+    FolderListings listings_;
+    std::jthread reader_;  // last: joined before the listings go
+};
+
 // The object's folder, created at its first object in this run. The prefix names it, so it must
-// stay inside.
-Result<const ObjectFolder*> object_folder(AssetScan& scan, const fs::path& objects_dir, std::string_view prefix,
-                                          std::map<std::string, FolderListing, std::less<>>& listings) {
-    if (auto known = scan.folders.find(prefix); known != scan.folders.end()) return &known->second;
+// stay inside. `plain` tells that the prefix is letters and digits only.
+Result<const ObjectFolder*> object_folder(AssetScan& scan, std::string_view prefix, bool plain, FolderListings& listings) {
+    const ObjectFolder** slot = nullptr;
+    if (plain) {
+        if (scan.plain_folders.empty()) scan.plain_folders.resize(kPlainPrefixSlots);
+        slot = &scan.plain_folders[plain_prefix_slot(prefix)];
+        if (*slot != nullptr) return *slot;
+    }
+    if (auto known = scan.folders.find(prefix); known != scan.folders.end()) {
+        if (slot != nullptr) *slot = &known->second;
+        return &known->second;
+    }
     auto checked = checked_relative_path(prefix, "asset hash");
     if (!checked) return fail(checked.error());
     ObjectFolder folder;
-    folder.path = objects_dir / *checked;
+    folder.relative = std::move(*checked);
+    // A folder read ahead needs no path of its own: most objects are present and need none.
     const auto read = listings.find(prefix);
-    auto names = read != listings.end() ? std::move(read->second) : read_object_folder(folder.path);
+    auto names = read != listings.end() ? std::move(read->second) : read_object_folder(scan.objects_dir / folder.relative);
     if (!names) {
         // Absent, or not a folder that can be read: made as a folder (failing as that step
         // fails), its objects then looked up one by one.
-        if (auto made = make_folders(folder.path, "mkdir asset"); !made) return fail(made.error());
+        if (auto made = make_folders(scan.objects_dir / folder.relative, "mkdir asset"); !made) return fail(made.error());
         if (names.error().missing) folder.listed = true;
     } else {
         folder.names = std::move(*names);
         folder.listed = true;
     }
-    return &scan.folders.emplace(std::string(prefix), std::move(folder)).first->second;
+    const ObjectFolder* made = &scan.folders.emplace(std::string(prefix), std::move(folder)).first->second;
+    if (slot != nullptr) *slot = made;
+    return made;
 }
 
 // Where a scanned object's file goes.
-fs::path object_file(const ScannedObject& object) {
-    if (object.plain_hash) return object.folder->path / object.hash();
+fs::path object_file(const AssetScan& scan, const ScannedObject& object) {
+    if (object.plain_hash) return scan.objects_dir / object.folder->relative / object.hash();
     // Checked when it was scanned.
-    return object.folder->path / checked_relative_path(object.hash(), "asset hash").value();
+    return scan.objects_dir / object.folder->relative / checked_relative_path(object.hash(), "asset hash").value();
 }
 
 // One installation's working values.
@@ -234,7 +312,8 @@ struct Installer {
 
     // Reads the queued index and looks up every object. Objects are named by their digest and
     // only ever appear whole, so presence is enough.
-    void scan_asset_objects(AssetScan& scan, net::ParallelDownloads& downloads, const fs::path& assets_dir) {
+    void scan_asset_objects(AssetScan& scan, net::ParallelDownloads& downloads, const fs::path& assets_dir,
+                            ObjectFoldersAhead& folders_ahead) {
         if (!scan.index_ticket) return;
         if (auto got = downloads.take(*scan.index_ticket); !got) {
             scan.index_error = got.error();
@@ -253,13 +332,13 @@ struct Installer {
         scan.index = std::move(*index);
         scan.object_count = scan.index.objects.size();
 
-        const auto objects_dir = assets_dir / "objects";
-        if (auto made = make_folders(objects_dir, "mkdir asset objects"); !made) {
+        scan.objects_dir = assets_dir / "objects";
+        if (auto made = make_folders(scan.objects_dir, "mkdir asset objects"); !made) {
             scan.index_error = made.error();
             return;
         }
         scan.objects.reserve(scan.index.objects.size());
-        auto listings = read_object_folders(scan.index, objects_dir);
+        auto listings = folders_ahead.take();
         std::vector<std::uint32_t> missing;  // positions in `objects`
         for (const auto& entry : scan.index.objects) {
             const auto& [name, object] = entry;
@@ -268,22 +347,23 @@ struct Installer {
                 scan.object_error = fmt::format("asset {} has no usable hash \"{}\"", name, hash);
                 break;
             }
-            auto folder = object_folder(scan, objects_dir, std::string_view(hash).substr(0, 2), listings);
+            const bool plain = is_plain_hash(hash);
+            auto folder = object_folder(scan, std::string_view(hash).substr(0, 2), plain, listings);
             if (!folder) {
                 scan.object_error = folder.error();
                 break;
             }
-            ScannedObject scanned{&entry, *folder, 0, is_plain_hash(hash), false};
+            ScannedObject scanned{&entry, *folder, 0, plain, false};
             bool present = false;
             if (scanned.plain_hash && scanned.folder->listed) {
-                present = std::binary_search(scanned.folder->names.begin(), scanned.folder->names.end(), hash);
+                present = scanned.folder->names.contains(hash);
             } else {
                 auto file = checked_relative_path(hash, "asset hash");
                 if (!file) {
                     scan.object_error = file.error();
                     break;
                 }
-                present = something_exists(scanned.folder->path / *file);
+                present = something_exists(scan.objects_dir / scanned.folder->relative / *file);
             }
             if (!present) missing.push_back(static_cast<std::uint32_t>(scan.objects.size()));
             scan.objects.push_back(scanned);
@@ -303,7 +383,7 @@ struct Installer {
         while (scan.queued_untaken < kObjectsQueuedAhead && scan.next_to_queue < scan.objects.size()) {
             auto& object = scan.objects[scan.next_to_queue++];
             if (!object.fetch) continue;
-            object.ticket = downloads.submit(asset_object_url(settings, object.hash()), object_file(object), object.hash(),
+            object.ticket = downloads.submit(asset_object_url(settings, object.hash()), object_file(scan, object), object.hash(),
                                              object.entry->second.size);
             ++scan.queued_untaken;
         }
@@ -349,6 +429,7 @@ Result<LaunchPlan> Installer::run(std::string_view version_id) {
     plan.assets_dir = cache_dir / "assets";
     AssetScan assets;
     queue_asset_index(assets, downloads, plan.assets_dir, version);
+    ObjectFoldersAhead folders_ahead(plan.assets_dir / "objects");
 
     const auto libraries_dir = resolve_libraries_dir(data_dir);
     auto libraries_made = make_folders(libraries_dir, "mkdir libraries");
@@ -378,7 +459,7 @@ Result<LaunchPlan> Installer::run(std::string_view version_id) {
         }
     }
 
-    scan_asset_objects(assets, downloads, plan.assets_dir);
+    scan_asset_objects(assets, downloads, plan.assets_dir, folders_ahead);
 
     if (auto got = downloads.take(client_ticket); !got) return fail(got.error());
     progress("client", 1, 1, "Client cached");

@@ -250,7 +250,9 @@ bool read_text(TextReader& reader, T& out) {
                 if (!reader.read_key(key) || !reader.object_colon()) return false;
                 typename T::mapped_type value{};
                 if (!read_text(reader, value)) return false;
-                map.insert_or_assign(key, std::move(value));
+                // Keys mostly come in order (an asset index's thousands do): placed at the end
+                // without a search then; a repeated key still keeps the later value.
+                map.insert_or_assign(map.end(), key, std::move(value));
             }
             reader.leave_container();
             if (!reader.end_object()) return false;
@@ -380,7 +382,7 @@ bool read_tree(const nlohmann::json& value, T& out, std::string& error) {
         for (const auto& [key, member] : value.items()) {
             typename T::mapped_type item{};
             if (!read_tree(member, item, error)) return false;
-            map.insert_or_assign(key, std::move(item));
+            map.insert_or_assign(map.end(), key, std::move(item));
         }
         out = std::move(map);
         return true;

@@ -146,13 +146,15 @@ bool TextReader::string_body(std::string* out) {
     bool valid = true;
     for (;;) {
         const std::size_t run = pos_;
+        unsigned char high = 0;  // any byte of 0x80 or more: most runs are ASCII and need no check
         while (pos_ < in_.size()) {
             const unsigned char c = static_cast<unsigned char>(in_[pos_]);
             if (c == '"' || c == '\\' || c < 0x20) break;
+            high |= c;
             ++pos_;
         }
         const auto raw = in_.substr(run, pos_ - run);
-        if (valid && !is_valid_utf8(raw)) valid = false;
+        if (valid && (high & 0x80) != 0 && !is_valid_utf8(raw)) valid = false;
         if (out) out->append(raw);
         if (pos_ == in_.size()) return fail_here("EOF while parsing a string");
         const unsigned char c = static_cast<unsigned char>(in_[pos_]);

@@ -16,6 +16,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -111,6 +112,10 @@ struct FolderListingError {
     std::string text;
 };
 std::expected<std::vector<std::string>, FolderListingError> folder_entry_names(const std::filesystem::path& folder);
+// The same names handed to `visit` one at a time as they are read (each view lasts for the call
+// only), for a caller that keeps thousands of them without an allocation each.
+std::expected<void, FolderListingError> visit_folder_entry_names(const std::filesystem::path& folder,
+                                                                 const std::function<void(std::string_view)>& visit);
 // The same for a folder already held open (as a descriptor; it stays open), so a caller that
 // opened it without following a link lists exactly that folder.
 std::expected<std::vector<std::string>, FolderListingError> folder_entry_names_at(int folder_fd);

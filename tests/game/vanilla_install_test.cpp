@@ -437,6 +437,32 @@ TEST_F(VanillaInstallTest, ObjectSharedByTwoNamesIsFetchedOnce) {
     EXPECT_EQ(log.payloads.back(), event("session-1", "assets", 2, 2, "Assets ready"));
 }
 
+// A folder holds both objects whose hash is its file name and objects whose hash needs a checked
+// path; whichever comes first in the index, both are found in it and only the missing one is fetched.
+TEST_F(VanillaInstallTest, PlainAndOtherHashesShareTheirPrefixFolder) {
+    const auto& version = game.add_version({.id = "1.20.1"});
+    const auto plain = fs::path(version.asset_paths[0]).filename().string();
+    const auto odd = plain.substr(0, 2) + "-odd";
+    for (const auto& [plain_name, odd_name] : {std::pair{"a/plain", "b/odd"}, std::pair{"b/plain", "a/odd"}}) {
+        SCOPED_TRACE(plain_name);
+        fs::remove_all(cache / "assets" / "objects");
+        fs::create_directories(cache / "assets" / "objects" / plain.substr(0, 2));
+        testing::write_file(cache / "assets" / "objects" / plain.substr(0, 2) / odd, "placed by hand");
+        const auto index = fmt::format(R"({{"objects": {{"{}": {{"hash": "{}", "size": 1}}, "{}": {{"hash": "{}", "size": 1}}}}}})",
+                                       plain_name, plain, odd_name, odd);
+        server.route("GET", "/index/mixed.json", FakeReply::json(index));
+        serve_changed_description(version, [&](nlohmann::json& d) {
+            d["assetIndex"]["url"] = server.url("/index/mixed.json");
+            d["assetIndex"]["sha1"] = sha1_hex(index);
+        });
+        const auto hits_before = server.hits(version.asset_paths[0]);
+        ASSERT_TRUE(install("1.20.1"));
+        ASSERT_TRUE(install("1.20.1"));
+        EXPECT_EQ(server.hits(version.asset_paths[0]), hits_before + 1);
+        EXPECT_EQ(testing::read_file(cache / "assets" / "objects" / plain.substr(0, 2) / odd), "placed by hand");
+    }
+}
+
 TEST_F(VanillaInstallTest, EmptyIndexAndEventsWithoutAssets) {
     game.add_version({.id = "1.20.1", .asset_objects = 0});
     ASSERT_TRUE(install("1.20.1"));

@@ -235,6 +235,11 @@ TEST(JsonRecords, NumbersByFieldType) {
     auto read = parse_json_record<sample::Scalars>(R"({"counts":{"a":1,"a":2},"extra":{"z":1}})");
     ASSERT_TRUE(read);
     EXPECT_EQ(read->counts.at("a"), 2u) << "a key given twice keeps the later value";
+    // Keys in order, out of order, and repeated after others: each keeps its later value.
+    auto mixed = parse_json_record<sample::Scalars>(R"({"counts":{"b":1,"d":2,"a":3,"d":4,"c":5,"b":6,"e":7}})");
+    ASSERT_TRUE(mixed);
+    const std::map<std::string, std::uint32_t> expected{{"a", 3}, {"b", 6}, {"c", 5}, {"d", 4}, {"e", 7}};
+    EXPECT_EQ(mixed->counts, expected);
 }
 
 TEST(JsonRecords, OneBadElementFailsTheWholeList) {

@@ -221,30 +221,52 @@ bool entry_exists(const std::filesystem::path& folder, std::string_view name) {
 namespace {
 
 // Reads every name of an opened listing ("." and ".." aside) and closes it.
-std::expected<std::vector<std::string>, FolderListingError> read_entry_names(DIR* listing) {
-    std::vector<std::string> names;
+// Reads the listing to its end, handing on each name but "." and "..", and closes it.
+std::expected<void, FolderListingError> visit_entry_names(DIR* listing, const std::function<void(std::string_view)>& visit) {
     for (;;) {
         errno = 0;
         const dirent* entry = ::readdir(listing);
         if (entry == nullptr) break;
         const std::string_view name = entry->d_name;
-        if (name != "." && name != "..") names.emplace_back(name);
+        if (name != "." && name != "..") visit(name);
     }
     const int code = errno;
     ::closedir(listing);
     if (code != 0) return std::unexpected(FolderListingError{false, system_error_text(code)});
+    return {};
+}
+
+std::expected<std::vector<std::string>, FolderListingError> read_entry_names(DIR* listing) {
+    std::vector<std::string> names;
+    auto read = visit_entry_names(listing, [&](std::string_view name) { names.emplace_back(name); });
+    if (!read) return std::unexpected(std::move(read.error()));
     return names;
+}
+
+DIR* open_listing(const std::filesystem::path& folder, FolderListingError& error) {
+    DIR* listing = ::opendir(folder.c_str());
+    if (listing == nullptr) {
+        const int code = errno;
+        error = FolderListingError{code == ENOENT, system_error_text(code)};
+    }
+    return listing;
 }
 
 }  // namespace
 
 std::expected<std::vector<std::string>, FolderListingError> folder_entry_names(const std::filesystem::path& folder) {
-    DIR* listing = ::opendir(folder.c_str());
-    if (listing == nullptr) {
-        const int code = errno;
-        return std::unexpected(FolderListingError{code == ENOENT, system_error_text(code)});
-    }
+    FolderListingError error;
+    DIR* listing = open_listing(folder, error);
+    if (listing == nullptr) return std::unexpected(std::move(error));
     return read_entry_names(listing);
+}
+
+std::expected<void, FolderListingError> visit_folder_entry_names(const std::filesystem::path& folder,
+                                                                 const std::function<void(std::string_view)>& visit) {
+    FolderListingError error;
+    DIR* listing = open_listing(folder, error);
+    if (listing == nullptr) return std::unexpected(std::move(error));
+    return visit_entry_names(listing, visit);
 }
 
 std::expected<std::vector<std::string>, FolderListingError> folder_entry_names_at(int folder_fd) {
