@@ -16,6 +16,7 @@
 #include "common/folders.hpp"
 #include "common/ascii.hpp"
 #include "common/text.hpp"
+#include "game/asset_objects.hpp"
 #include "game/cache_paths.hpp"
 #include "game/manifest.hpp"
 #include "game/natives.hpp"
@@ -93,21 +94,21 @@ struct ObjectFolder {
 
 // One entry of the index as looked up; kept small, since there is one per object.
 struct ScannedObject {
-    const std::pair<const std::string, AssetObject>* entry;  // in the index, which the scan keeps
+    const AssetObjectEntry* entry;  // in the index, which the scan keeps
     const ObjectFolder* folder;
     net::ParallelDownloads::Ticket ticket = 0;  // once queued
     bool plain_hash = false;  // letters and digits only: the hash is the file's name as it stands
     bool fetch = false;       // missing, and not already fetched for an earlier name
 
-    const std::string& name() const { return entry->first; }
-    const std::string& hash() const { return entry->second.hash; }
+    std::string_view name() const { return entry->name; }
+    std::string_view hash() const { return entry->hash; }
 };
 
 // The asset index fetched and read, and each object looked up. Errors are kept for the caller
 // to report in their place: `index_error` for the index itself, `object_error` for the object
 // after the last one in `objects`. Missing objects are queued a bounded number at a time.
 struct AssetScan {
-    AssetIndex index;
+    AssetObjects index;
     std::uint64_t object_count = 0;
     std::vector<ScannedObject> objects;
     fs::path objects_dir;
@@ -180,9 +181,9 @@ FolderListings read_object_folders(const fs::path& objects_dir) {
     return listings;
 }
 
-// The object folders read on a thread of their own while the asset index is fetched (or checked)
-// and read, since the two wait on different things; read on the taker's thread instead when no
-// thread can be started.
+// The object folders read on a thread of their own while the manifest, the description and the
+// asset index are fetched (or checked) and read, since those wait on other things; read on the
+// taker's thread instead when no thread can be started.
 class ObjectFoldersAhead {
 public:
     explicit ObjectFoldersAhead(fs::path objects_dir) : objects_dir_(std::move(objects_dir)) {
@@ -324,31 +325,31 @@ struct Installer {
             scan.index_error = fmt::format("read asset index: {}", index_text.error());
             return;
         }
-        auto index = json::parse_json_record<AssetIndex>(*index_text);
+        auto index = read_asset_objects(std::move(*index_text));
         if (!index) {
             scan.index_error = fmt::format("parse asset index: {}", index.error());
             return;
         }
         scan.index = std::move(*index);
-        scan.object_count = scan.index.objects.size();
+        scan.object_count = scan.index.entries().size();
 
         scan.objects_dir = assets_dir / "objects";
         if (auto made = make_folders(scan.objects_dir, "mkdir asset objects"); !made) {
             scan.index_error = made.error();
             return;
         }
-        scan.objects.reserve(scan.index.objects.size());
+        scan.objects.reserve(scan.index.entries().size());
         auto listings = folders_ahead.take();
         std::vector<std::uint32_t> missing;  // positions in `objects`
-        for (const auto& entry : scan.index.objects) {
-            const auto& [name, object] = entry;
-            const std::string& hash = object.hash;
+        for (const auto& entry : scan.index.entries()) {
+            const std::string_view name = entry.name;
+            const std::string_view hash = entry.hash;
             if (hash.size() < 2) {
                 scan.object_error = fmt::format("asset {} has no usable hash \"{}\"", name, hash);
                 break;
             }
             const bool plain = is_plain_hash(hash);
-            auto folder = object_folder(scan, std::string_view(hash).substr(0, 2), plain, listings);
+            auto folder = object_folder(scan, hash.substr(0, 2), plain, listings);
             if (!folder) {
                 scan.object_error = folder.error();
                 break;
@@ -383,8 +384,8 @@ struct Installer {
         while (scan.queued_untaken < kObjectsQueuedAhead && scan.next_to_queue < scan.objects.size()) {
             auto& object = scan.objects[scan.next_to_queue++];
             if (!object.fetch) continue;
-            object.ticket = downloads.submit(asset_object_url(settings, object.hash()), object_file(scan, object), object.hash(),
-                                             object.entry->second.size);
+            object.ticket = downloads.submit(asset_object_url(settings, object.hash()), object_file(scan, object), std::string(object.hash()),
+                                             object.entry->size);
             ++scan.queued_untaken;
         }
     }
@@ -393,14 +394,17 @@ struct Installer {
 };
 
 Result<LaunchPlan> Installer::run(std::string_view version_id) {
+    const auto data_dir = launcher_data_dir(settings);
+    const auto cache_dir = resolve_cache_dir(data_dir);
+    // The object folders are read from the start: nothing before the objects depends on them.
+    ObjectFoldersAhead folders_ahead(cache_dir / "assets" / "objects");
+
     progress("manifest", 0, 1, "Fetching version manifest");
     auto manifest = fetch_manifest();
     if (!manifest) return fail(manifest.error());
     const auto* entry = find_manifest_version(*manifest, version_id);
     if (entry == nullptr) return fail(fmt::format("Minecraft version {} not found in Mojang manifest", version_id));
 
-    const auto data_dir = launcher_data_dir(settings);
-    const auto cache_dir = resolve_cache_dir(data_dir);
     auto version_folder_name = checked_relative_path(entry->id, "version id");
     if (!version_folder_name) return fail(version_folder_name.error());
     const auto version_dir = resolve_versions_dir(data_dir) / *version_folder_name;
@@ -429,7 +433,6 @@ Result<LaunchPlan> Installer::run(std::string_view version_id) {
     plan.assets_dir = cache_dir / "assets";
     AssetScan assets;
     queue_asset_index(assets, downloads, plan.assets_dir, version);
-    ObjectFoldersAhead folders_ahead(plan.assets_dir / "objects");
 
     const auto libraries_dir = resolve_libraries_dir(data_dir);
     auto libraries_made = make_folders(libraries_dir, "mkdir libraries");

@@ -60,6 +60,8 @@ struct ForgeLaunch : LaunchPipeline {
         EXPECT_TRUE(result.has_value()) << result.error();
         if (!result) return {};
         wait_for_end(session);
+        // The console readers may hand on the last lines after the exit is reported.
+        wait_for_line(session, "exiting 0");
         return recorder.lines(session, "stdout");
     }
     // The installer's console lines of a session, as their raw payloads.
