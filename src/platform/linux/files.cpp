@@ -220,7 +220,6 @@ bool entry_exists(const std::filesystem::path& folder, std::string_view name) {
 
 namespace {
 
-// Reads every name of an opened listing ("." and ".." aside) and closes it.
 // Reads the listing to its end, handing on each name but "." and "..", and closes it.
 std::expected<void, FolderListingError> visit_entry_names(DIR* listing, const std::function<void(std::string_view)>& visit) {
     for (;;) {
@@ -243,12 +242,11 @@ std::expected<std::vector<std::string>, FolderListingError> read_entry_names(DIR
     return names;
 }
 
+FolderListingError listing_error(int code) { return FolderListingError{code == ENOENT, system_error_text(code)}; }
+
 DIR* open_listing(const std::filesystem::path& folder, FolderListingError& error) {
     DIR* listing = ::opendir(folder.c_str());
-    if (listing == nullptr) {
-        const int code = errno;
-        error = FolderListingError{code == ENOENT, system_error_text(code)};
-    }
+    if (listing == nullptr) error = listing_error(errno);
     return listing;
 }
 
@@ -276,7 +274,7 @@ std::expected<std::vector<std::string>, FolderListingError> folder_entry_names_a
     if (listing == nullptr) {
         const int code = errno;
         if (listing_fd >= 0) ::close(listing_fd);
-        return std::unexpected(FolderListingError{code == ENOENT, system_error_text(code)});
+        return std::unexpected(listing_error(code));
     }
     return read_entry_names(listing);
 }
