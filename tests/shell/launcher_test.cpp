@@ -90,6 +90,11 @@ protected:
     std::string display;
 };
 
+// GTK makes and drops short-lived top-level windows while the launcher starts, so one listed by
+// XQueryTree may be gone by the time it is asked about. Xlib's default handler ends the process on
+// that BadWindow; ignoring it lets the request report failure and the window be skipped.
+int ignore_x_error(Display*, XErrorEvent*) { return 0; }
+
 // The top-level window titled `title` on `display`, or 0.
 Window find_window(Display* display, const char* title) {
     Window root = 0, parent = 0, *children = nullptr;
@@ -129,6 +134,7 @@ TEST_F(LauncherWindow, ClosingTheWindowEndsWithStatus0) {
 
     Display* x = XOpenDisplay(display.c_str());
     ASSERT_NE(x, nullptr);
+    const auto previous_handler = XSetErrorHandler(ignore_x_error);
     Window window = 0;
     for (int attempt = 0; attempt < 1200 && !window; ++attempt) {
         window = find_window(x, "Tarnwick Launcher");
@@ -137,6 +143,7 @@ TEST_F(LauncherWindow, ClosingTheWindowEndsWithStatus0) {
     ASSERT_NE(window, 0u) << read_file(temp.path() / "launcher.log");
     send_close_request(x, window);
     XCloseDisplay(x);
+    XSetErrorHandler(previous_handler);
     EXPECT_EQ(launcher.wait_at_most(60), std::optional<int>(0)) << read_file(temp.path() / "launcher.log");
     EXPECT_EQ(read_file(temp.path() / "launcher.log"), "") << "the launcher prints nothing of its own";
 }
