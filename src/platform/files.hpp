@@ -116,9 +116,6 @@ std::expected<std::vector<std::string>, FolderListingError> folder_entry_names(c
 // only), for a caller that keeps thousands of them without an allocation each.
 std::expected<void, FolderListingError> visit_folder_entry_names(const std::filesystem::path& folder,
                                                                  const std::function<void(std::string_view)>& visit);
-// The same for a folder already held open (as a descriptor; it stays open), so a caller that
-// opened it without following a link lists exactly that folder.
-std::expected<std::vector<std::string>, FolderListingError> folder_entry_names_at(int folder_fd);
 
 // A file open for reading (not inherited by child processes), closed when the handle goes unless
 // its descriptor was handed on with `release`.

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/files.hpp"
+#include "platform/linux/descriptors.hpp"
 
 namespace tarnwick::platform {
 namespace {
