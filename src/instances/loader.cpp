@@ -25,14 +25,14 @@ std::string_view loader_display_name(LoaderKind kind) {
 }
 
 std::optional<LoaderKind> loader_kind_from_key(std::string_view key) {
-    for (const auto kind : kLoaderOrder) {
+    for (const auto kind : kLabelLoaderOrder) {
         if (loader_key(kind) == key) return kind;
     }
     return std::nullopt;
 }
 
-std::optional<Loader> first_loader(const LoaderVersions& versions) {
-    for (const auto kind : kLoaderOrder) {
+std::optional<Loader> first_loader(const LoaderVersions& versions, const LoaderOrder& order) {
+    for (const auto kind : order) {
         const std::optional<std::string>* version = nullptr;
         switch (kind) {
             case LoaderKind::forge: version = &versions.forge; break;
@@ -48,7 +48,7 @@ std::optional<Loader> first_loader(const LoaderVersions& versions) {
 std::string loader_label(const Loader& loader) { return fmt::format("{} {}", loader_key(loader.kind), loader.version); }
 
 std::optional<std::string> loader_label(const LoaderVersions& versions) {
-    auto loader = first_loader(versions);
+    auto loader = first_loader(versions, kLabelLoaderOrder);
     if (!loader) return std::nullopt;
     return loader_label(*loader);
 }

@@ -1,7 +1,7 @@
 // A mod loader as an instance names it: its kind and its version text. The pack metadata keeps it
 // as four optional keys ("forge", "neoforge", "fabric", "quilt"); where more than one is present,
-// the first of Forge, NeoForge, Fabric, Quilt is taken, by the label (listing, creation, the
-// launch's first console line) and by the launch alike, so the loader named is the one that runs.
+// one of them is taken by a fixed order of kinds. The label (listing, creation, the launch's
+// first console line) and the loader the launch layers use two different orders, both below.
 #pragma once
 
 #include <array>
@@ -18,8 +18,14 @@ struct Loader {
     std::string version;
 };
 
-inline constexpr std::array<LoaderKind, 4> kLoaderOrder = {LoaderKind::forge, LoaderKind::neoforge, LoaderKind::fabric,
-                                                          LoaderKind::quilt};
+using LoaderOrder = std::array<LoaderKind, 4>;
+
+// The label names the first present of Forge, NeoForge, Fabric, Quilt.
+inline constexpr LoaderOrder kLabelLoaderOrder = {LoaderKind::forge, LoaderKind::neoforge, LoaderKind::fabric,
+                                                  LoaderKind::quilt};
+// The launch layers the first present of Fabric, Forge, NeoForge, Quilt.
+inline constexpr LoaderOrder kLaunchLoaderOrder = {LoaderKind::fabric, LoaderKind::forge, LoaderKind::neoforge,
+                                                   LoaderKind::quilt};
 
 // "forge", "neoforge", "fabric", "quilt": the pack metadata's key and the label's word.
 std::string_view loader_key(LoaderKind kind);
@@ -36,12 +42,12 @@ struct LoaderVersions {
     std::optional<std::string> quilt;
 };
 
-// The first loader present in kLoaderOrder; none when no version is present.
-std::optional<Loader> first_loader(const LoaderVersions& versions);
+// The first loader present in `order`; none when no version is present.
+std::optional<Loader> first_loader(const LoaderVersions& versions, const LoaderOrder& order);
 
 // "{key} {version}", e.g. "fabric 0.15.11".
 std::string loader_label(const Loader& loader);
-// The label of the first loader present; none when there is none.
+// The label of the first loader present in kLabelLoaderOrder; none when there is none.
 std::optional<std::string> loader_label(const LoaderVersions& versions);
 
 }  // namespace tarnwick::instances

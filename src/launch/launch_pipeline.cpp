@@ -150,7 +150,7 @@ Result<LaunchResult> launch_instance(const Settings& settings, const AppHandle& 
     auto plan = game::ensure_vanilla_installed(*client, settings, minecraft, progress, install_options);
     if (!plan) return fail(fmt::format("mc install: {}", plan.error()));
 
-    if (auto loader = instances::first_loader(instances::loader_versions(meta))) {
+    if (auto loader = instances::first_loader(instances::loader_versions(meta), instances::kLaunchLoaderOrder)) {
         system_line(app, session_id, layering_announcement(*loader, minecraft));
         auto layered = layer_loader(*loader, app, session_id, *client, settings, progress, std::move(*plan), minecraft,
                                     java, run);

@@ -25,21 +25,21 @@ TEST(LoaderLabel, FirstPresentInFixedOrder) {
     for (const auto& c : cases) EXPECT_EQ(loader_label(LoaderVersions{c.forge, c.neoforge, c.fabric, c.quilt}), c.label);
 }
 
-// The launch layers the loader the label names, also when a pack names several.
-TEST(LoaderChoice, TheLaunchTakesTheLoaderTheLabelNames) {
+// The launch layers another loader than the label names when a pack names several.
+TEST(LoaderChoice, LaunchOrderPutsFabricFirst) {
     const LoaderVersions all{"47.2.0", "21.1.77", "0.16.9", "0.26.0"};
-    const auto launched = first_loader(all);
+    const auto launched = first_loader(all, kLaunchLoaderOrder);
     ASSERT_TRUE(launched);
-    EXPECT_EQ(launched->kind, LoaderKind::forge);
-    EXPECT_EQ(launched->version, "47.2.0");
-    EXPECT_EQ(loader_label(all), loader_label(*launched));
+    EXPECT_EQ(launched->kind, LoaderKind::fabric);
+    EXPECT_EQ(loader_label(all), "forge 47.2.0");
 
-    const auto fabric = first_loader({{}, {}, "0.16.9", "0.26.0"});
-    ASSERT_TRUE(fabric);
-    EXPECT_EQ(fabric->kind, LoaderKind::fabric);
-    EXPECT_FALSE(first_loader({}));
+    const auto forge_first = first_loader({"47.2.0", "21.1.77", {}, "0.26.0"}, kLaunchLoaderOrder);
+    ASSERT_TRUE(forge_first);
+    EXPECT_EQ(forge_first->kind, LoaderKind::forge);
+    EXPECT_EQ(forge_first->version, "47.2.0");
+    EXPECT_FALSE(first_loader({}, kLaunchLoaderOrder));
 
-    for (const auto kind : kLoaderOrder) EXPECT_EQ(loader_kind_from_key(loader_key(kind)), kind);
+    for (const auto kind : kLabelLoaderOrder) EXPECT_EQ(loader_kind_from_key(loader_key(kind)), kind);
     EXPECT_FALSE(loader_kind_from_key("vanilla"));
     EXPECT_FALSE(loader_kind_from_key("Fabric"));
 }

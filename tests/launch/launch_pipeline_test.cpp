@@ -146,10 +146,10 @@ TEST_F(LaunchPipeline, RefusalsBeforeTheGameStarts) {
     }
     EXPECT_THAT(running_sessions(), IsEmpty());
 
-    // Both Fabric and Forge: the loader the label names is the one layered.
+    // Both Fabric and Forge: the Forge label is shown, Fabric is layered.
     const auto both = services.make_instance("both", R"({"minecraft":"1.20.1","fabric":"0.0.2","forge":"47"})");
     auto layered = launch(options("both", both));
-    EXPECT_THAT(layered.error(), StartsWith("forge install: "));
+    EXPECT_THAT(layered.error(), StartsWith("fabric install: fabric profile http: "));
     EXPECT_EQ(recorder.lines("both", "system").front(), "Launching: both (forge 47 \xC2\xB7 MC 1.20.1)");
 }
 
