@@ -12,10 +12,13 @@ namespace tarnwick::modpack {
 
 Result<std::vector<std::string>> pack_path_components(std::string_view path) {
     auto components = instances::split_relative_path(path);
-    if (components) return std::move(*components);
-    if (components.error() == instances::RelativePathRefusal::absolute) {
+    if (!components && components.error() == instances::RelativePathRefusal::absolute) {
         return fail(fmt::format("Refusing absolute path in pack: {}", path));
     }
+    // A pack path names a file: one that ends in a separator names a folder, and the file
+    // written there would take the folder's name ("mods/" would become a file named "mods").
+    const bool names_folder = !path.empty() && (path.back() == '/' || path.back() == '\\');
+    if (components && !names_folder) return std::move(*components);
     return fail(fmt::format("Refusing unsafe path component in pack: {}", path));
 }
 

@@ -27,7 +27,9 @@ TEST(ResolvePackPath, MapsPackPathsByTheWindowsRulesOnEverySystem) {
         {"a/./b//c", "a/b/c"},
         {"", ""},
         {"./.", ""},
-        {"mods/", "mods"},
+        {"mods/", kUnsafe},  // a folder, not a file: the jar would be written as a file named "mods"
+        {"mods\\", kUnsafe},
+        {"mods/sub//", kUnsafe},
         {"mods/a:b.txt", "mods/a:b.txt"},  // a colon past the first name is no drive
         {"../x", kUnsafe},
         {"mods/../../x", kUnsafe},
