@@ -18,13 +18,20 @@ std::size_t character_boundary(std::string_view bytes, std::size_t length) {
     return length;
 }
 
-// Moves a cut that would split an occurrence of `unbroken` to just before it, or just after it
-// when it starts the pending bytes.
+// Where to cut instead when `cut` would split `unbroken`: just before the first occurrence that
+// crosses the cut, or before the first prefix of it that the pending bytes end in (the read
+// that brings the rest has not come yet, and a mask only finds the whole text). When that
+// occurrence starts the pending bytes, the piece is the occurrence itself, or none yet (0) while
+// its end is still to come.
 std::size_t around_unbroken(std::string_view pending, std::size_t cut, std::string_view unbroken) {
-    if (unbroken.empty() || unbroken.size() > cut) return cut;
-    const auto found = pending.find(unbroken, cut - (unbroken.size() - 1));
-    if (found == std::string_view::npos || found >= cut) return cut;
-    return found > 0 ? found : unbroken.size();
+    if (unbroken.empty()) return cut;
+    for (std::size_t at = cut > unbroken.size() ? cut - unbroken.size() + 1 : 0; at < cut; ++at) {
+        const auto here = pending.substr(at, unbroken.size());
+        if (!unbroken.starts_with(here)) continue;
+        if (at > 0) return at;
+        return here.size() == unbroken.size() ? unbroken.size() : 0;
+    }
+    return cut;
 }
 
 }  // namespace
@@ -55,6 +62,10 @@ std::optional<std::string> next_line(LineSplitter& splitter) {
         return std::nullopt;
     }
     const auto piece = around_unbroken(pending, character_boundary(pending, splitter.limit), splitter.unbroken);
+    if (piece == 0) {
+        splitter.scanned = newline == std::string_view::npos ? pending.size() : newline;
+        return std::nullopt;
+    }
     splitter.start += piece;
     splitter.scanned = 0;
     return lossy_utf8(pending.substr(0, piece));

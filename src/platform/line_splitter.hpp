@@ -4,7 +4,9 @@
 // U+FFFD and the stream goes on. A line longer than max_line_bytes is delivered in pieces of at
 // most that size (cut at a character boundary where possible), so a program that never writes a
 // line feed cannot make us hold unbounded memory. A piece never cuts through `unbroken` (the
-// secret masked in each line downstream), so a mask applied piece by piece still finds it.
+// secret masked in each line downstream), so a mask applied piece by piece still finds it: a cut
+// moves before an occurrence, or before a prefix of it whose rest is still to be read. An
+// occurrence longer than the limit is one piece of its own.
 #pragma once
 
 #include <cstddef>

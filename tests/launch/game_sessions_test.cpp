@@ -7,6 +7,8 @@
 #include "game_jar.hpp"
 #include "json/write.hpp"
 #include "launch/game_sessions.hpp"
+#include "launch/launch_arguments.hpp"
+#include "platform/line_splitter.hpp"
 #include "support.hpp"
 
 namespace tarnwick::launch {
@@ -154,6 +156,56 @@ TEST_F(GameSessions, TheTokenIsMaskedWhereAnOverlongLineIsCutAroundIt) {
     std::string console;
     for (const auto& piece : recorder.lines("long", "stdout")) console += piece;
     EXPECT_EQ(console, std::string(1048571, 'a') + "*** end");
+}
+
+// The console's pieces of an over-long line, each masked on its own as the output reader does,
+// whichever way the pipe's reads fall around the token.
+TEST(ConsolePieces, NoReadBoundaryLetsAPartOfTheTokenThrough) {
+    const std::string token = "tok-ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";  // no '.', the filler
+    const auto fragment_shown = [&](const std::string& piece) {
+        for (std::size_t at = 0; at + 8 <= token.size(); ++at) {
+            if (piece.find(token.substr(at, 8)) != std::string::npos) return true;
+        }
+        return false;
+    };
+    // A bound the token fits in, and one it does not.
+    for (const std::size_t limit : {std::size_t{64}, std::size_t{16}}) {
+        // Every start that puts the token across the bound.
+        for (std::size_t start = limit > token.size() ? limit - token.size() + 1 : 0; start < limit; ++start) {
+            const std::string line = std::string(start, '.') + token + std::string(30, '.') + "\n";
+            // The first read ends at every offset inside the token; the rest comes in one read,
+            // or a byte at a time.
+            for (std::size_t first = start + 1; first < start + token.size(); ++first) {
+                for (const bool bytewise : {false, true}) {
+                    SCOPED_TRACE(fmt::format("limit {} start {} first read {} bytewise {}", limit, start, first, bytewise));
+                    platform::LineSplitter splitter;
+                    splitter.limit = limit;
+                    splitter.unbroken = token;
+                    std::vector<std::string> pieces;
+                    const auto take = [&](std::string_view bytes) {
+                        platform::push_bytes(splitter, bytes);
+                        while (auto piece = platform::next_line(splitter)) pieces.push_back(mask_secret(*piece, token));
+                    };
+                    take(std::string_view(line).substr(0, first));
+                    if (bytewise) {
+                        for (std::size_t at = first; at < line.size(); ++at) take(std::string_view(line).substr(at, 1));
+                    } else {
+                        take(std::string_view(line).substr(first));
+                    }
+                    if (auto last = platform::final_line(splitter)) pieces.push_back(mask_secret(*last, token));
+
+                    std::string console;
+                    for (const auto& piece : pieces) {
+                        EXPECT_FALSE(fragment_shown(piece)) << piece;
+                        EXPECT_LE(piece.size(), std::max(limit, token.size())) << piece;
+                        console += piece;
+                    }
+                    EXPECT_EQ(console, std::string(start, '.') + "***" + std::string(30, '.'));
+                    if (::testing::Test::HasFailure()) return;  // one case tells it all
+                }
+            }
+        }
+    }
 }
 
 TEST_F(GameSessions, AnExitBySignalHasNoCode) {
