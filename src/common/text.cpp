@@ -80,6 +80,8 @@ std::string lossy_utf8(std::string_view bytes) {
 
 std::string path_text(const std::filesystem::path& path) { return lossy_utf8(path.native()); }
 
+std::string path_argument(const std::filesystem::path& path) { return path.native(); }
+
 std::string_view utf8_prefix_bytes(std::string_view text, std::size_t bytes) {
     if (text.size() <= bytes) return text;
     std::size_t end = bytes;

@@ -13,6 +13,11 @@ std::string lossy_utf8(std::string_view bytes);
 // A path as text for the page: its bytes, with anything that is not valid UTF-8 replaced.
 std::string path_text(const std::filesystem::path& path);
 
+// A path as a child process is to be given it in an argument: the path's own bytes, unchanged,
+// so a folder whose name is not valid UTF-8 is still the folder the program finds. (Windows:
+// the UTF-16 name kept as WTF-8, which the process start turns back into the same units.)
+std::string path_argument(const std::filesystem::path& path);
+
 bool is_valid_utf8(std::string_view bytes);
 
 // The longest prefix of at most `bytes` bytes that ends on a character boundary.

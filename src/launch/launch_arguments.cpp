@@ -78,7 +78,7 @@ std::string class_path_text(const std::vector<std::filesystem::path>& entries, g
     std::string text;
     for (std::size_t i = 0; i < entries.size(); ++i) {
         if (i > 0) text += class_path_separator(os);
-        text += path_text(entries[i]);
+        text += path_argument(entries[i]);
     }
     return text;
 }
@@ -99,12 +99,12 @@ PlaceholderMap build_placeholder_map(const game::LaunchPlan& plan, const std::fi
                                      game::OsName os) {
     std::string uuid = player.uuid;
     std::erase(uuid, '-');
-    const std::string assets = path_text(plan.assets_dir);
+    const std::string assets = path_argument(plan.assets_dir);
     const auto& version = plan.version_json;
     return PlaceholderMap{
         {"auth_player_name", player.player_name},
         {"version_name", version.id},
-        {"game_directory", path_text(instance_path)},
+        {"game_directory", path_argument(instance_path)},
         {"assets_root", assets},
         {"game_assets", assets},
         {"assets_index_name", version.assets},
@@ -114,14 +114,14 @@ PlaceholderMap build_placeholder_map(const game::LaunchPlan& plan, const std::fi
         {"auth_xuid", "0"},
         {"user_type", player.user_type},
         {"version_type", version.type.value_or("release")},
-        {"natives_directory", path_text(plan.natives_dir)},
+        {"natives_directory", path_argument(plan.natives_dir)},
         {"classpath", std::string(class_path)},
         {"launcher_name", std::string(kLauncherName)},
         {"launcher_version", std::string(kLauncherVersion)},
         {"user_properties", "{}"},
         {"resolution_width", "1280"},
         {"resolution_height", "720"},
-        {"library_directory", path_text(libraries_dir)},
+        {"library_directory", path_argument(libraries_dir)},
         {"classpath_separator", std::string(1, class_path_separator(os))},
     };
 }
@@ -194,7 +194,7 @@ LaunchCommand build_launch_command(VersionArguments version_arguments, const gam
     const bool has_library_path = std::ranges::any_of(
         arguments, [](const std::string& argument) { return argument.starts_with("-Djava.library.path="); });
     const bool has_class_path = std::ranges::find(arguments, "-cp") != arguments.end();
-    if (!has_library_path) arguments.insert(arguments.begin(), "-Djava.library.path=" + path_text(plan.natives_dir));
+    if (!has_library_path) arguments.insert(arguments.begin(), "-Djava.library.path=" + path_argument(plan.natives_dir));
     if (!has_class_path) {
         arguments.push_back("-cp");
         arguments.push_back(std::string(class_path));
@@ -207,7 +207,8 @@ LaunchCommand build_launch_command(VersionArguments version_arguments, const gam
         shown += ' ';
         shown += argument;
     }
-    return LaunchCommand{std::move(arguments), mask_secret(shown, access_token)};
+    // The paths in the arguments are the system's own bytes; the page is shown them as text.
+    return LaunchCommand{std::move(arguments), mask_secret(lossy_utf8(shown), access_token)};
 }
 
 std::string mask_secret(std::string_view text, const std::optional<std::string>& secret) {

@@ -38,7 +38,8 @@ char class_path_separator(game::OsName os);
 // The words of a text split at runs of Unicode white space; no empty words.
 std::vector<std::string_view> split_at_white_space(std::string_view text);
 
-// The class path entries as text (lossy), in order, joined by the system's separator.
+// The class path entries, in order, joined by the system's separator. Like every path the
+// game is given, each entry keeps its own bytes (path_argument), also where they are not UTF-8.
 std::string class_path_text(const std::vector<std::filesystem::path>& entries, game::OsName os);
 
 // The player's values with the launch defaults applied: "Player", the zero UUID, the token "0";
@@ -52,7 +53,8 @@ struct PlayerIdentity {
 PlayerIdentity launch_identity(const std::optional<std::string>& username, const std::optional<std::string>& uuid,
                                const std::optional<std::string>& access_token);
 
-// The placeholders of one launch. The UUID loses its '-' characters here. Installed loader
+// The placeholders of one launch; the folders are the paths' own bytes (path_argument), so
+// the game finds them whatever their names. The UUID loses its '-' characters here. Installed loader
 // profiles also name the shared libraries folder (`library_directory`) and the system's class
 // path separator (`classpath_separator`) in their JVM arguments (a module path, for one).
 PlaceholderMap build_placeholder_map(const game::LaunchPlan& plan, const std::filesystem::path& instance_path,
@@ -80,7 +82,8 @@ VersionArguments build_version_arguments(const game::VersionJson& version, game:
 
 struct LaunchCommand {
     std::vector<std::string> arguments;  // everything after the executable; holds the real token
-    std::string shown;                   // executable and arguments joined by blanks, token masked
+    std::string shown;                   // executable and arguments joined by blanks, as UTF-8
+                                         // (what is not becomes U+FFFD), token masked
 };
 
 LaunchCommand build_launch_command(VersionArguments version_arguments, const game::LaunchPlan& plan,

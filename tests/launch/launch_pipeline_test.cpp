@@ -1,9 +1,11 @@
+#include <algorithm>
 #include <cstdlib>
 #include <thread>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "common/text.hpp"
 #include "json/write.hpp"
 #include "launch/game_sessions.hpp"
 #include "launch/launch_pipeline.hpp"
@@ -167,6 +169,59 @@ TEST_F(LaunchPipeline, TheInstanceCheckAndTheJavaStart) {
     EXPECT_THAT(result.error(), StartsWith("failed to spawn java: "));
     EXPECT_THAT(recorder.lines("nojava", "system"), Contains(fmt::format("Java: {}", *launch_options.javaPath)));
     EXPECT_THAT(recorder.lifecycle("nojava"), IsEmpty());
+}
+
+TEST_F(LaunchPipeline, PathArgumentsAreTheFoldersOwnBytes) {
+    namespace fs = std::filesystem;
+    // A data folder and an instance folder whose names are not UTF-8 (Latin-1 text, a stray byte).
+    const fs::path data_dir = data.path() / "donn\xE9" "es";
+    settings.dataDir = data_dir.string();
+    const fs::path folder = data_dir / "instances" / "Pack \xFF";
+    write_file(folder / "tarnwick-pack.json", R"({"minecraft":"1.20.1"})");
+    // A Java stand-in that keeps the arguments it was given and the folder it runs in.
+    const auto record = data.path() / "arguments.bin";
+    const auto java = data.path() / "java-stand-in";
+    write_file(java, fmt::format("#!/bin/sh\nprintf '%s\\0' \"$@\" > '{0}'\npwd -P > '{0}.cwd'\n", record.string()));
+    fs::permissions(java, fs::perms::owner_all);
+
+    auto launch_options = options("bytes", folder);
+    launch_options.javaPath = java.string();
+    auto result = launch(launch_options);
+    ASSERT_TRUE(result.has_value()) << result.error();
+    wait_for_end("bytes");
+
+    const auto canonical = fs::canonical(folder);
+    std::vector<std::string> arguments;
+    const auto recorded = read_file(record);
+    for (std::size_t at = 0; at < recorded.size();) {
+        const auto end = recorded.find('\0', at);
+        arguments.push_back(recorded.substr(at, end - at));
+        at = end + 1;
+    }
+    EXPECT_EQ(read_file(record.string() + ".cwd"), canonical.native() + "\n");
+    const auto game_dir = std::ranges::find(arguments, "--gameDir");
+    ASSERT_NE(game_dir, arguments.end());
+    ASSERT_NE(game_dir + 1, arguments.end());
+    EXPECT_EQ(game_dir[1], canonical.native());
+    // The cache's paths too: the natives folder and every class path entry are found by these bytes.
+    const auto natives = std::ranges::find_if(
+        arguments, [](const std::string& argument) { return argument.starts_with("-Djava.library.path="); });
+    ASSERT_NE(natives, arguments.end());
+    EXPECT_TRUE(natives->starts_with("-Djava.library.path=" + data_dir.native())) << *natives;
+    const auto class_path = std::ranges::find(arguments, "-cp");
+    ASSERT_NE(class_path, arguments.end());
+    ASSERT_NE(class_path + 1, arguments.end());
+    for (std::size_t at = 0; at <= class_path[1].size();) {
+        const auto end = std::min(class_path[1].find(':', at), class_path[1].size());
+        const fs::path entry = class_path[1].substr(at, end - at);
+        EXPECT_TRUE(fs::is_regular_file(entry)) << entry;
+        at = end + 1;
+    }
+    // What the page is shown stays text.
+    EXPECT_EQ(result->instancePath, path_text(canonical));
+    EXPECT_TRUE(is_valid_utf8(result->command));
+    EXPECT_THAT(result->command, HasSubstr("--gameDir " + path_text(canonical)));
+    EXPECT_THAT(recorder.lines("bytes", "system"), Contains(StartsWith("Spawning: " + java.string() + " ")));
 }
 
 TEST_F(LaunchPipeline, LoaderProfilesFromTheServiceAreChecked) {
