@@ -10,10 +10,14 @@
 namespace tarnwick::auth {
 namespace {
 
-// A sealed value opens to the token; anything else is a token kept in the clear.
-std::string opened_token(const std::string& stored, const platform::KeyStores& keys) {
+// A sealed value opens to the token, and a text that cannot be a seal is a token kept in the
+// clear. A seal that does not open (damaged, another key, the key unusable) is no token at all:
+// handing its text out would send it to the services as if it were one.
+std::optional<std::string> opened_token(const std::string& stored, const platform::KeyStores& keys) {
+    if (!platform::has_sealed_form(stored)) return stored;
     auto opened = platform::unprotect_secret(stored, keys);
-    return opened ? std::move(*opened) : stored;
+    if (!opened) return std::nullopt;
+    return std::move(*opened);
 }
 
 // The file holds one object: the record reader's array form is not a cache file.
@@ -37,8 +41,14 @@ std::optional<McProfile> load_account_cache(const Settings& settings, const plat
     if (!text || !holds_an_object(*text)) return std::nullopt;
     auto profile = json::parse_json_record<McProfile>(*text);
     if (!profile) return std::nullopt;
-    profile->accessToken = opened_token(profile->accessToken, keys);
-    if (profile->refreshToken) profile->refreshToken = opened_token(*profile->refreshToken, keys);
+    auto access = opened_token(profile->accessToken, keys);
+    if (!access) return std::nullopt;
+    profile->accessToken = std::move(*access);
+    if (profile->refreshToken) {
+        auto refresh = opened_token(*profile->refreshToken, keys);
+        if (!refresh) return std::nullopt;
+        profile->refreshToken = std::move(*refresh);
+    }
     return std::move(*profile);
 }
 

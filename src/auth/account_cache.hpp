@@ -2,9 +2,10 @@
 // folder. Every operation reads or writes the file afresh; nothing is kept in memory.
 //
 // In the file, and only there, both tokens are sealed with the platform's data protection (the
-// sealed form is Base64 text). A token value that does not open (not a sealed value, damaged, or
-// sealed under another key) was written in the clear by an earlier launcher and is used as it
-// is; the next save seals it. The file is private to the user (0600; folders made for it 0700)
+// sealed form is Base64 text). A token value that cannot be a sealed value was written in the
+// clear by an earlier launcher and is used as it is; the next save seals it. A value of the
+// sealed form that does not open (damaged, sealed under another key, or the key unusable) makes
+// the file read as no account, as any other damage does. The file is private to the user (0600; folders made for it 0700)
 // and is replaced whole through a temporary file, so an interrupted save keeps the old account.
 #pragma once
 

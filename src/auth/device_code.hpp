@@ -13,6 +13,7 @@
 
 #include "config/settings.hpp"
 #include "auth/account_cache.hpp"
+#include "auth/secret_masking.hpp"
 #include "auth/sign_in_chain.hpp"
 #include "common/result.hpp"
 #include "json/record.hpp"
@@ -116,7 +117,7 @@ std::string token_endpoint(const Settings& settings);
 
 // An answer's status and its body as text (invalid UTF-8 replaced); a body that could not be
 // read counts as empty, with the client's text for that kept aside. Only a request that got no
-// answer at all fails (the client's text).
+// answer at all fails (the client's text), a redirect to another origin included.
 struct IdentityAnswer {
     long status = 0;
     std::string body;
@@ -126,23 +127,22 @@ struct IdentityAnswer {
 Result<IdentityAnswer> post_identity_form(net::HttpClient& client, const std::string& url,
                                           const std::vector<std::pair<std::string, std::string>>& form);
 
-// The text with the value of every `access_token` and `refresh_token` member replaced by "***",
-// also when the text is cut short or is not JSON at all (an unterminated value is masked to the
-// end of the text).
-std::string mask_token_values(std::string_view text);
-
 // The last steps of a poll and a refresh: the sign-in chain from the Microsoft token, then the
-// account saved. The chain's failure is the error status; a failed save changes nothing in the
-// answer (the page still gets the account; a later start shows it was not kept).
+// account saved. The chain's failure is the error status with its text; so is a failed save,
+// with "The account could not be saved: {}" (the save's own text in the braces).
 AuthPollStatus link_account(net::HttpClient& client, const Settings& settings, const platform::KeyStores& keys,
                             const TokenResponse& token);
+
+// The outcome with every sent secret masked in its error text or its error status's text.
+Result<AuthPollStatus> without_secrets(Result<AuthPollStatus> outcome, const SentSecrets& sent);
 
 // Command `mc_auth_begin`. Errors: the client's own text, "device code request: {}",
 // "device code error ({}): {}", "bad device code body: {}: {}".
 Result<DeviceCodeInfo> begin_device_code(const Settings& settings);
 
 // Command `mc_auth_poll`. Errors: the client's own text, "token poll: {}",
-// "bad token body: {}: {}" (tokens masked); every other outcome is an answer.
+// "bad token body: {}: {}" (tokens masked); every other outcome is an answer. The device code
+// and the tokens never appear in a text, also when a service quotes them back.
 Result<AuthPollStatus> poll_device_code(const Settings& settings, const platform::KeyStores& keys,
                                         const std::string& device_code);
 

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "auth/secret_masking.hpp"
 #include "common/text.hpp"
 #include "json/read.hpp"
 #include "json/write.hpp"
@@ -38,7 +39,8 @@ Result<T> decoded(const StepTexts& step, std::string_view body) {
 template <class T>
 Result<T> post_for_record(net::HttpClient& client, const std::string& url, const std::string& body,
                           const StepTexts& step) {
-    auto answer = net::check_status(net::http_post_json(client, url, body, {{"Accept", "application/json"}}));
+    auto answer = net::check_status(
+        net::http_post_json(client, url, body, {{"Accept", "application/json"}}, net::RedirectScope::same_origin));
     if (!answer) return fail(step_failure(step, answer.error()));
     return decoded<T>(step, answer->body);
 }
@@ -71,7 +73,7 @@ constexpr std::string_view kNotOwned = "This Microsoft account does not own Mine
 
 Result<std::string> authorize_xsts(net::HttpClient& client, const Settings& settings, std::string_view user_token) {
     auto answer = net::http_post_json(client, settings.xstsAuthBase + "/xsts/authorize", xsts_body(settings, user_token),
-                                      {{"Accept", "application/json"}});
+                                      {{"Accept", "application/json"}}, net::RedirectScope::same_origin);
     if (!answer && answer.error().kind == net::HttpFailure::request) return fail(step_failure(kXsts, answer.error()));
     const long status = answer ? answer->status : answer.error().status;
     if (status >= 200 && status <= 299) {
@@ -156,23 +158,32 @@ std::optional<std::string> active_skin_url(const std::vector<McSkin>& skins) {
     return std::nullopt;
 }
 
-Result<McProfile> sign_in_with_microsoft_token(net::HttpClient& client, const Settings& settings,
-                                               const TokenResponse& token, UnixClock now) {
+namespace {
+
+// The chain itself; `sent` learns each secret before the request that carries it.
+Result<McProfile> run_chain(net::HttpClient& client, const Settings& settings, const TokenResponse& token,
+                            UnixClock now, SentSecrets& sent) {
+    sent.add(token.access_token);
     auto user = post_for_record<XblResponse>(client, settings.xblAuthBase + "/user/authenticate",
                                              user_authentication_body(settings, token.access_token), kXbl);
     if (!user) return fail(user.error());
     if (user->display_claims.xui.empty()) return fail("xbl: no xui userhash");
     const std::string& user_hash = user->display_claims.xui.front().uhs;
 
+    sent.add(user->token);
     auto xsts_token = authorize_xsts(client, settings, user->token);
     if (!xsts_token) return fail(xsts_token.error());
 
+    sent.add(*xsts_token);
     auto login = post_for_record<McLoginResponse>(client, settings.mcServicesBase + "/authentication/login_with_xbox",
                                                   login_body(user_hash, *xsts_token), kLogin);
     if (!login) return fail(login.error());
 
+    sent.add(login->access_token);
+
     auto answer = net::check_status(net::http_get(client, settings.mcServicesBase + "/minecraft/profile",
-                                                  {{"Authorization", "Bearer " + login->access_token}}));
+                                                  {{"Authorization", "Bearer " + login->access_token}},
+                                                  net::RedirectScope::same_origin));
     if (!answer) {
         if (answer.error().kind == net::HttpFailure::status && answer.error().status == 404) return fail(std::string(kNotOwned));
         return fail(step_failure(kProfile, answer.error()));
@@ -188,6 +199,17 @@ Result<McProfile> sign_in_with_microsoft_token(net::HttpClient& client, const Se
     profile.accessTokenExpiresAt = saturating_sum(now(), login->expires_in);
     profile.refreshToken = token.refresh_token;
     profile.linkedAt = now();
+    return profile;
+}
+
+}  // namespace
+
+Result<McProfile> sign_in_with_microsoft_token(net::HttpClient& client, const Settings& settings,
+                                               const TokenResponse& token, UnixClock now) {
+    // A service may quote what it was sent in its error answer, which the texts quote in turn.
+    SentSecrets sent;
+    auto profile = run_chain(client, settings, token, now, sent);
+    if (!profile) return fail(sent.masked(profile.error()));
     return profile;
 }
 

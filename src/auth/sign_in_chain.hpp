@@ -2,6 +2,10 @@
 // Xbox Live user authentication, XSTS authorization, the game services' login with Xbox, and
 // the game profile. The first failure ends the chain with one text for the user; nothing is
 // retried and nothing is kept. No text of the chain carries a token.
+//
+// Every sign-in request (these four and the identity platform's) follows only redirects that
+// keep its origin: the bodies and headers carry codes and tokens. A redirect elsewhere is the
+// step's request failure, e.g. "xbl request: redirect to another origin refused for url (...)".
 #pragma once
 
 #include <chrono>

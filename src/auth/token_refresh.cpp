@@ -8,16 +8,15 @@
 
 namespace tarnwick::auth {
 
-Result<AuthPollStatus> refresh_account(const Settings& settings, const platform::KeyStores& keys) {
-    const auto cached = load_account_cache(settings, keys);
-    if (!cached) return fail("no cached account");
-    if (!cached->refreshToken) return fail("no refresh token in cache");
+namespace {
+
+Result<AuthPollStatus> refresh_with(const Settings& settings, const platform::KeyStores& keys, const McProfile& cached) {
     auto client = net::build_auth_http_client(settings);
     if (!client) return fail(client.error());
     auto answer = post_identity_form(*client, token_endpoint(settings),
                                      {{"grant_type", "refresh_token"},
                                       {"client_id", settings.msClientId},
-                                      {"refresh_token", *cached->refreshToken},
+                                      {"refresh_token", *cached.refreshToken},
                                       {"scope", kSignInScope}});
     if (!answer) return fail(fmt::format("refresh request: {}", answer.error()));
     if (!answer->success()) {
@@ -29,8 +28,19 @@ Result<AuthPollStatus> refresh_account(const Settings& settings, const platform:
     if (!token) return fail(fmt::format("bad refresh body: {}", token.error()));
     // An identity service that issues no new refresh token leaves the one it was sent valid;
     // dropping it would sign the player out at the next renewal.
-    if (!token->refresh_token) token->refresh_token = cached->refreshToken;
+    if (!token->refresh_token) token->refresh_token = cached.refreshToken;
     return link_account(*client, settings, keys, *token);
+}
+
+}  // namespace
+
+Result<AuthPollStatus> refresh_account(const Settings& settings, const platform::KeyStores& keys) {
+    const auto cached = load_account_cache(settings, keys);
+    if (!cached) return fail("no cached account");
+    if (!cached->refreshToken) return fail("no refresh token in cache");
+    SentSecrets sent;
+    sent.add(*cached->refreshToken);
+    return without_secrets(refresh_with(settings, keys, *cached), sent);
 }
 
 }  // namespace tarnwick::auth

@@ -11,7 +11,9 @@ namespace tarnwick::auth {
 
 // Command `mc_auth_refresh`. Rejections: "no cached account", "no refresh token in cache", the
 // client's own text, "refresh request: {}", "refresh http {}: {}", "bad refresh body: {}" (the
-// body is never quoted). A failing chain answers its error status; the old account stays.
+// body is never quoted). A failing chain answers its error status; the old account stays. A
+// renewed account that cannot be saved answers the error status "The account could not be
+// saved: {}" (the save's text).
 Result<AuthPollStatus> refresh_account(const Settings& settings, const platform::KeyStores& keys);
 
 }  // namespace tarnwick::auth

@@ -243,7 +243,53 @@ struct TransferState {
     std::string body;
 
     bool stopped_at_status = false;
+
+    // Set for a request that keeps to its origin; `refused_redirect` when a redirect left it.
+    CURL* same_origin_handle = nullptr;
+    std::string current_location;
+    bool refused_redirect = false;
 };
+
+struct Origin {
+    std::string scheme;
+    std::string host;
+    std::string port;
+    bool operator==(const Origin&) const = default;
+};
+
+// The origin of `url`, resolved against `base` when one is given (a Location may be relative).
+std::optional<Origin> origin_of(const std::string& url, const char* base = nullptr) {
+    CURLU* parsed = curl_url();
+    if (parsed == nullptr) return std::nullopt;
+    bool ok = base == nullptr || curl_url_set(parsed, CURLUPART_URL, base, 0) == CURLUE_OK;
+    ok = ok && curl_url_set(parsed, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK;
+    std::optional<Origin> origin;
+    char* scheme = nullptr;
+    char* host = nullptr;
+    char* port = nullptr;
+    if (ok && curl_url_get(parsed, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
+        curl_url_get(parsed, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
+        curl_url_get(parsed, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK) {
+        origin = Origin{ascii_lowercase(scheme), ascii_lowercase(host), port};
+    }
+    curl_free(scheme);
+    curl_free(host);
+    curl_free(port);
+    curl_url_cleanup(parsed);
+    return origin;
+}
+
+// Whether the redirect about to be followed keeps the origin of the address that answered it.
+// One that cannot be read is taken as leaving it.
+bool redirect_keeps_origin(TransferState& transfer) {
+    char* current = nullptr;
+    if (curl_easy_getinfo(transfer.same_origin_handle, CURLINFO_EFFECTIVE_URL, &current) != CURLE_OK || current == nullptr) {
+        return false;
+    }
+    const auto from = origin_of(current);
+    const auto to = origin_of(transfer.current_location, current);
+    return from && to && *from == *to;
+}
 
 std::string_view trim(std::string_view text) {
     while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
@@ -269,7 +315,13 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
         const long status = transfer.current_status;
         // An interim answer, or a redirect that will be followed: not the final head yet.
         if (status >= 100 && status < 200) return length;
-        if (status >= 300 && status < 400 && status != 304 && transfer.current_has_location) return length;
+        if (status >= 300 && status < 400 && status != 304 && transfer.current_has_location) {
+            if (transfer.same_origin_handle != nullptr && !redirect_keeps_origin(transfer)) {
+                transfer.refused_redirect = true;
+                return 0;  // ends the transfer before anything is sent to the other origin
+            }
+            return length;
+        }
         transfer.head_received = true;
         transfer.final_status = status;
         transfer.final_headers = std::move(transfer.current_headers);
@@ -288,7 +340,10 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
     if (colon != std::string_view::npos) {
         auto name = std::string(trim(line.substr(0, colon)));
         auto value = std::string(trim(line.substr(colon + 1)));
-        if (ascii_lowercase(name) == "location") transfer.current_has_location = true;
+        if (ascii_lowercase(name) == "location") {
+            transfer.current_has_location = true;
+            transfer.current_location = value;
+        }
         transfer.current_headers.emplace_back(std::move(name), std::move(value));
     }
     return length;
@@ -437,6 +492,7 @@ TransferOutcome perform(HttpClient& client, const HttpRequest& request, Transfer
     CURL* handle = lease.get();
     const HttpError builder{HttpFailure::request, std::string(kBuilderError), 0, {}};
     if (handle == nullptr) return {builder, request.url};
+    if (request.redirects == RedirectScope::same_origin) transfer.same_origin_handle = handle;
 
     HeaderList headers;
     bool headers_ok = true;
@@ -460,6 +516,10 @@ TransferOutcome perform(HttpClient& client, const HttpRequest& request, Transfer
             transfer.head_received = true;
             transfer.final_status = status;
         }
+        return outcome;
+    }
+    if (transfer.refused_redirect) {
+        outcome.error = HttpError{HttpFailure::request, with_url(kRedirectToAnotherOrigin, outcome.final_url), 0, {}};
         return outcome;
     }
     if (transfer.body_too_large) {
@@ -495,21 +555,22 @@ HttpResult<HttpResponse> http_send(HttpClient& client, const HttpRequest& reques
                         std::move(transfer.body)};
 }
 
-HttpResult<HttpResponse> http_get(HttpClient& client, std::string_view url, const HttpHeaders& headers) {
-    return http_send(client, HttpRequest{"GET", std::string(url), headers, std::nullopt});
+HttpResult<HttpResponse> http_get(HttpClient& client, std::string_view url, const HttpHeaders& headers,
+                                  RedirectScope redirects) {
+    return http_send(client, HttpRequest{"GET", std::string(url), headers, std::nullopt, redirects});
 }
 
 HttpResult<HttpResponse> http_post_form(HttpClient& client, std::string_view url,
                                         const std::vector<std::pair<std::string, std::string>>& fields,
-                                        const HttpHeaders& headers) {
-    HttpRequest request{"POST", std::string(url), headers, form_urlencode(fields)};
+                                        const HttpHeaders& headers, RedirectScope redirects) {
+    HttpRequest request{"POST", std::string(url), headers, form_urlencode(fields), redirects};
     request.headers.emplace_back("content-type", "application/x-www-form-urlencoded");
     return http_send(client, request);
 }
 
 HttpResult<HttpResponse> http_post_json(HttpClient& client, std::string_view url, std::string_view json,
-                                        const HttpHeaders& headers) {
-    HttpRequest request{"POST", std::string(url), headers, std::string(json)};
+                                        const HttpHeaders& headers, RedirectScope redirects) {
+    HttpRequest request{"POST", std::string(url), headers, std::string(json), redirects};
     request.headers.emplace_back("content-type", "application/json");
     return http_send(client, request);
 }

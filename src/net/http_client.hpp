@@ -111,23 +111,34 @@ struct HttpError {
 template <class T>
 using HttpResult = std::expected<T, HttpError>;
 
+// Which redirects a request follows. A request that carries secrets (a form with a code or a
+// token, a bearer header) takes only redirects that keep its origin (scheme, host and port): a
+// 307 or 308 sends the body again to wherever it points. Another origin then fails as a Request
+// failure with kRedirectToAnotherOrigin and the URL that answered, and nothing is sent there.
+enum class RedirectScope { any_origin, same_origin };
+inline constexpr std::string_view kRedirectToAnotherOrigin = "redirect to another origin refused";
+
 struct HttpRequest {
     std::string method = "GET";
     std::string url;
     HttpHeaders headers;
     std::optional<std::string> body;
+    RedirectScope redirects = RedirectScope::any_origin;
 };
 
 // Sends one request and reads the whole body; any status is an answer.
 HttpResult<HttpResponse> http_send(HttpClient& client, const HttpRequest& request);
-HttpResult<HttpResponse> http_get(HttpClient& client, std::string_view url, const HttpHeaders& headers = {});
+HttpResult<HttpResponse> http_get(HttpClient& client, std::string_view url, const HttpHeaders& headers = {},
+                                  RedirectScope redirects = RedirectScope::any_origin);
 // A form body, encoded as application/x-www-form-urlencoded.
 HttpResult<HttpResponse> http_post_form(HttpClient& client, std::string_view url,
                                         const std::vector<std::pair<std::string, std::string>>& fields,
-                                        const HttpHeaders& headers = {});
+                                        const HttpHeaders& headers = {},
+                                        RedirectScope redirects = RedirectScope::any_origin);
 // A JSON body with content type application/json.
 HttpResult<HttpResponse> http_post_json(HttpClient& client, std::string_view url, std::string_view json,
-                                        const HttpHeaders& headers = {});
+                                        const HttpHeaders& headers = {},
+                                        RedirectScope redirects = RedirectScope::any_origin);
 
 // A status from 400 to 599 becomes a Status failure with the client's status text. A body
 // failure after such a status is reported as the status failure: the status came first.

@@ -53,4 +53,9 @@ Result<std::string> protect_secret(std::string_view plaintext, const KeyStores& 
 // "unprotect secret: "; never returns anything but the original text.
 Result<std::string> unprotect_secret(std::string_view sealed, const KeyStores& keys);
 
+// True when the text has the form of a sealed value (strict base64, long enough for one), so
+// that a failure to open it means a damaged value or an unusable key, not a text that was never
+// sealed. Asks no key store. Windows: base64 of at least a protected blob's fixed header.
+bool has_sealed_form(std::string_view text);
+
 }  // namespace tarnwick::platform

@@ -99,22 +99,52 @@ TEST_F(AccountCache, ClearTextTokensOfAnEarlierLauncherAreReadAndSealedByTheNext
     EXPECT_EQ(compact(load_account_cache(settings, keys)), compact(loaded));
 }
 
-TEST_F(AccountCache, AValueThatDoesNotOpenIsTakenAsAClearToken) {
+TEST_F(AccountCache, ASealThatDoesNotOpenIsNoAccountButATextThatCannotBeOneIsAClearToken) {
     ASSERT_EQ(save_account_cache(settings, linked_profile(), keys), Result<void>());
-    auto stored = json::parse_json_value(read_file(file())).value();
+    const auto stored = json::parse_json_value(read_file(file())).value();
     std::string damaged = stored["accessToken"];
     damaged[10] = damaged[10] == 'A' ? 'B' : 'A';  // still Base64, no longer a whole seal
-    stored["accessToken"] = damaged;
-    write_file(file(), json::to_json_pretty(stored));
 
-    const auto loaded = load_account_cache(settings, keys);
-    ASSERT_TRUE(loaded);
-    EXPECT_EQ(loaded->accessToken, damaged);
-    EXPECT_EQ(loaded->refreshToken, "refresh-token-Qw2");
-    // Sealed under another user's key: the same.
-    const auto foreign = load_account_cache(settings, fixed_key_stores(9));
-    ASSERT_TRUE(foreign);
-    EXPECT_EQ(foreign->refreshToken, stored["refreshToken"].get<std::string>());
+    struct Case {
+        std::string label;
+        std::string member;
+        std::string value;
+        platform::KeyStores keys;
+    };
+    const std::vector<Case> sealed = {
+        {"a damaged access token", "accessToken", damaged, keys},
+        {"sealed under another user's key", "accessToken", stored["accessToken"], fixed_key_stores(9)},
+        {"a refresh token under another key", "refreshToken", stored["refreshToken"], fixed_key_stores(9)},
+    };
+    for (const auto& c : sealed) {
+        auto changed = stored;
+        changed[c.member] = c.value;
+        write_file(file(), json::to_json_pretty(changed));
+        EXPECT_EQ(load_account_cache(settings, c.keys), std::nullopt) << c.label;
+    }
+
+    // Texts that cannot be seals (too short, or not Base64) are the clear tokens of an earlier launcher.
+    for (const std::string clear : {"abcd", "eyJhbGciOi.J9.sig", "M.C5_BAY.0.U.-Cs!*"}) {
+        auto changed = stored;
+        changed["accessToken"] = clear;
+        write_file(file(), json::to_json_pretty(changed));
+        const auto loaded = load_account_cache(settings, keys);
+        ASSERT_TRUE(loaded) << clear;
+        EXPECT_EQ(loaded->accessToken, clear);
+        EXPECT_EQ(loaded->refreshToken, "refresh-token-Qw2");
+    }
+}
+
+TEST_F(AccountCache, AKeyFileThatCannotBeUsedLeavesNoAccount) {
+    ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    const auto user_keys = account_key_stores(settings);
+    ASSERT_EQ(save_account_cache(settings, linked_profile(), user_keys), Result<void>());
+    ASSERT_TRUE(load_account_cache(settings, user_keys));
+    const auto key_file = data.path() / "keys" / "data-protection.key";
+    ASSERT_TRUE(std::filesystem::exists(key_file));
+    std::filesystem::permissions(key_file, std::filesystem::perms::group_read | std::filesystem::perms::others_read,
+                                 std::filesystem::perm_options::add);
+    EXPECT_EQ(load_account_cache(settings, user_keys), std::nullopt) << "the sealed text is no token";
 }
 
 TEST_F(AccountCache, AnythingButOneWholeAccountReadsAsNoAccount) {

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "auth/device_code.hpp"
+#include "auth/secret_masking.hpp"
+#include "auth/token_refresh.hpp"
 #include "auth_services.hpp"
 #include "json/read.hpp"
 #include "json/write.hpp"
@@ -131,6 +133,9 @@ TEST_F(DeviceCode, ATokenBodyThatDoesNotReadNeverShowsItsTokens) {
         {"access_token=SECRET-A8&refresh_token=SECRET-R8&expires_in=1", ""},
         {"<html>token: {\"refresh_token\" : \"SECRET-R9\"}</html>", ""},
         {"", "bad token body: EOF while parsing a value at line 1 column 0: "},
+        {R"({"access_token":["SECRET-L1",{"x":"]"}],"expires_in":1})",
+         R"(bad token body: invalid type: sequence, expected a string at line 1 column 16: {"access_token":***,"expires_in":1})"},
+        {R"({"refresh_token":{"t":"SECRET-O1"},"access_token":"SECRET-A9"})", ""},
     };
     for (const auto& c : cases) {
         fakes.identity.route("POST", kTokenPath, FakeReply::json(c.body));
@@ -149,10 +154,13 @@ TEST(TokenMask, KeepsEverythingButTheTokenValues) {
     const std::vector<std::pair<std::string, std::string>> cases = {
         {R"({"token_type":"Bearer","access_token":"abc","scope":"x"})", R"({"token_type":"Bearer","access_token":"***","scope":"x"})"},
         {R"({"access_token" :	"a\"b" , "n":1})", R"({"access_token" :	"***" , "n":1})"},
-        {R"({"note":"access_token","refresh_token":{"nested":"kept"}})", R"({"note":"access_token","refresh_token":{"nested":"kept"}})"},
+        {R"({"note":"access_token","refresh_token":{"nested":"gone"}})", R"({"note":"access_token","refresh_token":***})"},
         {R"({"access_token":"unterminated)", R"({"access_token":"***)"},
         {"refresh_token: abc def", "refresh_token: *** def"},
         {"my_access_token=abc", "my_access_token=abc"},
+        {R"({"access_token":["a","b"],"n":1})", R"({"access_token":***,"n":1})"},
+        {R"({"refresh_token" : {"t":"}]","u":[1,{}]}, "n":1})", R"({"refresh_token" : ***, "n":1})"},
+        {R"({"access_token":[["cut short")", R"({"access_token":***)"},
     };
     for (const auto& [text, masked] : cases) EXPECT_EQ(mask_token_values(text), masked) << text;
 }
@@ -173,11 +181,141 @@ TEST_F(DeviceCode, PollOutcomesThatLinkNothing) {
     EXPECT_EQ(poll_answer(), "rejected: token poll: error sending request for url (http://127.0.0.1:1/consumers/oauth2/v2.0/token)");
 }
 
-TEST_F(DeviceCode, AnAccountThatCannotBeKeptIsStillLinkedForThisRun) {
-    write_file(fakes.data.path() / "occupied", "a file where the data folder should be");
-    settings.dataDir = (fakes.data.path() / "occupied" / "data").string();
-    const auto answer = poll_answer();
-    EXPECT_THAT(answer, StartsWith(R"({"status":"ok","profile":)"));
+// A service that quotes the request back in its answer, so that the answer's text reaches an
+// error text: every code and token sent is masked there.
+TEST(SignInEchoes, NoSentSecretIsQuotedBackInAnyText) {
+    using Echo = std::function<std::string(const httplib::Request&)>;
+    const Echo raw = [](const httplib::Request& request) { return request.body; };
+    const Echo as_description = [](const httplib::Request& request) {
+        return fmt::format(R"({{"error":"invalid_grant","error_description":{}}})", json::to_json_compact(request.body));
+    };
+    struct Case {
+        std::string step;
+        FakeServer AuthServices::*server;
+        std::string method;
+        std::string path;
+        int status;
+        Echo echo;
+        std::string command;
+        std::string starts;
+    };
+    const std::vector<Case> cases = {
+        {"poll, raw", &AuthServices::identity, "POST", kTokenPath, 400, raw, "poll", R"({"status":"error","error":"HTTP 400 Bad Request: )"},
+        {"poll, as JSON", &AuthServices::identity, "POST", kTokenPath, 400, as_description, "poll",
+         R"({"status":"error","error":"invalid_grant: )"},
+        {"refresh", &AuthServices::identity, "POST", kTokenPath, 400, raw, "refresh", "rejected: refresh http 400 Bad Request: "},
+        {"refresh, as JSON", &AuthServices::identity, "POST", kTokenPath, 401, as_description, "refresh",
+         "rejected: refresh http 401 Unauthorized: "},
+        // The chain quotes only the XSTS refusal's body; its other texts never quote a body.
+        {"xsts", &AuthServices::xsts, "POST", "/xsts/authorize", 400, raw, "refresh",
+         R"({"status":"error","error":"xsts http 400 Bad Request: )"},
+        {"xsts, as JSON", &AuthServices::xsts, "POST", "/xsts/authorize", 403, as_description, "poll",
+         R"({"status":"error","error":"xsts http 403 Forbidden: )"},
+    };
+    for (const auto& c : cases) {
+        AuthServices fakes;
+        const Settings settings = fakes.settings();
+        const auto keys = fixed_key_stores();
+        ASSERT_EQ(save_account_cache(settings, linked_profile(), keys), Result<void>());
+        (fakes.*c.server).route(c.method, c.path, [&c](const httplib::Request& request, httplib::Response& response) {
+            response.status = c.status;
+            response.set_content(c.echo(request), "application/json");
+        });
+        const auto outcome = c.command == "poll" ? poll_device_code(settings, keys, kDeviceCode) : refresh_account(settings, keys);
+        const std::string answer = outcome ? json::to_json_compact(*outcome) : "rejected: " + outcome.error();
+        EXPECT_THAT(answer, StartsWith(c.starts)) << c.step;
+        EXPECT_THAT(answer, HasSubstr("***")) << c.step << ": the echo reached the text: " << answer;
+        auto secrets = all_fake_secrets();
+        secrets.insert(secrets.end(), {kDeviceCode, *linked_profile().refreshToken});
+        for (const auto& secret : secrets) EXPECT_THAT(answer, Not(HasSubstr(secret))) << c.step << ": " << answer;
+    }
+}
+
+// Each sign-in request, redirected to a second listener: the step fails in its own words and
+// the listener receives nothing (no code, no token).
+TEST(SignInRedirects, NoSignInRequestFollowsARedirectToAnotherOrigin) {
+    struct Case {
+        std::string step;
+        std::string method;
+        std::string path;
+        FakeServer AuthServices::*server;
+        std::string command;  // "begin", "poll" or "refresh"
+        std::string text;     // the answer's start, before the refused address
+    };
+    const std::vector<Case> cases = {
+        {"device code", "POST", kDeviceCodePath, &AuthServices::identity, "begin", "rejected: device code request: "},
+        {"token poll", "POST", kTokenPath, &AuthServices::identity, "poll", "rejected: token poll: "},
+        {"refresh", "POST", kTokenPath, &AuthServices::identity, "refresh", "rejected: refresh request: "},
+        {"xbl", "POST", "/user/authenticate", &AuthServices::xbl, "poll", R"({"status":"error","error":"xbl request: )"},
+        {"xsts", "POST", "/xsts/authorize", &AuthServices::xsts, "poll", R"({"status":"error","error":"xsts request: )"},
+        {"login", "POST", "/authentication/login_with_xbox", &AuthServices::services, "poll",
+         R"({"status":"error","error":"mc login request: )"},
+        {"profile", "GET", "/minecraft/profile", &AuthServices::services, "refresh",
+         R"({"status":"error","error":"mc profile request: )"},
+    };
+    for (const auto& c : cases) {
+        AuthServices fakes;
+        FakeServer elsewhere;
+        elsewhere.route(c.method, c.path, FakeReply::json(token_answer()));
+        const Settings settings = fakes.settings();
+        const auto keys = fixed_key_stores();
+        ASSERT_EQ(save_account_cache(settings, linked_profile(), keys), Result<void>());
+        FakeServer& redirecting = fakes.*c.server;
+        const int status = c.method == "GET" ? 302 : 307;
+        redirecting.route(c.method, c.path, FakeReply::redirect(elsewhere.url(c.path), status));
+
+        std::string answer;
+        if (c.command == "begin") {
+            const auto begun = begin_device_code(settings);
+            answer = begun ? json::to_json_compact(*begun) : "rejected: " + begun.error();
+        } else {
+            const auto status_answer =
+                c.command == "poll" ? poll_device_code(settings, keys, kDeviceCode) : refresh_account(settings, keys);
+            answer = status_answer ? json::to_json_compact(*status_answer) : "rejected: " + status_answer.error();
+        }
+        const std::string base = &redirecting == &fakes.services ? settings.mcServicesBase : redirecting.url();
+        EXPECT_EQ(answer, c.text + "redirect to another origin refused for url (" + base + c.path + ")" +
+                              (c.text.starts_with("{") ? "\"}" : ""))
+            << c.step;
+        EXPECT_EQ(elsewhere.requests().size(), 0u) << c.step << ": the other origin received a request";
+        EXPECT_EQ(load_account_cache(settings, keys)->name, linked_profile().name) << c.step;
+    }
+
+    // A redirect within the service's own origin is followed.
+    AuthServices fakes;
+    fakes.identity.route("POST", kTokenPath, FakeReply::redirect("/moved/token", 307));
+    fakes.identity.route("POST", "/moved/token", FakeReply::json(token_answer()));
+    const auto moved = poll_device_code(fakes.settings(), fixed_key_stores(), kDeviceCode);
+    ASSERT_TRUE(moved.has_value()) << moved.error();
+    EXPECT_NE(std::get_if<PollStatusWithProfile>(&moved->value), nullptr) << json::to_json_compact(*moved);
+    EXPECT_THAT(fakes.identity.requests().back().body, HasSubstr("device_code=devc-Ua71"));
+}
+
+TEST_F(DeviceCode, AnAccountThatCannotBeSavedIsNotReportedAsLinked) {
+    struct Case {
+        std::string label;
+        std::string plant;  // "file" or "folder", at `planted` inside the test's root
+        std::string planted;
+        std::string data;   // the data folder, inside the root
+        std::string cause;  // how the text goes on after "could not be saved: "
+    };
+    const std::vector<Case> cases = {
+        {"a file where the data folder goes", "file", "occupied", "occupied/data", "mkdir auth cache: "},
+        {"a folder where the file goes", "folder", "data/mc-auth.json/inside", "data", "write auth cache: "},
+    };
+    for (const auto& c : cases) {
+        TempDir root;
+        if (c.plant == "file") write_file(root.path() / c.planted, "x");
+        else std::filesystem::create_directories(root.path() / c.planted);
+        settings.dataDir = (root.path() / c.data).string();
+        const auto polled = poll_device_code(settings, keys, kDeviceCode);
+        ASSERT_TRUE(polled.has_value()) << polled.error();
+        const auto* failed = std::get_if<PollStatusWithError>(&polled->value);
+        ASSERT_NE(failed, nullptr) << c.label << ": " << json::to_json_compact(*polled);
+        EXPECT_EQ(failed->status, "error");
+        EXPECT_THAT(failed->error, StartsWith("The account could not be saved: " + c.cause)) << c.label;
+        EXPECT_EQ(load_account_cache(settings, keys), std::nullopt) << c.label;
+    }
 }
 
 }  // namespace

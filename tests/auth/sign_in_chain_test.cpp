@@ -236,11 +236,12 @@ TEST_F(SignInChain, TheGameTokenIsNotForwardedWhenTheProfileIsAnsweredElsewhere)
     fakes.services.route("GET", "/minecraft/profile", FakeReply::redirect(fakes.xbl.url("/moved/profile")));
     fakes.xbl.route("GET", "/moved/profile", FakeReply::json(R"({"id":"a","name":"b"})"));
     const auto profile = run();
-    ASSERT_TRUE(profile.has_value()) << profile.error();
+    ASSERT_FALSE(profile.has_value());
+    EXPECT_EQ(profile.error(), "mc profile request: redirect to another origin refused for url (" +
+                                   settings.mcServicesBase + "/minecraft/profile)");
     const auto moved = fakes.xbl.requests();
-    ASSERT_EQ(moved.size(), 2u);
-    EXPECT_EQ(moved[1].path, "/moved/profile");
-    EXPECT_FALSE(moved[1].has_header("Authorization"));
+    ASSERT_EQ(moved.size(), 1u) << "only the user authentication reached that server";
+    EXPECT_EQ(moved[0].path, "/user/authenticate");
 }
 
 TEST(UrlHost, TheHostAloneWithoutUserPortOrPath) {

@@ -82,7 +82,8 @@ TEST_F(TokenRefresh, ARefusedOrUnreadableRenewalLeavesTheOldAccount) {
         {400, oauth_error("invalid_grant"), "rejected: refresh http 400 Bad Request: " + oauth_error("invalid_grant")},
         {400, oauth_error("authorization_pending"),
          "rejected: refresh http 400 Bad Request: " + oauth_error("authorization_pending")},
-        {300, token_answer(), "rejected: refresh http 300 Multiple Choices: " + token_answer()},
+        // A token in the answer is masked too: no text carries one.
+        {300, token_answer(), "rejected: refresh http 300 Multiple Choices: " + token_answer("***", "***")},
         {200, html, "rejected: bad refresh body: error decoding response body"},
         {200, R"({"access_token":"SECRET","refresh_token":"SECRET"})", "rejected: bad refresh body: error decoding response body"},
     };
@@ -99,6 +100,29 @@ TEST_F(TokenRefresh, ARefusedOrUnreadableRenewalLeavesTheOldAccount) {
 
     settings.msIdentityBase = "http://127.0.0.1:1";
     EXPECT_EQ(refresh(), "rejected: refresh request: error sending request for url (http://127.0.0.1:1/consumers/oauth2/v2.0/token)");
+}
+
+TEST_F(TokenRefresh, ARenewalThatCannotBeSavedIsAnErrorAndTheOldAccountStays) {
+    const std::string linked = cache_file();
+    // The key opens what is there but no new seal can be made.
+    const auto key = fixed_key_stores().front();
+    const platform::KeyStores read_only{{"read only", key.find,
+                                         []() -> Result<platform::SecretKey> { return fail("store is locked"); }}};
+    fakes.identity.route("POST", kTokenPath, FakeReply::json(token_answer("fresh-access", "fresh-refresh")));
+    const auto answer = refresh_account(settings, read_only);
+    ASSERT_TRUE(answer.has_value()) << answer.error();
+    const auto* failed = std::get_if<PollStatusWithError>(&answer->value);
+    ASSERT_NE(failed, nullptr) << json::to_json_compact(*answer);
+    EXPECT_EQ(failed->status, "error");
+    EXPECT_THAT(failed->error, StartsWith("The account could not be saved: write auth cache: protect secret: "));
+    EXPECT_THAT(failed->error, ::testing::HasSubstr("store is locked"));
+    EXPECT_EQ(cache_file(), linked);
+}
+
+TEST_F(TokenRefresh, ASealThatDoesNotOpenIsNeverSentAsTheRefreshToken) {
+    // The cached account was sealed under a key this user no longer has.
+    EXPECT_EQ(refresh_account(settings, fixed_key_stores(9)).error(), "no cached account");
+    EXPECT_EQ(fakes.identity.requests().size(), 0u);
 }
 
 TEST_F(TokenRefresh, AnAnswerWithoutANewRefreshTokenKeepsTheOldOne) {

@@ -240,6 +240,53 @@ TEST(HttpClient, FollowsTenRedirectsAndRefusesTheEleventh) {
     }
 }
 
+TEST(HttpClient, ARequestKeptToItsOriginSendsNothingElsewhere) {
+    FakeServer server;
+    FakeServer elsewhere;
+    for (const char* method : {"GET", "POST"}) {  // a 302 turns the POST into a GET
+        server.route(method, "/moved", FakeReply::text("arrived"));
+        elsewhere.route(method, "/moved", FakeReply::text("stolen"));
+    }
+    const std::string localhost_url = "http://localhost:" + std::to_string(server.port()) + "/moved";
+    struct Case {
+        std::string location;
+        bool followed;
+    };
+    const std::vector<Case> cases = {
+        {"/moved", true},
+        {"moved", true},
+        {server.url("/moved"), true},
+        {elsewhere.url("/moved"), false},
+        {localhost_url, false},  // another host name is another origin, even on one machine
+        {"//localhost:" + std::to_string(server.port()) + "/moved", false},
+        {"https://127.0.0.1:" + std::to_string(server.port()) + "/moved", false},
+    };
+    auto client = make_client();
+    for (const auto& c : cases) {
+        for (const int status : {307, 308, 302}) {
+            server.route("POST", "/form", FakeReply::redirect(c.location, status));
+            auto answer = net::http_post_form(client, server.url("/form"), {{"device_code", "secret-code"}}, {},
+                                              net::RedirectScope::same_origin);
+            if (c.followed) {
+                ASSERT_TRUE(answer.has_value()) << c.location << ": " << answer.error().text;
+                EXPECT_EQ(answer->body, "arrived");
+                continue;
+            }
+            ASSERT_FALSE(answer.has_value()) << c.location << " " << status;
+            EXPECT_EQ(answer.error().kind, net::HttpFailure::request);
+            EXPECT_EQ(answer.error().text, "redirect to another origin refused for url (" + server.url("/form") + ")");
+        }
+    }
+    EXPECT_EQ(elsewhere.requests().size(), 0u) << "the other listener received nothing";
+    EXPECT_EQ(server.hits("/moved"), 9u) << "only the same-origin cases reached it";
+
+    // Without the option a redirect is followed wherever it leads.
+    server.route("POST", "/form", FakeReply::redirect(elsewhere.url("/moved"), 307));
+    auto anywhere = net::http_post_form(client, server.url("/form"), {{"a", "b"}});
+    ASSERT_TRUE(anywhere.has_value()) << anywhere.error().text;
+    EXPECT_EQ(anywhere->body, "stolen");
+}
+
 TEST(HttpClient, RefusesSchemesOtherThanHttpAndHttps) {
     tarnwick::testing::TempDir dir;
     const auto secret = dir.path() / "secret.txt";

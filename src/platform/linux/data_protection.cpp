@@ -349,6 +349,12 @@ Result<std::string> open_decoded(const SecretKey& key, std::string_view sealed) 
 
 }  // namespace
 
+bool has_sealed_form(std::string_view text) {
+    // Any version: a value sealed by a later launcher is still a seal, not a clear text.
+    const auto bytes = from_base64(text);
+    return bytes && bytes->size() >= 1 + nonce_bytes + tag_bytes;
+}
+
 Result<std::string> open_with_key(const SecretKey& key, std::string_view sealed_text) {
     auto sealed = decode_sealed(sealed_text);
     if (!sealed) return sealed;

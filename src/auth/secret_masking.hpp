@@ -1,0 +1,35 @@
+// Keeping secrets out of the texts the sign-in commands give back: error texts quote answer
+// bodies, and a service may quote the request it was sent (a code, a token) in its answer.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tarnwick::auth {
+
+inline constexpr std::string_view kMask = "***";
+
+// The text with the value of every `access_token` and `refresh_token` member replaced by "***",
+// also when the text is cut short or is not JSON at all (an unterminated value is masked to the
+// end of the text); a value that is a list or an object is masked whole. With `masked`, the
+// scalar values replaced are collected as they were written.
+std::string mask_token_values(std::string_view text, std::vector<std::string>* masked = nullptr);
+
+// Replaces every occurrence of `from` in `text` by `to`.
+void replace_all(std::string& text, std::string_view from, std::string_view to);
+
+// The secrets one command has sent so far (codes, tokens), to be masked wherever a text quotes
+// them: as sent, JSON-escaped or form-encoded. Empty values are not secrets and are skipped.
+class SentSecrets {
+public:
+    void add(std::string_view value);
+    // The text with the token members masked (mask_token_values) and every sent secret replaced
+    // by "***".
+    std::string masked(std::string_view text) const;
+
+private:
+    std::vector<std::string> forms_;
+};
+
+}  // namespace tarnwick::auth
