@@ -1,6 +1,7 @@
 // What the benchmarks share: a clock, repeated measurements with their min / median / max, the
 // peak resident memory of a process, a run of this program as a child that prints one number,
-// and the plain libcurl loop the installs compare with.
+// and the plain libcurl loops the installs compare with (one connection, and a multi loop with
+// several transfers in flight), both writing files.
 #pragma once
 
 #include <sys/wait.h>
@@ -12,10 +13,13 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "common/digest.hpp"
 #include "support.hpp"
 
 namespace tarnwick::bench {
@@ -87,24 +91,121 @@ inline std::optional<std::size_t> run_child_for_number(const std::vector<std::st
     return std::strtoull(answer.c_str(), nullptr, 10);
 }
 
-inline std::size_t discard_body(char*, std::size_t size, std::size_t count, void* total) {
-    *static_cast<std::size_t*>(total) += size * count;
-    return size * count;
+inline void print_ratio(const char* what, double ratio, const char* target) {
+    std::printf("  %-40s %6.2fx  (%s)\n", what, ratio, target);
 }
 
-// The reference transfer: the same URLs, one easy handle, one kept-alive connection, bodies dropped.
-inline double plain_curl_loop(const std::vector<std::string>& urls, std::size_t& bytes) {
-    CURL* curl = curl_easy_init();
+// A body being written to its own file (and hashed, when asked), as an installer writes it.
+struct FileSink {
+    std::FILE* file = nullptr;
+    std::optional<DigestStream> digest;
+    std::size_t bytes = 0;
+};
+
+inline std::size_t write_body(char* data, std::size_t size, std::size_t count, void* sink_pointer) {
+    auto* sink = static_cast<FileSink*>(sink_pointer);
+    sink->bytes += size * count;
+    if (sink->digest) sink->digest->update(std::string_view(data, size * count));
+    return std::fwrite(data, 1, size * count, sink->file);
+}
+
+inline void configure_plain(CURL* curl, FileSink& sink) {
     curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, discard_body);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &bytes);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, write_body);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
+}
+
+inline void open_file(FileSink& sink, const std::filesystem::path& path, std::optional<DigestAlgorithm> digest) {
+    sink.file = std::fopen(path.c_str(), "wb");
+    if (digest) sink.digest.emplace(*digest);
+}
+
+inline void close_file(FileSink& sink) {
+    std::fclose(sink.file);
+    if (sink.digest) (void)sink.digest->finish_hex();
+    sink.digest.reset();
+}
+
+// The first reference: the same URLs, one easy handle, one kept-alive connection, files written
+// (and hashed with `digest`, when given).
+inline double plain_curl_loop(const std::vector<std::string>& urls, const std::filesystem::path& folder,
+                              std::size_t& bytes, std::optional<DigestAlgorithm> digest = std::nullopt) {
+    std::filesystem::create_directories(folder);
+    CURL* curl = curl_easy_init();
+    FileSink sink;
+    configure_plain(curl, sink);
     const auto start = Clock::now();
+    std::size_t index = 0;
     for (const auto& url : urls) {
+        open_file(sink, folder / std::to_string(index++), digest);
         curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
         if (curl_easy_perform(curl) != CURLE_OK) std::fprintf(stderr, "curl failed for %s\n", url.c_str());
+        close_file(sink);
     }
     const double elapsed = seconds_since(start);
     curl_easy_cleanup(curl);
+    bytes = sink.bytes;
+    return elapsed;
+}
+
+// The second reference: a libcurl multi loop keeping `in_flight` transfers going, files written
+// (and hashed with `digest`, when given).
+inline double plain_curl_multi(const std::vector<std::string>& urls, const std::filesystem::path& folder,
+                               std::size_t in_flight, std::size_t& bytes,
+                               std::optional<DigestAlgorithm> digest = std::nullopt) {
+    std::filesystem::create_directories(folder);
+    CURLM* multi = curl_multi_init();
+    curl_multi_setopt(multi, CURLMOPT_MAX_HOST_CONNECTIONS, static_cast<long>(in_flight));
+    std::vector<CURL*> handles(in_flight);
+    std::vector<FileSink> sinks(in_flight);
+    std::vector<CURL*> idle;
+    for (std::size_t i = 0; i < in_flight; ++i) {
+        handles[i] = curl_easy_init();
+        configure_plain(handles[i], sinks[i]);
+        curl_easy_setopt(handles[i], CURLOPT_PRIVATE, &sinks[i]);
+        idle.push_back(handles[i]);
+    }
+    const auto start = Clock::now();
+    std::size_t next = 0;
+    std::size_t running_transfers = 0;
+    const auto start_next = [&] {
+        while (!idle.empty() && next < urls.size()) {
+            CURL* curl = idle.back();
+            idle.pop_back();
+            FileSink* sink = nullptr;
+            curl_easy_getinfo(curl, CURLINFO_PRIVATE, reinterpret_cast<char**>(&sink));
+            open_file(*sink, folder / std::to_string(next), digest);
+            curl_easy_setopt(curl, CURLOPT_URL, urls[next++].c_str());
+            curl_multi_add_handle(multi, curl);
+            ++running_transfers;
+        }
+    };
+    start_next();
+    while (running_transfers > 0) {
+        int still = 0;
+        curl_multi_perform(multi, &still);
+        int queued = 0;
+        while (CURLMsg* message = curl_multi_info_read(multi, &queued)) {
+            if (message->msg != CURLMSG_DONE) continue;
+            CURL* curl = message->easy_handle;
+            if (message->data.result != CURLE_OK) std::fprintf(stderr, "curl multi transfer failed\n");
+            FileSink* sink = nullptr;
+            curl_easy_getinfo(curl, CURLINFO_PRIVATE, reinterpret_cast<char**>(&sink));
+            close_file(*sink);
+            curl_multi_remove_handle(multi, curl);
+            idle.push_back(curl);
+            --running_transfers;
+        }
+        start_next();
+        if (running_transfers > 0) curl_multi_poll(multi, nullptr, 0, 100, nullptr);
+    }
+    const double elapsed = seconds_since(start);
+    bytes = 0;
+    for (std::size_t i = 0; i < in_flight; ++i) {
+        bytes += sinks[i].bytes;
+        curl_easy_cleanup(handles[i]);
+    }
+    curl_multi_cleanup(multi);
     return elapsed;
 }
 

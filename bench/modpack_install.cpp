@@ -1,11 +1,15 @@
 // A cold modpack install against loopback fakes of Modrinth: a pack of about 150 files (jars of
-// 100 KB to 5 MB and a few overrides) generated at run time. Prints:
-//   cold   install_modpack into an empty data folder, in bytes/s, beside a plain libcurl loop
-//          fetching the archive and the same pack files over one reused connection (target at
-//          least 0.8x);
+// 100 KB to 5 MB and a few overrides) generated at run time. Runs are interleaved and repeated;
+// each row prints min / median / max, and each target compares medians:
+//   cold   install_modpack into an empty data folder, beside the archive and the same pack files
+//          fetched by a plain libcurl loop over one reused connection that writes and hashes
+//          (SHA-512) the files, as the install does (target at least 0.8x), and by a plain libcurl
+//          multi loop with 8 transfers in flight that writes the files (target at least 1.0x with
+//          --delay-ms 3, for example with --files 200 --min-kb 20 --max-kb 420);
 //   rss    peak resident memory of the install in a process of its own, beside 64 MB plus the
 //          largest file.
-// Options: --files N, --min-kb N, --max-kb N, --overrides N.
+// Options: --files N, --min-kb N, --max-kb N, --overrides N, --delay-ms N (latency before every
+//          answer of the fake), --repeats N.
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -36,6 +40,8 @@ namespace {
 namespace fs = std::filesystem;
 using namespace tarnwick;
 using bench::Clock;
+using bench::print_row;
+using bench::Samples;
 using bench::seconds_since;
 
 struct Options {
@@ -43,6 +49,8 @@ struct Options {
     std::size_t min_kb = 100;
     std::size_t max_kb = 5 * 1024;
     std::size_t overrides = 5;
+    int delay_ms = 0;
+    int repeats = 3;
 };
 
 Options parse_options(int argc, char** argv) {
@@ -52,6 +60,8 @@ Options parse_options(int argc, char** argv) {
         else if (name == "--min-kb") options.min_kb = value;
         else if (name == "--max-kb") options.max_kb = std::max<std::size_t>(value, 1);
         else if (name == "--overrides") options.overrides = value;
+        else if (name == "--delay-ms") options.delay_ms = static_cast<int>(value);
+        else if (name == "--repeats") options.repeats = std::max(static_cast<int>(value), 1);
     });
     return options;
 }
@@ -116,27 +126,49 @@ int main(int argc, char** argv) {
                 options.min_kb, options.max_kb, options.overrides, (pack_bytes + archive_bytes.size()) / 1e6,
                 seconds_since(generating));
 
+    const std::chrono::milliseconds delay(options.delay_ms);
+    server.set_answer_delay(delay);
+    std::printf("latency before every answer: %d ms; %d interleaved runs of each row\n\n", options.delay_ms,
+                options.repeats);
+
     testing::TempDir temp;
-    const auto requests_before = server.requests().size();
-    const auto cold_start = Clock::now();
-    auto cold = install(modrinth.api_base(), temp.path() / "cold", temp.path() / "tmp");
-    const double cold_seconds = seconds_since(cold_start);
-    if (!cold) {
-        std::fprintf(stderr, "cold install failed: %s\n", cold.error().c_str());
-        return 1;
-    }
-    const auto cold_requests = server.requests().size() - requests_before;
     const double cold_bytes = static_cast<double>(pack_bytes + archive_bytes.size());
+    Samples cold, single, multi;
+    std::size_t cold_requests = 0, cold_connections = 0, single_bytes = 0, multi_bytes = 0;
+    for (int round = 0; round < options.repeats; ++round) {
+        const auto data = temp.path() / fmt::format("cold-{}", round);
+        const auto requests_before = server.requests().size();
+        const auto connections_before = server.connection_count();
+        const auto start = Clock::now();
+        auto installed = install(modrinth.api_base(), data, temp.path() / "tmp");
+        cold.add(seconds_since(start));
+        if (!installed) {
+            std::fprintf(stderr, "cold install failed: %s\n", installed.error().c_str());
+            return 1;
+        }
+        cold_requests = server.requests().size() - requests_before;
+        cold_connections = server.connection_count() - connections_before;
+        fs::remove_all(data);
 
-    std::size_t curl_bytes = 0;
-    const double curl_seconds = bench::plain_curl_loop(urls, curl_bytes);
-
-    std::printf("cold install:   %7.3f s  %8.1f MB/s  (%zu requests, %zu connections)\n", cold_seconds,
-                cold_bytes / cold_seconds / 1e6, cold_requests, server.connection_count());
-    std::printf("plain libcurl:  %7.3f s  %8.1f MB/s  (%zu requests)\n", curl_seconds, curl_bytes / curl_seconds / 1e6,
-                urls.size());
-    std::printf("cold speed vs plain libcurl: %.2fx (target at least 0.80x)\n",
-                (cold_bytes / cold_seconds) / (static_cast<double>(curl_bytes) / curl_seconds));
+        const auto single_folder = temp.path() / "single";
+        single.add(bench::plain_curl_loop(urls, single_folder, single_bytes, DigestAlgorithm::sha512));
+        fs::remove_all(single_folder);
+        const auto multi_folder = temp.path() / "multi";
+        multi.add(bench::plain_curl_multi(urls, multi_folder, 8, multi_bytes));
+        fs::remove_all(multi_folder);
+    }
+    print_row("cold install", cold,
+              fmt::format("{:.1f} MB/s, {} requests, {} connections", cold_bytes / cold.median() / 1e6, cold_requests,
+                          cold_connections)
+                  .c_str());
+    print_row("libcurl, 1 connection", single,
+              fmt::format("{:.1f} MB/s, files written and hashed", single_bytes / single.median() / 1e6).c_str());
+    print_row("libcurl multi, 8", multi,
+              fmt::format("{:.1f} MB/s, files written", multi_bytes / multi.median() / 1e6).c_str());
+    bench::print_ratio("cold speed vs 1-connection loop:", single.median() / cold.median(), "target at least 0.8x");
+    bench::print_ratio("cold speed vs 8-transfer multi loop:", multi.median() / cold.median(),
+                       "target at least 1.0x with --delay-ms 3");
+    std::printf("\n");
 
     const auto rss = measure_cold_rss(modrinth.api_base(), temp.path() / "rss", temp.path() / "tmp-rss");
     const double limit_mb = 64.0 + static_cast<double>(largest) / (1024.0 * 1024.0);

@@ -85,9 +85,6 @@ Options parse_options(int argc, char** argv) {
     return options;
 }
 
-void print_ratio(const char* what, double ratio, const char* target) {
-    std::printf("  %-40s %6.2fx  (%s)\n", what, ratio, target);
-}
 
 // One installation as a launch makes it, with its own client; the progress reports are counted.
 Result<game::LaunchPlan> install(const Settings& settings, std::string_view version, std::size_t* events = nullptr) {
@@ -120,103 +117,6 @@ int cold_install_child(const std::string& meta, const std::string& assets, const
 std::optional<std::size_t> measure_cold_rss(const Settings& settings, const fs::path& data, const std::string& version) {
     return bench::run_child_for_number({"bench_vanilla_install", "--cold-rss-child", settings.gameMetaBase,
                                         settings.gameAssetsBase, data.string(), version});
-}
-
-// A body being written to its own file, as an installer writes it.
-struct FileSink {
-    std::FILE* file = nullptr;
-    std::size_t bytes = 0;
-};
-
-std::size_t write_body(char* data, std::size_t size, std::size_t count, void* sink_pointer) {
-    auto* sink = static_cast<FileSink*>(sink_pointer);
-    sink->bytes += size * count;
-    return std::fwrite(data, 1, size * count, sink->file);
-}
-
-void configure_plain(CURL* curl, FileSink& sink) {
-    curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, write_body);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
-}
-
-// The first reference: the same URLs, one easy handle, one kept-alive connection, files written.
-double plain_curl_loop(const std::vector<std::string>& urls, const fs::path& folder, std::size_t& bytes) {
-    fs::create_directories(folder);
-    CURL* curl = curl_easy_init();
-    FileSink sink;
-    configure_plain(curl, sink);
-    const auto start = Clock::now();
-    std::size_t index = 0;
-    for (const auto& url : urls) {
-        sink.file = std::fopen((folder / std::to_string(index++)).c_str(), "wb");
-        curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-        if (curl_easy_perform(curl) != CURLE_OK) std::fprintf(stderr, "curl failed for %s\n", url.c_str());
-        std::fclose(sink.file);
-    }
-    const double elapsed = seconds_since(start);
-    curl_easy_cleanup(curl);
-    bytes = sink.bytes;
-    return elapsed;
-}
-
-// The second reference: a libcurl multi loop keeping `in_flight` transfers going, files written.
-double plain_curl_multi(const std::vector<std::string>& urls, const fs::path& folder, std::size_t in_flight,
-                        std::size_t& bytes) {
-    fs::create_directories(folder);
-    CURLM* multi = curl_multi_init();
-    curl_multi_setopt(multi, CURLMOPT_MAX_HOST_CONNECTIONS, static_cast<long>(in_flight));
-    std::vector<CURL*> handles(in_flight);
-    std::vector<FileSink> sinks(in_flight);
-    std::vector<CURL*> idle;
-    for (std::size_t i = 0; i < in_flight; ++i) {
-        handles[i] = curl_easy_init();
-        configure_plain(handles[i], sinks[i]);
-        curl_easy_setopt(handles[i], CURLOPT_PRIVATE, &sinks[i]);
-        idle.push_back(handles[i]);
-    }
-    const auto start = Clock::now();
-    std::size_t next = 0;
-    std::size_t running_transfers = 0;
-    const auto start_next = [&] {
-        while (!idle.empty() && next < urls.size()) {
-            CURL* curl = idle.back();
-            idle.pop_back();
-            FileSink* sink = nullptr;
-            curl_easy_getinfo(curl, CURLINFO_PRIVATE, reinterpret_cast<char**>(&sink));
-            sink->file = std::fopen((folder / std::to_string(next)).c_str(), "wb");
-            curl_easy_setopt(curl, CURLOPT_URL, urls[next++].c_str());
-            curl_multi_add_handle(multi, curl);
-            ++running_transfers;
-        }
-    };
-    start_next();
-    while (running_transfers > 0) {
-        int still = 0;
-        curl_multi_perform(multi, &still);
-        int queued = 0;
-        while (CURLMsg* message = curl_multi_info_read(multi, &queued)) {
-            if (message->msg != CURLMSG_DONE) continue;
-            CURL* curl = message->easy_handle;
-            if (message->data.result != CURLE_OK) std::fprintf(stderr, "curl multi transfer failed\n");
-            FileSink* sink = nullptr;
-            curl_easy_getinfo(curl, CURLINFO_PRIVATE, reinterpret_cast<char**>(&sink));
-            std::fclose(sink->file);
-            curl_multi_remove_handle(multi, curl);
-            idle.push_back(curl);
-            --running_transfers;
-        }
-        start_next();
-        if (running_transfers > 0) curl_multi_poll(multi, nullptr, 0, 100, nullptr);
-    }
-    const double elapsed = seconds_since(start);
-    bytes = 0;
-    for (std::size_t i = 0; i < in_flight; ++i) {
-        bytes += sinks[i].bytes;
-        curl_easy_cleanup(handles[i]);
-    }
-    curl_multi_cleanup(multi);
-    return elapsed;
 }
 
 double sha1_one_thread(const std::vector<std::string>& files) {
@@ -345,10 +245,10 @@ int main(int argc, char** argv) {
         if (round + 1 < options.repeats) fs::remove_all(data);
 
         const auto single_folder = temp.path() / "single";
-        single.add(plain_curl_loop(urls, single_folder, single_bytes));
+        single.add(bench::plain_curl_loop(urls, single_folder, single_bytes));
         fs::remove_all(single_folder);
         const auto multi_folder = temp.path() / "multi";
-        multi.add(plain_curl_multi(urls, multi_folder, 8, multi_bytes));
+        multi.add(bench::plain_curl_multi(urls, multi_folder, 8, multi_bytes));
         fs::remove_all(multi_folder);
     }
     const auto cold_extra = fmt::format("{:.1f} MB/s, {} requests, {} connections, {} events",
@@ -356,9 +256,9 @@ int main(int argc, char** argv) {
     print_row("cold install", cold, cold_extra.c_str());
     print_row("libcurl, 1 connection", single, fmt::format("{:.1f} MB/s", single_bytes / single.median() / 1e6).c_str());
     print_row("libcurl multi, 8", multi, fmt::format("{:.1f} MB/s", multi_bytes / multi.median() / 1e6).c_str());
-    print_ratio("cold speed vs 1-connection loop:", single.median() / cold.median(),
+    bench::print_ratio("cold speed vs 1-connection loop:", single.median() / cold.median(),
                 "target at least 1.0x with no added latency");
-    print_ratio("cold speed vs 8-transfer multi loop:", multi.median() / cold.median(),
+    bench::print_ratio("cold speed vs 8-transfer multi loop:", multi.median() / cold.median(),
                 "target at least 1.0x with --delay-ms 2");
 
     // Warm: the last cold cache again, beside the floors.
@@ -402,10 +302,10 @@ int main(int argc, char** argv) {
     // What hashing on several threads costs in CPU time here: the launcher's warm check hashes on
     // its workers, so its CPU time is best read beside this row as well as the one-thread floor.
     print_row("floor, all cores, CPU", floor_all_cpu);
-    print_ratio("warm wall vs 1-thread floor:", warm_wall.median() / floor_one.median(), "target at most 1.0x");
-    print_ratio("warm CPU vs 1-thread floor:", warm_cpu.median() / floor_one.median(), "target at most 1.1x");
-    print_ratio("warm wall vs all-cores floor:", warm_wall.median() / floor_all.median(), "for reference");
-    print_ratio("warm CPU vs all-cores floor's CPU:", warm_cpu.median() / floor_all_cpu.median(), "for reference");
+    bench::print_ratio("warm wall vs 1-thread floor:", warm_wall.median() / floor_one.median(), "target at most 1.0x");
+    bench::print_ratio("warm CPU vs 1-thread floor:", warm_cpu.median() / floor_one.median(), "target at most 1.1x");
+    bench::print_ratio("warm wall vs all-cores floor:", warm_wall.median() / floor_all.median(), "for reference");
+    bench::print_ratio("warm CPU vs all-cores floor's CPU:", warm_cpu.median() / floor_all_cpu.median(), "for reference");
 
     // Presence: a warm check that is nearly all asset objects.
     const auto presence_settings = presence_game.settings(temp.path() / "presence");

@@ -23,6 +23,7 @@
 #include "json/read.hpp"
 #include "json/write.hpp"
 #include "launch/game_sessions.hpp"
+#include "platform/process_signals.hpp"
 #include "pending_events.hpp"
 
 namespace {
@@ -264,6 +265,7 @@ int run_calls(const Settings& settings, Output& output, const Options& options) 
 }  // namespace
 
 int main(int argc, char** argv) {
+    platform::ignore_file_size_signal();
     auto options = parse_options(argc, argv);
     if (!options) {
         std::fputs(kUsage, stderr);

@@ -13,6 +13,7 @@
 
 #include "app/dispatcher.hpp"
 #include "config/settings.hpp"
+#include "platform/process_signals.hpp"
 #include "platform/threads.hpp"
 #include "shell/web_shell.hpp"
 #include "shell/app_context.hpp"
@@ -83,6 +84,7 @@ void run() {
 }
 
 int launcher_main() {
+    platform::ignore_file_size_signal();
     run();
     end_process(0);
 }

@@ -36,11 +36,7 @@ bool something_exists(const fs::path& path) {
     return fs::exists(fs::symlink_status(path, error));
 }
 
-// Transfers at once: enough to keep a high-latency link busy (an answer's wait overlaps eleven
-// others) while earlier bodies are hashed and written, and to spread the hashing of a cached
-// version's files over the cores. All go to one or two hosts, so this also bounds the
-// connections per host.
-constexpr std::size_t kDownloadWorkers = 12;
+using net::kDownloadWorkers;
 // Missing asset objects queued ahead of the one being reported: enough to keep every worker busy,
 // few enough that the queue's memory does not grow with the index.
 constexpr std::size_t kObjectsQueuedAhead = 8 * kDownloadWorkers;

@@ -24,14 +24,23 @@ Result<std::filesystem::path> system_folder(const std::filesystem::path& instanc
     return folder_inside_instance(instance, kSystemFolderName, "mkdir manifest", "write manifest");
 }
 
+template <class Sidecar>
+std::optional<Sidecar> read_sidecar_as(const std::filesystem::path& instance) {
+    auto bytes = platform::read_record_file(instance, kPackMetaFileName);
+    if (!bytes || !is_valid_utf8(*bytes)) return std::nullopt;
+    auto sidecar = json::parse_json_record<Sidecar>(*bytes);
+    if (!sidecar) return std::nullopt;
+    return std::move(*sidecar);
+}
+
 }  // namespace
 
 std::optional<PackSidecar> read_pack_sidecar(const std::filesystem::path& instance) {
-    auto bytes = platform::read_record_file(instance, kPackMetaFileName);
-    if (!bytes || !is_valid_utf8(*bytes)) return std::nullopt;
-    auto sidecar = json::parse_json_record<PackSidecar>(*bytes);
-    if (!sidecar) return std::nullopt;
-    return std::move(*sidecar);
+    return read_sidecar_as<PackSidecar>(instance);
+}
+
+std::optional<PackProjectSidecar> read_pack_project_sidecar(const std::filesystem::path& instance) {
+    return read_sidecar_as<PackProjectSidecar>(instance);
 }
 
 std::optional<std::filesystem::path> find_pack_index(const std::filesystem::path& instance) {

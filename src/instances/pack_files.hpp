@@ -40,6 +40,15 @@ constexpr auto describe_json(const PackSidecar*) {
                            json::optional("fabric", &R::fabric), json::optional("quilt", &R::quilt));
 }
 
+// The project the pack metadata names, as a modpack install looks at it.
+struct PackProjectSidecar {
+    std::optional<std::string> slug;
+};
+constexpr auto describe_json(const PackProjectSidecar*) {
+    using R = PackProjectSidecar;
+    return json::record<R>("PackProjectSidecar", json::optional("slug", &R::slug));
+}
+
 // The pack metadata as instance creation writes it: the loader's key only when the instance has
 // a loader version. Keys in byte order.
 struct CreatedPackMeta {
@@ -146,8 +155,9 @@ constexpr auto describe_json(const RawManifest*) {
 }
 
 // The pack metadata of the folder; none on any failure (missing, unreadable, not UTF-8, not a
-// valid PackSidecar).
+// valid record of its kind).
 std::optional<PackSidecar> read_pack_sidecar(const std::filesystem::path& instance);
+std::optional<PackProjectSidecar> read_pack_project_sidecar(const std::filesystem::path& instance);
 
 // The index the listing reads, as a path inside the instance: "modrinth.index.json" at the
 // folder's top, else the one inside ".tarnwick"; a candidate counts when something that is not a

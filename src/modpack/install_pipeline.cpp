@@ -76,37 +76,68 @@ Result<ModrinthProjectMeta> fetch_project(net::HttpClient& client, const Setting
     return project;
 }
 
-// The instance folder under the instances root, made when missing, as the path the page is
-// given and as the canonical folder every write goes through.
+// The instance folder under the instances root, as the path the page is given and as the
+// canonical folder every write goes through.
 struct InstanceFolder {
     std::filesystem::path shown;
     std::filesystem::path canonical;
+    bool made = false;  // by this install, so nothing of the user's can be in it
 };
 
+// The most numbered names tried before the install gives up looking for a free one.
+constexpr unsigned kMostFolderNumbers = 1000;
+
+// Whether an install of `project_slug` may fill a folder that was there before: only an empty
+// one or an earlier install of the same project. Anything else is somebody's instance.
+bool may_fill_existing(const std::filesystem::path& folder, std::string_view project_slug) {
+    std::error_code error;
+    if (std::filesystem::is_empty(folder, error) && !error) return true;
+    const auto meta = instances::read_pack_project_sidecar(folder);
+    return meta && meta->slug == project_slug;
+}
+
+// "{name} ({slug})" when that folder is free, empty or an earlier install of the same project,
+// else the first of "{name} ({slug}) 2", " 3" ... that is; made when missing, and claimed for
+// the job.
 Result<InstanceFolder> create_pack_instance_dir(const Settings& settings, std::string_view project_slug,
-                                                std::string_view pack_name) {
+                                                std::string_view pack_name, RunningJob& job) {
     namespace fs = std::filesystem;
-    const auto folder_name = instance_folder_name(pack_name, project_slug);
-    if (!folder_name) {
+    if (!instance_folder_name(pack_name, project_slug)) {
         return fail(fmt::format("mkdir instance: neither the pack name '{}' nor the slug '{}' makes a folder name",
                                 lossy_utf8(pack_name), lossy_utf8(project_slug)));
     }
     const auto root = resolve_instances_dir(settings);
-    const auto folder = root / *folder_name;
     std::error_code error;
     fs::create_directories(root, error);
-    if (!error) fs::create_directory(folder, error);
     if (error) return fail(fmt::format("mkdir instance: {}", error.message()));
-    // A reused folder that was replaced by a link must not carry the pack elsewhere.
-    const auto status = fs::symlink_status(folder, error);
-    if (error) return fail(fmt::format("mkdir instance: {}", error.message()));
-    if (fs::is_symlink(status)) return fail(fmt::format("mkdir instance: {} is a symbolic link", path_text(folder)));
-    if (!fs::is_directory(status)) {
-        return fail(fmt::format("mkdir instance: {}", std::make_error_code(std::errc::not_a_directory).message()));
+    for (unsigned number = 1; number <= kMostFolderNumbers; ++number) {
+        const auto folder_name = instance_folder_name(pack_name, project_slug, number);
+        if (!folder_name) break;
+        const auto folder = root / *folder_name;
+        // Made without parents: of two installs racing for one name, one makes it.
+        const bool made = fs::create_directory(folder, error);
+        if (error == std::errc::file_exists) continue;  // a file, or a link to one
+        if (error) return fail(fmt::format("mkdir instance: {}", error.message()));
+        // A link (to a folder) is never filled: it would carry the pack elsewhere.
+        const auto status = fs::symlink_status(folder, error);
+        if (error) return fail(fmt::format("mkdir instance: {}", error.message()));
+        if (!fs::is_directory(status)) continue;
+        auto canonical = fs::canonical(folder, error);
+        if (error) return fail(fmt::format("mkdir instance: {}", error.message()));
+        // Claimed before it is looked at, so a folder another install is filling is refused
+        // rather than taken for somebody else's.
+        if (auto claimed = job.claim_folder(canonical); !claimed) return fail(claimed.error());
+        if (made || may_fill_existing(canonical, project_slug)) return InstanceFolder{folder, std::move(canonical), made};
     }
-    auto canonical = fs::canonical(folder, error);
-    if (error) return fail(fmt::format("mkdir instance: {}", error.message()));
-    return InstanceFolder{folder, std::move(canonical)};
+    return fail(fmt::format("mkdir instance: no free folder name for '{}' in {}", lossy_utf8(*instance_folder_name(pack_name, project_slug)),
+                            path_text(root)));
+}
+
+// Takes back the folder of an install that did not complete, when the install made it itself.
+void remove_unfinished_folder(const InstanceFolder& instance) {
+    if (!instance.made) return;
+    std::error_code ignored;
+    std::filesystem::remove_all(instance.canonical, ignored);
 }
 
 // The index copy is a convenience for the instance listing: every failure is let go.
@@ -150,6 +181,33 @@ Result<T> run_archive_task(std::string_view failure_prefix, Step&& step) {
     }
 }
 
+// Everything the install puts into its instance folder, and the answer it gives after.
+Result<ModpackInstallResult> fill_instance(net::HttpClient& client, const AppHandle& app, std::string_view job_id,
+                                           const InstanceFolder& instance, const std::filesystem::path& archive_path,
+                                           const PackManifest& manifest, const ModrinthProjectMeta& project,
+                                           const ModrinthPackVersion& version, const InstallOptions& options) {
+    auto installed = install_pack_files(client, app, job_id, manifest, instance.shown, instance.canonical,
+                                        {.undeclared_size_limit = options.undeclared_size_limit});
+    if (!installed) return fail(installed.error());
+    if (is_job_cancelled(job_id)) return fail(std::string(kCancelledText));
+
+    auto overrides = run_archive_task<std::uint64_t>("Overrides task failed", [&] {
+        return extract_mrpack_overrides(archive_path, instance.canonical, app, job_id, options.limits);
+    });
+    if (!overrides) return fail(overrides.error());
+
+    keep_index_copy(archive_path, instance, options.limits);
+    if (auto meta = write_pack_meta(instance, manifest, project, version); !meta) return fail(meta.error());
+
+    return ModpackInstallResult{std::string(job_id),
+                                path_text(instance.shown),
+                                manifest.name,
+                                *installed,
+                                *overrides,
+                                loader_label(manifest.dependencies),
+                                manifest.dependencies.minecraft};
+}
+
 }  // namespace
 
 std::string temporary_archive_name(std::string_view job_id) {
@@ -168,21 +226,37 @@ bool is_temporary_archive_name(std::string_view name) {
     return name.size() >= prefix.size() + suffix.size() && name.starts_with(prefix) && name.ends_with(suffix);
 }
 
-std::optional<std::string> instance_folder_name(std::string_view pack_name, std::string_view project_slug) {
+namespace {
+
+// The longest start of `text` that leaves `room` bytes, made a file name again (a cut can leave
+// dots or blanks at the end); empty when nothing is left.
+std::string shortened_to(std::string_view text, std::size_t room) {
+    if (text.size() <= room) return std::string(text);
+    return sanitize_file_name(utf8_prefix_bytes(text, room));
+}
+
+}  // namespace
+
+std::optional<std::string> instance_folder_name(std::string_view pack_name, std::string_view project_slug,
+                                                unsigned number) {
+    const auto tail = number > 1 ? fmt::format(" {}", number) : std::string();
+    const std::size_t room = kFileNameLimit - tail.size();
     const auto slug = sanitize_file_name(project_slug);
     auto name = sanitize_file_name(pack_name);
-    if (slug.empty()) return name.empty() ? std::nullopt : std::optional(name);
-    if (name.empty()) return slug;
+    auto alone = [&](std::string_view part) -> std::optional<std::string> {
+        auto kept = shortened_to(part, room);
+        if (kept.empty()) return std::nullopt;
+        return kept + tail;
+    };
+    if (slug.empty()) return name.empty() ? std::nullopt : alone(name);
+    if (name.empty()) return alone(slug);
     const std::size_t suffix = slug.size() + 3;  // " (" and ")"
-    if (name.size() + suffix > kFileNameLimit) {
-        if (suffix >= kFileNameLimit) return slug;
-        std::size_t cut = kFileNameLimit - suffix;
-        while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
-        // Sanitising again drops what the cut leaves at the end (dots, blanks).
-        name = sanitize_file_name(name.substr(0, cut));
-        if (name.empty()) return slug;
+    if (name.size() + suffix > room) {
+        if (suffix >= room) return alone(slug);
+        name = shortened_to(name, room - suffix);
+        if (name.empty()) return alone(slug);
     }
-    return fmt::format("{} ({})", name, slug);
+    return fmt::format("{} ({}){}", name, slug, tail);
 }
 
 Result<ModpackInstallResult> run_modpack_install(const Settings& settings, const AppHandle& app,
@@ -219,7 +293,10 @@ Result<ModpackInstallResult> run_modpack_install(const Settings& settings, const
         if (!created) return fail(fmt::format("Failed to open {}: {}", path_text(archive_path), created.error()));
         archive.emplace(std::move(*created));
     }
-    net::DownloadSink archive_sink({mrpack.url, archive_path, expected_digest(mrpack.hashes), std::nullopt},
+    // The size the version declares bounds the body: an answer without end must not fill the
+    // temporary folder.
+    net::DownloadSink archive_sink({mrpack.url, archive_path, expected_digest(mrpack.hashes),
+                                    body_size_bound(mrpack.size, options.undeclared_size_limit)},
                                    [&](std::string_view piece) { return archive->write(piece); });
     const DownloadWatch archive_watch{
         [&] { return is_job_cancelled(job_id); },
@@ -237,29 +314,13 @@ Result<ModpackInstallResult> run_modpack_install(const Settings& settings, const
         "Pack parse task failed", [&] { return parse_mrpack_manifest(archive_path, options.limits); });
     if (!manifest) return fail(manifest.error());
 
-    auto instance = create_pack_instance_dir(settings, project->slug, manifest->name);
+    auto instance = create_pack_instance_dir(settings, project->slug, manifest->name, job);
     if (!instance) return fail(instance.error());
-    if (auto claimed = job.claim_folder(instance->canonical); !claimed) return fail(claimed.error());
-
-    auto installed = install_pack_files(*client, app, job_id, *manifest, instance->shown, instance->canonical);
-    if (!installed) return fail(installed.error());
-    if (is_job_cancelled(job_id)) return fail(std::string(kCancelledText));
-
-    auto overrides = run_archive_task<std::uint64_t>("Overrides task failed", [&] {
-        return extract_mrpack_overrides(archive_path, instance->canonical, app, job_id, options.limits);
-    });
-    if (!overrides) return fail(overrides.error());
-
-    keep_index_copy(archive_path, *instance, options.limits);
-    if (auto meta = write_pack_meta(*instance, *manifest, *project, version); !meta) return fail(meta.error());
-
-    return ModpackInstallResult{std::string(job_id),
-                                path_text(instance->shown),
-                                manifest->name,
-                                *installed,
-                                *overrides,
-                                loader_label(manifest->dependencies),
-                                manifest->dependencies.minecraft};
+    auto filled = fill_instance(*client, app, job_id, *instance, archive_path, *manifest, *project, version, options);
+    // A cancelled or failed install takes back a folder it made, so a retry starts clean; a
+    // folder that was there before keeps what it had and what the install put there.
+    if (!filled) remove_unfinished_folder(*instance);
+    return filled;
 }
 
 }  // namespace tarnwick::modpack

@@ -21,6 +21,7 @@
 #include "json/record.hpp"
 #include "modpack/job_control.hpp"
 #include "modpack/mrpack_archive.hpp"
+#include "modpack/streamed_download.hpp"
 #include "net/http_client.hpp"
 
 namespace tarnwick::modpack {
@@ -48,6 +49,8 @@ constexpr auto describe_json(const ModpackInstallResult*) {
 struct InstallOptions {
     std::chrono::milliseconds deadline = net::kDefaultRequestDeadline;  // per request, body included
     ArchiveLimits limits;
+    // What a download that declares no size may bring (the archive's or a pack file's).
+    std::uint64_t undeclared_size_limit = kUndeclaredSizeLimit;
     std::optional<std::filesystem::path> temporary_root;  // else the system's temporary folder
 };
 
@@ -58,8 +61,10 @@ bool is_temporary_archive_name(std::string_view name);
 
 // The instance folder's name: "{name} ({slug})" with both made safe as Windows file names, the
 // name shortened when the whole would pass 255 bytes; the name or the slug alone when the other
-// is empty. None when both are empty.
-std::optional<std::string> instance_folder_name(std::string_view pack_name, std::string_view project_slug);
+// is empty. A `number` above 1 follows after a blank ("{name} ({slug}) 2"), within the same
+// 255 bytes. None when both are empty.
+std::optional<std::string> instance_folder_name(std::string_view pack_name, std::string_view project_slug,
+                                                unsigned number = 1);
 
 // The job's body, for install_modpack. The error is the text the page is given.
 Result<ModpackInstallResult> run_modpack_install(const Settings& settings, const AppHandle& app,

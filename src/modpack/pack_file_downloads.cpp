@@ -50,26 +50,30 @@ using Replay = std::function<bool(std::size_t piece, std::uint64_t written, std:
 
 class AheadFetcher {
 public:
-    AheadFetcher(net::HttpClient& client, const fs::path& canonical, std::vector<PlannedFile> plan, std::size_t workers)
-        : client_(client), canonical_(canonical), plan_(std::move(plan)), slots_(plan_.size()),
-          window_(std::max<std::size_t>(workers, 1) * 2) {
-        const std::size_t count = std::min(std::max<std::size_t>(workers, 1), plan_.size());
-        for (std::size_t i = 0; i < count; ++i) workers_.emplace_back([this] { work(); });
-    }
+    AheadFetcher(net::HttpClient& client, const fs::path& canonical, std::string_view job_id,
+                 std::vector<PlannedFile> plan, const PackFileOptions& options)
+        : client_(client), canonical_(canonical), job_id_(job_id), plan_(std::move(plan)),
+          undeclared_size_limit_(options.undeclared_size_limit), slots_(plan_.size()),
+          queued_ahead_(std::max<std::size_t>(options.workers, 1) * 4), crew_(options.workers) {}
     ~AheadFetcher() {
         {
             const std::lock_guard lock(mutex_);
             stopping_ = true;
         }
-        changed_.notify_all();
-        workers_.clear();  // joins; transfers under way stop at their next piece
+        // Queued entries never start; those under way see `stopping_` at their next piece or
+        // while they wait for the server, and end. The crew then joins its workers.
+        crew_.stop();
     }
     AheadFetcher(const AheadFetcher&) = delete;
     AheadFetcher& operator=(const AheadFetcher&) = delete;
 
     // Replays planned entry `position`'s pieces as they arrive and answers its finished file.
-    // `replay` returning false stops with "cancelled". Positions are taken in order.
+    // `replay` returning false stops with "cancelled", and so does a cancel seen while the entry's
+    // transfer waits. Positions are taken in order.
     Result<platform::PendingFile> take(std::size_t position, const Replay& replay) {
+        queue_up_to(position + queued_ahead_);
+        // No worker has reached it: fetched here, its pieces replayed as they arrive.
+        if (auto job = crew_.take_unstarted(position)) fetch(position, &replay);
         std::unique_lock lock(mutex_);
         FetchSlot& slot = slots_[position];
         std::size_t replayed = 0;
@@ -85,15 +89,28 @@ public:
                 if (!go_on) return fail(std::string(kCancelledText));
             }
             if (slot.finished) break;
-            changed_.wait(lock);
+            if (changed_.wait_for(lock, net::WorkerCrew::kPatience) == std::cv_status::timeout) {
+                lock.unlock();
+                crew_.taker_waited();
+                const bool cancelled = is_job_cancelled(job_id_);
+                lock.lock();
+                // A transfer that stalls must not hold back the answer to a cancel.
+                if (cancelled) return fail(std::string(kCancelledText));
+            }
         }
-        taken_ = position + 1;
-        changed_.notify_all();
         if (slot.error) return fail(*slot.error);
         return std::move(*slot.file);
     }
 
 private:
+    // Queues the planned entries before `end` that are not queued yet; each one's ticket is its
+    // position.
+    void queue_up_to(std::size_t end) {
+        for (end = std::min(end, plan_.size()); queued_ < end; ++queued_) {
+            crew_.submit([this](net::WorkerCrew::Ticket position) { fetch(position, nullptr); });
+        }
+    }
+
     // Whether this install writes into `folder` for the first time: what a killed earlier
     // install of the same pack left there is swept then, once.
     bool first_write_into(const fs::path& folder) {
@@ -101,20 +118,17 @@ private:
         return swept_.insert(folder).second;
     }
 
-    void work() {
-        for (;;) {
-            std::size_t position = 0;
-            {
-                std::unique_lock lock(mutex_);
-                changed_.wait(lock, [&] { return stopping_ || next_ >= plan_.size() || next_ < taken_ + window_; });
-                if (stopping_ || next_ >= plan_.size()) return;
-                position = next_++;
-            }
-            fetch(position);
+    bool install_stopped() {
+        {
+            const std::lock_guard lock(mutex_);
+            if (stopping_) return true;
         }
+        return is_job_cancelled(job_id_);
     }
 
-    void fetch(std::size_t position) {
+    // Fetches planned entry `position` into its slot. With `replay` (on the taking thread) the
+    // pieces are replayed at once instead of kept for the taker.
+    void fetch(std::size_t position, const Replay* replay) {
         const PlannedFile& planned = plan_[position];
         FetchSlot& slot = slots_[position];
         const auto shown = path_text(planned.target);
@@ -131,17 +145,19 @@ private:
                           std::nullopt);
         }
         if (first_write_into(*folder)) platform::sweep_stale_temporaries(*folder);
-        // The pack index's size, where it gives one, bounds the body: a server answering
-        // without end must not fill the disk before the digest check could refuse the file.
-        const auto declared = planned.fallback_length ? std::optional(planned.fallback_length) : std::nullopt;
-        net::DownloadSink sink({planned.url, *folder / planned.name, planned.digest, declared,
+        // The pack index's size, else a fixed limit, bounds the body: a server answering without
+        // end must not fill the disk before the digest check could refuse the file.
+        net::DownloadSink sink({planned.url, *folder / planned.name, planned.digest,
+                                body_size_bound(planned.fallback_length, undeclared_size_limit_),
                                 platform::Placement::replace});
+        bool replay_refused = false;
         const DownloadWatch watch{
-            [&] {
-                const std::lock_guard lock(mutex_);
-                return stopping_;
-            },
-            [&](std::size_t piece, std::uint64_t, std::uint64_t expected) {
+            [&] { return replay_refused || install_stopped(); },
+            [&](std::size_t piece, std::uint64_t written, std::uint64_t expected) {
+                if (replay != nullptr) {
+                    replay_refused = replay_refused || !(*replay)(piece, written, expected);
+                    return;
+                }
                 const std::lock_guard lock(mutex_);
                 slot.expected = expected;
                 slot.pieces.push_back(piece);
@@ -151,21 +167,24 @@ private:
         auto fetched = stream_download(client_, sink, planned.fallback_length, planned.pack_path,
                                        fmt::format("Failed to open {}", shown), watch);
         if (!fetched) return finish(fetched.error(), std::nullopt);
+        // A cancel seen at the last piece: the whole file is there, and is thrown away all the same.
+        if (replay_refused) return finish(std::string(kCancelledText), std::nullopt);
         finish(std::nullopt, sink.take_file());
     }
 
     net::HttpClient& client_;
     const fs::path& canonical_;
+    const std::string job_id_;
     const std::vector<PlannedFile> plan_;
+    const std::uint64_t undeclared_size_limit_;
     std::mutex mutex_;
     std::condition_variable changed_;
     std::vector<FetchSlot> slots_;  // one per planned entry; never resized
-    const std::size_t window_;      // how far ahead of the install the workers may start
-    std::size_t next_ = 0;
-    std::size_t taken_ = 0;
+    const std::size_t queued_ahead_;  // how far ahead of the install entries are queued
+    std::size_t queued_ = 0;          // entries queued so far (the taker's thread only)
     bool stopping_ = false;
     std::set<fs::path> swept_;
-    std::vector<std::jthread> workers_;
+    net::WorkerCrew crew_;  // last: its workers are joined before the rest goes
 };
 
 // What the install needs of an entry before it can fetch it; the refusal in the install's order.
@@ -192,7 +211,7 @@ Result<EntryPlace> place_of(const PackFile& file, const fs::path& shown) {
 
 Result<std::uint64_t> install_pack_files(net::HttpClient& client, const AppHandle& app, std::string_view job_id,
                                          const PackManifest& manifest, const fs::path& shown, const fs::path& canonical,
-                                         std::size_t workers) {
+                                         const PackFileOptions& options) {
     // The workers fetch up to the first entry the install would refuse: it ends there anyway.
     std::vector<PlannedFile> plan;
     for (std::uint64_t i = 0; i < manifest.files.size(); ++i) {
@@ -203,7 +222,7 @@ Result<std::uint64_t> install_pack_files(net::HttpClient& client, const AppHandl
         plan.push_back(PlannedFile{i, file.downloads.front(), std::move(place->folders), std::move(place->name),
                                    std::move(place->target), file.fileSize, expected_digest(file.hashes), file.path});
     }
-    AheadFetcher fetcher(client, canonical, std::move(plan), workers);
+    AheadFetcher fetcher(client, canonical, job_id, std::move(plan), options);
 
     std::uint64_t installed = 0;
     std::size_t position = 0;

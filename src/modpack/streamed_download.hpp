@@ -15,6 +15,16 @@ namespace tarnwick::modpack {
 
 inline constexpr std::string_view kCancelledText = "cancelled";
 
+// The most a download that declares no size may bring before it is taken for a body without end:
+// far above any real pack or pack file.
+inline constexpr std::uint64_t kUndeclaredSizeLimit = std::uint64_t{2} << 30;
+
+// The size a sink bounds a body by (net::DownloadSink adds its margin): the declared size, or
+// `undeclared_limit` when the declaration is 0 (none).
+inline std::uint64_t body_size_bound(std::uint64_t declared, std::uint64_t undeclared_limit) {
+    return declared != 0 ? declared : undeclared_limit;
+}
+
 // What the caller learns while the body streams. `stop` is asked before each piece is written
 // (true ends the download with "cancelled"); `written` is told after each piece, with the bytes
 // written so far and the length expected (the answer's Content-Length, else the fallback; 1
@@ -25,8 +35,11 @@ struct DownloadWatch {
 };
 
 // Streams the sink's request into it, opening it once the answer's head is accepted, and
-// verifies the whole body; the verified file stays in the sink, unplaced. Errors: "HTTP request to
-// {url} failed: {}", "HTTP error for {url}: {}", "Stream error: {}", "Write error: {}",
+// verifies the whole body; the verified file stays in the sink, unplaced. `fallback_length` is
+// the size the metadata declares (0: none), and the sink's declared size its body_size_bound.
+// Errors: "HTTP request to {url} failed: {}", "HTTP error for {url}: {}", "Stream error: {}",
+// "Stream error: {shown_name} is larger than its declared {} bytes", "Stream error: {shown_name}
+// declares no size and is larger than the {} bytes accepted without one", "Write error: {}",
 // "{sha512|sha1} mismatch for {shown_name}: expected {} got {}", "cancelled", and
 // "{open_failure}: {system text}" when the file cannot be created.
 Result<void> stream_download(net::HttpClient& client, net::DownloadSink& sink, std::uint64_t fallback_length,

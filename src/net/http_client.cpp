@@ -228,6 +228,7 @@ struct HeaderList {
 struct TransferState {
     const BodySink* sink = nullptr;  // else the body is kept in `body`, up to `max_body_bytes`
     const HeadSink* head_sink = nullptr;
+    const StopCheck* stop = nullptr;  // polled by the progress callback
     std::size_t max_body_bytes = kMaxAnswerBytes;
     bool body_too_large = false;
     // A streamed download takes only a success: any other final answer ends the transfer.
@@ -366,6 +367,11 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
     return length;
 }
 
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    const auto& transfer = *static_cast<TransferState*>(user);
+    return transfer.stop != nullptr && *transfer.stop && (*transfer.stop)() ? 1 : 0;
+}
+
 std::string effective_url(CURL* handle, std::string_view fallback) {
     char* url = nullptr;
     if (curl_easy_getinfo(handle, CURLINFO_EFFECTIVE_URL, &url) == CURLE_OK && url != nullptr) {
@@ -462,6 +468,11 @@ bool configure_request(CURL* handle, const HttpRequest& request, const HeaderLis
     set(CURLOPT_HEADERDATA, static_cast<void*>(&transfer));
     set(CURLOPT_WRITEDATA, static_cast<void*>(&transfer));
     set(CURLOPT_HTTPHEADER, headers.list);
+    // The progress callback runs only for a request that can be stopped.
+    const bool stoppable = transfer.stop != nullptr && *transfer.stop;
+    set(CURLOPT_NOPROGRESS, stoppable ? 0L : 1L);
+    set(CURLOPT_XFERINFOFUNCTION, stoppable ? &on_progress : nullptr);
+    set(CURLOPT_XFERINFODATA, stoppable ? static_cast<void*>(&transfer) : nullptr);
     // Back to a plain GET (this also clears a HEAD's "no body" and a POST).
     set(CURLOPT_HTTPGET, 1L);
     set(CURLOPT_CUSTOMREQUEST, static_cast<const char*>(nullptr));
@@ -593,10 +604,11 @@ HttpResult<HttpResponse> check_status(HttpResult<HttpResponse> result) {
 }
 
 HttpResult<HttpHead> http_get_streamed(HttpClient& client, std::string_view url, const BodySink& sink,
-                                       const HeadSink& on_head) {
+                                       const HeadSink& on_head, const StopCheck& stop) {
     TransferState transfer;
     transfer.sink = &sink;
     transfer.head_sink = &on_head;
+    transfer.stop = &stop;
     transfer.stop_unless_success = true;
     auto outcome = perform(client, HttpRequest{"GET", std::string(url), {}, std::nullopt}, transfer);
     if (outcome.error) return std::unexpected(std::move(*outcome.error));

@@ -156,11 +156,16 @@ struct HttpHead {
 // stops the transfer (a Body failure).
 using HeadSink = std::function<bool(long status, const HttpHeaders& headers)>;
 
+// Asked again and again while a transfer is under way, also while it waits for an answer that
+// does not come (libcurl's progress callback: about once a second at the least); true ends the
+// transfer there, as a Request failure before the head and a Body failure after it.
+using StopCheck = std::function<bool()>;
+
 // A GET whose body goes to `sink` instead of memory. A final status outside 200 to 299 ends the
 // transfer at the head with a Status failure (the usual texts for 400 to 599, else "HTTP status
 // is not a success (...) for url (...)"); the sinks then see nothing.
 HttpResult<HttpHead> http_get_streamed(HttpClient& client, std::string_view url, const BodySink& sink,
-                                       const HeadSink& on_head = {});
+                                       const HeadSink& on_head = {}, const StopCheck& stop = {});
 
 // The failure for a libcurl result code, given whether the final response head had arrived and
 // the URL the client was requesting.

@@ -8,12 +8,18 @@
 // the taker has been waiting a while for a transfer with jobs still queued. A slow link or server
 // so gets more transfers in flight, while cached files, whose checks are hashing, get no more
 // threads than the cores can use.
+//
+// `WorkerCrew` is that pool and its growth rule alone, for callers whose jobs are not plain file
+// downloads (a modpack's files, whose pieces are reported as they arrive); `ParallelDownloads`
+// runs download_to_file on it.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -26,14 +32,60 @@
 
 namespace tarnwick::net {
 
-class ParallelDownloads {
+// Transfers at once: enough to keep a high-latency link busy (an answer's wait overlaps eleven
+// others) while earlier bodies are hashed and written, and to spread the hashing of cached files
+// over the cores. All go to one or two hosts, so this also bounds the connections per host.
+inline constexpr std::size_t kDownloadWorkers = 12;
+
+class WorkerCrew {
 public:
     using Ticket = std::uint64_t;
+    using Job = std::function<void(Ticket ticket)>;  // told its own ticket
+
+    // How long a taker waits for a result before it asks for one more worker.
+    static constexpr std::chrono::milliseconds kPatience{2};
+
+    // Runs up to `workers` threads at once; with none, every job runs when it is taken.
+    explicit WorkerCrew(std::size_t workers);
+    // `stop`, then waits for the jobs under way.
+    ~WorkerCrew();
+    WorkerCrew(const WorkerCrew&) = delete;
+    WorkerCrew& operator=(const WorkerCrew&) = delete;
+
+    // Queues a job; tickets count up from 0 in the order of submission.
+    Ticket submit(Job job);
+    // The job of `ticket` when no worker has started it yet: the taker runs it itself. None when
+    // it has started (or the crew stopped).
+    std::optional<Job> take_unstarted(Ticket ticket);
+    // Told by a taker that waited `kPatience` for a result in vain: one more worker, when queued
+    // jobs find none idle.
+    void taker_waited();
+    // No queued job starts any more (they are dropped); jobs under way go on to their end.
+    void stop();
+
+private:
+    void work(std::stop_token stop);
+    // With the lock held: starts one more worker when a queued job finds none idle.
+    void add_worker_if_wanted(std::size_t limit);
+
+    const std::size_t max_workers_;
+    std::mutex mutex_;
+    std::condition_variable_any job_queued_;  // workers wait here, one woken per job
+    std::map<Ticket, Job> queued_;            // jobs no worker has started, in ticket order
+    Ticket next_ticket_ = 0;
+    std::size_t idle_workers_ = 0;
+    bool stopped_ = false;
+    std::vector<std::jthread> workers_;
+};
+
+class ParallelDownloads {
+public:
+    using Ticket = WorkerCrew::Ticket;
 
     // Runs up to `workers` threads at once; with none, a download runs when it is taken.
     ParallelDownloads(HttpClient& client, std::size_t workers);
     // Waits for the transfers under way; queued ones that no worker started are dropped.
-    ~ParallelDownloads();
+    ~ParallelDownloads() = default;
     ParallelDownloads(const ParallelDownloads&) = delete;
     ParallelDownloads& operator=(const ParallelDownloads&) = delete;
 
@@ -44,30 +96,11 @@ public:
     Result<void> take(Ticket ticket);
 
 private:
-    struct Job {
-        std::string url;
-        std::filesystem::path destination;
-        std::string sha1;
-        std::optional<std::uint64_t> declared_size;
-        bool started = false;
-        std::optional<Result<void>> result;
-    };
-    void work(std::stop_token stop);
-    Result<void> run(Job& job);
-    // With the lock held: starts one more worker when a queued job finds none idle.
-    void add_worker_if_wanted(std::size_t limit);
-
     HttpClient& client_;
-    const std::size_t max_workers_;
     std::mutex mutex_;
-    std::condition_variable_any job_queued_;  // workers wait here, one woken per job
-    std::condition_variable job_finished_;    // the taker waits here
-    std::map<Ticket, Job> jobs_;  // a job stays until it is taken; nodes do not move
-    Ticket next_ticket_ = 0;
-    Ticket next_unstarted_ = 0;
-    std::size_t unstarted_ = 0;
-    std::size_t idle_workers_ = 0;
-    std::vector<std::jthread> workers_;
+    std::condition_variable job_finished_;  // the taker waits here
+    std::map<Ticket, Result<void>> results_;  // a finished download's result until it is taken
+    WorkerCrew crew_;  // last: its workers are joined before the results go
 };
 
 }  // namespace tarnwick::net

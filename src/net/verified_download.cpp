@@ -103,7 +103,16 @@ std::expected<HttpHead, TransferError> transfer_to_sink(HttpClient& client, Down
         if (watch.stored) watch.stored(piece.size());
         return true;
     };
-    auto head = http_get_streamed(client, sink.request().url, on_piece, on_head);
+    // Also asked while nothing arrives, so a stalled server does not hold a stop back.
+    StopCheck on_wait;
+    if (watch.stop) {
+        on_wait = [&] {
+            if (!watch.stop()) return false;
+            stopped = true;
+            return true;
+        };
+    }
+    auto head = http_get_streamed(client, sink.request().url, on_piece, on_head, on_wait);
     if (stopped) return std::unexpected(TransferError{TransferFailure::stopped, {}});
     if (sink.error() || head_refused) return std::unexpected(TransferError{TransferFailure::sink, {}});
     if (!head) return std::unexpected(TransferError{TransferFailure::http, std::move(head.error())});

@@ -94,8 +94,9 @@ struct TransferError {
 
 // What the caller learns and decides while a body streams. Each member is optional. `head` is
 // told the final head before the first piece (false ends the transfer as a sink failure, so it
-// should have failed the sink); `stop` is asked before each piece; `stored` is told after each
-// stored piece with its size.
+// should have failed the sink); `stop` is asked before each piece and, while the transfer waits
+// for the server, about once a second at the least (from the transfer's thread); `stored` is told
+// after each stored piece with its size.
 struct TransferWatch {
     std::function<bool(long status, const HttpHeaders& headers)> head;
     std::function<bool()> stop;

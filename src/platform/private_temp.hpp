@@ -6,7 +6,9 @@
 // folder (not a link) owned by the user, its mode then narrowed to 0700; files are created with
 // openat(O_CREAT|O_EXCL|O_NOFOLLOW, 0600) inside the opened folder, and held with a shared flock
 // for as long as the handle lives, so a sweep of stale files (platform/stale_files) leaves a file
-// in use alone however long ago it was written. Windows would use
+// in use alone however long ago it was written, and a second process creating the same name is
+// refused instead of removing it. A file is removed (stale, or its handle gone) only while it
+// is the one at its name and nobody else holds it. Windows would use
 // GetTempPathW (already per user) and CreateFileW with CREATE_NEW and FILE_FLAG_DELETE_ON_CLOSE.
 #pragma once
 
@@ -22,10 +24,14 @@ namespace tarnwick::platform {
 // "{folder}: {reason}".
 Result<std::filesystem::path> private_temp_folder(const std::filesystem::path& temporary_root);
 
+// The error of PrivateTempFile::create when a live handle, in this process or another, has the name.
+inline constexpr std::string_view kTempFileHeld = "in use by another install";
+
 class PrivateTempFile {
 public:
     // Creates `name` (one plain name) in `folder` exclusively; a stale file of that name left by an
-    // earlier run is removed first. The error is the system's message alone.
+    // earlier run is removed first. The error is kTempFileHeld when a live handle holds a file of
+    // that name (or creates one at the same moment), else the system's message alone.
     static Result<PrivateTempFile> create(const std::filesystem::path& folder, std::string_view name);
 
     PrivateTempFile(PrivateTempFile&& other) noexcept;

@@ -26,6 +26,24 @@ FakeReply FakeReply::redirect(std::string location, int status) {
     return reply;
 }
 
+void FakeGate::open() {
+    {
+        std::lock_guard lock(mutex_);
+        open_ = true;
+    }
+    opened_.notify_all();
+}
+
+bool FakeGate::is_open() const {
+    std::lock_guard lock(mutex_);
+    return open_;
+}
+
+void FakeGate::wait(const std::function<bool()>& until_stopped) const {
+    std::unique_lock lock(mutex_);
+    while (!open_ && !until_stopped()) opened_.wait_for(lock, std::chrono::milliseconds(20));
+}
+
 std::string LoggedRequest::header(const std::string& name) const {
     auto found = headers.find(name);
     return found == headers.end() ? std::string() : found->second;
@@ -155,12 +173,31 @@ void FakeServer::answer(const httplib::Request& request, httplib::Response& resp
 }
 
 void FakeServer::serve(const FakeReply& reply, httplib::Response& response) {
+    const auto stopping = [this] {
+        std::lock_guard lock(stop_mutex_);
+        return stopping_;
+    };
     if (reply.delay_head.count() > 0 && !wait(reply.delay_head)) {
         response.status = 503;
         return;
     }
+    if (reply.gate && !reply.stall_after) {
+        reply.gate->wait(stopping);
+        if (stopping()) {
+            response.status = 503;
+            return;
+        }
+    }
     response.status = reply.status;
     for (const auto& [name, value] : reply.headers) response.set_header(name, value);
+    if (reply.endless) {
+        auto piece = std::make_shared<std::string>(reply.body.empty() ? std::string(64 * 1024, 'x') : reply.body);
+        response.set_chunked_content_provider(reply.content_type, [piece, stopping](std::size_t offset, httplib::DataSink& sink) {
+            if (offset >= kEndlessBodyBytes || stopping()) return false;
+            return sink.write(piece->data(), piece->size());
+        });
+        return;
+    }
     if (!reply.stall_after && !reply.cut_after) {
         response.set_content(reply.body, reply.content_type);
         return;
@@ -171,14 +208,20 @@ void FakeServer::serve(const FakeReply& reply, httplib::Response& response) {
     const auto stall_after = reply.stall_after;
     const auto stall_for = reply.stall_body;
     const auto cut_after = reply.cut_after;
+    const auto gate = reply.gate;
     response.set_content_provider(
         body->size(), reply.content_type,
-        [this, body, stalled, stall_after, stall_for, cut_after](std::size_t offset, std::size_t length,
-                                                                  httplib::DataSink& sink) {
+        [this, body, stalled, stall_after, stall_for, cut_after, gate, stopping](
+            std::size_t offset, std::size_t length, httplib::DataSink& sink) {
             if (cut_after && offset >= *cut_after) return false;  // close with the body short
             if (stall_after && offset == *stall_after && !*stalled) {
                 *stalled = true;
-                if (!wait(stall_for)) return false;
+                if (gate) {
+                    gate->wait(stopping);
+                    if (stopping()) return false;
+                } else if (!wait(stall_for)) {
+                    return false;
+                }
             }
             std::size_t end = offset + std::min<std::size_t>(length, 64 * 1024);
             if (stall_after && offset < *stall_after) end = std::min(end, *stall_after);

@@ -11,7 +11,7 @@
 //   EXPECT_EQ(server.hits("/a.txt"), 1u);
 //
 // Routes match the method and the path (without the query) exactly; anything else is answered
-// 404 "no route" and still logged. Waits (delay_head, stall_body, FakeServer::wait) end early
+// 404 "no route" and still logged. Waits (delay_head, stall_body, a gate, FakeServer::wait) end early
 // when the server stops, so stopping never hangs on a stalled answer. Destroy HTTP clients before
 // the server (declare the server first): the server waits for idle keep-alive connections to
 // drop (up to two seconds) when it stops.
@@ -37,6 +37,21 @@
 
 namespace tarnwick::testing {
 
+// Held by stalled answers until the test opens it (or the server stops): an answer that waits
+// exactly as long as the test needs, however slow the machine.
+class FakeGate {
+public:
+    void open();
+    bool is_open() const;
+    // Until the gate opens or `until_stopped` says the server stops; checked every few ms.
+    void wait(const std::function<bool()>& until_stopped) const;
+
+private:
+    mutable std::mutex mutex_;
+    mutable std::condition_variable opened_;
+    bool open_ = false;
+};
+
 // A canned answer.
 struct FakeReply {
     int status = 200;
@@ -50,6 +65,11 @@ struct FakeReply {
     std::chrono::milliseconds stall_body{0};
     // Declare the whole body's length but close the connection after this many bytes.
     std::optional<std::size_t> cut_after;
+    // Held until the gate opens: the body at stall_after (in place of stall_body), else the head.
+    std::shared_ptr<FakeGate> gate;
+    // The body sent again and again, chunked with no length, without end as far as any bounded
+    // client can tell (it stops at kEndlessBodyBytes, so a client with no bound at all still ends).
+    bool endless = false;
 
     static FakeReply text(std::string body, int status = 200);
     static FakeReply json(std::string body, int status = 200);
@@ -70,6 +90,8 @@ struct LoggedRequest {
     std::string header(const std::string& name) const;  // "" when absent
     bool has_header(const std::string& name) const;
 };
+
+inline constexpr std::size_t kEndlessBodyBytes = std::size_t{64} << 20;
 
 // Deterministic bytes of any size, for large bodies and their digests.
 std::string fake_bytes(std::size_t size, unsigned seed = 1);

@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <future>
 #include <map>
 #include <mutex>
 
@@ -37,11 +38,12 @@ struct Commands : ::testing::Test, ModpackFixture {
     }
     ~Commands() override { ::unsetenv("TMPDIR"); }
 
-    // A pack whose jar stalls after its first piece for `stall`.
-    void publish(std::chrono::milliseconds stall) {
+    // A pack whose jar stalls after its first piece for `stall`, or until `gate` opens.
+    void publish(std::chrono::milliseconds stall, std::shared_ptr<FakeGate> gate = nullptr) {
         FakeReply reply;
         reply.stall_after = 4096;
         reply.stall_body = stall;
+        reply.gate = std::move(gate);
         const auto url = modrinth.host("/data/p/mods/big.jar", jar, reply);
         modrinth.publish("pack", "Pack",
                          MrpackBuilder()
@@ -130,6 +132,61 @@ TEST_F(Commands, AKilledInstallLeavesNoPartialFileAtAFinalName) {
         // Only a temporary name beside the target may stay after a kill.
         EXPECT_THAT(entry.path().filename().string(), ::testing::StartsWith(".big.jar.tmp-")) << entry.path();
     }
+}
+
+TEST_F(Commands, AFileSizeLimitFailsTheWriteAndLeavesNoTemporary) {
+    // Limits in 512-byte blocks: 256 blocks take the small archive but not the 512 KB jar; 64
+    // blocks not even an archive that carries a 64 KB override.
+    publish(std::chrono::milliseconds(0));
+    const auto big_archive = MrpackBuilder()
+                                 .index(json::to_json_compact(pack_index("Big", {})))
+                                 .stored("overrides/padding.bin", fake_bytes(64 * 1024, 6))
+                                 .bytes();
+    modrinth.publish("big", "Big", big_archive);
+    struct Case {
+        std::string slug;
+        int blocks;
+    };
+    const Case cases[] = {{"pack", 256}, {"big", 64}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.slug);
+        const auto run = run_invoke(settings_option() + " install_modpack " +
+                                        shell_quoted(R"({"slug":")" + c.slug + R"(","jobId":"limited"})"),
+                                    "", "ulimit -f " + std::to_string(c.blocks));
+        const auto lines = run.lines();
+        ASSERT_FALSE(lines.empty()) << run.err;
+        EXPECT_EQ(lines.back(), nlohmann::json({{"err", "Write error: File too large"}})) << run.out;
+        EXPECT_EQ(run.status, 1);
+        EXPECT_THAT(temporary_files(), ::testing::IsEmpty());
+        EXPECT_FALSE(fs::exists(instance()));
+        EXPECT_FALSE(fs::exists(root / "Big (big)"));
+        EXPECT_THAT(tree(), Not(Contains(HasSubstr(".tmp-"))));
+    }
+}
+
+TEST_F(Commands, ASecondProcessWithTheSameJobIdIsRefusedAndTheFirstCompletes) {
+    const auto gate = std::make_shared<FakeGate>();
+    publish(std::chrono::milliseconds(0), gate);
+    const auto call = settings_option() + R"( install_modpack '{"slug":"pack","jobId":"same"}')";
+    auto first = std::async(std::launch::async, [&] { return run_invoke(call); });
+    // The first holds its archive while its jar is held.
+    while (server.hits("/data/p/mods/big.jar") == 0 &&
+           first.wait_for(std::chrono::milliseconds(10)) == std::future_status::timeout) {
+    }
+    const auto second = run_invoke(call);
+    gate->open();
+    const auto first_run = first.get();
+
+    const auto archive = tmp / fmt::format("tarnwick-{}", ::geteuid()) / "tarnwick-same.mrpack";
+    const auto second_lines = second.lines();
+    ASSERT_FALSE(second_lines.empty()) << second.err;
+    EXPECT_EQ(second_lines.back(),
+              nlohmann::json({{"err", "Failed to open " + archive.string() + ": in use by another install"}}));
+    const auto first_lines = first_run.lines();
+    ASSERT_FALSE(first_lines.empty()) << first_run.err;
+    EXPECT_EQ(first_lines.back()["ok"]["instancePath"], instance().string()) << first_run.out;
+    EXPECT_EQ(read_file(instance() / "mods/big.jar"), jar);
+    EXPECT_THAT(temporary_files(), ::testing::IsEmpty());
 }
 
 }  // namespace

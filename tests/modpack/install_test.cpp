@@ -108,6 +108,7 @@ TEST_F(Install, APackInstallsWithItsEventsFilesIndexAndMetadata) {
 
 TEST_F(Install, AReinstallReusesTheFolderAndReplacesItsFiles) {
     modrinth.publish("stone-valley", "Stone Valley", stone_valley_archive(stone_valley_index()));
+    ASSERT_TRUE(install("stone-valley", "first").has_value());
     write_file(instance() / "mods/b.jar", "an older jar");
     write_file(instance() / "mods/kept.jar", "only the old version had it");
     ASSERT_TRUE(install("stone-valley", "job").has_value());
@@ -128,6 +129,8 @@ TEST_F(Install, ARetrySweepsWhatAKilledInstallLeft) {
                                         private_folder / "notes.txt", instance() / "mods" / "b.jar.tmp-0123456789abcdef"};
     for (const auto& path : stale) write_file(path, "half");
     for (const auto& path : kept) write_file(path, "x");
+    // The folder is an earlier install of the pack (a killed update of it).
+    write_file(instance() / "tarnwick-pack.json", R"({"slug": "stone-valley", "title": "Stone Valley"})");
     for (const auto& path : stale) make_older(path, 3600);
     make_older(kept[1], 3600);
     make_older(kept[2], 3600);
@@ -345,6 +348,225 @@ TEST_F(Install, ACancelBeforeTheStartIsUndoneAndOneAfterTheLastCheckPointWins) {
     EXPECT_EQ(payloads("late").back(), R"({"jobId":"late","phase":"cancelled"})");
     EXPECT_TRUE(fs::exists(instance() / "tarnwick-pack.json"));
     EXPECT_FALSE(is_job_cancelled("late"));
+}
+
+TEST_F(Install, APackNeverFillsAnotherInstanceAndTakesTheNextFreeName) {
+    modrinth.publish("stone-valley", "Stone Valley", stone_valley_archive(stone_valley_index()));
+    const auto second = root / "Stone Valley (stone-valley) 2";
+    const auto third = root / "Stone Valley (stone-valley) 3";
+    const auto elsewhere = temp.path() / "elsewhere";
+    // A user's instance: what it holds must come out of every install unchanged.
+    auto user_instance = [&](const fs::path& folder) {
+        write_file(folder / "tarnwick-pack.json", R"({"slug": "vanilla-1.20.1", "title": "Stone Valley"})");
+        write_file(folder / "saves/World/level.dat", "the user's world");
+        write_file(folder / "options.txt", "fov:30");
+    };
+    struct Case {
+        std::string what;
+        std::function<void()> before;
+        fs::path installed_into;
+    };
+    const Case cases[] = {
+        {"a user instance of that name", [&] { user_instance(instance()); }, second},
+        {"a folder without pack metadata", [&] { write_file(instance() / "notes.txt", "mine"); }, second},
+        {"metadata naming no project", [&] { write_file(instance() / "tarnwick-pack.json", R"({"title": "X"})"); }, second},
+        {"a file", [&] { write_file(instance(), "a file"); }, second},
+        {"a link to a folder",
+         [&] {
+             fs::create_directories(root);
+             write_file(elsewhere / "kept.txt", "x");
+             fs::create_directory_symlink(elsewhere, instance());
+         },
+         second},
+        {"two user instances",
+         [&] {
+             user_instance(instance());
+             user_instance(second);
+         },
+         third},
+        {"an empty folder", [&] { fs::create_directories(instance()); }, instance()},
+        {"an earlier install of the pack, beside a user's numbered folder",
+         [&] {
+             write_file(instance() / "tarnwick-pack.json", R"({"slug": "stone-valley", "title": "Stone Valley"})");
+             user_instance(second);
+         },
+         instance()},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(root);
+        fs::remove_all(elsewhere);
+        c.before();
+        const auto job = "collide-" + std::to_string(++n);
+        const auto result = install("stone-valley", job);
+        ASSERT_TRUE(result.has_value()) << result.error();
+        EXPECT_EQ(result->instancePath, c.installed_into.string());
+        EXPECT_EQ(read_file(c.installed_into / "mods/b.jar"), jar);
+        for (const auto& folder : {instance(), second}) {
+            if (folder == c.installed_into || !fs::exists(folder / "saves")) continue;
+            EXPECT_EQ(read_file(folder / "saves/World/level.dat"), "the user's world");
+            EXPECT_EQ(read_file(folder / "options.txt"), "fov:30");
+            EXPECT_FALSE(fs::exists(folder / "mods"));
+            EXPECT_THAT(read_file(folder / "tarnwick-pack.json"), HasSubstr("vanilla-1.20.1"));
+        }
+        if (fs::exists(elsewhere)) {
+            EXPECT_EQ(std::distance(fs::directory_iterator(elsewhere), fs::directory_iterator()), 1);
+        }
+    }
+    // A name that reaches the length limit keeps room for its number.
+    const std::string long_title(250, 'n');
+    const auto long_url = modrinth.host("/data/long/a.jar", jar);
+    modrinth.publish("long", long_title,
+                     MrpackBuilder()
+                         .index(json::to_json_compact(pack_index(long_title, {pack_file("mods/a.jar", long_url, jar)})))
+                         .bytes());
+    fs::remove_all(root);
+    user_instance(root / (std::string(255 - 7, 'n') + " (long)"));
+    const auto long_result = install("long", "long");
+    ASSERT_TRUE(long_result.has_value()) << long_result.error();
+    EXPECT_EQ(long_result->instancePath, (root / (std::string(255 - 9, 'n') + " (long) 2")).string());
+}
+
+TEST_F(Install, AFailedInstallTakesBackOnlyAFolderItMadeItself) {
+    const auto missing = modrinth.host("/data/f/mods/z.jar", "", FakeReply::text("gone", 404));
+    const auto jar_url = modrinth.host("/data/f/mods/a.jar", jar);
+    // The first file is placed, the second is missing: the install fails with a file in place.
+    modrinth.publish("failing", "Failing",
+                     MrpackBuilder()
+                         .index(json::to_json_compact(pack_index(
+                             "Failing", {pack_file("mods/a.jar", jar_url, jar), pack_file("mods/z.jar", missing, "z")})))
+                         .file("overrides/options.txt", "fov:70")
+                         .bytes());
+    const auto folder = root / "Failing (failing)";
+    struct Case {
+        std::string what;
+        std::function<void()> before;
+        bool stays;
+    };
+    const Case cases[] = {
+        {"a new folder", [] {}, false},
+        {"an empty folder that was there", [&] { fs::create_directories(folder); }, true},
+        {"an earlier install",
+         [&] {
+             write_file(folder / "tarnwick-pack.json", R"({"slug": "failing", "title": "Failing"})");
+             write_file(folder / "saves/World/level.dat", "played");
+         },
+         true},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(root);
+        c.before();
+        const auto job = "fail-" + std::to_string(++n);
+        const auto result = install("failing", job);
+        ASSERT_FALSE(result.has_value());
+        EXPECT_THAT(result.error(), StartsWith("HTTP error for " + missing));
+        EXPECT_EQ(fs::exists(folder), c.stays);
+        if (c.stays) {
+            EXPECT_EQ(read_file(folder / "mods/a.jar"), jar);
+        }
+        EXPECT_THAT(tree(), Not(Contains(HasSubstr("Failing (failing) 2"))));
+        EXPECT_THAT(temporary_files(), IsEmpty());
+    }
+    EXPECT_EQ(read_file(folder / "saves/World/level.dat"), "played");
+    EXPECT_EQ(read_file(folder / "tarnwick-pack.json"), R"({"slug": "failing", "title": "Failing"})");
+}
+
+TEST_F(Install, EndlessBodiesStopAtTheirBoundAndLeaveNothing) {
+    options.undeclared_size_limit = 256 * 1024;
+    FakeReply endless;
+    endless.endless = true;
+    // The archive's version declares 1,000 bytes.
+    const auto archive_url = modrinth.host("/data/endless.mrpack", "", endless);
+    modrinth.project("endless-archive", "E",
+                     nlohmann::json::array({pack_version("v1", {version_file(archive_url, "e.mrpack", std::string(1000, 'e'))})}));
+    // A pack file that declares no size.
+    auto undeclared = pack_file("mods/endless.jar", modrinth.host("/data/e/mods/endless.jar", "", endless), "small");
+    undeclared.erase("fileSize");
+    modrinth.publish("endless-file", "E", MrpackBuilder().index(json::to_json_compact(pack_index("E", {undeclared}))).bytes());
+    struct Case {
+        std::string slug;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"endless-archive", "Stream error: e.mrpack is larger than its declared 1000 bytes"},
+        {"endless-file",
+         "Stream error: mods/endless.jar declares no size and is larger than the 262144 bytes accepted without one"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.slug);
+        const auto result = install(c.slug, c.slug);
+        ASSERT_FALSE(result.has_value());
+        EXPECT_EQ(result.error(), c.error);
+        EXPECT_THAT(temporary_files(), IsEmpty());
+    }
+    EXPECT_FALSE(fs::exists(root / "E (endless-file)"));
+    EXPECT_THAT(tree(), Not(Contains(HasSubstr(".tmp-"))));
+}
+
+// A pack whose first file stalls mid-body (or fails at once) while the files fetched ahead of it
+// hold their answers until the test opens the gate.
+struct StalledLookAhead : Install {
+    const std::shared_ptr<FakeGate> gate = std::make_shared<FakeGate>();
+    ~StalledLookAhead() override { gate->open(); }
+
+    // Whether the install answered within a generous bound; if not, the gate opens so that the
+    // test can end.
+    template <class Future>
+    bool answers_in_time(Future& answer) {
+        const bool ready = answer.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+        if (!ready) gate->open();
+        return ready;
+    }
+
+    void publish(const std::string& slug, const FakeReply& first_reply) {
+        std::vector<nlohmann::json> files;
+        const auto first = fake_bytes(64 * 1024, 11);
+        files.push_back(pack_file("mods/first.jar", modrinth.host("/data/" + slug + "/first.jar", first, first_reply), first));
+        FakeReply held;
+        held.gate = gate;
+        for (int i = 0; i < 6; ++i) {
+            const auto body = fake_bytes(8 * 1024, 20 + i);
+            const auto path = fmt::format("mods/ahead-{}.jar", i);
+            files.push_back(pack_file(path, modrinth.host("/data/" + slug + "/" + path, body, held), body));
+        }
+        modrinth.publish(slug, "Held", MrpackBuilder().index(json::to_json_compact(pack_index("Held", files))).bytes());
+    }
+};
+
+TEST_F(StalledLookAhead, ACancelOrAFailureIsAnsweredWhileTransfersAheadStall) {
+    // Long past the bound below, so only an install that stops its transfers answers in time.
+    options.deadline = std::chrono::seconds(120);
+    FakeReply stalls_mid_body;
+    stalls_mid_body.stall_after = 4096;
+    stalls_mid_body.gate = gate;
+    publish("held-cancel", stalls_mid_body);
+    publish("held-404", FakeReply::text("gone", 404));
+
+    auto cancelled = std::async(std::launch::async, [&] { return install("held-cancel", "held-cancel"); });
+    ASSERT_TRUE(saw_phase("held-cancel", "downloadingFiles"));
+    ASSERT_TRUE(cancel_install("held-cancel").has_value());
+    ASSERT_TRUE(answers_in_time(cancelled));
+    const auto cancel_result = cancelled.get();
+    ASSERT_FALSE(cancel_result.has_value());
+    EXPECT_EQ(cancel_result.error(), "cancelled");
+    EXPECT_EQ(payloads("held-cancel").back(), R"({"jobId":"held-cancel","phase":"cancelled"})");
+
+    auto failed = std::async(std::launch::async, [&] { return install("held-404", "held-404"); });
+    ASSERT_TRUE(answers_in_time(failed));
+    const auto fail_result = failed.get();
+    ASSERT_FALSE(fail_result.has_value());
+    EXPECT_THAT(fail_result.error(), StartsWith("HTTP error for " + server.url("/data/held-404/first.jar")));
+
+    // Nothing of either install goes on once it has answered.
+    const auto requests = server.requests().size();
+    gate->open();
+    EXPECT_FALSE(fs::exists(root / "Held (held-cancel)"));
+    EXPECT_FALSE(fs::exists(root / "Held (held-404)"));
+    EXPECT_EQ(server.requests().size(), requests);
+    EXPECT_THAT(temporary_files(), IsEmpty());
 }
 
 }  // namespace

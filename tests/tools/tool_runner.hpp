@@ -29,14 +29,17 @@ struct ToolRun {
     }
 };
 
-// `arguments` is a shell word list written by the test itself.
-inline ToolRun run_invoke(const std::string& arguments, const std::string& stdin_text = "") {
+// `arguments` is a shell word list written by the test itself; `before` a shell command run
+// first in the tool's own shell (a `ulimit`, say).
+inline ToolRun run_invoke(const std::string& arguments, const std::string& stdin_text = "",
+                          const std::string& before = "") {
     TempDir scratch;
     const auto input = scratch.path() / "stdin";
     write_file(input, stdin_text);
     const auto errors = scratch.path() / "stderr";
-    const std::string command = std::string(TARNWICK_BINARY_DIR) + "/tarnwick-invoke " + arguments + " < '" +
-                                input.string() + "' 2>'" + errors.string() + "'";
+    const std::string command = (before.empty() ? "" : before + "; exec ") + std::string(TARNWICK_BINARY_DIR) +
+                                "/tarnwick-invoke " + arguments + " < '" + input.string() + "' 2>'" +
+                                errors.string() + "'";
     ToolRun run;
     std::FILE* pipe = popen(command.c_str(), "r");
     char buffer[4096];

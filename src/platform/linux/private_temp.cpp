@@ -34,31 +34,64 @@ Result<std::filesystem::path> private_temp_folder(const std::filesystem::path& t
     return folder;
 }
 
+namespace {
+
+// Whether `name` in the folder is still the file open as `fd`.
+bool names_open_file(int folder_fd, const char* name, int fd) {
+    struct stat named{}, open{};
+    return ::fstatat(folder_fd, name, &named, AT_SYMLINK_NOFOLLOW) == 0 && ::fstat(fd, &open) == 0 &&
+           named.st_dev == open.st_dev && named.st_ino == open.st_ino;
+}
+
+// Removes what an earlier run left at `name`, unless a live holder has it: a file is removed only
+// while this process holds it exclusively (and it is still the one at the name); anything else
+// there (a link, say) is removed as an entry. Answers errno, EWOULDBLOCK for a held file.
+int remove_unless_held(int folder_fd, const char* name) {
+    const int fd = ::openat(folder_fd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT) return 0;
+        if (errno != ELOOP) return errno;
+        return ::unlinkat(folder_fd, name, 0) == 0 || errno == ENOENT ? 0 : errno;
+    }
+    int code = 0;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        code = errno;
+    } else if (names_open_file(folder_fd, name, fd) && ::unlinkat(folder_fd, name, 0) != 0 && errno != ENOENT) {
+        code = errno;
+    }
+    ::close(fd);
+    return code;
+}
+
+}  // namespace
+
 Result<PrivateTempFile> PrivateTempFile::create(const std::filesystem::path& folder, std::string_view name) {
     const int folder_fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (folder_fd < 0) return fail(system_error_text(errno));
     const std::string entry(name);
-    if (::unlinkat(folder_fd, entry.c_str(), 0) != 0 && errno != ENOENT) {
-        const int code = errno;
-        ::close(folder_fd);
-        return fail(system_error_text(code));
-    }
-    const int file_fd = ::openat(folder_fd, entry.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (file_fd < 0) {
-        const int code = errno;
-        ::close(folder_fd);
-        return fail(system_error_text(code));
-    }
-    // A lock of its own open file, so it outlasts the close for writing.
-    const int hold_fd = ::openat(folder_fd, entry.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (hold_fd < 0 || ::flock(hold_fd, LOCK_SH) != 0) {
-        const int code = errno;
+    auto refuse = [&](int code, int file_fd = -1, int hold_fd = -1) -> Result<PrivateTempFile> {
         if (hold_fd >= 0) ::close(hold_fd);
-        ::close(file_fd);
-        ::unlinkat(folder_fd, entry.c_str(), 0);
+        if (file_fd >= 0) ::close(file_fd);
         ::close(folder_fd);
+        if (code == EWOULDBLOCK || code == EEXIST) return fail(std::string(kTempFileHeld));
         return fail(system_error_text(code));
+    };
+    if (const int code = remove_unless_held(folder_fd, entry.c_str()); code != 0) return refuse(code);
+    // Exclusive: a second process that got here at the same time finds the name taken.
+    const int file_fd = ::openat(folder_fd, entry.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (file_fd < 0) return refuse(errno);
+    // A lock of its own open file, so it outlasts the close for writing. Between the creation
+    // and the lock another process may have taken the new file for a stale one; it then holds
+    // or has removed it, and the name is that process's.
+    const int hold_fd = ::openat(folder_fd, entry.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (hold_fd < 0) {
+        const int code = errno;
+        if (code == ENOENT || code == ELOOP) return refuse(EWOULDBLOCK, file_fd);
+        if (names_open_file(folder_fd, entry.c_str(), file_fd)) ::unlinkat(folder_fd, entry.c_str(), 0);
+        return refuse(code, file_fd);
     }
+    if (::flock(hold_fd, LOCK_SH | LOCK_NB) != 0) return refuse(errno, file_fd, hold_fd);
+    if (!names_open_file(folder_fd, entry.c_str(), file_fd)) return refuse(EWOULDBLOCK, file_fd, hold_fd);
     return PrivateTempFile(folder_fd, file_fd, hold_fd, entry, folder / entry);
 }
 
@@ -92,7 +125,8 @@ PrivateTempFile::~PrivateTempFile() { discard(); }
 void PrivateTempFile::discard() noexcept {
     if (file_fd_ >= 0) ::close(file_fd_);
     if (folder_fd_ >= 0) {
-        ::unlinkat(folder_fd_, name_.c_str(), 0);
+        // Only while the name is still this file: nobody else removes a file that is held.
+        if (hold_fd_ >= 0 && names_open_file(folder_fd_, name_.c_str(), hold_fd_)) ::unlinkat(folder_fd_, name_.c_str(), 0);
         ::close(folder_fd_);
     }
     if (hold_fd_ >= 0) ::close(hold_fd_);
