@@ -1,0 +1,121 @@
+// Paths and file names from packs, services and the page: an accepted relative path never
+// climbs out of its folder and never holds a root, a drive or a NUL; the two path rules (mod paths
+// and pack paths) agree; a sanitised file name passes the rules it claims to apply.
+#include <string>
+#include <string_view>
+
+#include "common/text.hpp"
+#include "fuzz_support.hpp"
+#include "game/cache_paths.hpp"
+#include "instances/file_names.hpp"
+#include "modpack/pack_paths.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace tarnwick;
+using fuzzing::as_text;
+
+bool is_drive_prefix(std::string_view component) {
+    return component.size() >= 2 && component[1] == ':' &&
+           ((component[0] >= 'a' && component[0] <= 'z') || (component[0] >= 'A' && component[0] <= 'Z'));
+}
+
+bool is_safe_component(std::string_view component) {
+    return !component.empty() && component != "." && component != ".." &&
+           component.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
+}
+
+void check_relative_rules(std::string_view text) {
+    const auto split = instances::split_relative_path(text);
+    const auto mod = instances::relative_path_components(text);
+    const auto pack = modpack::pack_path_components(text);
+
+    FUZZ_CHECK(split.has_value() == mod.has_value(), text);
+    FUZZ_CHECK(split.has_value() == pack.has_value(), text);
+    if (split) {
+        FUZZ_CHECK(text.find('\0') == std::string_view::npos, text);
+        for (const auto& component : *split) FUZZ_CHECK(is_safe_component(component), text);
+        if (!split->empty()) FUZZ_CHECK(!is_drive_prefix(split->front()), text);
+        FUZZ_CHECK(*mod == *split, text);
+        FUZZ_CHECK(*pack == *split, text);
+        FUZZ_CHECK(!instances::is_absolute_path_text(text, instances::PathStyle::windows), text);
+        FUZZ_CHECK(!instances::is_absolute_path_text(text, instances::PathStyle::posix), text);
+    } else {
+        const bool absolute = split.error() == instances::RelativePathRefusal::absolute;
+        FUZZ_CHECK(mod.error() == (absolute ? "mod_path must be relative to the instance"
+                                            : "mod_path contains unsafe component"),
+                   text);
+        FUZZ_CHECK(pack.error() == (absolute ? "Refusing absolute path in pack: "
+                                             : "Refusing unsafe path component in pack: ") +
+                                       std::string(text),
+                   text);
+    }
+
+    const fs::path instance = "/instances/one";
+    const auto resolved = modpack::resolve_pack_path(instance, text);
+    FUZZ_CHECK(resolved.has_value() == split.has_value(), text);
+    if (resolved) {
+        fs::path expected = instance;
+        for (const auto& component : *split) expected /= component;
+        FUZZ_CHECK(*resolved == expected, text);
+        FUZZ_CHECK(split->empty() || fuzzing::lexically_within(*resolved, instance), text);
+    }
+}
+
+void check_cache_rule(std::string_view text) {
+    const auto checked = game::checked_relative_path(text, "library path");
+    if (!checked) {
+        FUZZ_CHECK(checked.error().starts_with("refused library path \""), text);
+        return;
+    }
+    FUZZ_CHECK(!text.empty() && text.find('\0') == std::string_view::npos, text);
+    FUZZ_CHECK(checked->is_relative() && !checked->has_root_name() && !checked->has_root_directory(), text);
+    std::size_t parts = 0;
+    for (const auto& part : *checked) {
+        const auto name = part.string();
+        FUZZ_CHECK(name != "..", text);
+        if (parts++ == 0) FUZZ_CHECK(!is_drive_prefix(name), text);
+    }
+    FUZZ_CHECK(fuzzing::lexically_within(fs::path("/cache") / *checked, "/cache"), text);
+}
+
+void check_file_name(std::string_view text) {
+    const auto name = instances::sanitize_file_name(text);
+    FUZZ_CHECK(name.size() <= instances::kFileNameLimit, name);
+    FUZZ_CHECK(!is_valid_utf8(text) || is_valid_utf8(name), name);
+    for (const char c : name) {
+        const auto byte = static_cast<unsigned char>(c);
+        FUZZ_CHECK(std::string_view("/?<>\\:*|\"").find(c) == std::string_view::npos, name);
+        FUZZ_CHECK(byte >= 0x20, name);
+    }
+    if (is_valid_utf8(text)) {
+        for (std::size_t at = name.find('\xC2'); at != std::string::npos; at = name.find('\xC2', at + 1))
+            FUZZ_CHECK(at + 1 < name.size() && static_cast<unsigned char>(name[at + 1]) > 0x9F, name);  // U+0080-U+009F
+    }
+    FUZZ_CHECK(name.find_first_not_of('.') != std::string::npos || name.empty(), name);
+    if (!name.empty()) FUZZ_CHECK(instances::is_plain_file_name(name), name);
+    // Reserved device names and a trailing blank left by the later rules are what the fixed order
+    // of rules gives, and are not checked here.
+}
+
+void check_last_component(std::string_view text) {
+    for (const auto style : {instances::PathStyle::windows, instances::PathStyle::posix}) {
+        const auto last = instances::last_path_component(text, style);
+        if (!last) continue;
+        FUZZ_CHECK(!last->empty() && *last != "." && *last != "..", text);
+        FUZZ_CHECK(last->find('/') == std::string::npos, text);
+        if (style == instances::PathStyle::windows) FUZZ_CHECK(last->find('\\') == std::string::npos, text);
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const auto text = as_text(data, size);
+    check_relative_rules(text);
+    check_cache_rule(text);
+    check_file_name(text);
+    check_last_component(text);
+    return 0;
+}
