@@ -43,7 +43,7 @@ export function playPack(pack: InstalledPack, context: PlayContext): void {
   // page no longer follows could not be stopped from the window.
   if (context.liveGame) {
     if (pack.instancePath && pack.instancePath === context.liveGame.instancePath) context.openConsole();
-    else context.toasts.info("A game is already running", "Stop it in the game console before playing another pack.");
+    else context.toasts.info("A game is already running", "Stop it first to play another pack.");
     return;
   }
   if (context.java && !context.java.found) {

@@ -305,13 +305,13 @@ describe("the Play request", () => {
       "while another pack's game runs",
       { liveGame: { instancePath: "/i/other" } },
       {},
-      ["info A game is already running: Stop it in the game console before playing another pack."],
+      ["info A game is already running: Stop it first to play another pack."],
     ],
     [
       "without an instance folder while a game runs",
       { liveGame: { instancePath: "/i/abc" } },
       { instancePath: undefined },
-      ["info A game is already running: Stop it in the game console before playing another pack."],
+      ["info A game is already running: Stop it first to play another pack."],
     ],
   ])("%s refuses", (_name, extra, packExtra, expected) => {
     const { ctx, record, launched } = context(extra);
