@@ -108,7 +108,6 @@ describe("the repair agent drawer", () => {
     const bridge = new FakeBridge({ mc_auth_cached: null, launch_instance: () => new Promise(() => {}) });
     const { page, fake } = await signedIn(harness, SERVERS, undefined, {
       bridge,
-      viewport: { width: 1100, height: 720 },
       storage: libraryStorage([storedPack("sky", { name: "Sky", instancePath: "/i/sky" })]),
     });
     fake.answers.set(RUN, [{ status: 200, body: { iterations: 1, durationSeconds: 1, finalText: "Fixed.", trace: [{ iteration: 1, kind: "tool_call", tool: "list_mods" }] } }]);

@@ -31,9 +31,9 @@ export const OVERLAYS: { name: string; Overlay: ComponentType<OverlayProps> }[] 
   { name: "game-console", Overlay: GameConsoleOverlay },
   { name: "project-drawer", Overlay: ProjectDrawerOverlay },
   { name: "agent-drawer", Overlay: AgentDrawerOverlay },
+  { name: "minecraft-link", Overlay: MinecraftLinkOverlay },
   { name: "editor-dialogs", Overlay: () => null },
   { name: "editor-terms", Overlay: EditorTermsDialog },
-  { name: "minecraft-link", Overlay: MinecraftLinkOverlay },
   { name: "toasts", Overlay: ({ services }) => <ToastStack controller={services.toasts} /> },
   { name: "confirm", Overlay: ({ services }) => <ConfirmDialog controller={services.confirm} /> },
 ];
