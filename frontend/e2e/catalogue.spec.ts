@@ -243,6 +243,27 @@ describe("Browse", () => {
     expect(await page.getByText("No matches").count()).toBe(0);
   }, SLOW_TEST_MS);
 
+  it("shows nothing for the fields a hit lacks, on Browse and on Discover", async () => {
+    const modrinth = new FakeModrinth();
+    const bare = { ...modrinthHit("bare", { title: "Bare pack" }), follows: undefined, author: undefined, downloads: undefined, description: undefined };
+    modrinth.search = () => ({ body: { hits: [bare, modrinthHit("full", { title: "Full pack" })] } });
+    const { page } = await openWith(modrinth);
+    await showTab(page, "browse");
+    const bareCard = page.locator('[data-project="bare"]');
+    await bareCard.waitFor();
+    const text = await bareCard.innerText();
+    expect(text).not.toMatch(/undefined|NaN|\bby\b/);
+    expect(text.match(/—/g)).toHaveLength(2);
+    expect(await page.locator('[data-project="full"]').innerText()).toContain("by full-author");
+
+    await showTab(page, "discover");
+    const fresh = section(page, "Fresh updates").getByRole("button", { name: /Bare pack/ });
+    await fresh.waitFor();
+    expect(await fresh.innerText()).toBe("Bare pack\n3h ago");
+    const featured = section(page, "Featured Modpacks").getByRole("button", { name: /Bare pack/ });
+    expect(await featured.innerText()).not.toMatch(/undefined|NaN|\bby\b/);
+  }, SLOW_TEST_MS);
+
   it("marks favourites with the heart, counts them on the sidebar and keeps them across a reload", async () => {
     const modrinth = new FakeModrinth();
     modrinth.search = () => ({ body: { hits: [modrinthHit("one"), modrinthHit("two", { license: "CC-BY-ND-4.0" }), modrinthHit("three", { license: null })] } });

@@ -1,6 +1,6 @@
 import type { Page } from "playwright-core";
 import { describe, expect, it } from "vitest";
-import { BridgeRefusal, FakeBridge, usePageHarness } from "./harness";
+import { BridgeRefusal, FakeBridge, receivesPress, usePageHarness } from "./harness";
 import { libraryStorage, storedPack } from "./libraryFixtures";
 
 const harness = usePageHarness();
@@ -71,7 +71,8 @@ describe("the game console", () => {
       .poll(() => page.evaluate(() => navigator.clipboard.readText()))
       .toBe("[•] Launching: Sky (fabric 0.16.9 · MC 1.21.1)\n   [main/INFO]: Setting user: Player\n[!] Exception in thread\n\tat Main.main");
 
-    // The first Stop is accepted; a second one is refused until the game has ended.
+    // The first Stop is accepted; a second one while the game is stopping asks nothing more and
+    // is no failure.
     bridge.answer("kill_instance", null);
     const stop = consolePanel(page).getByRole("button", { name: "Stop" });
     await stop.click();
@@ -79,8 +80,9 @@ describe("the game console", () => {
     expect(bridge.callsOf("kill_instance")[0].args).toEqual({ sessionId });
     bridge.fail("kill_instance", "kill already requested");
     await stop.click();
-    await expect.poll(() => pill(page)).toBe("kill already requested");
-    expect(await page.getByTestId("console-pill").getAttribute("data-tone")).toBe("danger");
+    await consolePanel(page).getByRole("button", { name: "Copy" }).click();
+    expect(bridge.callsOf("kill_instance")).toHaveLength(1);
+    expect(await pill(page)).toBe("Running · PID 4242");
     await bridge.emit("launch:lifecycle", { sessionId, status: "killed" });
     await expect.poll(() => pill(page)).toBe("Killed");
     expect(await stop.count()).toBe(0);
@@ -164,6 +166,67 @@ describe("the game console", () => {
     await consolePanel(page).getByRole("button", { name: "Clear" }).click();
     await page.getByText("Console is empty. Output appears here once the launch starts…").waitFor();
     expect(await pill(page)).toBe("Running · PID 5");
+  });
+
+  it("keeps one game: Play of the running pack opens its console, Play of another waits for the game to end", async () => {
+    const bridge = new FakeBridge({ mc_auth_cached: null, launch_instance: () => new Promise(() => {}), kill_instance: null });
+    const { page, options } = await playFromLibrary(bridge, [storedPack("vault", { name: "Vault", instancePath: "/i/vault" })]);
+    const sessionId = options.sessionId as string;
+    const play = (n: number) => page.getByTestId("pack-card").nth(n).getByRole("button", { name: "Play" });
+    const close = async () => {
+      await consolePanel(page).getByRole("button", { name: "Close" }).click();
+      await consolePanel(page).waitFor({ state: "detached" });
+    };
+    await bridge.emit("launch:line", { sessionId, kind: "system", line: "Java: java" });
+    await bridge.emit("launch:lifecycle", { sessionId, status: "started", pid: 31 });
+    await expect.poll(() => pill(page)).toBe("Running · PID 31");
+
+    await close();
+    await play(0).click();
+    await consolePanel(page).waitFor();
+    expect(await pill(page)).toBe("Running · PID 31");
+    expect(await lineTexts(page)).toEqual(["•Java: java"]);
+
+    await close();
+    await play(1).click();
+    await page.getByText("A game is already running", { exact: true }).waitFor();
+    await page.getByText("Stop it first to play another pack.", { exact: true }).waitFor();
+    expect(await consolePanel(page).count()).toBe(0);
+    expect(bridge.callsOf("launch_instance")).toHaveLength(1);
+
+    // Stopping is asked once however often Stop is pressed; after the end the other pack plays.
+    await play(0).click();
+    const stop = consolePanel(page).getByRole("button", { name: "Stop" });
+    await stop.click();
+    await bridge.waitForCall("kill_instance");
+    await stop.click();
+    expect(await pill(page)).toBe("Running · PID 31");
+    await close();
+    await play(1).click();
+    expect(bridge.callsOf("launch_instance")).toHaveLength(1);
+    await bridge.emit("launch:lifecycle", { sessionId, status: "killed" });
+    await play(1).click();
+    await bridge.waitForCall("launch_instance", (args) => (args.options as { instancePath: string }).instancePath === "/i/vault");
+    expect(bridge.callsOf("launch_instance")).toHaveLength(2);
+    expect(bridge.callsOf("kill_instance")).toEqual([{ cmd: "kill_instance", args: { sessionId } }]);
+  });
+
+  it("leaves every sidebar entry free at the smallest window with the console open", async () => {
+    const bridge = new FakeBridge({ mc_auth_cached: null, launch_instance: () => new Promise(() => {}) });
+    const session = await harness.open({ bridge, viewport: { width: 1100, height: 720 }, storage: libraryStorage([storedPack("sky", { name: "Sky", instancePath: INSTANCE })]) });
+    const { page } = session;
+    await page.locator('[data-nav="modpacks"]').click();
+    await page.getByRole("button", { name: "Play" }).click();
+    await consolePanel(page).waitFor();
+    // The preview's hosting server card sits in the sidebar too, which makes it fullest.
+    await page.getByTestId("sidebar").getByText("Playing on", { exact: false }).waitFor();
+    const entries = page.locator("[data-nav]");
+    const ids = await entries.evaluateAll((buttons) => buttons.map((button) => button.getAttribute("data-nav")));
+    expect(ids).toHaveLength(10);
+    for (const id of ids) expect([id, await receivesPress(page.locator(`[data-nav="${id}"]`))]).toEqual([id, true]);
+    await page.locator('[data-nav="settings"]').click();
+    await page.locator('[data-testid="tab-view"][data-tab="settings"]').waitFor();
+    expect(await consolePanel(page).count()).toBe(1);
   });
 
   it("a pack without an instance folder asks for a reinstall instead of launching", async () => {

@@ -1,6 +1,6 @@
 import type { Page } from "playwright-core";
 import { describe, expect, it } from "vitest";
-import { FakeBridge, usePageHarness } from "./harness";
+import { FakeBridge, receivesPress, usePageHarness } from "./harness";
 import { LIBRARY_KEY, storedPack } from "./libraryFixtures";
 import { FakeModrinth, modrinthHit, modrinthProject } from "./modrinthFake";
 
@@ -323,5 +323,39 @@ describe("adding a mod", () => {
     expect(await hits.nth(1).textContent()).toContain("In pack");
     expect(await dialog.getByRole("alert").count()).toBe(0);
     expect(pageErrors).toEqual([]);
+  });
+
+  it("keeps a long refusal inside its box, shows the toast above the dialog, and leaves out what a hit lacks", async () => {
+    const digest = (digit: string) => digit.repeat(128);
+    const refusal = `sodium.jar: sha512 mismatch: expected ${digest("1")} got ${digest("2")}`;
+    const bridge = new FakeBridge({ read_instance_manifest: indexManifest });
+    bridge.fail("add_mod_to_instance", refusal);
+    const session = await harness.open({ bridge, viewport: { width: 1100, height: 720 }, storage: storage([fabricPack]) });
+    const modrinth = new FakeModrinth();
+    const bare = { ...modrinthHit("bare", { title: "Bare" }), follows: undefined, author: undefined };
+    modrinth.search = () => ({ body: { hits: [bare, modrinthHit("lithium", { title: "Lithium" })] } });
+    await modrinth.attach(session);
+    const { page } = session;
+    await openPack(page, "Fabric Pack");
+    await page.getByRole("button", { name: "Add mod" }).click();
+    const dialog = page.getByRole("dialog", { name: "Mods for fabric 0.16.9 · 1.21.4" });
+    const hits = dialog.getByTestId("mod-hit");
+    await expect.poll(() => hits.count()).toBe(2);
+    const bareText = await hits.nth(0).innerText();
+    expect(bareText).not.toMatch(/undefined|NaN|\bby\b/);
+    expect(bareText).toContain("—");
+    expect(await hits.nth(1).innerText()).toContain("by lithium-author");
+
+    await hits.nth(1).getByRole("button", { name: "Add" }).click();
+    const box = dialog.getByRole("alert").filter({ hasText: "sha512 mismatch" });
+    await box.waitFor();
+    expect(await box.evaluate((element) => element.scrollWidth <= element.clientWidth)).toBe(true);
+    const dialogBox = (await dialog.boundingBox())!;
+    const alertBox = (await box.boundingBox())!;
+    expect(alertBox.x + alertBox.width).toBeLessThanOrEqual(dialogBox.x + dialogBox.width);
+
+    const failure = page.getByTestId("toast").filter({ hasText: "Add failed" });
+    await failure.waitFor();
+    await expect.poll(() => receivesPress(failure)).toBe(true);
   });
 });

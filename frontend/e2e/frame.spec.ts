@@ -1,6 +1,8 @@
+import type { Page } from "playwright-core";
 import { describe, expect, it } from "vitest";
-import { FakeBridge, outsideAddress, usePageHarness } from "./harness";
-import { LIBRARY_KEY, storedPack } from "./libraryFixtures";
+import { FakeBridge, outsideAddress, receivesPress, usePageHarness } from "./harness";
+import { LIBRARY_KEY, libraryStorage, storedPack } from "./libraryFixtures";
+import { FakeModrinth, modrinthHit, type SearchRequest } from "./modrinthFake";
 
 const harness = usePageHarness();
 
@@ -91,5 +93,81 @@ describe("the confirm dialog and the keys", () => {
     await page.locator("#other").focus();
     await page.keyboard.press("Control+k");
     await expect.poll(() => page.evaluate(() => document.activeElement?.getAttribute("aria-label"))).toBe("Search for modpacks");
+  });
+});
+
+const SMALL = { width: 1100, height: 720 };
+
+const manyHits = (request: SearchRequest) => ({
+  body: { hits: Array.from({ length: request.limit }, (_, n) => modrinthHit(`${request.index}${n}`)), offset: 0, limit: request.limit, total_hits: 100 },
+});
+
+/** Opens the page (on News, so the catalogue asks again once its fake is in place) with Modrinth answering every search. */
+async function openWithCatalogue(options: Parameters<typeof harness.open>[0] = {}) {
+  const session = await harness.open({ storage: { "modpack.launcher.prefs": JSON.stringify({ defaultTab: "news" }) }, ...options });
+  const modrinth = new FakeModrinth();
+  modrinth.search = manyHits;
+  await modrinth.attach(session);
+  return session;
+}
+
+async function showTab(page: Page, tab: string) {
+  await page.locator(`[data-nav="${tab}"]`).click();
+  await page.locator(`[data-testid="tab-view"][data-tab="${tab}"]`).waitFor();
+}
+
+const content = (page: Page) => page.getByTestId("content");
+
+describe("what stands above the tab content", () => {
+  it.each<[string, string, { width: number; height: number }, string, string]>([
+    ["Account", "discover", { width: 1460, height: 920 }, "Featured Modpacks", "profile"],
+    ["Preferences", "discover", SMALL, "Featured Modpacks", "settings"],
+    ["Sign out", "discover", SMALL, "Featured Modpacks", "sign-in"],
+    ["Account", "browse", SMALL, "downloads5 title", "profile"],
+    ["Preferences", "browse", { width: 1460, height: 920 }, "downloads5 title", "settings"],
+    ["Sign out", "browse", SMALL, "downloads5 title", "sign-in"],
+  ])("the profile menu's %s is reached over %s at %o", async (entry, tab, viewport, loaded, where) => {
+    const { page } = await openWithCatalogue({ viewport });
+    await showTab(page, tab);
+    await page.getByText(loaded, { exact: true }).first().waitFor();
+    // Browse is scrolled so that its cards pass under the top bar and its menu.
+    if (tab === "browse") await content(page).evaluate((element) => element.scrollTo({ top: 260 }));
+    await page.getByTestId("profile-button").click();
+    const item = page.getByRole("menuitem", { name: entry });
+    await item.waitFor();
+    await expect.poll(() => receivesPress(item)).toBe(true);
+    await item.click();
+    if (where === "sign-in") await page.getByRole("button", { name: "Sign in" }).waitFor();
+    else await page.locator(`[data-testid="tab-view"][data-tab="${where}"]`).waitFor();
+  });
+
+  it("a toast's card is opaque under its tint, whatever its tone", async () => {
+    const bridge = new FakeBridge({ mc_auth_cached: null });
+    const { page } = await harness.open({ bridge, storage: libraryStorage([storedPack("old"), storedPack("gone")]) });
+    await showTab(page, "modpacks");
+    // A pack without an instance folder gives an error toast, a removal a success toast.
+    await page.getByTestId("pack-card").first().getByRole("button", { name: "Play" }).click();
+    await page.getByTestId("pack-card").nth(1).getByRole("button", { name: "Remove" }).click();
+    await page.getByRole("dialog").getByRole("button", { name: "Remove" }).click();
+    const toasts = page.getByTestId("toast");
+    await expect.poll(() => toasts.evaluateAll((cards) => cards.map((card) => card.getAttribute("data-tone")).sort())).toEqual(["error", "success"]);
+    const backgrounds = await toasts.evaluateAll((cards) => cards.map((card) => getComputedStyle(card).backgroundColor));
+    for (const colour of backgrounds) expect(colour).toMatch(/^rgb\(\d+, \d+, \d+\)$/);
+  });
+
+  it.each([
+    ["discover", "settings"],
+    ["settings", "browse"],
+  ])("leaving %s at its bottom opens %s at its top", async (from, to) => {
+    const { page } = await openWithCatalogue({ viewport: SMALL });
+    await showTab(page, from);
+    if (from === "discover") await page.getByText("Featured Modpacks", { exact: true }).waitFor();
+    await content(page).evaluate((element) => element.scrollTo({ top: element.scrollHeight }));
+    await expect.poll(() => content(page).evaluate((element) => element.scrollTop)).toBeGreaterThan(100);
+    await showTab(page, to);
+    if (to === "browse") await page.getByText("downloads5 title", { exact: true }).waitFor();
+    // Both views are taller than the window, so an offset carried over would stay.
+    expect(await content(page).evaluate((element) => element.scrollHeight - element.clientHeight)).toBeGreaterThan(100);
+    expect(await content(page).evaluate((element) => element.scrollTop)).toBe(0);
   });
 });

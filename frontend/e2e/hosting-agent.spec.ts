@@ -1,7 +1,8 @@
 import type { Page } from "playwright-core";
 import { describe, expect, it } from "vitest";
-import { usePageHarness } from "./harness";
+import { FakeBridge, receivesPress, usePageHarness } from "./harness";
 import { card, openTab, server, signedIn, TOKEN, type Answer } from "./hostingFake";
+import { libraryStorage, storedPack } from "./libraryFixtures";
 
 const harness = usePageHarness();
 
@@ -101,5 +102,31 @@ describe("the repair agent drawer", () => {
     answerLate();
     await new Promise((resolve) => setTimeout(resolve, 1500));
     expect(await drawer(page).getByTestId("agent-summary").textContent()).toBe("short");
+  });
+
+  it("stands above a running game's console, result and all", async () => {
+    const bridge = new FakeBridge({ mc_auth_cached: null, launch_instance: () => new Promise(() => {}) });
+    const { page, fake } = await signedIn(harness, SERVERS, undefined, {
+      bridge,
+      storage: libraryStorage([storedPack("sky", { name: "Sky", instancePath: "/i/sky" })]),
+    });
+    fake.answers.set(RUN, [{ status: 200, body: { iterations: 1, durationSeconds: 1, finalText: "Fixed.", trace: [{ iteration: 1, kind: "tool_call", tool: "list_mods" }] } }]);
+    await openTab(page, "modpacks");
+    await page.getByRole("button", { name: "Play" }).click();
+    const sessionId = ((await bridge.waitForCall("launch_instance")).args.options as { sessionId: string }).sessionId;
+    await bridge.emit("launch:lifecycle", { sessionId, status: "started", pid: 8 });
+    const gameConsole = page.getByTestId("game-console");
+    await gameConsole.waitFor();
+
+    await openTab(page, "servers");
+    await card(page, "Friends SMP").getByRole("button", { name: "Fix agent" }).click();
+    await drawer(page).getByRole("button", { name: "Run agent" }).click();
+    await drawer(page).getByTestId("agent-result").waitFor();
+    expect(await gameConsole.count()).toBe(1);
+    // The drawer's lower part, where the console lies beneath it, is the drawer's own.
+    const box = (await drawer(page).boundingBox())!;
+    await expect.poll(() => receivesPress(drawer(page), { x: 40, y: box.height - 40 })).toBe(true);
+    await drawer(page).getByTestId("agent-trace-row").first().scrollIntoViewIfNeeded();
+    expect(await receivesPress(drawer(page).getByTestId("agent-trace-row").first())).toBe(true);
   });
 });

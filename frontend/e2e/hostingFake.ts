@@ -1,5 +1,5 @@
 import type { Page, Route } from "playwright-core";
-import { outsideAddress, type usePageHarness } from "./harness";
+import { outsideAddress, type OpenPageOptions, type usePageHarness } from "./harness";
 
 // A fake of the hosting panel's launcher API, answered by route interception.
 
@@ -54,8 +54,13 @@ export interface FakePanel {
 }
 
 /** Signs in against a fake hosting API whose overview lists `servers`. */
-export async function signedIn(harness: Harness, servers: unknown[], subscription: unknown = { status: "active", monthlyPriceEur: 12, renewsAt: "2026-06-12", source: "Stripe" }) {
-  const session = await harness.open({ startIn: "sign-in" });
+export async function signedIn(
+  harness: Harness,
+  servers: unknown[],
+  subscription: unknown = { status: "active", monthlyPriceEur: 12, renewsAt: "2026-06-12", source: "Stripe" },
+  options: Omit<OpenPageOptions, "startIn"> = {},
+) {
+  const session = await harness.open({ ...options, startIn: "sign-in" });
   const fake: FakePanel = { answers: new Map(), seen: [] };
   await session.route(new RegExp(`^${PANEL.replace(/[.*+?^${}()|[\]\\]/g, "\\$&")}/api/launcher/`), (route) => {
     const request = route.request();

@@ -62,7 +62,8 @@ describe("installing inside the shell", () => {
     await bridge.emit("install:progress", { jobId: "other.1", phase: "done" });
     await bridge.emit("install:progress", { jobId, phase: "done" });
     await expect.poll(() => row(page).getByTestId("job-badge").textContent()).toBe("Installed");
-    expect(await line()).toMatch(/ · done Just now$/);
+    // What the page knows, and no byte figure it never measured.
+    expect(await line()).toBe("done Just now");
 
     // The job shows Installed a moment before the answer brings the pack into the library.
     await showTab(page, "modpacks");
@@ -105,14 +106,37 @@ describe("installing inside the shell", () => {
     answers.get("vault-slug")!.reject(new BridgeRefusal("cancelled"));
     // The other install fails with the backend's text.
     answers.get("sky-slug")!.reject(new BridgeRefusal("modrinth version: HTTP 404"));
-    await expect.poll(() => row(page).getByTestId("job-line").textContent()).toMatch(/ · modrinth version: HTTP 404$/);
+    await expect.poll(() => row(page).getByTestId("job-line").textContent()).toBe("modrinth version: HTTP 404");
     expect(await row(page).getByTestId("job-badge").textContent()).toBe("Failed");
     expect(await row(page).count()).toBe(1);
+  });
+
+  it("an install that ends while its cancel question is open is reported as it ended", async () => {
+    const answer = gate<unknown>();
+    const bridge = new FakeBridge({ mc_auth_cached: null, cancel_install: null, install_modpack: () => answer.promise });
+    const { page } = await openBrowse(bridge);
+    await installButton(page, "sky").click();
+    const jobId = (await bridge.waitForCall("install_modpack")).args.jobId as string;
+    await showTab(page, "downloads");
+    await row(page).getByRole("button", { name: "Cancel" }).click();
+    const dialog = page.getByRole("dialog");
+    await dialog.waitFor();
+
+    await bridge.emit("install:progress", { jobId, phase: "done" });
+    answer.resolve({ jobId, instancePath: "/data/instances/Sky Factory", packName: "Sky Factory", modsInstalled: 1, overridesExtracted: 0, loader: null, minecraftVersion: "1.20.1" });
+    await expect.poll(() => page.getByTestId("badge-modpacks").textContent()).toBe("1");
+    await dialog.getByRole("button", { name: "Stop download" }).click();
+    await page.getByText("Already installed", { exact: true }).waitFor();
+    expect(await page.getByText("Download cancelled", { exact: true }).count()).toBe(0);
+    expect(bridge.callsOf("cancel_install")).toEqual([]);
+    expect(await row(page).getByTestId("job-badge").textContent()).toBe("Installed");
+    await showTab(page, "modpacks");
+    expect(await page.getByTestId("pack-card").textContent()).toContain("Sky Factory");
   });
 });
 
 describe("installing outside the shell", () => {
-  it("simulates the install and adds the pack with its display size", async () => {
+  it("simulates the install and adds the pack without a made-up size", async () => {
     const { page } = await openBrowse();
     await installButton(page, "sky").click();
     await showTab(page, "downloads");
@@ -120,7 +144,7 @@ describe("installing outside the shell", () => {
     await showTab(page, "modpacks");
     const card = page.getByTestId("pack-card");
     await card.waitFor();
-    expect(await card.getByTestId("pack-facts").textContent()).toMatch(/ · \d+(\.\d)? (MB|GB) · Installed Just now$/);
+    expect(await card.getByTestId("pack-facts").textContent()).toMatch(/ · 0 B · Installed Just now$/);
     await card.getByRole("button", { name: "Play" }).click();
     await page.getByText("Web preview", { exact: true }).waitFor();
   });

@@ -2,3 +2,4 @@
 export { usePageHarness, PREVIEW_SESSION_STORAGE, CHROMIUM_FLAGS, type OpenPageOptions, type PageSession } from "./browser";
 export { FakeBridge, BridgeRefusal, fakeSeal, type BridgeAnswer, type BridgeCall } from "./fakeBridge";
 export { outsideAddress, json } from "./routes";
+export { receivesPress } from "./hitTest";

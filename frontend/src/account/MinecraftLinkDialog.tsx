@@ -128,7 +128,7 @@ function Body({ phase, onCancel, onClose, onRetry }: Omit<MinecraftLinkDialogPro
     case "error":
       return (
         <>
-          <p data-testid="link-error" className="flex items-center gap-2 rounded-xl border border-rose-400/30 bg-rose-400/10 p-3 text-sm text-rose-100">
+          <p data-testid="link-error" className="flex items-center gap-2 rounded-xl [overflow-wrap:anywhere] border border-rose-400/30 bg-rose-400/10 p-3 text-sm text-rose-100">
             <CircleAlert size={16} className="shrink-0" />
             {phase.error}
           </p>
@@ -151,7 +151,7 @@ export function MinecraftLinkDialog(props: MinecraftLinkDialogProps) {
       {open && (
         <motion.div
           key="minecraft-link"
-          className="fixed inset-0 z-[60] flex items-center justify-center"
+          className="fixed inset-0 flex items-center justify-center"
           initial={{ opacity: 0 }}
           animate={{ opacity: 1 }}
           exit={{ opacity: 0 }}

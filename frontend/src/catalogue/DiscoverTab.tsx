@@ -174,7 +174,8 @@ function FreshUpdates({ state, onOpenBySlug }: { state: SearchState; onOpenBySlu
                 <div className="min-w-0">
                   <div className="line-clamp-2 text-sm font-semibold text-white">{hit.title}</div>
                   <div className="truncate text-[11px] text-ink-200">
-                    {formatRelativeTime(hit.date_modified || hit.date_created)} • by {hit.author}
+                    {formatRelativeTime(hit.date_modified || hit.date_created)}
+                    {hit.author && ` • by ${hit.author}`}
                   </div>
                 </div>
               </button>

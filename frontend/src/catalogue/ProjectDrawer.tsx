@@ -243,7 +243,7 @@ export function ProjectDrawer({ slug, onClose, onInstall, installStatus = IDLE, 
   return (
     <AnimatePresence>
       {open && (
-        <motion.div key="drawer-backdrop" className="fixed inset-0 z-40 bg-black/60 backdrop-blur-sm" initial={{ opacity: 0 }} animate={{ opacity: 1 }} exit={{ opacity: 0 }} transition={{ duration: 0.2 }} onClick={onClose} />
+        <motion.div key="drawer-backdrop" className="fixed inset-0 bg-black/60 backdrop-blur-sm" initial={{ opacity: 0 }} animate={{ opacity: 1 }} exit={{ opacity: 0 }} transition={{ duration: 0.2 }} onClick={onClose} />
       )}
       {open && (
         <motion.aside
@@ -254,7 +254,7 @@ export function ProjectDrawer({ slug, onClose, onInstall, installStatus = IDLE, 
           animate={{ x: 0 }}
           exit={{ x: "100%" }}
           transition={{ type: "spring", stiffness: 320, damping: 36 }}
-          className="fixed inset-y-0 right-0 z-50 flex w-full max-w-[672px] flex-col border-l border-white/5 bg-ink-950 shadow-2xl"
+          className="fixed inset-y-0 right-0 flex w-full max-w-[672px] flex-col border-l border-white/5 bg-ink-950 shadow-2xl"
         >
           <header className="flex items-center gap-3 border-b border-white/5 px-6 py-4">
             <div className="min-w-0 flex-1">

@@ -13,7 +13,12 @@ describe("formatCount", () => {
     [1_000_000, "1.0M"],
     [2_340_000, "2.3M"],
     [1_250_000_000, "1250.0M"],
-  ])("%d shows %s", (n, text) => expect(formatCount(n)).toBe(text));
+    // Figures a hit left out or sent broken.
+    [undefined, "—"],
+    [null, "—"],
+    [Number.NaN, "—"],
+    ["12" as unknown as number, "—"],
+  ])("%s shows %s", (n, text) => expect(formatCount(n)).toBe(text));
 });
 
 describe("formatBytes", () => {

@@ -2,8 +2,12 @@
 
 import type { CatalogueHit } from "./modrinth";
 
-/** 1500 shows 1.5K, 2,340,000 shows 2.3M; 999,999 shows 1000.0K (no carry into the next unit). */
-export function formatCount(n: number): string {
+/**
+ * 1500 shows 1.5K, 2,340,000 shows 2.3M; 999,999 shows 1000.0K (no carry into the next unit). A
+ * figure the service left out (or sent as something other than a number) shows as a dash.
+ */
+export function formatCount(n: number | null | undefined): string {
+  if (typeof n !== "number" || !Number.isFinite(n)) return "—";
   if (n >= 1_000_000) return `${(n / 1_000_000).toFixed(1)}M`;
   if (n >= 1_000) return `${(n / 1_000).toFixed(1)}K`;
   return String(n);

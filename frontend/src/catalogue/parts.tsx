@@ -15,14 +15,22 @@ export function Placeholder({ className = "" }: { className?: string }) {
   return <div aria-hidden="true" data-placeholder="" className={`animate-pulse rounded-lg bg-white/[0.05] ${className}`} />;
 }
 
+/** "by" and the author, or nothing when the service named none. */
+export function ByAuthor({ author, className = "" }: { author: string | null | undefined; className?: string }) {
+  if (!author) return null;
+  return (
+    <div className={`text-xs text-ink-200 ${className}`}>
+      by <span className="text-ember-400">{author}</span>
+    </div>
+  );
+}
+
 /** Name, "by" author and a two-line summary, as tiles and cards show a pack. */
 export function PackSummary({ name, author, description, nameClassName }: { name: string; author: string; description: string; nameClassName: string }) {
   return (
     <>
       <div className={`truncate font-semibold text-white ${nameClassName}`}>{name}</div>
-      <div className="text-xs text-ink-200">
-        by <span className="text-ember-400">{author}</span>
-      </div>
+      <ByAuthor author={author} />
       <p className="mt-1.5 line-clamp-2 text-xs text-ink-200">{description}</p>
     </>
   );

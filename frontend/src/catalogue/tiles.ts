@@ -49,8 +49,9 @@ export function toPackTile(hit: CatalogueHit, position: number): PackTile {
     id: hit.project_id,
     slug: hit.slug,
     name: hit.title,
-    author: hit.author,
-    description: hit.description,
+    // A hit may lack any of its texts; a missing one shows as nothing.
+    author: hit.author ?? "",
+    description: hit.description ?? "",
     downloads: formatCount(hit.downloads),
     version: packVersionLabel(hit),
     tone: TONE_ORDER[position % TONE_ORDER.length],

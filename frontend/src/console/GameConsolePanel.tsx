@@ -102,7 +102,8 @@ export function GameConsolePanel({ open, session, lines, install, onClose, onKil
           animate={{ y: 0 }}
           exit={{ y: "100%" }}
           transition={{ type: "spring", stiffness: 260, damping: 30 }}
-          className="fixed inset-x-0 bottom-0 z-40 flex h-[44vh] min-h-[280px] flex-col border-t border-white/10 bg-ink-900/95 shadow-2xl backdrop-blur"
+          // Starts where the sidebar (w-60) ends: the console never covers the navigation.
+          className="fixed right-0 bottom-0 left-60 flex h-[44vh] min-h-[280px] flex-col border-t border-white/10 bg-ink-900/95 shadow-2xl backdrop-blur"
         >
           <header className="flex items-center gap-3 border-b border-white/5 px-5 py-3">
             <Terminal size={18} className="text-ember-400" />

@@ -15,6 +15,9 @@ export type PlayContext = {
   openSettings(): void;
   markPlayed(packId: string): void;
   launch(options: LaunchOptions): unknown;
+  /** The game the page follows while it may still run (starting, running, being stopped); else null. */
+  liveGame: { instancePath: string } | null;
+  openConsole(): void;
   now?: () => number;
 };
 
@@ -34,6 +37,13 @@ export function playPack(pack: InstalledPack, context: PlayContext): void {
   if (!context.isNative) {
     context.toasts.info("Web preview", "Launch only works in the desktop app.");
     context.markPlayed(pack.id);
+    return;
+  }
+  // One game at a time: a second game in the same folder can corrupt its world, and a game the
+  // page no longer follows could not be stopped from the window.
+  if (context.liveGame) {
+    if (pack.instancePath && pack.instancePath === context.liveGame.instancePath) context.openConsole();
+    else context.toasts.info("A game is already running", "Stop it first to play another pack.");
     return;
   }
   if (context.java && !context.java.found) {

@@ -140,6 +140,63 @@ describe("the game session controller", () => {
     expect(kills).toEqual(["s", "s"]);
   });
 
+  it.each<[string, LaunchLifecycle | "refused"]>([
+    ["it exits", { sessionId: "s", status: "exited", code: 0 }],
+    ["it is killed", { sessionId: "s", status: "killed" }],
+    ["its wait fails", { sessionId: "s", status: "error", message: "wait failed" }],
+    ["its launch is refused", "refused"],
+  ])("a launched game is live until %s", async (_name, end) => {
+    const { controller, handlers, launches, setKillAnswer } = await started();
+    expect(controller.liveGame()).toBeNull();
+    void controller.launch(options("s"));
+    expect(controller.liveGame()).toEqual({ sessionId: "s", instancePath: "/i/pack" });
+    handlers.life!({ sessionId: "s", status: "started", pid: 3 });
+    // A refused Stop shows as an error but the game still runs.
+    setKillAnswer(() => Promise.reject("session not running"));
+    await controller.kill();
+    expect(controller.get().session?.kind).toBe("error");
+    // Another session's end changes nothing.
+    handlers.life!({ sessionId: "other", status: "exited", code: 0 });
+    expect(controller.liveGame()?.sessionId).toBe("s");
+    if (end === "refused") {
+      launches.get("s")!.reject("mc install: offline");
+      await settle();
+    } else handlers.life!(end);
+    expect(controller.liveGame()).toBeNull();
+  });
+
+  it("a second Stop while the game is being stopped sends nothing and shows no error", async () => {
+    const { controller, handlers, kills, setKillAnswer } = await started();
+    void controller.launch(options("s"));
+    handlers.life!({ sessionId: "s", status: "started", pid: 9 });
+    let accept!: () => void;
+    setKillAnswer(() => new Promise<void>((resolve) => (accept = resolve)));
+    const first = controller.kill();
+    await controller.kill();
+    accept();
+    await first;
+    await controller.kill();
+    expect(kills).toEqual(["s"]);
+    expect(controller.get().session).toEqual({ kind: "running", sessionId: "s", pid: 9 });
+    handlers.life!({ sessionId: "s", status: "killed" });
+    expect(controller.get().session?.kind).toBe("killed");
+
+    // The next game can be stopped again.
+    setKillAnswer(async () => {});
+    void controller.launch(options("t"));
+    await controller.kill();
+    expect(kills).toEqual(["s", "t"]);
+  });
+
+  it("opening the console shows it again with its lines", async () => {
+    const { controller, handlers } = await started();
+    void controller.launch(options("s"));
+    handlers.line!(line("s", "kept"));
+    controller.closeConsole();
+    controller.openConsole();
+    expect(controller.get()).toMatchObject({ consoleOpen: true, lines: [line("s", "kept")], session: { kind: "starting" } });
+  });
+
   it("a kill refusal arriving after a newer launch is dropped", async () => {
     const { controller, setKillAnswer } = await started();
     void controller.launch(options("a"));
@@ -230,6 +287,8 @@ describe("the Play request", () => {
       openSettings: () => record.push("settings"),
       markPlayed: (id) => record.push(`played ${id}`),
       launch: (o) => launched.push(o),
+      liveGame: null,
+      openConsole: () => record.push("console"),
       now: () => 1700000000123,
       ...extra,
     };
@@ -240,6 +299,20 @@ describe("the Play request", () => {
     ["outside the shell", { isNative: false }, {}, ["info Web preview: Launch only works in the desktop app.", "played abc"]],
     ["without Java", { java: { found: false } }, {}, ["error Java not detected: Open Settings to choose a Java install.", "settings"]],
     ["without an instance folder", { java: null }, { instancePath: undefined }, ["error Instance missing: Re-install the pack to rebuild its instance folder."]],
+    // One game at a time, whatever else would stop or allow the launch.
+    ["while its own game runs, opening the console", { liveGame: { instancePath: "/i/abc" }, java: { found: false } }, {}, ["console"]],
+    [
+      "while another pack's game runs",
+      { liveGame: { instancePath: "/i/other" } },
+      {},
+      ["info A game is already running: Stop it first to play another pack."],
+    ],
+    [
+      "without an instance folder while a game runs",
+      { liveGame: { instancePath: "/i/abc" } },
+      { instancePath: undefined },
+      ["info A game is already running: Stop it first to play another pack."],
+    ],
   ])("%s refuses", (_name, extra, packExtra, expected) => {
     const { ctx, record, launched } = context(extra);
     playPack({ ...pack, ...packExtra }, ctx);

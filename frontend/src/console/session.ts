@@ -44,9 +44,16 @@ function lifecycleState(event: LaunchLifecycle): GameSessionState | null {
   }
 }
 
+/** The game of the current session while it may still be running: from its launch to its end. */
+export type LiveGame = { sessionId: string; instancePath: string };
+
+/** The lifecycle statuses after which the backend has no game for the session any more. */
+const FINAL_STATUSES: ReadonlySet<string> = new Set(["exited", "killed", "error"]);
+
 /**
  * The page's one game session: it launches, stops, and follows the launch events of the session
- * it started last. A second launch leaves the first game running, untracked.
+ * it started last. It does not refuse a second launch itself; the Play request asks `liveGame`
+ * first, since a second launch would leave the first game running, untracked.
  */
 export class GameSessionController implements Readable<GameSessionSnapshot> {
   private readonly store = createStore<GameSessionSnapshot>({ session: null, lines: [], install: null, consoleOpen: false });
@@ -54,6 +61,10 @@ export class GameSessionController implements Readable<GameSessionSnapshot> {
   // Set before anything else in a launch: events of the new session can arrive before the
   // launch call answers, and every handler compares against the newest id.
   private currentSessionId: string | null = null;
+  // Kept apart from the shown state: a refused Stop shows as an error while the game still runs.
+  private live: LiveGame | null = null;
+  // The session a Stop was sent for; a second Stop before the game ends sends nothing.
+  private stopSentFor: string | null = null;
   private subscriptions: Subscriptions | undefined;
 
   constructor(backend: LaunchBackend = shellLaunchBackend) {
@@ -84,6 +95,7 @@ export class GameSessionController implements Readable<GameSessionSnapshot> {
     subscriptions.add(
       this.backend.listenLaunchLifecycle((event) => {
         if (!current(event.sessionId)) return;
+        if (FINAL_STATUSES.has(event.status)) this.live = null;
         const session = lifecycleState(event);
         if (session) this.set({ session });
       }),
@@ -103,24 +115,40 @@ export class GameSessionController implements Readable<GameSessionSnapshot> {
   async launch(options: LaunchOptions): Promise<void> {
     const { sessionId } = options;
     this.currentSessionId = sessionId;
+    this.live = { sessionId, instancePath: options.instancePath };
     this.set({ lines: [], install: null, session: { kind: "starting", sessionId }, consoleOpen: true });
     try {
       // The answer moves nothing on: the lifecycle events do.
       await this.backend.launchInstance(options);
     } catch (reason) {
       // A launch that a newer one replaced must not overwrite the newer session's state.
-      if (sessionId === this.currentSessionId) this.set({ session: { kind: "error", sessionId, message: rejectionText(reason) } });
+      if (sessionId !== this.currentSessionId) return;
+      this.live = null;
+      this.set({ session: { kind: "error", sessionId, message: rejectionText(reason) } });
     }
+  }
+
+  /** The current session's game from its launch until its end event or refused launch; else null. */
+  liveGame(): LiveGame | null {
+    return this.live;
   }
 
   async kill(): Promise<void> {
     const sessionId = this.currentSessionId;
     if (sessionId === null) return;
+    // The game is already being stopped: a second press changes nothing and is no failure.
+    if (this.live?.sessionId === sessionId && this.stopSentFor === sessionId) return;
+    this.stopSentFor = sessionId;
     try {
       await this.backend.killInstance(sessionId);
     } catch (reason) {
+      if (this.stopSentFor === sessionId) this.stopSentFor = null;
       if (sessionId === this.currentSessionId) this.set({ session: { kind: "error", sessionId, message: rejectionText(reason) } });
     }
+  }
+
+  openConsole(): void {
+    this.set({ consoleOpen: true });
   }
 
   closeConsole(): void {

@@ -3,7 +3,7 @@ import { useEffect, useState } from "react";
 import { formatCount } from "../catalogue/format";
 import { LicenseBadge } from "../catalogue/LicensePanel";
 import { failureText, type CatalogueHit } from "../catalogue/modrinth";
-import { FailureBox, Placeholder } from "../catalogue/parts";
+import { ByAuthor, FailureBox, Placeholder } from "../catalogue/parts";
 import { EditorDialog } from "./EditorDialog";
 import { editorInitials, modHitState } from "./logic";
 import { searchModrinthMods } from "./probes";
@@ -47,7 +47,7 @@ export function AddModDialog({ loader, minecraftVersion, inPack, onAdd, onClose 
   const title = `${loader ? `Mods for ${loader}` : "All mods"}${minecraftVersion ? ` · ${minecraftVersion}` : ""}`;
   const filter = [loader, minecraftVersion ? `MC ${minecraftVersion}` : null].filter(Boolean).join(" · ");
   return (
-    <EditorDialog name="add-mod" layer="z-[62]" titleId="add-mod-title" className="flex max-h-[85vh] max-w-2xl flex-col" onBackdrop={onClose}>
+    <EditorDialog name="add-mod" titleId="add-mod-title" className="flex max-h-[85vh] max-w-2xl flex-col" onBackdrop={onClose}>
       <button type="button" aria-label="Close" className="icon-button absolute right-4 top-4" onClick={onClose}>
         <X size={16} />
       </button>
@@ -99,7 +99,7 @@ function ModHitRow({ hit, state, onAdd }: { hit: CatalogueHit; state: ReturnType
           <span className="truncate text-sm font-semibold text-white">{hit.title}</span>
           {hit.license && <LicenseBadge license={hit.license} />}
         </div>
-        <div className="text-xs text-ink-200">by {hit.author}</div>
+        <ByAuthor author={hit.author} />
         <p className="truncate text-xs text-ink-300">{hit.description}</p>
         <div className="mt-1 flex gap-3 text-[11px] text-ink-300">
           <span className="inline-flex items-center gap-1">

@@ -19,7 +19,7 @@ export function EditorTermsDialog({ services, setActiveTab }: OverlayProps) {
   return (
     <AnimatePresence>
       {open && (
-        <motion.div key="editor-terms" className="fixed inset-0 z-[66] flex items-center justify-center p-6" initial={{ opacity: 0 }} animate={{ opacity: 1 }} exit={{ opacity: 0 }}>
+        <motion.div key="editor-terms" className="fixed inset-0 flex items-center justify-center p-6" initial={{ opacity: 0 }} animate={{ opacity: 1 }} exit={{ opacity: 0 }}>
           <div data-testid="editor-terms-backdrop" className="absolute inset-0 bg-black/80 backdrop-blur-sm" onClick={() => terms.decline()} />
           <div role="dialog" aria-modal="true" aria-labelledby="editor-terms-title" className="relative w-full max-w-xl rounded-2xl border border-white/[0.06] bg-ink-900 p-6 shadow-2xl">
             <button type="button" aria-label="Close" className="icon-button absolute right-4 top-4" onClick={() => terms.decline()}>

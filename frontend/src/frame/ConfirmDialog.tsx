@@ -32,7 +32,7 @@ export function ConfirmDialog({ controller }: { controller: ConfirmController })
       {request && (
         <motion.div
           key="confirm-layer"
-          className="fixed inset-0 z-[70] flex items-center justify-center"
+          className="fixed inset-0 flex items-center justify-center"
           initial={{ opacity: 0 }}
           animate={{ opacity: 1 }}
           exit={{ opacity: 0 }}

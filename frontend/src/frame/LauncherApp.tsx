@@ -6,7 +6,7 @@ import type { TabId } from "../shared/tabs";
 import { applyAccentIntensity } from "./accent";
 import { ActiveServerCard, activeServer } from "./ActiveServerCard";
 import { Backdrop } from "./Backdrop";
-import { OVERLAYS } from "./overlays";
+import { OverlayLayers } from "./overlays";
 import { runLauncherServices, type LauncherServices } from "./services";
 import { activeJobCount } from "../library";
 import { linkedProfile } from "../account/link";
@@ -33,6 +33,7 @@ export function LauncherApp({ services }: { services: LauncherServices }) {
   const [activeTab, setActiveTab] = useState<TabId>(() => prefs.lastTab ?? prefs.defaultTab);
   const [query, setQuery] = useState("");
   const searchField = useRef<HTMLInputElement>(null);
+  const content = useRef<HTMLElement>(null);
   useSearchShortcuts(searchField);
 
   useEffect(() => applyAccentIntensity(document.documentElement, prefs.accentIntensity), [prefs.accentIntensity]);
@@ -65,7 +66,7 @@ export function LauncherApp({ services }: { services: LauncherServices }) {
     [overview, panel.source, minecraftName],
   );
 
-  const overlays = OVERLAYS.map(({ name, Overlay }) => <Overlay key={name} services={services} setActiveTab={setActiveTab} />);
+  const overlays = <OverlayLayers services={services} setActiveTab={setActiveTab} />;
 
   if (panel.status === "loading" || (panel.status === "signed-in" && !overview)) return <SplashScreen />;
   if (panel.status === "signed-out") {
@@ -96,13 +97,13 @@ export function LauncherApp({ services }: { services: LauncherServices }) {
           user={user}
           onSignOut={services.panel.signOut}
         />
-        <main data-testid="content" className="scrollbar-thin flex-1 overflow-y-auto px-8 pt-6">
+        <main ref={content} data-testid="content" className="scrollbar-thin flex-1 overflow-y-auto px-8 pt-6">
           {panel.error && (
             <div role="alert" data-testid="panel-error" className="mb-4 rounded-lg border border-rose-500/30 bg-rose-500/10 px-4 py-2.5 text-sm text-rose-200">
               {panel.error}
             </div>
           )}
-          <TabRouter activeTab={activeTab} query={query} setActiveTab={setActiveTab} services={services} />
+          <TabRouter activeTab={activeTab} scroller={content} query={query} setActiveTab={setActiveTab} services={services} />
           <div className="h-8" />
         </main>
       </div>

@@ -45,7 +45,7 @@ export function Sidebar({ activeTab, onSelect, badges, serverCard }: SidebarProp
       data-testid="sidebar"
       className="flex w-60 shrink-0 flex-col border-r border-white/[0.04] bg-gradient-to-b from-[#0c0c10] via-[#0a0a0d] to-[#08080a]"
     >
-      <div className="flex items-center gap-3 px-5 pt-5 pb-4">
+      <div className="flex items-center gap-3 px-5 pt-5 pb-4 [@media(max-height:800px)]:pt-3 [@media(max-height:800px)]:pb-2">
         <BrandLogo size={42} glow />
         <div className="leading-tight">
           <div className="font-display text-base font-extrabold tracking-wide text-white">TARNWICKING</div>
@@ -54,7 +54,7 @@ export function Sidebar({ activeTab, onSelect, badges, serverCard }: SidebarProp
       </div>
       <nav className="scrollbar-thin flex-1 overflow-y-auto px-3" aria-label="Tabs">
         {NAV_SECTIONS.map((section, index) => (
-          <div key={section.title ?? index} className="mb-4">
+          <div key={section.title ?? index} className="mb-4 [@media(max-height:800px)]:mb-2">
             {section.title && <div className="px-3 pb-1.5 text-[10px] font-semibold tracking-widest text-ink-300 uppercase">{section.title}</div>}
             <ul className="flex flex-col gap-0.5">
               {section.items.map((item) => {

@@ -1,9 +1,21 @@
 import { AnimatePresence, motion } from "motion/react";
+import { useLayoutEffect, type RefObject } from "react";
 import type { TabId } from "../shared/tabs";
 import { TAB_VIEWS, type TabViewProps } from "./tabViews";
 
-/** Shows the active tab's view only; the old view fades out before the new one fades in. */
-export function TabRouter({ activeTab, ...props }: TabViewProps & { activeTab: TabId }) {
+/** Puts the scrolling area back at its top when a tab's view comes in. */
+function AtTop({ scroller }: { scroller: RefObject<HTMLElement | null> }) {
+  useLayoutEffect(() => {
+    scroller.current?.scrollTo({ top: 0 });
+  }, [scroller]);
+  return null;
+}
+
+/**
+ * Shows the active tab's view only; the old view fades out before the new one fades in, and the
+ * new one opens at its top whatever the old one's scroll position was.
+ */
+export function TabRouter({ activeTab, scroller, ...props }: TabViewProps & { activeTab: TabId; scroller: RefObject<HTMLElement | null> }) {
   const View = TAB_VIEWS[activeTab];
   return (
     <AnimatePresence mode="wait" initial={false}>
@@ -16,6 +28,7 @@ export function TabRouter({ activeTab, ...props }: TabViewProps & { activeTab: T
         exit={{ opacity: 0, y: -6 }}
         transition={{ duration: 0.22, ease: "easeOut" }}
       >
+        <AtTop scroller={scroller} />
         <View {...props} />
       </motion.div>
     </AnimatePresence>

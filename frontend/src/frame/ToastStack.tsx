@@ -4,16 +4,18 @@ import { joinClassNames } from "../shared/joinClassNames";
 import { useStore } from "../shared/store";
 import type { ToastController, ToastTone } from "./toasts";
 
-const TONE_LOOK: Record<ToastTone, { card: string; icon: string; Icon: typeof Info }> = {
-  success: { card: "border-emerald-500/30 bg-emerald-500/[0.08] text-emerald-200", icon: "text-emerald-300", Icon: CircleCheck },
-  error: { card: "border-rose-500/30 bg-rose-500/[0.08] text-rose-200", icon: "text-rose-300", Icon: TriangleAlert },
-  info: { card: "border-white/[0.07] bg-white/[0.03] text-ink-100", icon: "text-ember-300", Icon: Info },
+// A tone's tint is an image layer over the card's opaque base colour: given as a colour, the
+// tint's light background would replace the base in the class merge and let the page show through.
+const TONE_LOOK: Record<ToastTone, { card: string; tint: string; icon: string; Icon: typeof Info }> = {
+  success: { card: "border-emerald-500/30 text-emerald-200", tint: "bg-linear-to-b from-emerald-500/[0.08] to-emerald-500/[0.08]", icon: "text-emerald-300", Icon: CircleCheck },
+  error: { card: "border-rose-500/30 text-rose-200", tint: "bg-linear-to-b from-rose-500/[0.08] to-rose-500/[0.08]", icon: "text-rose-300", Icon: TriangleAlert },
+  info: { card: "border-white/[0.07] text-ink-100", tint: "bg-linear-to-b from-white/[0.03] to-white/[0.03]", icon: "text-ember-300", Icon: Info },
 };
 
 export function ToastStack({ controller }: { controller: ToastController }) {
   const toasts = useStore(controller);
   return (
-    <div className="pointer-events-none fixed top-16 right-5 z-[60] flex w-80 flex-col gap-2" aria-live="polite">
+    <div className="pointer-events-none fixed top-16 right-5 flex w-80 flex-col gap-2" aria-live="polite">
       <AnimatePresence initial={false}>
         {toasts.map((toast) => {
           const look = TONE_LOOK[toast.tone];
@@ -29,8 +31,9 @@ export function ToastStack({ controller }: { controller: ToastController }) {
               exit={{ opacity: 0, x: 28, scale: 0.96 }}
               transition={{ duration: 0.2, ease: "easeOut" }}
               className={joinClassNames(
-                "pointer-events-auto flex items-start gap-3 rounded-xl border bg-ink-900/95 p-3 shadow-2xl backdrop-blur",
+                "pointer-events-auto flex items-start gap-3 rounded-xl border bg-ink-900 p-3 shadow-2xl",
                 look.card,
+                look.tint,
               )}
             >
               <div className={joinClassNames("flex h-6 w-6 shrink-0 items-center justify-center", look.icon)}>

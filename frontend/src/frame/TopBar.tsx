@@ -5,6 +5,7 @@ import { isDesktopShell } from "../bridge";
 import { joinClassNames } from "../shared/joinClassNames";
 import type { TabId } from "../shared/tabs";
 import { badgeText } from "./navigation";
+import { TOP_BAR_LAYER } from "./overlays";
 import { PlayerAvatar } from "./PlayerAvatar";
 import type { TopBarUser } from "./topBarUser";
 import { WindowButtons } from "./WindowButtons";
@@ -68,7 +69,7 @@ function ProfileMenu({ user, onOpenTab, onSignOut }: Pick<TopBarProps, "user" | 
             animate={{ opacity: 1, y: 0, scale: 1 }}
             exit={{ opacity: 0, y: -6, scale: 0.97 }}
             transition={{ duration: 0.16 }}
-            className="absolute right-0 z-50 mt-2 w-60 rounded-xl border border-white/[0.06] bg-ink-900/95 p-1.5 shadow-2xl backdrop-blur"
+            className="absolute right-0 mt-2 w-60 rounded-xl border border-white/[0.06] bg-ink-900/95 p-1.5 shadow-2xl backdrop-blur"
           >
             <div className="px-3 py-2">
               <div className="text-[10px] tracking-wider text-ink-300 uppercase">Signed in as</div>
@@ -95,7 +96,8 @@ export function TopBar({ query, onQueryChange, searchField, activeDownloads, onO
   return (
     <header
       data-testid="top-bar"
-      className="app-drag flex h-16 shrink-0 items-center gap-3 border-b border-white/[0.04] bg-gradient-to-b from-[#0c0c10]/90 to-[#08080a]/70 px-5 backdrop-blur"
+      style={{ zIndex: TOP_BAR_LAYER }}
+      className="app-drag relative flex h-16 shrink-0 items-center gap-3 border-b border-white/[0.04] bg-gradient-to-b from-[#0c0c10]/90 to-[#08080a]/70 px-5 backdrop-blur"
     >
       <div className="flex flex-1 justify-center">
         <label className="no-drag flex w-full max-w-2xl items-center gap-2 rounded-lg border border-white/[0.06] bg-white/[0.03] px-3 py-2 focus-within:border-ember-500/40">

@@ -94,6 +94,8 @@ export function createLauncherServices(): LauncherServices {
         openSettings: () => setActiveTab("settings"),
         markPlayed: (packId) => library.markPlayed(packId),
         launch: (options) => game.launch(options),
+        liveGame: game.liveGame(),
+        openConsole: () => game.openConsole(),
       });
     },
     minecraft,

@@ -28,7 +28,7 @@ export function AgentDrawer({ open, server, state, onClose, onRun, onCancel, onR
   return (
     <AnimatePresence>
       {open && (
-        <div className="fixed inset-0 z-40 flex justify-end">
+        <div className="fixed inset-0 flex justify-end">
           <motion.div
             data-testid="agent-backdrop"
             className="absolute inset-0 bg-black/60 backdrop-blur-sm"

@@ -63,7 +63,7 @@ function PackCard({ pack, index, props }: { pack: InstalledPack; index: number; 
           <button type="button" className="truncate text-left font-display text-base font-bold text-white hover:text-ember-300" onClick={() => props.onOpenProject(pack)}>
             {pack.name}
           </button>
-          <p className="text-xs text-ink-200">by {pack.author}</p>
+          {pack.author && <p className="text-xs text-ink-200">by {pack.author}</p>}
         </div>
       </div>
       <p className="line-clamp-2 text-sm text-ink-200">{pack.description || "—"}</p>

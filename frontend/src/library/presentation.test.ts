@@ -78,11 +78,13 @@ describe("library texts", () => {
   });
 
   it.each<[string, Partial<DownloadJob>, string]>([
-    ["a running job's bytes", {}, "1.0 GB / 2.0 GB · started 2h ago"],
+    // The job's stored size is never shown, whatever it holds: the page measured none.
+    ["a running job without a phase, by its bar", {}, "50% · started 2h ago"],
+    ["a queued job", { state: "queued", progress: 0 }, "started 2h ago"],
     ["its phase when set", { phaseLabel: "Downloading mods 3/9" }, "Downloading mods 3/9 · started 2h ago"],
-    ["a finished job", { state: "done", progress: 1, finishedAt: "2026-12-16T11:59:00.000Z" }, "2.0 GB / 2.0 GB · done Just now"],
+    ["a finished job", { state: "done", progress: 1, finishedAt: "2026-12-16T11:59:00.000Z" }, "done Just now"],
     ["an interrupted job keeps its phase", { state: "error", error: "Interrupted", phaseLabel: "Resolving" }, "Resolving · Interrupted"],
-    ["a failure without a text", { state: "error", progress: 0 }, "0 B / 2.0 GB · failed"],
+    ["a failure without a text", { state: "error", progress: 0.4 }, "failed"],
   ])("a row shows %s", (_name, extra, line) => {
     expect(downloadRowLine(job(extra), NOW)).toBe(line);
   });

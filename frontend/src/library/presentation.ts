@@ -46,14 +46,17 @@ export function splitJobs(jobs: DownloadJob[]): { active: DownloadJob[]; finishe
   return { active: jobs.filter(isActiveJob), finished: jobs.filter((job) => !isActiveJob(job)) };
 }
 
-/** A row's line: its phase or its bytes, then how it ended or when it began. */
+/**
+ * A row's line: its phase (with its files done of the total), else how far a running job's bar
+ * is, then how it ended or when it began. No byte figure: the page measures none.
+ */
 export function downloadRowLine(job: DownloadJob, now?: number): string {
-  const where = job.phaseLabel ?? `${formatBytes(Math.round(job.totalBytes * job.progress))} / ${formatBytes(job.totalBytes)}`;
+  const where = job.phaseLabel ?? (job.state === "downloading" ? `${progressPercent(job.progress)}%` : null);
   let when: string;
   if (job.state === "done" && job.finishedAt) when = `done ${formatRelativeTime(job.finishedAt, now)}`;
   else if (job.state === "error") when = job.error || "failed";
   else when = `started ${formatRelativeTime(job.startedAt, now)}`;
-  return `${where} · ${when}`;
+  return where ? `${where} · ${when}` : when;
 }
 
 export function progressPercent(progress: number): number {

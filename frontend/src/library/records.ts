@@ -43,7 +43,7 @@ export type DownloadJob = PackDisplay & {
   state: DownloadState;
   startedAt: string;
   finishedAt: string | null;
-  /** A display size drawn when the job is made. */
+  /** 0: the page measures no sizes (jobs stored by earlier versions may hold a made-up figure, never shown). */
   totalBytes: number;
   phaseLabel?: string;
   /** Why the job failed: "Interrupted", "Cancelled" or the install's failure text. */

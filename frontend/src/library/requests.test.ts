@@ -6,9 +6,9 @@ import { LibraryStore } from "./store";
 
 const descriptor: PackDescriptor = { id: "abc", slug: "abc-slug", name: "Abc Pack", author: "a", description: "", version: "1", iconUrl: null };
 
-function setup(answer: boolean) {
+function setup(answer: boolean, installModpack: InstallBackend["installModpack"] = () => new Promise(() => {})) {
   const backend: InstallBackend = {
-    installModpack: () => new Promise(() => {}),
+    installModpack,
     cancelInstall: vi.fn(async () => {}),
     listenInstallProgress: async () => undefined,
   };
@@ -62,5 +62,48 @@ describe("the library's requests", () => {
       expect(confirm).not.toHaveBeenCalled();
       expect(store.downloads).toEqual([]);
     }
+  });
+
+  it.each<[string, (store: LibraryStore, jobId: string, answer: (value: unknown) => void, refuse: (reason: unknown) => void) => void, string, [string, string][], [string, string][]]>([
+    [
+      "finished",
+      (store, jobId) => store.applyInstallProgress({ jobId, phase: "done" }),
+      "done",
+      [["Already installed", "Abc Pack"]],
+      [],
+    ],
+    [
+      "answered before its last event",
+      (_store, _jobId, answer) => answer({ instancePath: "/i/abc", packName: "Abc Pack", loader: null, minecraftVersion: "1.21.1" }),
+      "queued",
+      [["Already installed", "Abc Pack"]],
+      [],
+    ],
+    ["failed", (_store, _jobId, _answer, refuse) => refuse("download mods: HTTP 503"), "error", [], [["Download already ended", "Abc Pack: download mods: HTTP 503"]]],
+  ])("an install that %s while its cancel question is open is reported as it ended, not cancelled", async (_name, end, state, successes, infos) => {
+    let answer!: (value: unknown) => void;
+    let refuse!: (reason: unknown) => void;
+    const { store, toasts, confirm, backend, requests } = setup(
+      true,
+      () =>
+        new Promise((resolve, reject) => {
+          answer = resolve as (value: unknown) => void;
+          refuse = reject;
+        }),
+    );
+    requests.requestPackInstall(descriptor);
+    toasts.success.mockClear();
+    const job = store.downloads[0];
+    let release!: (yes: boolean) => void;
+    confirm.mockImplementation(() => new Promise<boolean>((resolve) => (release = resolve)));
+    const asking = requests.requestDownloadCancel(job);
+    end(store, job.id, answer, refuse);
+    await Promise.resolve();
+    release(true);
+    await asking;
+    expect(toasts.success.mock.calls).toEqual(successes);
+    expect(toasts.info.mock.calls).toEqual(infos);
+    expect(backend.cancelInstall).not.toHaveBeenCalled();
+    expect(store.downloads.map((j) => j.state)).toEqual([state]);
   });
 });

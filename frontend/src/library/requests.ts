@@ -63,6 +63,17 @@ export function libraryRequests(store: LibraryStore, toasts: LibraryToasts, conf
         tone: "danger",
       });
       if (!confirmed) return;
+      // The job may have ended while the question was open: report how it ended, and leave a
+      // finished install alone rather than calling it cancelled.
+      const now = store.get().downloads.find((candidate) => candidate.id === job.id);
+      if (now?.state === "done" || store.get().installed.some((pack) => pack.id === job.packId)) {
+        toasts.success("Already installed", job.name);
+        return;
+      }
+      if (now?.state === "error") {
+        toasts.info("Download already ended", `${job.name}: ${now.error || "failed"}`);
+        return;
+      }
       store.cancelDownload(job.id);
       toasts.info("Download cancelled", job.name);
     },

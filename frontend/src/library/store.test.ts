@@ -167,8 +167,8 @@ describe("enqueueing an install", () => {
     expect(calls).toEqual([`install abc-slug abc.${T0}`]);
     const [created] = store.downloads;
     expect(created).toMatchObject({ packId: "abc", state: "queued", progress: 0, startedAt: "2026-12-16T12:00:00.000Z", finishedAt: null });
-    // A display size between 180 MiB and 1.4 GiB, drawn at random (0.5 here).
-    expect(created.totalBytes).toBeCloseTo((188743680 + 1503238553.6) / 2, 3);
+    // No size is made up for it: the page measures none.
+    expect(created.totalBytes).toBe(0);
     expect(saved(storage).downloads[0].id).toBe(`abc.${T0}`);
 
     expect(store.enqueueInstall(pack("abc"))).toEqual({ jobId: `abc.${T0}`, already: true });
@@ -400,7 +400,7 @@ describe("simulated installs outside the desktop shell", () => {
     expect(store.downloads[0]).toMatchObject({ state: "done", progress: 1 });
     expect(store.downloads[0].phaseLabel).toBeUndefined();
     expect(store.installed).toHaveLength(1);
-    expect(store.installed[0].sizeBytes).toBe(store.downloads[0].totalBytes);
+    expect(store.installed[0].sizeBytes).toBe(0);
     expect(store.installed[0].instancePath).toBeUndefined();
     expect(vi.getTimerCount()).toBe(0);
   });

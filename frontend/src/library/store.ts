@@ -19,9 +19,6 @@ import { loadLibraryState, saveLibraryState } from "./storage";
 /** The pause between two steps of a simulated install outside the desktop shell. */
 export const SIMULATED_TICK_MS = 220;
 
-const MIN_DISPLAY_BYTES = 180 * 1024 * 1024;
-const MAX_DISPLAY_BYTES = 1.4 * 1024 * 1024 * 1024;
-
 export type EnqueueResult = { jobId: string; already: boolean };
 
 export type LibraryStoreOptions = {
@@ -204,7 +201,8 @@ export class LibraryStore implements Readable<LibraryState> {
       state: "queued",
       startedAt: isoTime(startedAt),
       finishedAt: null,
-      totalBytes: MIN_DISPLAY_BYTES + this.random() * (MAX_DISPLAY_BYTES - MIN_DISPLAY_BYTES),
+      // The page measures no download sizes, so it records none (rows show phases and files).
+      totalBytes: 0,
     };
     // The oldest jobs beyond the limit go, whatever their state; an install pushed out this way
     // still adds its pack when it answers.
@@ -268,7 +266,7 @@ export class LibraryStore implements Readable<LibraryState> {
       id: job.packId,
       installedAt: now,
       lastPlayedAt: null,
-      sizeBytes: job.totalBytes,
+      sizeBytes: 0,
     };
     this.update((state) => ({
       installed: putPack(state.installed, pack),

@@ -269,6 +269,17 @@ TEST_F(WindowRun, InstallsAPackLinksAnAccountPlaysThePackWatchingItsConsoleAndSt
     }
     EXPECT_TRUE(shows("[data-testid=console-output] [data-kind=stderr]", "to stderr", false));
     picture("console");
+
+    // Play again on the running pack: its console comes back, and the backend still runs one game.
+    ASSERT_TRUE(window->click(find("byText('[data-testid=game-console] button', 'Close')"))) << logs();
+    ASSERT_TRUE(window->wait_for(find("document.querySelector('[data-testid=game-console]') === null || null"))) << logs();
+    ASSERT_TRUE(window->click(find("byText('button', 'Play', containing('[data-testid=pack-card]', 'Stone Valley'))"))) << logs();
+    ASSERT_TRUE(window->wait_for(css("[data-testid=game-console]"))) << logs();
+    EXPECT_TRUE(shows("[data-testid=console-pill]", running)) << logs();
+    const auto sessions = window->invoke("running_sessions", json::object());
+    ASSERT_TRUE(sessions && sessions->is_array()) << logs();
+    EXPECT_EQ(sessions->size(), 1u) << sessions->dump();
+    picture("console-play-again");
     ASSERT_TRUE(window->click(find("byText('button', 'Stop', document.querySelector('[data-testid=game-console]'))"))) << logs();
     EXPECT_TRUE(shows("[data-testid=console-pill]", "Killed")) << logs();
     EXPECT_EQ(window->execute("return byText('button', 'Stop', document.querySelector('[data-testid=game-console]')) === null;"),
