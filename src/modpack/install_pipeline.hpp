@@ -3,9 +3,15 @@
 // "{name} ({slug})" made under the instances root, every pack file downloaded into it, the
 // overrides extracted, a copy of the index kept in ".tarnwick" and "tarnwick-pack.json" written.
 //
+// The install fills an existing folder only when it is empty or an earlier install of the same
+// project (its pack metadata names the slug); otherwise it takes the first free name of
+// "{name} ({slug}) 2", " 3" and so on, and answers with that path. A folder the install made is
+// removed again when the install fails or is cancelled; one that was there before stays.
+//
 // Every download is checked against the digest the API answer or the pack index gives (sha512,
-// else sha1) while it streams, and a pack file reaches its name only once whole and verified.
-// The temporary archive is removed however the job ends.
+// else sha1) while it streams, and bounded by the size they declare (else by a fixed limit); a
+// pack file reaches its name only once whole and verified. The temporary archive is removed
+// however the job ends.
 #pragma once
 
 #include <chrono>

@@ -1,5 +1,7 @@
 #include "fakes/fake_server.hpp"
 
+#include <sys/socket.h>
+
 #include <algorithm>
 #include <set>
 #include <stdexcept>
@@ -84,8 +86,18 @@ FakeServer::FakeServer() {
     server_.Patch(".*", dispatch);
     server_.Delete(".*", dispatch);
     server_.Options(".*", dispatch);
+    // The library listens with a backlog of 5: clients that open more connections at once than
+    // its accept thread takes in time (a busy machine) lose their SYN and wait a second for the
+    // retry. The socket is kept to listen again with a longer queue.
+    int listening = -1;
+    server_.set_socket_options([&listening](socket_t socket) {
+        int yes = 1;
+        ::setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+        listening = socket;
+    });
     port_ = server_.bind_to_any_port("127.0.0.1");
     if (port_ <= 0) throw std::runtime_error("fake server: cannot bind 127.0.0.1");
+    if (listening >= 0) ::listen(listening, SOMAXCONN);
     thread_ = std::thread([this] { server_.listen_after_bind(); });
     while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }

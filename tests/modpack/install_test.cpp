@@ -402,7 +402,7 @@ TEST_F(Install, APackNeverFillsAnotherInstanceAndTakesTheNextFreeName) {
         const auto result = install("stone-valley", job);
         ASSERT_TRUE(result.has_value()) << result.error();
         EXPECT_EQ(result->instancePath, c.installed_into.string());
-        EXPECT_EQ(read_file(c.installed_into / "mods/b.jar"), jar);
+        EXPECT_TRUE(read_file(c.installed_into / "mods/b.jar") == jar);
         for (const auto& folder : {instance(), second}) {
             if (folder == c.installed_into || !fs::exists(folder / "saves")) continue;
             EXPECT_EQ(read_file(folder / "saves/World/level.dat"), "the user's world");
@@ -465,7 +465,7 @@ TEST_F(Install, AFailedInstallTakesBackOnlyAFolderItMadeItself) {
         EXPECT_THAT(result.error(), StartsWith("HTTP error for " + missing));
         EXPECT_EQ(fs::exists(folder), c.stays);
         if (c.stays) {
-            EXPECT_EQ(read_file(folder / "mods/a.jar"), jar);
+            EXPECT_TRUE(read_file(folder / "mods/a.jar") == jar);
         }
         EXPECT_THAT(tree(), Not(Contains(HasSubstr("Failing (failing) 2"))));
         EXPECT_THAT(temporary_files(), IsEmpty());
