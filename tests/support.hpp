@@ -1,10 +1,16 @@
 // Small helpers every test area uses: a temporary folder removed at the end, whole-file I/O.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <type_traits>
 
 namespace tarnwick::testing {
 
@@ -23,6 +29,23 @@ private:
 
 std::string read_file(const std::filesystem::path& path);
 void write_file(const std::filesystem::path& path, std::string_view contents);
+
+// Runs `call` on a thread of its own and waits at most `bound` for its answer, so that a call
+// which blocks fails the test instead of hanging it: none when the bound passed (the blocked
+// thread is then left behind; give such a test nothing it could still reach).
+template <class Call>
+std::optional<std::invoke_result_t<Call&>> finishes_within(std::chrono::milliseconds bound, Call call) {
+    using Answer = std::invoke_result_t<Call&>;
+    auto answer = std::make_shared<std::promise<Answer>>();
+    auto future = answer->get_future();
+    std::thread([answer, call = std::move(call)]() mutable { answer->set_value(call()); }).detach();
+    if (future.wait_for(bound) != std::future_status::ready) return std::nullopt;
+    return future.get();
+}
+
+// Whether the process `pid` has ended (gone, or a zombie nobody reaped yet) within `bound`: a
+// killed process takes a moment to go.
+bool process_ends(int pid, std::chrono::milliseconds bound = std::chrono::seconds(20));
 
 // Sets the modification time of the entry itself (a link, not its target) `seconds` into the past.
 void make_older(const std::filesystem::path& path, long seconds);

@@ -2,13 +2,15 @@
 
 #include <fmt/format.h>
 
-#include "common/file_read.hpp"
 #include "json/read.hpp"
 #include "json/write.hpp"
 #include "platform/files.hpp"
 
 namespace tarnwick::auth {
 namespace {
+
+// An account with its sealed tokens is a few kilobytes.
+constexpr std::size_t kAccountCacheLimit = std::size_t{1} << 20;
 
 // A sealed value opens to the token, and a text that cannot be a seal is a token kept in the
 // clear. A seal that does not open (damaged, another key, the key unusable) is no token at all:
@@ -37,7 +39,7 @@ platform::KeyStores account_key_stores(const Settings& settings) {
 }
 
 std::optional<McProfile> load_account_cache(const Settings& settings, const platform::KeyStores& keys) {
-    auto text = read_whole_file(account_cache_path(settings));
+    auto text = platform::read_regular_file(account_cache_path(settings), kAccountCacheLimit);
     if (!text || !holds_an_object(*text)) return std::nullopt;
     auto profile = json::parse_json_record<McProfile>(*text);
     if (!profile) return std::nullopt;

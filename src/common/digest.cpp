@@ -1,15 +1,11 @@
 #include "common/digest.hpp"
 
 #include <array>
-#include <cerrno>
-#include <cstdio>
 #include <exception>
-#include <system_error>
 
 #include <openssl/evp.h>
 
 #include "common/ascii.hpp"
-#include "common/system_error.hpp"
 
 namespace tarnwick {
 
@@ -69,32 +65,5 @@ std::string digest_hex(DigestAlgorithm algorithm, std::string_view bytes) {
 
 std::string sha1_hex(std::string_view bytes) { return digest_hex(DigestAlgorithm::sha1, bytes); }
 std::string sha512_hex(std::string_view bytes) { return digest_hex(DigestAlgorithm::sha512, bytes); }
-
-Result<std::string> file_digest_hex(DigestAlgorithm algorithm, const std::filesystem::path& path) {
-    errno = 0;
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
-    if (!file) return fail(system_error_text(errno));
-    DigestStream stream(algorithm);
-    std::array<char, 1 << 16> buffer;
-    for (;;) {
-        const std::size_t n = std::fread(buffer.data(), 1, buffer.size(), file.get());
-        stream.update(std::string_view(buffer.data(), n));
-        if (n < buffer.size()) {
-            if (std::ferror(file.get())) {
-                return fail(system_error_text(errno));
-            }
-            break;
-        }
-    }
-    return stream.finish_hex();
-}
-
-Result<std::string> sha1_file_hex(const std::filesystem::path& path) {
-    return file_digest_hex(DigestAlgorithm::sha1, path);
-}
-
-Result<std::string> sha512_file_hex(const std::filesystem::path& path) {
-    return file_digest_hex(DigestAlgorithm::sha512, path);
-}
 
 }  // namespace tarnwick

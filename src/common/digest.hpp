@@ -1,12 +1,9 @@
 // SHA-1 and SHA-512 digests as lower-case hexadecimal text, and the comparison the cache uses.
 #pragma once
 
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <string_view>
-
-#include "common/result.hpp"
 
 namespace tarnwick {
 
@@ -48,10 +45,5 @@ private:
 std::string digest_hex(DigestAlgorithm algorithm, std::string_view bytes);
 std::string sha1_hex(std::string_view bytes);
 std::string sha512_hex(std::string_view bytes);
-
-// The digest of a whole file, read in pieces. The error is the file-system message, unprefixed.
-Result<std::string> file_digest_hex(DigestAlgorithm algorithm, const std::filesystem::path& path);
-Result<std::string> sha1_file_hex(const std::filesystem::path& path);
-Result<std::string> sha512_file_hex(const std::filesystem::path& path);
 
 }  // namespace tarnwick

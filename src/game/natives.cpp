@@ -66,8 +66,8 @@ bool is_native_library_entry(std::string_view entry_name) {
 
 Result<void> extract_natives_from_jar(const std::filesystem::path& jar, const std::filesystem::path& natives_dir) {
     const auto shown_jar = path_text(jar);
-    auto file = platform::open_for_reading(jar);
-    if (!file) return fail(fmt::format("open native {}: {}", shown_jar, file.error()));
+    auto file = platform::open_regular_file(jar);
+    if (!file) return fail(fmt::format("open native {}: {}", shown_jar, file.error().text));
     auto archive = ZipArchive::adopt_descriptor(file->descriptor());
     if (!archive) return fail(fmt::format("zip native {}: {}", shown_jar, archive.error()));
     (void)file->release();  // the archive closes it now

@@ -12,7 +12,6 @@
 #include <fmt/format.h>
 
 #include "common/digest.hpp"
-#include "common/file_read.hpp"
 #include "common/folders.hpp"
 #include "common/ascii.hpp"
 #include "common/text.hpp"
@@ -30,6 +29,10 @@ namespace tarnwick::game {
 namespace {
 
 namespace fs = std::filesystem;
+
+// The version description and the asset index read back from the cache: the same bound as any
+// answer the launcher keeps in memory, far above the real ones.
+constexpr std::size_t kCachedDocumentLimit = net::kMaxAnswerBytes;
 
 bool something_exists(const fs::path& path) {
     std::error_code error;
@@ -267,7 +270,7 @@ struct Installer {
     // replaced at the next launch instead of being used for good.
     Result<VersionJson> version_description(const ManifestVersionEntry& entry, const fs::path& path) {
         if (something_exists(path)) {
-            auto text = read_whole_file(path);
+            auto text = platform::read_regular_file(path, kCachedDocumentLimit);
             if (!text) return fail(fmt::format("read cached version json: {}", text.error()));
             if (entry.sha1.empty() || hex_digest_equal(sha1_hex(*text), entry.sha1)) {
                 if (!is_valid_utf8(*text)) return fail("read cached version json: stream did not contain valid UTF-8");
@@ -316,7 +319,7 @@ struct Installer {
             scan.index_error = got.error();
             return;
         }
-        auto index_text = read_whole_file(scan.index_path);
+        auto index_text = platform::read_regular_file(scan.index_path, kCachedDocumentLimit);
         if (!index_text) {
             scan.index_error = fmt::format("read asset index: {}", index_text.error());
             return;

@@ -7,7 +7,6 @@
 
 #include "common/ascii.hpp"
 #include "common/digest.hpp"
-#include "common/file_read.hpp"
 #include "common/folders.hpp"
 #include "common/text.hpp"
 #include "game/cache_paths.hpp"
@@ -17,8 +16,11 @@
 #include "net/download.hpp"
 #include "net/fetch.hpp"
 #include "net/url_encoding.hpp"
+#include "net/verified_download.hpp"
 #include "platform/child_process.hpp"
+#include "platform/file_lock.hpp"
 #include "platform/files.hpp"
+#include "platform/stale_files.hpp"
 
 namespace tarnwick::launch {
 namespace {
@@ -29,6 +31,8 @@ constexpr std::size_t kTailLines = 20;
 // The whole output is kept for the exit-code text; this only stops a runaway installer from
 // filling the memory.
 constexpr std::size_t kInstallerOutputCap = std::size_t{64} << 20;
+// The kept ".sha1" holds one digest; a published one may add a file name.
+constexpr std::size_t kKeptDigestLimit = std::size_t{4} << 10;
 
 // What tells the two loaders apart: names, texts, paths and addresses.
 struct ForgeFlavour {
@@ -109,20 +113,46 @@ std::optional<std::string> published_sha1(std::string_view text) {
 
 // Whether the cached jar still has the digest that was verified when it was fetched.
 bool cached_installer_verified(const std::filesystem::path& jar) {
-    auto kept = read_whole_file(kept_digest_path(jar));
+    auto kept = platform::read_regular_file(kept_digest_path(jar), kKeptDigestLimit);
     if (!kept) return false;
     const auto expected = published_sha1(*kept);
     if (!expected) return false;
-    auto actual = sha1_file_hex(jar);
+    auto actual = platform::file_digest_hex(DigestAlgorithm::sha1, jar);
     return actual && hex_digest_equal(*actual, *expected);
+}
+
+// Streams the installer into a temporary file beside the jar, bounded by `size_cap` and checked
+// against `sha1`, and puts it in place only whole: a stopped or refused transfer leaves no file.
+Result<void> download_installer(net::HttpClient& client, const ForgeFlavour& flavour, const std::filesystem::path& jar,
+                                std::string_view sha1, std::uint64_t size_cap) {
+    platform::sweep_stale_temporaries(jar.parent_path());
+    net::DownloadSink sink({flavour.installer_url, jar, ExpectedDigest{DigestAlgorithm::sha1, std::string(sha1)},
+                            size_cap, platform::Placement::replace});
+    auto head = net::transfer_to_sink(client, sink);
+    if (head && sink.finish()) return {};
+    if (!head && head.error().kind == net::TransferFailure::http) {
+        const net::HttpError& error = head.error().http;
+        std::string_view step = "fetch";
+        if (error.kind == net::HttpFailure::status) step = "http";
+        if (error.kind == net::HttpFailure::body) step = "body";
+        return fail(fmt::format("{} installer {}: {}", flavour.word, step, error.text));
+    }
+    const net::SinkError& error = *sink.error();
+    switch (error.kind) {
+        case net::SinkFailure::oversized:
+            return fail(fmt::format("{} installer body: the installer is larger than the {} bytes the launcher accepts",
+                                    flavour.word, size_cap));
+        case net::SinkFailure::mismatch:
+            return fail(fmt::format("sha1 mismatch for {}: expected {} got {}", path_text(jar), sha1, error.text));
+        default: break;
+    }
+    return fail(fmt::format("{}: {}", flavour.write_text, error.text));
 }
 
 // The installer is code the launcher runs: it is only put in place once it has the digest its
 // repository publishes beside it, and that digest is kept to check the jar again before a run.
 Result<void> fetch_verified_installer(net::HttpClient& client, const ForgeFlavour& flavour,
-                                      const std::filesystem::path& jar) {
-    if (auto made = make_folders(jar.parent_path(), flavour.mkdir_text); !made) return made;
-
+                                      const std::filesystem::path& jar, std::uint64_t size_cap) {
     const auto checksum_url = flavour.installer_url + ".sha1";
     const auto checksum_fetch = fmt::format("{} installer checksum fetch", flavour.word),
                checksum_http = fmt::format("{} installer checksum http", flavour.word),
@@ -134,9 +164,7 @@ Result<void> fetch_verified_installer(net::HttpClient& client, const ForgeFlavou
         return fail(fmt::format("{} installer checksum: {} holds no SHA-1 digest", flavour.word, checksum_url));
     }
 
-    if (auto fetched = net::download_to_file(client, flavour.installer_url, jar, *digest); !fetched) {
-        return fail(fetched.error());
-    }
+    if (auto fetched = download_installer(client, flavour, jar, *digest, size_cap); !fetched) return fetched;
     if (auto kept = platform::write_file_atomically(kept_digest_path(jar), *digest); !kept) {
         return fail(fmt::format("{}: {}", flavour.write_text, kept.error()));
     }
@@ -158,6 +186,12 @@ Result<void> seed_launcher_profiles(const std::filesystem::path& cache_dir) {
     return {};
 }
 
+// Forge wraps its installer download failures; NeoForge returns them bare.
+std::unexpected<std::string> download_failure(const ForgeFlavour& flavour, const std::string& text) {
+    if (flavour.wrap_download_errors) return fail(fmt::format("forge installer download: {}", text));
+    return fail(text);
+}
+
 std::string exit_code_text(const platform::ExitStatus& status) {
     return status.code ? fmt::format("Some({})", *status.code) : std::string("None");
 }
@@ -171,17 +205,26 @@ Result<game::LaunchPlan> install_flavour(const ForgeFlavour& flavour, net::HttpC
 
     const auto data_dir = launcher_data_dir(settings);
     const auto cache_dir = game::resolve_cache_dir(data_dir);
+    const auto jar = cache_dir / flavour.installer_folder / flavour.installer_name;
+
+    // Another launcher process may be installing the same version into this cache: its lock file
+    // lies beside the installers.
+    if (auto made = make_folders(jar.parent_path(), flavour.mkdir_text); !made) {
+        return download_failure(flavour, made.error());
+    }
+    auto lock_path = jar;
+    lock_path += ".lock";
+    auto shared = platform::FileLock::acquire(lock_path);
+    if (!shared) return fail(fmt::format("{} installer lock: {}", flavour.word, shared.error()));
 
     report(progress, 0, 3, fmt::format("Fetching {} installer {}", flavour.display, flavour.version));
-    const auto jar = cache_dir / flavour.installer_folder / flavour.installer_name;
     const bool installed = path_exists(flavour.version_json);
     // An installed version never runs its installer again, so its jar is only fetched when absent;
     // one that is about to run must still be the jar that was verified.
     const bool fetch = installed ? !path_exists(jar) : !cached_installer_verified(jar);
     if (fetch) {
-        if (auto fetched = fetch_verified_installer(client, flavour, jar); !fetched) {
-            if (flavour.wrap_download_errors) return fail(fmt::format("forge installer download: {}", fetched.error()));
-            return fail(fetched.error());
+        if (auto fetched = fetch_verified_installer(client, flavour, jar, options.installer_size_cap); !fetched) {
+            return download_failure(flavour, fetched.error());
         }
     }
 
@@ -269,7 +312,8 @@ Result<std::string> run_loader_installer(std::string_view java, const std::files
 
     std::string output = lossy_utf8(run->standard_output) + lossy_utf8(run->standard_error);
     if (run->status.code != 0) {
-        return fail(fmt::format("forge installer exited with {}: {}", exit_code_text(run->status), output));
+        return fail(fmt::format("forge installer exited with {}: {}", exit_code_text(run->status),
+                                installer_output_tail(output)));
     }
     return output;
 }

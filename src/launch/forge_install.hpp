@@ -2,7 +2,8 @@
 // profile is the version description that the loader's own installer writes into the shared game
 // cache, so a loader version is installed once, by running its installer:
 //
-//   1. the per-version lock (one launch installs one version at a time, in the order they asked);
+//   1. the per-version lock (one launch installs one version at a time, in the order they asked,
+//      also across launcher processes sharing the cache);
 //   2. the installer jar in <cache>/forge-installers/ or <cache>/neoforge-installers/, fetched
 //      from the loader's Maven repository and checked against the SHA-1 the repository publishes
 //      beside it (kept as <jar>.sha1; a cached jar is checked again before it runs);
@@ -55,6 +56,9 @@ private:
 std::shared_ptr<FifoLock> loader_install_lock(std::string_view key);
 
 inline constexpr std::chrono::milliseconds kInstallerTimeBound = std::chrono::minutes(5);
+// The most an installer download may hold (the download's own margin aside); real installers are
+// a few megabytes.
+inline constexpr std::uint64_t kInstallerSizeCap = std::uint64_t{64} << 20;
 
 inline constexpr std::string_view kInstallerTimedOut =
     "installer timed out after 5 min \xE2\x80\x94 likely a GUI-only installer or a corrupt download. Delete "
@@ -64,7 +68,9 @@ inline constexpr std::string_view kInstallerTimedOut =
 // and `cache_dir`, reading both pipes while it waits. Answers standard output followed by standard
 // error (lossy UTF-8). Errors: "seed launcher_profiles.json: {}", "spawn forge installer: {}",
 // the time-out text (the installer is killed and reaped first), "installer io: {}", "forge
-// installer exited with Some({code}): {whole output}" (None when a signal ended it).
+// installer exited with Some({code}): {tail of the output}" (None when a signal ended it). The
+// installer is done once it has exited: what it started is stopped with it, and output that such
+// a process still holds open is not waited for.
 Result<std::string> run_loader_installer(std::string_view java, const std::filesystem::path& installer,
                                          const std::filesystem::path& cache_dir,
                                          std::chrono::milliseconds time_bound = kInstallerTimeBound);
@@ -81,6 +87,7 @@ game::LaunchPlan merge_forge_profile(game::LaunchPlan plan, const ForgeProfile& 
 struct ForgeInstallOptions {
     game::OsName os = game::running_os();
     std::chrono::milliseconds installer_time_bound = kInstallerTimeBound;
+    std::uint64_t installer_size_cap = kInstallerSizeCap;  // tests shorten it
 };
 
 // Where the installer's tail goes: one console line.
@@ -93,7 +100,20 @@ void emit_installer_output_line(const AppHandle& app, std::string_view session_i
 // The two steps, through the launch's `client`, reporting to `progress` in the "modloader" phase,
 // without the "forge install: " / "neoforge install: " prefix the launch adds. Forge wraps its
 // installer download failures in "forge installer download: {}"; NeoForge returns them bare.
-// `java` is the launch's Java executable, which also runs the installer.
+// `java` is the launch's Java executable, which also runs the installer. One version is installed
+// by one step at a time, in this process (in the order they asked) and across launcher processes
+// (a lock file beside the installer jar). Installer download failures ({w} is "forge" or
+// "neoforge"; the write texts are "write installer" and "write neoforge installer"):
+//   "mkdir installer cache: {}" / "mkdir neoforge installer cache: {}"
+//   "{w} installer checksum fetch|http|body: {}", "{w} installer checksum: {url} holds no SHA-1 digest"
+//   "{w} installer fetch: {}"   no response head
+//   "{w} installer http: {}"    status 400 to 599
+//   "{w} installer body: {}"    the body could not be received
+//   "{w} installer body: the installer is larger than the {installer_size_cap} bytes the launcher accepts"
+//   "sha1 mismatch for {jar}: expected {} got {}"
+//   "write installer: {}"       the jar (or its kept digest) cannot be written
+// and, not wrapped, "{w} installer lock: {}" when the lock file cannot be taken, the texts of
+// run_loader_installer and read_forge_profile, and "{w} library {name}: {}".
 Result<game::LaunchPlan> install_forge(net::HttpClient& client, const Settings& settings,
                                        const game::InstallProgress& progress, const InstallerOutputLine& output_line,
                                        std::string_view minecraft_version, std::string_view forge_version,

@@ -2,12 +2,15 @@
 
 #include <fmt/format.h>
 
-#include "common/file_read.hpp"
 #include "game/cache_paths.hpp"
 #include "json/read.hpp"
+#include "platform/files.hpp"
 
 namespace tarnwick::launch {
 namespace {
+
+// Installed version descriptions are tens of kilobytes; this only stops a planted endless file.
+constexpr std::size_t kForgeProfileLimit = std::size_t{64} << 20;
 
 const ForgeArtifact* artifact_of(const ForgeLibrary& library) {
     if (!library.downloads || !library.downloads->artifact) return nullptr;
@@ -29,7 +32,7 @@ bool rules_allow(const nlohmann::json& object, game::OsName os) {
 }  // namespace
 
 Result<ForgeProfile> read_forge_profile(const std::filesystem::path& path) {
-    auto bytes = read_whole_file(path);
+    auto bytes = platform::read_regular_file(path, kForgeProfileLimit);
     if (!bytes) return fail(fmt::format("read forge profile: {}", bytes.error()));
     auto profile = json::parse_json_record<ForgeProfile>(*bytes);
     if (!profile) return fail(fmt::format("parse forge profile: {}", profile.error()));

@@ -6,6 +6,7 @@
 #include "common/folders.hpp"
 #include "common/text.hpp"
 #include "net/verified_download.hpp"
+#include "platform/files.hpp"
 #include "platform/stale_files.hpp"
 
 namespace tarnwick::net {
@@ -18,7 +19,7 @@ bool cached_copy_is_valid(const std::filesystem::path& destination, std::optiona
     // Absent, or its metadata cannot be read: fetch it.
     if (error || !std::filesystem::exists(status)) return false;
     if (!expected_sha1) return true;
-    auto actual = sha1_file_hex(destination);
+    auto actual = platform::file_digest_hex(DigestAlgorithm::sha1, destination);
     // A file that cannot be read is fetched again.
     return actual && hex_digest_equal(*actual, *expected_sha1);
 }

@@ -129,7 +129,9 @@ struct CapturedRun {
 };
 
 // Runs a program with both streams captured and waits at most `timeout` for it; past that it is
-// killed with its process group (and reaped) and reported as timed out. Output beyond
+// killed with its process group (and reaped) and reported as timed out. The program is done once
+// it has exited: what it started in its group is killed then, what the pipes hold at that moment
+// is its output, and a process that keeps them open is not waited for. Output beyond
 // `output_cap` bytes per stream is read and dropped so the program never blocks on a full pipe.
 // Fails when it cannot be started (start_child's texts) or, once started, as capture_child does.
 Result<CapturedRun> run_and_capture(const ChildSpec& spec, std::chrono::milliseconds timeout,

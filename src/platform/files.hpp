@@ -21,6 +21,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/digest.hpp"
 #include "common/result.hpp"
 
 namespace tarnwick::platform {
@@ -140,8 +141,31 @@ private:
     int fd_ = -1;
 };
 
-// Opens an existing file for reading. The error is the system's description.
-Result<ReadableFile> open_for_reading(const std::filesystem::path& path);
+// Why a file could not be opened as a regular file: `missing` tells an absent one apart.
+struct FileOpenError {
+    bool missing = false;
+    std::string text;  // "not a regular file", or the system's description
+};
+
+// A file of the data folder, the cache or an instance, where someone else may have planted
+// anything: opened without blocking and without following a final link (a link there, a FIFO, a
+// device or a folder is refused as "not a regular file"), so nothing planted there can hang the
+// reader or lead it elsewhere. Folders on the way are reached as named.
+std::expected<ReadableFile, FileOpenError> open_regular_file(const std::filesystem::path& path);
+
+// The rest of an open file, at most `limit` bytes of it; past that "larger than {limit} bytes".
+// The bytes are read straight into the answer (no copy of them stays behind in a buffer). Other
+// errors are the system's description.
+Result<std::string> read_open_file(const ReadableFile& file, std::size_t limit);
+
+// `open_regular_file` and `read_open_file` in one: the launcher's one way of reading a whole file
+// of its own into memory, each kind of document with the bound that suits it. The error is the
+// text alone (the caller adds its step).
+Result<std::string> read_regular_file(const std::filesystem::path& path, std::size_t limit);
+
+// The digest of a whole file opened with `open_regular_file`, read in pieces (nothing is kept, so
+// no size bound). The error is the text alone.
+Result<std::string> file_digest_hex(DigestAlgorithm algorithm, const std::filesystem::path& path);
 
 // The most a small record file (an instance's pack metadata or pack index) may hold.
 inline constexpr std::size_t kRecordFileLimit = std::size_t{16} << 20;

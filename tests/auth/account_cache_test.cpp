@@ -174,6 +174,26 @@ TEST_F(AccountCache, AnythingButOneWholeAccountReadsAsNoAccount) {
     EXPECT_EQ(load_account_cache(settings, keys), std::nullopt) << "no file";
 }
 
+TEST_F(AccountCache, APlantedFileReadsAsNoAccountAtOnceAndTheNextSaveReplacesIt) {
+    // A FIFO would block an ordinary open until a writer comes; a link to /dev/zero never ends.
+    for (const bool fifo : {true, false}) {
+        SCOPED_TRACE(fifo ? "fifo" : "link to /dev/zero");
+        std::filesystem::remove(file());
+        if (fifo) {
+            ASSERT_EQ(::mkfifo(file().c_str(), 0600), 0);
+        } else {
+            std::filesystem::create_symlink("/dev/zero", file());
+        }
+        auto loaded = finishes_within(std::chrono::seconds(10), [this] { return load_account_cache(settings, keys); });
+        ASSERT_TRUE(loaded.has_value()) << "the read blocked";
+        EXPECT_EQ(*loaded, std::nullopt);
+
+        ASSERT_EQ(save_account_cache(settings, linked_profile(), keys), Result<void>());
+        EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(file())));
+        EXPECT_EQ(compact(load_account_cache(settings, keys)), compact(linked_profile()));
+    }
+}
+
 TEST_F(AccountCache, OptionalKeysMayBeNullOrAbsentAndUnknownKeysAreDroppedOnSave) {
     write_file(file(), " \r\n\t{\"id\":\"a\",\"name\":\"b\",\"accessToken\":\"t\",\"accessTokenExpiresAt\":-5,"
                        "\"refreshToken\":null,\"linkedAt\":1,\"favourite\":[1,{\"x\":2}]}\n ");

@@ -1,11 +1,6 @@
 #include <gtest/gtest.h>
 
 #include "common/digest.hpp"
-#include "support.hpp"
-
-using tarnwick::testing::TempDir;
-using tarnwick::testing::read_file;
-using tarnwick::testing::write_file;
 
 TEST(Digest, KnownVectors) {
     EXPECT_EQ(tarnwick::sha1_hex(""), "da39a3ee5e6b4b0d3255bfef95601890afd80709");
@@ -31,16 +26,4 @@ TEST(Digest, HexComparisonIgnoresAsciiCaseOnly) {
         {"g", "G", true},
     };
     for (const auto& [a, b, equal] : cases) EXPECT_EQ(tarnwick::hex_digest_equal(a, b), equal) << a << " " << b;
-}
-
-TEST(Digest, OfFiles) {
-    TempDir dir;
-    const std::string big(300000, 'q');
-    write_file(dir.path() / "big", big);
-    EXPECT_EQ(tarnwick::sha1_file_hex(dir.path() / "big").value(), tarnwick::sha1_hex(big));
-    EXPECT_EQ(tarnwick::sha512_file_hex(dir.path() / "big").value(), tarnwick::sha512_hex(big));
-    auto missing = tarnwick::sha1_file_hex(dir.path() / "missing");
-    ASSERT_FALSE(missing.has_value());
-    EXPECT_EQ(missing.error(), "No such file or directory");
-    EXPECT_FALSE(tarnwick::sha1_file_hex(dir.path()).has_value());
 }

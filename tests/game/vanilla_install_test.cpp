@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -342,6 +344,42 @@ TEST_F(VanillaInstallTest, CachedDescriptionIsNeverFetchedAgain) {
     ASSERT_FALSE(not_text);
     EXPECT_EQ(not_text.error(), "read cached version json: stream did not contain valid UTF-8");
     EXPECT_EQ(server.hits(version.description_path), 0u);
+}
+
+TEST_F(VanillaInstallTest, PlantedCachedFilesAnswerAtOnce) {
+    // A FIFO or a link to /dev/zero where the cache keeps a file: a cached description is refused,
+    // a library (checked by its digest) is fetched again in its place.
+    const auto& version = game.add_version({.id = "1.20.1"});
+    ASSERT_TRUE(install("1.20.1"));
+    const auto description = cache / "versions" / "1.20.1" / "1.20.1.json";
+    const auto library = cache / "libraries" / version.linux_libraries[0];
+    const auto library_bytes = testing::read_file(library);
+    const auto plant = [](const fs::path& where, bool fifo) {
+        fs::remove(where);
+        if (fifo) {
+            ASSERT_EQ(::mkfifo(where.c_str(), 0600), 0);
+        } else {
+            fs::create_symlink("/dev/zero", where);
+        }
+    };
+    for (const bool fifo : {true, false}) {
+        SCOPED_TRACE(fifo ? "fifo" : "link to /dev/zero");
+        const auto description_text = testing::read_file(description);
+        plant(description, fifo);
+        auto refused = testing::finishes_within(std::chrono::seconds(30), [this] { return install("1.20.1"); });
+        ASSERT_TRUE(refused.has_value()) << "the install blocked";
+        ASSERT_FALSE(refused->has_value());
+        EXPECT_EQ(refused->error(), "read cached version json: not a regular file");
+        fs::remove(description);
+        testing::write_file(description, description_text);
+
+        plant(library, fifo);
+        auto replaced = testing::finishes_within(std::chrono::seconds(30), [this] { return install("1.20.1"); });
+        ASSERT_TRUE(replaced.has_value()) << "the install blocked";
+        ASSERT_TRUE(replaced->has_value()) << replaced->error();
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(library)));
+        EXPECT_EQ(testing::read_file(library), library_bytes);
+    }
 }
 
 TEST_F(VanillaInstallTest, FetchedDescriptionIsStoredAsText) {

@@ -8,6 +8,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "common/digest.hpp"
+#include "fakes/fake_server.hpp"
 #include "launch/forge_install.hpp"
 #include "support.hpp"
 
@@ -87,13 +89,19 @@ TEST(RunLoaderInstaller, ArgumentsSeedAndOutput) {
 
 TEST(RunLoaderInstaller, Failures) {
     TempDir folder;
+    std::string lines_6_to_25;
+    for (int i = 6; i <= 25; ++i) lines_6_to_25 += fmt::format("{}line {}", i > 6 ? "\n" : "", i);
     const auto cache = folder.path() / "cache";
     struct Case {
         std::string script, error;
     };
     const std::vector<Case> cases{
         {"printf 'x'; printf 'y' >&2; exit 1\n", "forge installer exited with Some(1): xy"},
-        {"echo out; echo err >&2; exit 255\n", "forge installer exited with Some(255): out\nerr\n"},
+        {"echo out; echo err >&2; exit 255\n", "forge installer exited with Some(255): out\nerr"},
+        // Only the tail of a long output, as the console line shows it, whatever came before.
+        {"head -c 50000000 /dev/zero | tr '\\0' x; echo; i=1; while [ $i -le 25 ]; do echo \"line $i\"; "
+         "i=$((i+1)); done; exit 3\n",
+         "forge installer exited with Some(3): " + lines_6_to_25},
         {"kill -9 $$\n", "forge installer exited with None: "},
     };
     for (const auto& c : cases) {
@@ -122,6 +130,223 @@ TEST(RunLoaderInstaller, PastItsBoundTheInstallerIsKilledAndReaped) {
     const auto pid = std::stoi(read_file(pid_file));
     EXPECT_EQ(::kill(pid, 0), -1);
     EXPECT_EQ(errno, ESRCH);
+}
+
+TEST(RunLoaderInstaller, AnInstallerIsDoneWhenItExitsAndWhatItLeftBehindIsStopped) {
+    // The installer leaves a process behind that holds its output pipes: the run ends with the
+    // installer itself, well before its bound, and the process goes with it.
+    TempDir folder;
+    const auto pids = (folder.path() / "left-behind.pid").string();
+    const auto java = fake_java(folder, fmt::format("sh -c 'echo $$ > \"$0\"; exec sleep 600' '{0}' &\n"
+                                                    "while [ ! -s '{0}' ]; do sleep 0.01; done\n"
+                                                    "echo installed; exit 0\n",
+                                                    pids));
+    auto output = run_loader_installer(java, "i.jar", folder.path() / "cache", std::chrono::seconds(60));
+    ASSERT_TRUE(output.has_value()) << output.error();
+    EXPECT_EQ(*output, "installed\n");
+    EXPECT_TRUE(process_ends(std::stoi(read_file(pids))));
+}
+
+// The two steps run directly against a fake repository, with a stand-in for `java` that writes
+// the version description the installer would.
+struct InstallerStep : ::testing::Test {
+    FakeServer server;
+    TempDir data;
+    TempDir tools;
+    Settings settings = [this] {
+        Settings made;
+        made.forgeMavenBase = server.url("/forge");
+        made.neoforgeMavenBase = server.url("/neo");
+        made.dataDir = data.path().string();
+        return made;
+    }();
+    std::filesystem::path cache = data.path() / "minecraft-cache";
+
+    struct Flavour {
+        bool neoforge = false;
+        std::string version;
+        std::string installer_path() const {
+            return neoforge ? fmt::format("/neo/releases/net/neoforged/neoforge/{0}/neoforge-{0}-installer.jar", version)
+                            : fmt::format("/forge/net/minecraftforge/forge/1.20.1-{0}/forge-1.20.1-{0}-installer.jar",
+                                          version);
+        }
+        std::string folder() const { return neoforge ? "neoforge-installers" : "forge-installers"; }
+        std::string jar_name() const {
+            return neoforge ? fmt::format("neoforge-{}-installer.jar", version)
+                            : fmt::format("forge-1.20.1-{}-installer.jar", version);
+        }
+        std::string id() const { return neoforge ? "neoforge-" + version : "1.20.1-forge-" + version; }
+    };
+
+    std::filesystem::path jar(const Flavour& flavour) const { return cache / flavour.folder() / flavour.jar_name(); }
+    std::filesystem::path version_json(const Flavour& flavour) const {
+        return cache / "versions" / flavour.id() / (flavour.id() + ".json");
+    }
+    // Serves `bytes` as the installer with their digest beside them.
+    void serve(const Flavour& flavour, const std::string& bytes = "installer bytes") {
+        server.route("GET", flavour.installer_path(), FakeReply::text(bytes));
+        server.route("GET", flavour.installer_path() + ".sha1", FakeReply::text(sha1_hex(bytes)));
+    }
+    // A `java` that installs: it writes the version description of the flavour.
+    std::string installing_java(const Flavour& flavour) const {
+        const auto script = tools.path() / ("java-" + flavour.id());
+        const auto description = version_json(flavour);
+        write_file(script, fmt::format("#!/bin/sh\nmkdir -p '{}'\nprintf '{{\"id\":\"x\",\"mainClass\":\"M\"}}' > '{}'\n",
+                                       description.parent_path().string(), description.string()));
+        ::chmod(script.c_str(), 0755);
+        return script.string();
+    }
+    ForgeInstallOptions options{game::OsName::linux, std::chrono::seconds(60)};
+    Result<game::LaunchPlan> install(const Flavour& flavour, const std::string& java = "java") {
+        auto client = net::build_install_http_client(settings, std::chrono::seconds(20));
+        if (!client) return fail(client.error());
+        if (flavour.neoforge) return install_neoforge(*client, settings, {}, {}, flavour.version, java, {}, options);
+        return install_forge(*client, settings, {}, {}, "1.20.1", flavour.version, java, {}, options);
+    }
+    // The installer step, failed on a hang rather than hanging the test.
+    Result<game::LaunchPlan> install_within_bound(const Flavour& flavour, const std::string& java = "java") {
+        auto done = finishes_within(std::chrono::seconds(30), [this, flavour, java] { return install(flavour, java); });
+        if (!done) return fail(std::string("the step blocked"));
+        return std::move(*done);
+    }
+};
+
+TEST_F(InstallerStep, DownloadFailuresReadAsTheStepsOwnTexts) {
+    struct Case {
+        Flavour flavour;
+        std::function<void(const Flavour&)> arrange;
+        std::string error;  // "{url}" stands for the installer's address
+        bool prefix_only = false;
+    };
+    const auto route = [this](FakeReply reply) {
+        return [this, reply](const Flavour& flavour) {
+            serve(flavour);
+            server.route("GET", flavour.installer_path(), reply);
+        };
+    };
+    const auto occupied_jar = [this](const Flavour& flavour) {
+        serve(flavour);
+        write_file(jar(flavour) / "inside", "a folder where the jar goes");
+    };
+    const auto file_for_folder = [this](const Flavour& flavour) {
+        serve(flavour);
+        write_file(cache / flavour.folder(), "a file where the folder goes");
+    };
+    const std::string not_found = "HTTP status client error (404 Not Found) for url ({url})";
+    FakeReply cut_short = FakeReply::text(std::string(100000, 'j'));
+    cut_short.cut_after = 1000;
+    const std::vector<Case> cases{
+        {{false, "1.5"}, file_for_folder, "forge installer download: mkdir installer cache: ", true},
+        {{true, "1.5"}, file_for_folder, "mkdir neoforge installer cache: ", true},
+        {{false, "1.1"}, route(FakeReply::redirect("http://127.0.0.1:1/installer.jar")),
+         "forge installer download: forge installer fetch: error sending request for url (", true},
+        {{true, "1.1"}, route(FakeReply::redirect("http://127.0.0.1:1/installer.jar")),
+         "neoforge installer fetch: error sending request for url (", true},
+        {{false, "1.2"}, route(FakeReply::text("gone", 404)), "forge installer download: forge installer http: " + not_found},
+        {{true, "1.2"}, route(FakeReply::text("gone", 404)), "neoforge installer http: " + not_found},
+        {{false, "1.3"}, route(cut_short),
+         "forge installer download: forge installer body: request or response body error"},
+        {{true, "1.3"}, route(cut_short),
+         "neoforge installer body: request or response body error"},
+        {{false, "1.4"}, occupied_jar, "forge installer download: write installer: Is a directory"},
+        {{true, "1.4"}, occupied_jar, "write neoforge installer: Is a directory"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.flavour.installer_path());
+        c.arrange(c.flavour);
+        auto installed = install(c.flavour);
+        ASSERT_FALSE(installed.has_value());
+        auto expected = c.error;
+        if (const auto at = expected.find("{url}"); at != std::string::npos) {
+            expected.replace(at, 5, server.url(c.flavour.installer_path()));
+        }
+        if (c.prefix_only) {
+            EXPECT_THAT(installed.error(), StartsWith(expected));
+        } else {
+            EXPECT_EQ(installed.error(), expected);
+        }
+        // Nothing half-fetched is kept as the installer.
+        EXPECT_FALSE(std::filesystem::is_regular_file(jar(c.flavour)));
+        if (std::filesystem::is_regular_file(cache / c.flavour.folder())) std::filesystem::remove(cache / c.flavour.folder());
+    }
+}
+
+TEST_F(InstallerStep, AnEndlessInstallerDownloadStopsAtTheCapAndLeavesNoFile) {
+    options.installer_size_cap = std::uint64_t{1} << 20;
+    for (const auto& flavour : {Flavour{false, "2.1"}, Flavour{true, "2.1"}}) {
+        SCOPED_TRACE(flavour.installer_path());
+        server.route("GET", flavour.installer_path(), [](const httplib::Request&, httplib::Response& response) {
+            response.set_chunked_content_provider("application/java-archive", [](std::size_t, httplib::DataSink& sink) {
+                static const std::string piece(std::size_t{1} << 16, 'e');
+                return sink.write(piece.data(), piece.size());
+            });
+        });
+        server.route("GET", flavour.installer_path() + ".sha1", FakeReply::text(std::string(40, 'a')));
+        auto installed = install_within_bound(flavour);
+        ASSERT_FALSE(installed.has_value());
+        const auto word = flavour.neoforge ? "neoforge" : "forge";
+        EXPECT_EQ(installed.error(), fmt::format("{}{} installer body: the installer is larger than the {} bytes the "
+                                                 "launcher accepts",
+                                                 flavour.neoforge ? "" : "forge installer download: ", word,
+                                                 options.installer_size_cap));
+        // Only the lock file stays beside the installers.
+        std::vector<std::string> left;
+        for (const auto& entry : std::filesystem::directory_iterator(cache / flavour.folder())) {
+            left.push_back(entry.path().filename().string());
+        }
+        EXPECT_THAT(left, ElementsAre(flavour.jar_name() + ".lock"));
+    }
+}
+
+TEST_F(InstallerStep, PlantedFilesAreRefusedOrReplacedAtOnce) {
+    // A FIFO or a link to /dev/zero where the step reads a file of its own: each read answers at
+    // once, and the version's lock is free again for the next step.
+    const auto plant = [](const std::filesystem::path& where, bool fifo) {
+        std::filesystem::create_directories(where.parent_path());
+        std::filesystem::remove(where);
+        if (fifo) {
+            ASSERT_EQ(::mkfifo(where.c_str(), 0600), 0);
+        } else {
+            std::filesystem::create_symlink("/dev/zero", where);
+        }
+    };
+    const std::string installer = "installer bytes";
+    for (const bool fifo : {true, false}) {
+        SCOPED_TRACE(fifo ? "fifo" : "link to /dev/zero");
+        const std::string kind = fifo ? "fifo" : "zero";
+        for (const bool neoforge : {false, true}) {
+            // Installed: the version description is read, and refused.
+            const Flavour installed{neoforge, "3.1-" + kind};
+            serve(installed, installer);
+            write_file(jar(installed), installer);
+            plant(version_json(installed), fifo);
+            for (int attempt = 0; attempt < 2; ++attempt) {
+                auto result = install_within_bound(installed);
+                ASSERT_FALSE(result.has_value());
+                EXPECT_EQ(result.error(), "read forge profile: not a regular file");
+            }
+
+            // The kept digest or the jar itself planted: the jar is fetched again and replaces
+            // what was there, and the installer runs.
+            const Flavour digest{neoforge, "3.2-" + kind};
+            serve(digest, installer);
+            write_file(jar(digest), installer);
+            plant(jar(digest).string() + ".sha1", fifo);
+            const Flavour planted_jar{neoforge, "3.3-" + kind};
+            serve(planted_jar, installer);
+            write_file(jar(planted_jar).string() + ".sha1", sha1_hex(installer));
+            plant(jar(planted_jar), fifo);
+            for (const auto& flavour : {digest, planted_jar}) {
+                SCOPED_TRACE(flavour.installer_path());
+                auto result = install_within_bound(flavour, installing_java(flavour));
+                ASSERT_TRUE(result.has_value()) << result.error();
+                EXPECT_EQ(result->main_class_override, "M");
+                EXPECT_EQ(read_file(jar(flavour)), installer);
+                EXPECT_EQ(read_file(jar(flavour).string() + ".sha1"), sha1_hex(installer));
+                EXPECT_EQ(server.hits(flavour.installer_path()), 1u);
+            }
+        }
+    }
 }
 
 TEST(MergeForgeProfile, ClassPathMainClassAndArguments) {

@@ -23,13 +23,6 @@ using ::testing::Not;
 using ::testing::StartsWith;
 using namespace tarnwick::testing;
 
-std::string installer_output() {
-    std::string output;
-    for (int i = 1; i <= 15; ++i) output += fmt::format("installing step {}\n", i);
-    for (int i = 1; i <= 10; ++i) output += fmt::format("installer note {}\n", i);
-    return output;
-}
-
 std::string installer_tail() {
     std::string tail;
     for (int i = 6; i <= 15; ++i) tail += fmt::format("installing step {}\n", i);
@@ -176,8 +169,8 @@ TEST_F(ForgeLaunch, InstallerFailuresEndTheLaunchWithTheirTexts) {
     services.serve_installer(forge_path("47.1.5"));
     server.route("GET", forge_path("47.1.5"), FakeReply::text("gone", 404));
     const std::vector<Case> cases{
-        {R"("forge":"47.1.1")", "fail", "forge install: forge installer exited with Some(1): " + installer_output()},
-        {R"("neoforge":"21.0.1")", "fail", "neoforge install: forge installer exited with Some(1): " + installer_output()},
+        {R"("forge":"47.1.1")", "fail", "forge install: forge installer exited with Some(1): " + installer_tail()},
+        {R"("neoforge":"21.0.1")", "fail", "neoforge install: forge installer exited with Some(1): " + installer_tail()},
         {R"("forge":"47.1.2")", "nowrite", "forge install: read forge profile: No such file or directory", true},
         {R"("forge":"47.0.0")", "install",
          "forge install: forge installer download: forge installer checksum http: " +
@@ -194,8 +187,7 @@ TEST_F(ForgeLaunch, InstallerFailuresEndTheLaunchWithTheirTexts) {
          fmt::format("neoforge install: neoforge installer checksum: {}.sha1 holds no SHA-1 digest",
                      url(neo_path("21.0.4")))},
         {R"("forge":"47.1.5")", "install",
-         fmt::format("forge install: forge installer download: download http {}: {}", url(forge_path("47.1.5")),
-                     not_found(forge_path("47.1.5")))},
+         "forge install: forge installer download: forge installer http: " + not_found(forge_path("47.1.5"))},
     };
     for (const auto& c : cases) {
         services.set_installer_mode(c.mode);

@@ -97,7 +97,7 @@ TEST(ForgeProfileRead, TheReadersMessagesAndPositions) {
 
     TempDir folder;
     EXPECT_EQ(read_forge_profile(folder.path() / "absent.json").error(), "read forge profile: No such file or directory");
-    EXPECT_EQ(read_forge_profile(folder.path()).error(), "read forge profile: Is a directory");
+    EXPECT_EQ(read_forge_profile(folder.path()).error(), "read forge profile: not a regular file");
 }
 
 TEST(ForgeVersionFile, PathsOfBothLoaders) {

@@ -112,6 +112,29 @@ TEST_F(DownloadTest, ReplacesAFileWhoseDigestDiffers) {
     EXPECT_EQ(server.hits("/f"), 1u);
 }
 
+TEST_F(DownloadTest, APlantedFileWhereACheckedFileBelongsIsReplacedAtOnce) {
+    // A FIFO would block the digest's open until a writer comes; a link to /dev/zero never ends.
+    server.route("GET", "/f", FakeReply::text(body));
+    const auto destination = dir.path() / "planted.jar";
+    for (const bool fifo : {true, false}) {
+        SCOPED_TRACE(fifo ? "fifo" : "link to /dev/zero");
+        fs::remove(destination);
+        if (fifo) {
+            ASSERT_EQ(::mkfifo(destination.c_str(), 0600), 0);
+        } else {
+            fs::create_symlink("/dev/zero", destination);
+        }
+        auto fetched = tarnwick::testing::finishes_within(std::chrono::seconds(20), [&] {
+            auto http = client();
+            return net::download_to_file(http, server.url("/f"), destination, body_sha1);
+        });
+        ASSERT_TRUE(fetched.has_value()) << "the cache check blocked";
+        EXPECT_TRUE(fetched->has_value()) << fetched->error();
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(destination)));
+        EXPECT_EQ(read_file(destination), body);
+    }
+}
+
 TEST_F(DownloadTest, ADigestMismatchLeavesThePreviousFileAndNoTemporaryFile) {
     server.route("GET", "/f", FakeReply::text(body));
     auto http = client();

@@ -255,22 +255,20 @@ TEST(RunAndCapture, OutputBeyondTheCapIsDroppedAndTheProgramFinishes) {
     EXPECT_EQ(run->status.code, 0);
 }
 
-TEST(RunAndCapture, AProgramThatLeavesItsPipesToAnotherHasNotTimedOut) {
-    // The shell ends at once; the process it leaves behind keeps the pipes open, past the
-    // bound, until the test lets it go through the fifo.
+TEST(RunAndCapture, AProgramIsDoneWhenItExitsAndWhatItLeftBehindIsStopped) {
+    // The shell ends at once; the process it leaves behind keeps the pipes open. The capture ends
+    // with the shell, well before its bound, and takes the process with it.
     TempDir dir;
-    const auto fifo = dir.path() / "release";
-    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    auto run = run_and_capture(shell("echo before; (read line < '" + fifo.string() + "') & exit 0"),
-                               std::chrono::seconds(1));
-    int release = open(fifo.c_str(), O_WRONLY);
-    ASSERT_GE(release, 0);
-    ASSERT_EQ(write(release, "\n", 1), 1);
-    close(release);
+    const auto pids = (dir.path() / "left-behind.pid").string();
+    auto run = run_and_capture(shell("echo before; sh -c 'echo $$ > \"$0\"; exec sleep 600' '" + pids + "' & "
+                                     "while [ ! -s '" + pids + "' ]; do sleep 0.01; done; echo after >&2; exit 0"),
+                               std::chrono::seconds(60));
     ASSERT_TRUE(run.has_value()) << run.error();
     EXPECT_FALSE(run->timed_out);
     EXPECT_EQ(run->status.code, 0);
     EXPECT_EQ(run->standard_output, "before\n");
+    EXPECT_EQ(run->standard_error, "after\n");
+    EXPECT_TRUE(tarnwick::testing::process_ends(std::stoi(tarnwick::testing::read_file(pids))));
 }
 
 TEST(RunAndCapture, MissingProgramFails) {

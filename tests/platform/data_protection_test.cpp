@@ -4,6 +4,7 @@
 #include <set>
 #include <thread>
 
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
@@ -187,7 +188,7 @@ TEST(DataProtection, UnsafeOrDamagedKeyFilesAreRefused) {
              write_key_file(data.path() / "elsewhere", key_text, 0600);
              std::filesystem::create_symlink(data.path() / "elsewhere", file);
          }, "open"},
-        {"a folder", [&] { std::filesystem::create_directory(file); }, "not a file of this user"},
+        {"a folder", [&] { std::filesystem::create_directory(file); }, "not a regular file"},
     };
     for (const auto& c : cases) {
         std::filesystem::remove(file);
@@ -201,6 +202,33 @@ TEST(DataProtection, UnsafeOrDamagedKeyFilesAreRefused) {
         EXPECT_THAT(opened.error(), HasSubstr(c.error_part)) << c.name;
         // Nor is it replaced by a new key: values sealed with the old one would be lost.
         EXPECT_FALSE(protect_secret("x", {key_file_store(file)}).has_value()) << c.name;
+    }
+}
+
+TEST(DataProtection, APlantedKeyFileAnswersAtOnce) {
+    // A FIFO would block an ordinary open until a writer comes; a link to /dev/zero never ends.
+    TempDir data;
+    const auto file = key_file_path(data.path());
+    const auto sealed = *protect_secret("token", {key_file_store(file)});
+    for (const bool fifo : {true, false}) {
+        SCOPED_TRACE(fifo ? "fifo" : "link to /dev/zero");
+        std::filesystem::remove(file);
+        if (fifo) {
+            ASSERT_EQ(mkfifo(file.c_str(), 0600), 0);
+        } else {
+            std::filesystem::create_symlink("/dev/zero", file);
+        }
+        auto opened = tarnwick::testing::finishes_within(std::chrono::seconds(10), [&] {
+            return unprotect_secret(sealed, {key_file_store(file)});
+        });
+        ASSERT_TRUE(opened.has_value()) << "the key file's read blocked";
+        ASSERT_FALSE(opened->has_value());
+        EXPECT_THAT(opened->error(), HasSubstr(fmt::format("key file \"{}\": open: not a regular file", file.string())));
+        auto sealing = tarnwick::testing::finishes_within(std::chrono::seconds(10), [&] {
+            return protect_secret("x", {key_file_store(file)});
+        });
+        ASSERT_TRUE(sealing.has_value()) << "the key file's read blocked";
+        EXPECT_FALSE(sealing->has_value()) << "a new key would lose what the old one sealed";
     }
 }
 

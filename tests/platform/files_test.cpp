@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/digest.hpp"
 #include "platform/files.hpp"
 #include "support.hpp"
 
@@ -122,4 +123,65 @@ TEST(RecordFile, ReadsOnlyARegularFileReachedWithoutLinks) {
         auto read = tarnwick::platform::read_record_file(dir.path(), c.inside, c.limit);
         EXPECT_EQ(read ? *read : "!" + read.error(), c.expected);
     }
+}
+
+TEST(RegularFile, ReadsAndDigestsOnlyARegularFileAndNeverBlocks) {
+    // Whatever may have been planted where the launcher keeps a file of its own answers at once:
+    // a FIFO would block an ordinary open until a writer comes, a link to /dev/zero never ends.
+    TempDir dir;
+    const std::string big(300000, 'q');
+    write_file(dir.path() / "big", big);
+    write_file(dir.path() / "folder" / "small", "abc");
+    write_file(dir.path() / "empty", "");
+    std::filesystem::create_directory_symlink(dir.path() / "folder", dir.path() / "linked-folder");
+    std::filesystem::create_symlink(dir.path() / "big", dir.path() / "final-link");
+    std::filesystem::create_symlink("/dev/zero", dir.path() / "zero");
+    ASSERT_EQ(::mkfifo((dir.path() / "fifo").c_str(), 0600), 0);
+
+    struct Case {
+        const char* name;
+        std::size_t limit;
+        std::string expected;  // the bytes, or the error with "!" in front
+        bool missing = false;
+    };
+    const Case cases[] = {
+        {"big", big.size(), big},
+        {"big", big.size() - 1, "!larger than 299999 bytes"},
+        {"empty", 0, ""},
+        {"folder/small", 3, "abc"},
+        {"folder/small", 2, "!larger than 2 bytes"},
+        {"linked-folder/small", 16, "abc"},  // folders on the way are reached as named
+        {"final-link", big.size(), "!not a regular file"},
+        {"zero", 16, "!not a regular file"},
+        {"fifo", 16, "!not a regular file"},
+        {"folder", 16, "!not a regular file"},
+        {"missing", 16, "!No such file or directory", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto path = dir.path() / c.name;
+        auto read = tarnwick::testing::finishes_within(std::chrono::seconds(10), [path, limit = c.limit] {
+            return tarnwick::platform::read_regular_file(path, limit);
+        });
+        ASSERT_TRUE(read.has_value()) << "the read blocked";
+        EXPECT_EQ(*read ? **read : "!" + read->error(), c.expected);
+
+        auto opened = tarnwick::platform::open_regular_file(path);
+        EXPECT_EQ(opened ? std::string("opened") : "!" + opened.error().text,
+                  c.expected.starts_with("!") && !c.expected.starts_with("!larger") ? c.expected : "opened");
+        EXPECT_EQ(!opened && opened.error().missing, c.missing);
+
+        auto digest = tarnwick::testing::finishes_within(std::chrono::seconds(10), [path] {
+            return tarnwick::platform::file_digest_hex(tarnwick::DigestAlgorithm::sha1, path);
+        });
+        ASSERT_TRUE(digest.has_value()) << "the digest blocked";
+        const auto digest_text = *digest ? **digest : "!" + digest->error();
+        if (c.expected.starts_with("!larger") || !c.expected.starts_with("!")) {
+            EXPECT_EQ(digest_text, tarnwick::sha1_hex(read_file(path)));
+        } else {
+            EXPECT_EQ(digest_text, c.expected);
+        }
+    }
+    EXPECT_EQ(tarnwick::platform::file_digest_hex(tarnwick::DigestAlgorithm::sha512, dir.path() / "big").value(),
+              tarnwick::sha512_hex(big));
 }

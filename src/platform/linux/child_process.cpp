@@ -5,10 +5,12 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/eventfd.h>
+#include <sys/ioctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -161,10 +163,10 @@ int poll_retrying(pollfd* fds, nfds_t count, int timeout_ms) {
     }
 }
 
-// One read of at most read_chunk_bytes; 0 at the end of the stream, -1 with errno on failure.
-ssize_t read_retrying(int fd, char* buffer) {
+// One read of at most `size` bytes; 0 at the end of the stream, -1 with errno on failure.
+ssize_t read_retrying(int fd, char* buffer, std::size_t size = read_chunk_bytes) {
     for (;;) {
-        ssize_t count = read(fd, buffer, read_chunk_bytes);
+        ssize_t count = read(fd, buffer, size);
         if (count >= 0 || errno != EINTR) return count;
     }
 }
@@ -322,43 +324,53 @@ Result<CapturedRun> capture_child(ChildProcess& child, std::chrono::milliseconds
                                {child.stderr_pipe.get(), POLLIN, 0},
                                {child.process.get(), POLLIN, 0}}};
     std::array<std::string*, 2> sinks{&run.standard_output, &run.standard_error};
-    auto still_open = [&] { return fds[0].fd >= 0 || fds[1].fd >= 0 || fds[2].fd >= 0; };
+    // One read of at most `most` bytes of the pipe: how many came, 0 once it has ended.
+    auto read_piece = [&](std::size_t i, std::size_t most) -> std::size_t {
+        char buffer[read_chunk_bytes];
+        const ssize_t count = read_retrying(fds[i].fd, buffer, std::min(most, read_chunk_bytes));
+        if (count <= 0) {
+            fds[i].fd = -1;  // poll skips negative descriptors
+            return 0;
+        }
+        std::string& sink = *sinks[i];
+        const std::size_t room = output_cap - std::min(output_cap, sink.size());
+        const std::size_t kept = std::min(room, static_cast<std::size_t>(count));
+        sink.append(buffer, kept);
+        if (kept < static_cast<std::size_t>(count)) run.output_truncated = true;
+        return static_cast<std::size_t>(count);
+    };
 
-    while (still_open()) {
+    bool exited = false;
+    while (!exited) {
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) break;
         int ready = poll_retrying(fds.data(), fds.size(), static_cast<int>(std::min<long long>(left.count(), 60'000)));
         if (ready < 0) return fail(fmt::format("wait for process: {}", system_error_text(errno)));
         for (std::size_t i = 0; i < sinks.size(); ++i) {
-            if (fds[i].fd < 0 || fds[i].revents == 0) continue;
-            char buffer[read_chunk_bytes];
-            ssize_t count = read_retrying(fds[i].fd, buffer);
-            if (count <= 0) {
-                fds[i].fd = -1;  // poll skips negative descriptors
-                continue;
+            if (fds[i].fd >= 0 && fds[i].revents != 0) read_piece(i, read_chunk_bytes);
+        }
+        exited = fds[2].revents != 0;
+    }
+    // Past the bound, or ended. Either way what it started in its group goes with it, before the
+    // reap, while the group's id cannot name another group.
+    kill_group_before_reap(child);
+    if (exited) {
+        // The program is done once it has exited. What it wrote is in the pipes already; a
+        // process that still holds them open (one that left the group) is not waited for.
+        for (std::size_t i = 0; i < sinks.size(); ++i) {
+            int waiting = 0;
+            if (fds[i].fd < 0 || ioctl(fds[i].fd, FIONREAD, &waiting) != 0) continue;
+            for (auto left = static_cast<std::size_t>(std::max(waiting, 0)); left > 0;) {
+                const std::size_t got = read_piece(i, left);
+                if (got == 0) break;
+                left -= std::min(left, got);
             }
-            std::string& sink = *sinks[i];
-            const std::size_t room = output_cap - std::min(output_cap, sink.size());
-            const std::size_t kept = std::min(room, static_cast<std::size_t>(count));
-            sink.append(buffer, kept);
-            if (kept < static_cast<std::size_t>(count)) run.output_truncated = true;
-        }
-        if (fds[2].fd >= 0 && fds[2].revents != 0) {
-            auto status = reap(child);
-            if (!status) return std::unexpected(status.error());
-            run.status = *status;
-            fds[2].fd = -1;
         }
     }
-    // Past the bound. A program that already ended but left its pipes to a process of its own
-    // has not timed out: only what it wrote so far is kept.
-    if (!child.reaped) {
-        kill_group_before_reap(child);
-        auto status = reap(child);
-        if (!status) return std::unexpected(status.error());
-        run.status = *status;
-        run.timed_out = true;
-    }
+    auto status = reap(child);
+    if (!status) return std::unexpected(status.error());
+    run.status = *status;
+    run.timed_out = !exited;
     return run;
 }
 

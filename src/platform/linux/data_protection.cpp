@@ -18,6 +18,7 @@
 #include "common/system_error.hpp"
 #include "common/text.hpp"
 #include "platform/data_protection.hpp"
+#include "platform/files.hpp"
 #include "platform/linux/data_protection_linux.hpp"
 
 namespace tarnwick::platform {
@@ -26,6 +27,7 @@ namespace {
 constexpr std::size_t nonce_bytes = 12;
 constexpr std::size_t tag_bytes = 16;
 constexpr std::size_t key_text_bytes = 64;
+constexpr std::size_t key_file_limit = 4096;
 
 // --- base64, strict: the standard alphabet with padding, nothing else ---
 
@@ -192,35 +194,23 @@ std::string file_error(const std::filesystem::path& file, std::string_view what,
 }
 
 Result<std::optional<SecretKey>> key_file_find(const std::filesystem::path& file) {
-    int fd = open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) {
-        if (errno == ENOENT) return std::optional<SecretKey>();
-        return fail(file_error(file, "open", errno));
+    auto opened = open_regular_file(file);
+    if (!opened) {
+        if (opened.error().missing) return std::optional<SecretKey>();
+        return fail(fmt::format("key file \"{}\": open: {}", path_text(file), opened.error().text));
     }
     struct stat info {};
-    if (fstat(fd, &info) != 0) {
-        int error = errno;
-        close(fd);
-        return fail(file_error(file, "stat", error));
-    }
+    if (fstat(opened->descriptor(), &info) != 0) return fail(file_error(file, "stat", errno));
     if (!S_ISREG(info.st_mode) || info.st_uid != geteuid()) {
-        close(fd);
         return fail(fmt::format("key file \"{}\" is not a file of this user", path_text(file)));
     }
     if (info.st_mode & (S_IRWXG | S_IRWXO)) {
-        close(fd);
         return fail(fmt::format("key file \"{}\" may be read by other users; refusing to use it", path_text(file)));
     }
-    WipedText text;
-    text.text.resize(key_text_bytes + 2);
-    ssize_t count;
-    do {
-        count = read(fd, text.text.data(), text.text.size());
-    } while (count < 0 && errno == EINTR);
-    int read_error = count < 0 ? errno : 0;
-    close(fd);
-    if (read_error) return fail(file_error(file, "read", read_error));
-    text.text.resize(static_cast<std::size_t>(count));
+    // A key file holds the key's hexadecimal text and a line feed; anything longer is damaged.
+    auto read = read_open_file(*opened, key_file_limit);
+    if (!read) return fail(fmt::format("key file \"{}\": read: {}", path_text(file), read.error()));
+    WipedText text{std::move(*read)};
     auto key = key_from_hex(text.text);
     if (!key) return fail(fmt::format("key file \"{}\" is damaged", path_text(file)));
     return key;

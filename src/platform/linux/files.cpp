@@ -6,7 +6,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
+#include <limits>
 #include <random>
 #include <system_error>
 
@@ -292,10 +295,82 @@ ReadableFile::~ReadableFile() {
     if (fd_ >= 0) ::close(fd_);
 }
 
-Result<ReadableFile> open_for_reading(const std::filesystem::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return fail(system_error_text(errno));
-    return ReadableFile(fd);
+namespace {
+
+// The last step of every read of a file that may have been planted: no blocking open (a FIFO
+// would wait for a writer), no final link, nothing but a regular file.
+std::expected<ReadableFile, FileOpenError> open_regular_at(int folder_fd, const char* name) {
+    ReadableFile file(::openat(folder_fd, name, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC));
+    if (file.descriptor() < 0) {
+        const int code = errno;
+        // A final link is refused by O_NOFOLLOW: it is not a regular file either.
+        if (code == ELOOP) return std::unexpected(FileOpenError{false, "not a regular file"});
+        return std::unexpected(FileOpenError{code == ENOENT, system_error_text(code)});
+    }
+    struct stat info {};
+    if (::fstat(file.descriptor(), &info) != 0) return std::unexpected(FileOpenError{false, system_error_text(errno)});
+    if (!S_ISREG(info.st_mode)) return std::unexpected(FileOpenError{false, "not a regular file"});
+    return file;
+}
+
+constexpr std::size_t kReadPiece = std::size_t{64} << 10;
+
+}  // namespace
+
+std::expected<ReadableFile, FileOpenError> open_regular_file(const std::filesystem::path& path) {
+    return open_regular_at(AT_FDCWD, path.c_str());
+}
+
+Result<std::string> read_open_file(const ReadableFile& file, std::size_t limit) {
+    // One byte past the limit tells a file of exactly `limit` bytes from a larger one.
+    const std::size_t most = limit == std::numeric_limits<std::size_t>::max() ? limit : limit + 1;
+    struct stat info {};
+    std::size_t room = kReadPiece;
+    if (::fstat(file.descriptor(), &info) == 0 && info.st_size >= 0) {
+        // Room for the whole file and the byte that shows its end, in one allocation when it
+        // does not grow meanwhile.
+        room = static_cast<std::size_t>(std::min<std::uint64_t>(static_cast<std::uint64_t>(info.st_size), most - 1)) + 1;
+    }
+    std::string bytes(std::min(room, most), '\0');
+    std::size_t used = 0;
+    for (;;) {
+        if (used == bytes.size()) {
+            if (used >= most) return fail(fmt::format("larger than {} bytes", limit));
+            bytes.resize(std::min(most, std::max(used * 2, used + kReadPiece)));
+        }
+        const ssize_t got = ::read(file.descriptor(), bytes.data() + used, bytes.size() - used);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return fail(system_error_text(errno));
+        }
+        if (got == 0) break;
+        used += static_cast<std::size_t>(got);
+    }
+    if (used > limit) return fail(fmt::format("larger than {} bytes", limit));
+    bytes.resize(used);
+    return bytes;
+}
+
+Result<std::string> read_regular_file(const std::filesystem::path& path, std::size_t limit) {
+    auto file = open_regular_file(path);
+    if (!file) return fail(std::move(file.error().text));
+    return read_open_file(*file, limit);
+}
+
+Result<std::string> file_digest_hex(DigestAlgorithm algorithm, const std::filesystem::path& path) {
+    auto file = open_regular_file(path);
+    if (!file) return fail(std::move(file.error().text));
+    DigestStream stream(algorithm);
+    std::vector<char> buffer(kReadPiece);
+    for (;;) {
+        const ssize_t got = ::read(file->descriptor(), buffer.data(), buffer.size());
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return fail(system_error_text(errno));
+        }
+        if (got == 0) return stream.finish_hex();
+        stream.update(std::string_view(buffer.data(), static_cast<std::size_t>(got)));
+    }
 }
 
 Result<std::string> read_record_file(const std::filesystem::path& folder, const std::filesystem::path& inside,
@@ -322,27 +397,9 @@ Result<std::string> read_record_file(const std::filesystem::path& folder, const 
         }
         at = ReadableFile(next);
     }
-    const ReadableFile file(
-        ::openat(at.descriptor(), components.back().c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC));
-    // A final link is refused by O_NOFOLLOW: it is not a regular file either.
-    if (file.descriptor() < 0) {
-        return fail(errno == ELOOP ? std::string("not a regular file") : system_error_text(errno));
-    }
-    struct stat info {};
-    if (::fstat(file.descriptor(), &info) != 0) return fail(system_error_text(errno));
-    if (!S_ISREG(info.st_mode)) return fail("not a regular file");
-    std::string bytes;
-    char buffer[64 * 1024];
-    for (;;) {
-        const ssize_t got = ::read(file.descriptor(), buffer, sizeof buffer);
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            return fail(system_error_text(errno));
-        }
-        if (got == 0) return bytes;
-        if (static_cast<std::size_t>(got) > limit - bytes.size()) return fail(fmt::format("larger than {} bytes", limit));
-        bytes.append(buffer, static_cast<std::size_t>(got));
-    }
+    auto file = open_regular_at(at.descriptor(), components.back().c_str());
+    if (!file) return fail(std::move(file.error().text));
+    return read_open_file(*file, limit);
 }
 
 Result<void> remove_file_entry(const std::filesystem::path& folder, std::string_view name) {

@@ -8,9 +8,9 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "common/file_read.hpp"
 #include "json/read.hpp"
 #include "platform/environment.hpp"
+#include "platform/files.hpp"
 #include "shell/call_router.hpp"
 #include "shell/content_policy.hpp"
 
@@ -62,7 +62,7 @@ void add_opener_stand_ins(shell::PluginSet& plugins) {
 Result<Settings> test_launcher_settings() {
     const auto file = platform::environment_variable(kTestSettingsVariable);
     if (!file || file->empty()) return Settings{};
-    auto text = read_whole_file(*file);
+    auto text = platform::read_regular_file(*file, platform::kRecordFileLimit);
     if (!text) return fail(fmt::format("test settings {}: {}", *file, text.error()));
     auto settings = json::parse_json_record<Settings>(*text);
     if (!settings) return fail(fmt::format("test settings {}: {}", *file, settings.error()));
