@@ -115,8 +115,9 @@ describe("Downloads", () => {
     expect(await rows.getByTestId("job-badge").allTextContents()).toEqual(["Failed", "Installed", "Failed"]);
     expect(await rows.getByTestId("job-line").allTextContents()).toEqual([
       "Downloading mods 3/9 · Interrupted",
-      "2.0 GB / 2.0 GB · done Just now",
-      "204.8 MB / 2.0 GB · download pack: HTTP 404",
+      // The stored jobs hold a size from an earlier version; no row shows one.
+      "done Just now",
+      "download pack: HTTP 404",
     ]);
     expect(await rows.nth(0).getByTestId("job-bar").getAttribute("style")).toContain("width: 50%");
 
