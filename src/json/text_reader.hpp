@@ -31,6 +31,10 @@ std::string describe_string(std::string_view text);
 std::string invalid_type_text(std::string_view given, std::string_view expected);
 std::string invalid_value_text(std::string_view given, std::string_view expected);
 
+// Containers may nest one less than this deep; the next one is refused ("recursion limit
+// exceeded"). Other readers of outside JSON keep to the same bound.
+inline constexpr int kNestingLimit = 128;
+
 class TextReader {
 public:
     explicit TextReader(std::string_view input) : in_(input) {}
@@ -83,7 +87,7 @@ private:
 
     std::string_view in_;
     std::size_t pos_ = 0;
-    int remaining_depth_ = 128;
+    int remaining_depth_ = kNestingLimit;
     struct Error {
         std::string message;
         std::size_t at;

@@ -6,6 +6,8 @@
 #include <openssl/crypto.h>
 #include <openssl/rand.h>
 
+#include "json/text_reader.hpp"
+
 namespace tarnwick::shell {
 namespace {
 
@@ -52,7 +54,19 @@ bool bridge_key_matches(std::string_view expected, std::string_view given) {
 }
 
 Result<BridgeMessage> read_bridge_message(std::string_view text, std::string_view expected_key) {
-    const auto value = nlohmann::json::parse(text, nullptr, false);
+    // The parser keeps its own stack, but copying and writing a value recurse once per level: a
+    // deep enough message would overflow the stack. Containers at the limit are dropped as they
+    // are read, so nothing deeper is ever built.
+    bool too_deep = false;
+    const nlohmann::json::parser_callback_t within_limit = [&too_deep](int depth, nlohmann::json::parse_event_t event,
+                                                                       nlohmann::json&) {
+        const bool opens = event == nlohmann::json::parse_event_t::object_start ||
+                           event == nlohmann::json::parse_event_t::array_start;
+        if (!opens || depth + 1 < json::kNestingLimit) return true;
+        too_deep = true;
+        return false;
+    };
+    const auto value = nlohmann::json::parse(text, within_limit, false);
     if (value.is_discarded() || !value.is_object()) return fail("bridge: message is not a JSON object");
     const auto key = value.find("key");
     if (key == value.end() || !key->is_string() || !bridge_key_matches(expected_key, key->get_ref<const std::string&>()))
@@ -62,6 +76,14 @@ Result<BridgeMessage> read_bridge_message(std::string_view text, std::string_vie
     const auto& kind_text = kind->get_ref<const std::string&>();
 
     BridgeMessage message;
+    if (too_deep) {
+        const std::string refusal = fmt::format("bridge: message nested deeper than {} levels", json::kNestingLimit - 1);
+        const auto id = value.find("id");
+        if (kind_text != "invoke" || id == value.end() || !id->is_number_unsigned()) return fail(refusal);
+        message.id = id->get<std::uint64_t>();
+        message.refusal = refusal;
+        return message;
+    }
     if (kind_text == "drag") {
         message.kind = BridgeMessageKind::drag;
         return message;

@@ -7,6 +7,7 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,10 +41,15 @@ struct BridgeMessage {
     std::string command;      // invoke: the command name
     nlohmann::json args;      // invoke: the arguments (an empty object when none were given)
     std::string edge;         // resize: "n", "ne", "e", "se", "s", "sw", "w" or "nw"
+    // invoke: when set, the call is answered with this refusal instead of being run.
+    std::optional<std::string> refusal;
 };
 
 // Reads one message posted by the injected script and checks its key. A message without the
-// right key, or of a shape the script never sends, is refused.
+// right key, or of a shape the script never sends, is refused. A message whose values nest as
+// deep as the JSON reader's limit (json::kNestingLimit) is not kept: an invoke with its key and
+// id comes back with the refusal "bridge: message nested deeper than 127 levels" to answer the
+// call with, any other such message is refused with that text.
 Result<BridgeMessage> read_bridge_message(std::string_view text, std::string_view expected_key);
 
 // True when a page at `uri` may talk to the shell: the embedded page's own origin, or the

@@ -54,6 +54,41 @@ TEST(BridgeMessages, RefusesMessagesWithoutThisRunsKeyOrOfUnknownShape) {
     EXPECT_FALSE(bridge_key_matches("", ""));
 }
 
+// Arguments nested `levels` deep: lists inside lists.
+std::string nested_args(std::size_t levels) { return std::string(levels, '[') + std::string(levels, ']'); }
+
+TEST(BridgeMessages, AMessageNestedTooDeeplyIsAnsweredWithARefusal) {
+    const std::string refusal = "bridge: message nested deeper than 127 levels";
+    // The message object is one level: its arguments may take 126 more.
+    auto deepest = read_bridge_message(message(R"("kind":"invoke","id":3,"cmd":"x","args":)" + nested_args(126)), kKey);
+    ASSERT_TRUE(deepest) << deepest.error();
+    EXPECT_EQ(deepest->refusal, std::nullopt);
+    EXPECT_EQ(deepest->args.dump().size(), 2u * 126);
+
+    for (const std::size_t levels : {127, 200'000}) {
+        auto refused = read_bridge_message(
+            message(R"("kind":"invoke","id":9,"cmd":"x","args":{"a":)" + nested_args(levels) + "}"), kKey);
+        ASSERT_TRUE(refused) << levels << ": " << refused.error();
+        EXPECT_EQ(refused->kind, BridgeMessageKind::invoke);
+        EXPECT_EQ(refused->id, 9u) << "the call is answered";
+        EXPECT_EQ(refused->refusal, refusal) << levels;
+    }
+
+    // Nobody to answer: refused as any other unusable message.
+    const std::string deep = nested_args(200'000);
+    const std::vector<std::pair<std::string, std::string>> unanswerable = {
+        {message(R"("kind":"resize","edge":"n","x":)" + deep), refusal},
+        {message(R"("kind":"invoke","cmd":"x","args":)" + deep), refusal},
+        {fmt::format(R"({{"key":"wrong","kind":"invoke","id":1,"cmd":"x","args":{}}})", deep),
+         "bridge: message without the page's key"},
+    };
+    for (const auto& [text, error] : unanswerable) {
+        const auto read = read_bridge_message(text, kKey);
+        ASSERT_FALSE(read) << text.substr(0, 60);
+        EXPECT_EQ(read.error(), error) << text.substr(0, 60);
+    }
+}
+
 TEST(BridgeMessages, KeysAreFreshAndLong) {
     auto a = make_bridge_key();
     auto b = make_bridge_key();

@@ -219,6 +219,10 @@ void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result
 
     switch (message->kind) {
         case BridgeMessageKind::invoke: {
+            if (message->refusal) {
+                shell::make_responder(*self->outbox, message->id).reject(std::move(*message->refusal));
+                break;
+            }
             CommandCall call;
             call.name = std::move(message->command);
             call.payload.value = std::move(message->args);
