@@ -164,7 +164,10 @@ void check_message(std::string_view text) {
     }
     if (message->kind != shell::BridgeMessageKind::invoke) return;
 
-    shell::PageOutbox outbox([] {});
+    // As in the window, the outbox outlives every call: a worker may still be leaving the
+    // outbox after its answer has been taken.
+    static shell::PageOutbox outbox([] {});
+    (void)outbox.take();
     CommandCall call;
     call.name = message->command;
     call.payload.value = std::move(message->args);

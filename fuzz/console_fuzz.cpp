@@ -105,10 +105,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t read_size = 1 + data[2] % 32;
     const auto rest = as_text(data + 3, size - 3);
 
+    // Letters all different, as in a real token: a token that overlaps itself would make masking
+    // piece by piece group its repeats differently without anything leaking.
     std::string token;
-    for (std::size_t i = 0; i < token_length; ++i)
-        token += kTokenLetters[(i * 7 + token_length + (i < rest.size() ? static_cast<unsigned char>(rest[i]) : 0)) %
-                               kTokenLetters.size()];
+    const std::size_t first = rest.empty() ? 0 : static_cast<unsigned char>(rest.front());
+    for (std::size_t i = 0; i < token_length; ++i) token += kTokenLetters[(first + i * 7) % kTokenLetters.size()];
     std::string stream;
     for (const char c : rest) {
         if (c == '\x01') stream += token;

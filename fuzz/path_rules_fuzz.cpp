@@ -35,8 +35,9 @@ void check_relative_rules(std::string_view text) {
     FUZZ_CHECK(split.has_value() == pack.has_value(), text);
     if (split) {
         FUZZ_CHECK(text.find('\0') == std::string_view::npos, text);
-        for (const auto& component : *split) FUZZ_CHECK(is_safe_component(component), text);
-        if (!split->empty()) FUZZ_CHECK(!is_drive_prefix(split->front()), text);
+        // No component may hold a drive: joined to a Windows folder, "C:x" would replace it.
+        for (const auto& component : *split)
+            FUZZ_CHECK(is_safe_component(component) && !is_drive_prefix(component), text);
         FUZZ_CHECK(*mod == *split, text);
         FUZZ_CHECK(*pack == *split, text);
         FUZZ_CHECK(!instances::is_absolute_path_text(text, instances::PathStyle::windows), text);
@@ -71,11 +72,9 @@ void check_cache_rule(std::string_view text) {
     }
     FUZZ_CHECK(!text.empty() && text.find('\0') == std::string_view::npos, text);
     FUZZ_CHECK(checked->is_relative() && !checked->has_root_name() && !checked->has_root_directory(), text);
-    std::size_t parts = 0;
     for (const auto& part : *checked) {
         const auto name = part.string();
-        FUZZ_CHECK(name != "..", text);
-        if (parts++ == 0) FUZZ_CHECK(!is_drive_prefix(name), text);
+        FUZZ_CHECK(name != ".." && !is_drive_prefix(name), text);
     }
     FUZZ_CHECK(fuzzing::lexically_within(fs::path("/cache") / *checked, "/cache"), text);
 }

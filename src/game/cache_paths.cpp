@@ -30,7 +30,10 @@ Result<std::filesystem::path> checked_relative_path(std::string_view value, std:
     if (value.empty()) return refuse("it is empty");
     if (value.find('\0') != std::string_view::npos) return refuse("it holds a NUL byte");
     if (is_separator(value.front())) return refuse("it starts at a root");
-    if (value.size() >= 2 && is_ascii_letter(value[0]) && value[1] == ':') return refuse("it names a drive");
+    const auto names_drive = [](std::string_view text) {
+        return text.size() >= 2 && is_ascii_letter(text[0]) && text[1] == ':';
+    };
+    if (names_drive(value)) return refuse("it names a drive");
 
     std::filesystem::path out;
     for (std::size_t start = 0; start <= value.size();) {
@@ -38,6 +41,8 @@ Result<std::filesystem::path> checked_relative_path(std::string_view value, std:
         while (end < value.size() && !is_separator(value[end])) ++end;
         const auto component = value.substr(start, end - start);
         if (component == "..") return refuse("it leads out of its folder");
+        // Joined to a Windows folder, a component with a drive ("C:x") would replace the folder.
+        if (names_drive(component)) return refuse("it names a drive");
         if (!component.empty() && component != ".") out /= std::filesystem::path(std::string(component));
         start = end + 1;
     }

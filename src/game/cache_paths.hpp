@@ -22,9 +22,9 @@ std::filesystem::path resolve_libraries_dir(const std::filesystem::path& data_di
 
 // A relative path from downloaded metadata (a version id, a library path, an index name, an
 // asset hash), refused when it could lead outside the folder it is joined to: empty, absolute,
-// starting with a root or a drive ("C:"), holding a ".." component or a NUL byte. "/" and "\"
-// both separate components, on every system. The answer is the same path with the platform's
-// separators. The error names `what` and the value: "refused {what} \"{value}\": {reason}".
+// starting with a root, holding a drive ("C:", in any component), a ".." component or a NUL
+// byte. "/" and "\" both separate components, on every system. The answer is the same path with
+// the platform's separators. The error names `what` and the value: "refused {what} \"{value}\": {reason}".
 Result<std::filesystem::path> checked_relative_path(std::string_view value, std::string_view what);
 
 // Addresses from downloaded metadata are fetched only over http or https (a file:// or other

@@ -87,7 +87,8 @@ std::expected<std::vector<std::string>, RelativePathRefusal> split_relative_path
         std::size_t end = begin;
         while (end < text.size() && !is_any_separator(text[end])) ++end;
         const auto piece = text.substr(begin, end - begin);
-        if (piece == "..") return refuse(RelativePathRefusal::unsafe);
+        // A drive further in is refused as well: joined to a Windows folder, "C:x" would replace it.
+        if (piece == ".." || has_drive_prefix(piece)) return refuse(RelativePathRefusal::unsafe);
         if (!piece.empty() && piece != ".") components.emplace_back(piece);
         begin = end + 1;
     }

@@ -43,7 +43,7 @@ bool is_absolute_path_text(std::string_view text, PathStyle style);
 // Why a path meant to be relative to an instance folder was refused.
 enum class RelativePathRefusal {
     absolute,  // a drive with a separator, a share, or a device or extended-length prefix
-    unsafe,    // a leading separator, "..", a drive prefix without a separator, a NUL
+    unsafe,    // a leading separator, "..", a drive prefix without a separator (in any component), a NUL
 };
 
 // The components of a path relative to an instance folder, with "/" and "\" both separating on

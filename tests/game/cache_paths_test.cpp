@@ -45,6 +45,7 @@ TEST(CheckedRelativePath, RefusesNamesThatLeaveTheirFolder) {
         {"\\\\server\\share\\x.jar", "refused library path \"\\\\server\\share\\x.jar\": it starts at a root"},
         {"C:\\x.jar", "refused library path \"C:\\x.jar\": it names a drive"},
         {"c:x.jar", "refused library path \"c:x.jar\": it names a drive"},
+        {"org/C:x.jar", "refused library path \"org/C:x.jar\": it names a drive"},
         {"../x.jar", "refused library path \"../x.jar\": it leads out of its folder"},
         {"a/../../x.jar", "refused library path \"a/../../x.jar\": it leads out of its folder"},
         {"a\\..\\x.jar", "refused library path \"a\\..\\x.jar\": it leads out of its folder"},

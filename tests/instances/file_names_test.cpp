@@ -114,6 +114,9 @@ TEST(RelativePathComponents, SafeComponentsOrTheirTexts) {
         {"/x.jar", {}, unsafe},
         {"\\x.jar", {}, unsafe},
         {"C:x.jar", {}, unsafe},
+        // Joined to a Windows folder, a component with a drive replaces the folder.
+        {".\\C:x.jar", {}, unsafe},
+        {"mods/C:\\x.jar", {}, unsafe},
         {std::string("mods/x\0.jar", 11), {}, unsafe},
         {"C:\\x.jar", {}, relative},
         {"C:/x.jar", {}, relative},
