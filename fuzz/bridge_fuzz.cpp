@@ -25,10 +25,10 @@
 #include "shell/call_router.hpp"
 #include "shell/secrets_plugin.hpp"
 
-// A message nested deeper than the stack can follow must be refused, not crash the window. Off
-// until the bridge bounds the depth: inputs deeper than kShallowDepth are then passed over.
+// A message nested deeper than the stack can follow must be refused, not crash the window. With
+// the switch at 0, inputs deeper than kShallowDepth are passed over.
 #ifndef TARNWICK_FUZZ_CHECK_DEEP_BRIDGE_MESSAGE
-#define TARNWICK_FUZZ_CHECK_DEEP_BRIDGE_MESSAGE 0
+#define TARNWICK_FUZZ_CHECK_DEEP_BRIDGE_MESSAGE 1
 #endif
 
 namespace {
@@ -168,13 +168,16 @@ void check_message(std::string_view text) {
     // outbox after its answer has been taken.
     static shell::PageOutbox outbox([] {});
     (void)outbox.take();
+    // A refused call is answered with its refusal and never run, as the window does.
+    if (message->refusal) FUZZ_CHECK(message->refusal->starts_with("bridge: "), text);
     CommandCall call;
     call.name = message->command;
     call.payload.value = std::move(message->args);
     call.app = shell::make_app_handle(outbox);
     call.responder = shell::make_responder(outbox, message->id);
     const Responder responder = call.responder;
-    shell::route_page_call(plugins, dispatch, std::move(call));
+    if (message->refusal) responder.reject(std::move(*message->refusal));
+    else shell::route_page_call(plugins, dispatch, std::move(call));
 
     // Worker commands answer from their own thread; a generous bound turns a lost answer into a
     // fault. A worker may still be handing its answer to the outbox when the responder reports it

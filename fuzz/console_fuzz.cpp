@@ -17,10 +17,10 @@
 #include "platform/line_splitter.hpp"
 
 // The token is never cut in two, whatever its length and however the stream arrives in reads.
-// Off until the splitter keeps it whole in every case: the token is then checked only when the
-// whole stream comes in one read and the token fits well within the piece bound.
+// With the switch at 0, the token is checked only when the whole stream comes in one read and the
+// token fits well within the piece bound.
 #ifndef TARNWICK_FUZZ_CHECK_TOKEN_NEVER_CUT
-#define TARNWICK_FUZZ_CHECK_TOKEN_NEVER_CUT 0
+#define TARNWICK_FUZZ_CHECK_TOKEN_NEVER_CUT 1
 #endif
 
 namespace {
