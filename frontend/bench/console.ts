@@ -50,8 +50,9 @@ async function openConsole(browser: Browser, origin: string): Promise<{ page: Pa
   return { page, sessionId: (call.args.options as { sessionId: string }).sessionId, close: () => context.close() };
 }
 
-// Sends `count` lines, each in a task of its own as the shell delivers them, and resolves with the
-// seconds until the page has taken the last one in: drawn (console open) or past the next two
+// Sends `count` lines, each in a task of its own and all queued at once, as the shell's event
+// messages queue up behind a game that prints faster than the page takes them in; resolves with
+// the seconds until the page has taken the last one in: drawn (console open) or past the next two
 // frames (closed, untracked).
 function streamInPage(page: Page, sessionId: string, count: number, drawn: boolean): Promise<number> {
   return page.evaluate(
@@ -61,19 +62,18 @@ function streamInPage(page: Page, sessionId: string, count: number, drawn: boole
         const channel = new MessageChannel();
         const last = `bench line ${total - 1}`;
         const began = performance.now();
-        let sent = 0;
+        let taken = 0;
         const finished = () => resolve((performance.now() - began) / 1000);
         const shown = () => [...document.querySelectorAll("[data-testid=console-output] [data-kind]")].some((row) => row.textContent?.endsWith(last));
         const settle = () => {
           if (waitForRow && !shown()) return requestAnimationFrame(settle);
           requestAnimationFrame(() => requestAnimationFrame(finished));
         };
-        channel.port1.onmessage = () => {
-          emit("launch:line", { sessionId: id, kind: sent % 7 === 0 ? "stderr" : "stdout", line: `[12:00:00] [Render thread/INFO]: loading resource ${sent}: bench line ${sent}` });
-          if (++sent < total) channel.port2.postMessage(null);
-          else settle();
+        channel.port1.onmessage = ({ data }) => {
+          emit("launch:line", { sessionId: id, kind: data % 7 === 0 ? "stderr" : "stdout", line: `[12:00:00] [Render thread/INFO]: loading resource ${data}: bench line ${data}` });
+          if (++taken === total) settle();
         };
-        channel.port2.postMessage(null);
+        for (let sent = 0; sent < total; sent++) channel.port2.postMessage(sent);
       }),
     [sessionId, count, drawn] as const,
   );
@@ -84,28 +84,27 @@ async function clickLatency(page: Page): Promise<number> {
   const button = page.getByTestId("game-console").getByRole("button", { name: "Auto-scroll" });
   const before = await button.getAttribute("aria-pressed");
   const box = (await button.boundingBox())!;
-  const measured = page.evaluate(
-    (pressed) =>
-      new Promise<number>((resolve) => {
-        document.addEventListener(
-          "pointerdown",
-          (event) => {
-            const started = event.timeStamp;
-            const button = document.querySelector('[data-testid=game-console] button[aria-label="Auto-scroll"]')!;
-            const check = () => {
-              if (button.getAttribute("aria-pressed") === pressed) return requestAnimationFrame(check);
-              requestAnimationFrame(() => resolve(performance.now() - started));
-            };
-            check();
-          },
-          { once: true, capture: true },
-        );
-        setTimeout(() => resolve(Number.NaN), 30_000);
-      }),
-    before,
-  );
+  // The listener is in place before the click is sent.
+  await page.evaluate((pressed) => {
+    (window as unknown as { __clickLatency: Promise<number> }).__clickLatency = new Promise<number>((resolve) => {
+      document.addEventListener(
+        "pointerdown",
+        (event) => {
+          const started = event.timeStamp;
+          const button = document.querySelector('[data-testid=game-console] button[aria-label="Auto-scroll"]')!;
+          const check = () => {
+            if (button.getAttribute("aria-pressed") === pressed) return requestAnimationFrame(check);
+            requestAnimationFrame(() => resolve(performance.now() - started));
+          };
+          check();
+        },
+        { once: true, capture: true },
+      );
+      setTimeout(() => resolve(Number.NaN), 30_000);
+    });
+  }, before);
   await page.mouse.click(box.x + box.width / 2, box.y + box.height / 2);
-  return measured;
+  return page.evaluate(() => (window as unknown as { __clickLatency: Promise<number> }).__clickLatency);
 }
 
 async function intakeRate(browser: Browser, origin: string, intake: Intake): Promise<number> {

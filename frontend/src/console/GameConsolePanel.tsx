@@ -132,7 +132,8 @@ function ConsoleOutput({ lines, firstLineNumber, follow, onFollowChange }: { lin
       data-testid="console-output"
       data-line-count={lines.length}
       onScroll={onScroll}
-      className="scrollbar-thin flex-1 overflow-y-auto bg-[#06070a] px-5 py-3 font-mono text-xs"
+      // Contained: a new batch of rows lays out and repaints the output alone, not the page.
+      className="scrollbar-thin flex-1 overflow-y-auto bg-[#06070a] px-5 py-3 font-mono text-xs [contain:strict]"
     >
       {lines.length === 0 ? (
         <p className="text-ink-300">Console is empty. Output appears here once the launch starts…</p>
@@ -211,7 +212,9 @@ export function GameConsolePanel({ open, session, lines, firstLineNumber, instal
           animate={{ y: 0 }}
           exit={{ y: "100%" }}
           transition={{ type: "spring", stiffness: 260, damping: 30 }}
-          className="fixed inset-x-0 bottom-0 z-40 flex h-[44vh] min-h-[280px] flex-col border-t border-white/10 bg-ink-900/95 shadow-2xl"
+          // Opaque, where a live blur used to hide the page behind the panel's 5% of see-through:
+          // the same colour, without re-blurring the page on every new batch of lines.
+          className="fixed inset-x-0 bottom-0 z-40 flex h-[44vh] min-h-[280px] flex-col border-t border-white/10 bg-ink-900 shadow-2xl"
         >
           <header className="flex items-center gap-3 border-b border-white/5 px-5 py-3">
             <Terminal size={18} className="text-ember-400" />
