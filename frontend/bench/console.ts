@@ -149,7 +149,8 @@ async function main() {
   let dist = process.env.TARNWICK_PAGE_DIST;
   if (!dist) {
     dist = join(process.cwd(), "node_modules", ".cache", "page-bench-dist");
-    execFileSync("npx", ["vite", "build", "--outDir", dist, "--emptyOutDir", "--logLevel", "error"], { stdio: "inherit" });
+    // The runner sets NODE_ENV to development, which would build React's development code.
+    execFileSync("npx", ["vite", "build", "--outDir", dist, "--emptyOutDir", "--logLevel", "error"], { stdio: "inherit", env: { ...process.env, NODE_ENV: "production" } });
   }
   const server = await servePage(dist);
   const profile = mkdtempSync(join(tmpdir(), "tarnwick-page-bench-"));

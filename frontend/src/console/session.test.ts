@@ -1,9 +1,9 @@
-import { describe, expect, it } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import type { InstalledPack } from "../library/records";
 import type { LaunchBackend, LaunchInstallProgress, LaunchLifecycle, LaunchLine, LaunchOptions, LaunchResult } from "./commands";
 import { consoleCopyText, installBarPercent, installStepLabel, sessionPill } from "./display";
 import { playPack, type PlayContext } from "./play";
-import { GameSessionController, MAX_CONSOLE_LINES, type GameSessionState } from "./session";
+import { FLOOD_FRAME_MS, GameSessionController, MAX_CONSOLE_LINES, throttledFrames, type GameSessionState } from "./session";
 
 function fakeLaunchBackend() {
   const handlers: { line?: (l: LaunchLine) => void; life?: (e: LaunchLifecycle) => void; install?: (p: LaunchInstallProgress) => void } = {};
@@ -310,5 +310,38 @@ describe("the Play request", () => {
     const full = context({ javaPath: "/opt/jdk/bin/java", playerName: "Steve" });
     playPack(pack, full.ctx);
     expect(full.launched[0]).toEqual({ sessionId: "abc.1700000000123", instancePath: "/i/abc", ramMb: 6144, javaPath: "/opt/jdk/bin/java", username: "Steve" });
+  });
+});
+
+describe("the page's frame scheduler", () => {
+  it("runs a task at the next frame, no sooner than a flood frame after the one before, and not once cancelled", () => {
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
+    let now = 0;
+    const schedule = throttledFrames(() => now);
+    const ran: string[] = [];
+    const frames: (() => void)[] = [];
+    const requested = globalThis.requestAnimationFrame;
+    globalThis.requestAnimationFrame = ((callback: () => void) => frames.push(callback)) as typeof requestAnimationFrame;
+    try {
+      schedule(() => ran.push("first"));
+      frames.shift()!();
+      expect(ran).toEqual(["first"]);
+      now = 10;
+      schedule(() => ran.push("second"));
+      expect(frames).toHaveLength(0); // waits for the flood frame first
+      now = 10 + FLOOD_FRAME_MS;
+      vi.advanceTimersByTime(FLOOD_FRAME_MS);
+      expect(frames).toHaveLength(1);
+      frames.shift()!();
+      expect(ran).toEqual(["first", "second"]);
+      now = 1000;
+      const cancel = schedule(() => ran.push("cancelled"));
+      cancel();
+      for (const frame of frames.splice(0)) frame();
+      expect(ran).toEqual(["first", "second"]);
+    } finally {
+      globalThis.requestAnimationFrame = requested;
+      vi.useRealTimers();
+    }
   });
 });

@@ -34,30 +34,52 @@ export type GameSessionSnapshot = {
 
 export const MAX_CONSOLE_LINES = 500;
 
-/** Runs a task before the next frame is drawn; the returned function cancels it. */
+/** Runs a task before a coming frame is drawn; the returned function cancels it. */
 export type FrameScheduler = (task: () => void) => () => void;
 
 // A hidden window draws no frames, so a timer stands in for the frame there; lines then still
 // arrive, a few times a second.
 const HIDDEN_FALLBACK_MS = 250;
+// While a game floods the console, its rows are drawn at most this often: drawing them is the
+// dear part of taking lines in, and a flood read at ten frames a second reads no worse. A line
+// after a pause is drawn in the next frame.
+export const FLOOD_FRAME_MS = 100;
 
-export const nextFrame: FrameScheduler = (task) => {
-  let done = false;
-  const once = () => {
-    if (done) return;
-    done = true;
-    if (frame !== undefined) cancelAnimationFrame(frame);
-    clearTimeout(timer);
-    task();
+/**
+ * The frame scheduler the page uses: the next frame, but no sooner than FLOOD_FRAME_MS after the
+ * frame of the task before.
+ */
+export function throttledFrames(now: () => number = () => performance.now()): FrameScheduler {
+  let lastRun = -Infinity;
+  return (task) => {
+    let done = false;
+    let frame: number | undefined;
+    const run = () => {
+      if (done) return;
+      done = true;
+      stop();
+      lastRun = now();
+      task();
+    };
+    const wait = Math.max(0, lastRun + FLOOD_FRAME_MS - now());
+    const framesDrawn = typeof requestAnimationFrame === "function";
+    const askForFrame = () => {
+      if (!done && framesDrawn) frame = requestAnimationFrame(run);
+    };
+    const delay = wait > 0 ? setTimeout(askForFrame, wait) : (askForFrame(), undefined);
+    // Never called back before this function returns, so the caller holds the canceller first.
+    const fallback = setTimeout(run, framesDrawn ? wait + HIDDEN_FALLBACK_MS : wait);
+    function stop() {
+      if (frame !== undefined && typeof cancelAnimationFrame === "function") cancelAnimationFrame(frame);
+      clearTimeout(delay);
+      clearTimeout(fallback);
+    }
+    return () => {
+      done = true;
+      stop();
+    };
   };
-  const frame = typeof requestAnimationFrame === "function" ? requestAnimationFrame(once) : undefined;
-  const timer = setTimeout(once, frame === undefined ? 0 : HIDDEN_FALLBACK_MS);
-  return () => {
-    done = true;
-    if (frame !== undefined) cancelAnimationFrame(frame);
-    clearTimeout(timer);
-  };
-};
+}
 
 /** The newest `MAX_CONSOLE_LINES` of `kept` followed by `added`, and how many fell off the front. */
 export function appendBounded(kept: LaunchLine[], added: LaunchLine[]): { lines: LaunchLine[]; dropped: number } {
@@ -100,7 +122,7 @@ export class GameSessionController implements Readable<GameSessionSnapshot> {
   private currentSessionId: string | null = null;
   private subscriptions: Subscriptions | undefined;
 
-  constructor(backend: LaunchBackend = shellLaunchBackend, scheduleFrame: FrameScheduler = nextFrame) {
+  constructor(backend: LaunchBackend = shellLaunchBackend, scheduleFrame: FrameScheduler = throttledFrames()) {
     this.backend = backend;
     this.scheduleFrame = scheduleFrame;
   }
