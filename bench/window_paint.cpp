@@ -9,7 +9,8 @@
 // first that is not one flat colour.
 // Then a tab switch beside a one-element change in the same window (see tab_switches).
 // Options: --repeats N, --settle-ms N (how long a screen must stay put to be the last one),
-// --compare PATH (another launcher binary, measured in the same rounds: an older build, say).
+// --compare PATH (another launcher binary, measured in the same rounds: an older build, say),
+// --tabs-only 1 (the tab switch part alone).
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -41,6 +42,7 @@ constexpr int kGiveUpSeconds = 90;
 struct Options {
     int repeats = 5;
     int settle_ms = 2500;
+    bool tabs_only = false;
 };
 
 Options parse_options(int argc, char** argv) {
@@ -48,6 +50,7 @@ Options parse_options(int argc, char** argv) {
     bench::read_number_options(argc, argv, [&](const std::string& name, std::size_t value) {
         if (name == "--repeats") options.repeats = std::max(1, static_cast<int>(value));
         else if (name == "--settle-ms") options.settle_ms = static_cast<int>(value);
+        else if (name == "--tabs-only") options.tabs_only = value != 0;
     });
     return options;
 }
@@ -167,7 +170,7 @@ void tab_switches(const Options& options, const fs::path& root) {
     if (!display) return;
     {
         WindowSession window(env, root, binary.string());
-        if (!window.failure().empty() || !window.click("document.querySelector('[data-testid=preview-button]')") ||
+        if (!window.failure().empty() || !window.click("return document.querySelector('[data-testid=preview-button]');") ||
             !window.wait_for("return document.querySelector('[data-testid=sidebar]') !== null;")) {
             std::printf("tab switch: the window did not open in preview mode %s\n", window.failure().c_str());
             XCloseDisplay(display);
@@ -250,7 +253,7 @@ int main(int argc, char** argv) {
 
     Samples plain_painted;
     int missed = 0;
-    for (int round = 0; round < options.repeats; ++round) {
+    for (int round = 0; round < options.repeats && !options.tabs_only; ++round) {
         const auto mini = watch(plain, kToolbarRows, options, temp.path() / "mini");
         if (!mini.screen) {
             ++missed;
@@ -271,6 +274,10 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, ", %s splash %.3f s, sign-in %.3f s", launcher.label.c_str(), *ours.first_painted, *ours.screen);
         }
         std::fprintf(stderr, "\n");
+    }
+    if (options.tabs_only) {
+        tab_switches(options, temp.path() / "tabs");
+        return 0;
     }
     if (plain_painted.values.empty()) {
         std::fprintf(stderr, "MiniBrowser painted nothing in any round\n");
