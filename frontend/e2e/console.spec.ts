@@ -156,12 +156,14 @@ describe("the game console", () => {
     await output.evaluate((element) => element.scrollTo({ top: 0 }));
     await expect.poll(() => autoScroll.getAttribute("aria-pressed")).toBe("false");
     await emitLines(120, 30);
-    await expect.poll(async () => (await lineTexts(page)).length).toBe(150);
+    await expect.poll(() => output.getAttribute("data-line-count")).toBe("150");
     expect(await output.evaluate((element) => element.scrollTop)).toBe(0);
+    expect((await lineTexts(page))[0]).toBe("›line 0");
 
     await autoScroll.click();
     await expect.poll(distanceToEnd).toBeLessThan(2);
     expect(await autoScroll.getAttribute("aria-pressed")).toBe("true");
+    expect((await lineTexts(page)).at(-1)).toBe("›line 149");
 
     await consolePanel(page).getByRole("button", { name: "Clear" }).click();
     await page.getByText("Console is empty. Output appears here once the launch starts…").waitFor();
@@ -227,6 +229,50 @@ describe("the game console", () => {
     await page.locator('[data-nav="settings"]').click();
     await page.locator('[data-testid="tab-view"][data-tab="settings"]').waitFor();
     expect(await consolePanel(page).count()).toBe(1);
+  });
+
+  it("takes a stream of lines in a few draws, draws only the rows near the view, and copies the whole list", async () => {
+    const bridge = new FakeBridge({ mc_auth_cached: null, launch_instance: () => new Promise(() => {}) });
+    const { page, options, context, origin } = await playFromLibrary(bridge);
+    await context.grantPermissions(["clipboard-read", "clipboard-write"], { origin });
+    const sessionId = options.sessionId as string;
+    await consolePanel(page).waitFor();
+    const output = page.getByTestId("console-output");
+    // Each line in a task of its own, as the shell delivers them; every draw of the output is one
+    // batch of mutation records.
+    const draws = await page.evaluate(
+      ([id, count]) =>
+        new Promise<number>((resolve) => {
+          const emit = (window as unknown as { __harnessEmit(e: string, p: unknown): void }).__harnessEmit;
+          const target = document.querySelector("[data-testid=console-output]")!;
+          let batches = 0;
+          const observer = new MutationObserver(() => batches++);
+          observer.observe(target, { childList: true, subtree: true, characterData: true });
+          const channel = new MessageChannel();
+          let sent = 0;
+          channel.port1.onmessage = () => {
+            emit("launch:line", { sessionId: id, kind: "stdout", line: `line ${sent}` });
+            if (++sent < count) return channel.port2.postMessage(null);
+            const settled = () => {
+              if (target.getAttribute("data-line-count") !== "500") return requestAnimationFrame(settled);
+              requestAnimationFrame(() => requestAnimationFrame(() => (observer.disconnect(), resolve(batches))));
+            };
+            settled();
+          };
+          channel.port2.postMessage(null);
+        }),
+      [sessionId, 1200] as const,
+    );
+    expect(draws).toBeLessThan(300);
+    const rows = await lineTexts(page);
+    expect(rows.length).toBeLessThan(200);
+    expect(rows.at(-1)).toBe("›line 1199");
+    await consolePanel(page).getByRole("button", { name: "Copy" }).click();
+    await expect.poll(() => page.evaluate(() => navigator.clipboard.readText())).toContain("line 700\n");
+    const copied = (await page.evaluate(() => navigator.clipboard.readText())).split("\n");
+    expect(copied).toHaveLength(500);
+    expect([copied[0], copied[499]]).toEqual(["   line 700", "   line 1199"]);
+    expect(await output.getAttribute("data-line-count")).toBe("500");
   });
 
   it("a pack without an instance folder asks for a reinstall instead of launching", async () => {

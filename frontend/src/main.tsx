@@ -1,13 +1,20 @@
-import { StrictMode } from "react";
-import { createRoot } from "react-dom/client";
 import "./index.css";
-import { LauncherApp } from "./frame/LauncherApp";
-import { createLauncherServices } from "./frame/services";
 
-const services = createLauncherServices();
-
-createRoot(document.getElementById("root")!).render(
-  <StrictMode>
-    <LauncherApp services={services} />
-  </StrictMode>,
-);
+// The page's code is fetched once the document has loaded and its splash has been painted. A web
+// view paints nothing of a document until it has loaded (or shows enough text or pictures), and
+// the load waits for the scripts the document names: with the code named here, the window stayed
+// blank for as long as the code took to load and run, and the splash in index.html never showed.
+let started = false;
+const start = () => {
+  if (started) return;
+  started = true;
+  void import("./start");
+};
+// A callback of the next frame runs before that frame is painted: the task it posts runs after.
+// A hidden window paints no frames, hence the timer.
+const afterPaint = () => {
+  requestAnimationFrame(() => setTimeout(start, 0));
+  setTimeout(start, 500);
+};
+if (document.readyState === "complete") afterPaint();
+else window.addEventListener("load", afterPaint, { once: true });

@@ -28,6 +28,7 @@ TEST(Launcher, NeedsTheWindowBuild) { GTEST_SKIP() << "the launcher is built onl
 #include <curl/curl.h>
 #include <nlohmann/json.hpp>
 
+#include "display_frames.hpp"
 #include "shell/launcher/test_launcher_plugin.hpp"
 #include "support.hpp"
 #include "window_driver.hpp"
@@ -146,6 +147,46 @@ TEST_F(LauncherWindow, ClosingTheWindowEndsWithStatus0) {
     XSetErrorHandler(previous_handler);
     EXPECT_EQ(launcher.wait_at_most(60), std::optional<int>(0)) << read_file(temp.path() / "launcher.log");
     EXPECT_EQ(read_file(temp.path() / "launcher.log"), "") << "the launcher prints nothing of its own";
+}
+
+// The window's first painted frame is the page's splash, over a window that was dark until then:
+// no light flash of an unpainted window, and no empty page waiting for the script. The splash is
+// told from the sign-in screen that follows by its accent: only in the middle of the window.
+TEST_F(LauncherWindow, PaintsTheSplashAsItsFirstFrame) {
+    Display* x = XOpenDisplay(display.c_str());
+    ASSERT_NE(x, nullptr);
+    constexpr int kWidth = 1460, kHeight = 920;
+    Child launcher({TARNWICK_LAUNCHER_PATH}, env, temp.path() / "launcher.log");
+    ASSERT_TRUE(launcher.started());
+    std::optional<DisplayFrame> first;
+    double brightest_before = 0;
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (!first && std::chrono::steady_clock::now() < give_up) {
+        auto frame = grab_frame(x, 0, 0, kWidth, kHeight, 2);
+        ASSERT_TRUE(frame);
+        if (frame_is_flat(*frame)) brightest_before = std::max(brightest_before, frame_brightness(*frame));
+        else first = std::move(frame);
+    }
+    XCloseDisplay(x);
+    ASSERT_TRUE(first) << "the window painted nothing; " << read_file(temp.path() / "launcher.log");
+    EXPECT_LT(brightest_before, 0.1) << "the window showed a light frame before the page";
+
+    // The middle: the splash's card (its spinner and title), 300 x 200 around the centre.
+    const auto in_middle = [&](int column, int row) {
+        const int px = column * 2, py = row * 2;
+        return std::abs(px - kWidth / 2) < 150 && std::abs(py - kHeight / 2) < 100;
+    };
+    int ember_in_middle = 0, ember_elsewhere = 0;
+    for (int row = 0; row < first->rows; ++row) {
+        for (int column = 0; column < first->columns; ++column) {
+            if (!is_ember(first->pixels[static_cast<std::size_t>(row) * first->columns + column])) continue;
+            (in_middle(column, row) ? ember_in_middle : ember_elsewhere) += 1;
+        }
+    }
+    EXPECT_GT(ember_in_middle, 20) << "the first frame is not the splash";
+    EXPECT_EQ(ember_elsewhere, 0) << "the first frame is not the splash alone";
+    // What was seen, for a person to look at.
+    write_ppm(*first, fs::path(TARNWICK_BINARY_DIR) / "shell-first-frame.ppm");
 }
 
 // Messages posted straight to the shell's channel without this run's key are dropped: the page's

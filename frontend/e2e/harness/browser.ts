@@ -3,25 +3,11 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { chromium, type Browser, type BrowserContext, type Page, type Route } from "playwright-core";
 import { afterAll, afterEach, beforeAll, inject } from "vitest";
+import { CHROMIUM_FLAGS, CHROMIUM_PATH } from "./chromium";
 import { FakeBridge } from "./fakeBridge";
+import { PREVIEW_SESSION_STORAGE } from "./storage";
 
-// Debian's own browser, never a downloaded one.
-export const CHROMIUM_PATH = process.env.TARNWICK_CHROMIUM ?? "/usr/bin/chromium";
-export const CHROMIUM_FLAGS = [
-  "--headless",
-  "--no-sandbox",
-  "--disable-gpu",
-  "--disable-quic",
-  "--no-first-run",
-  "--disable-background-networking",
-  "--disable-component-update",
-  "--disable-sync",
-];
-
-/** The stored session that lets the page open straight on the frame, in preview mode. */
-export const PREVIEW_SESSION_STORAGE = {
-  "modpack.launcher.session": JSON.stringify({ source: "preview", session: { email: "preview@tarnwick.invalid", username: "preview-user" } }),
-};
+export { CHROMIUM_FLAGS, CHROMIUM_PATH, PREVIEW_SESSION_STORAGE };
 
 export interface OpenPageOptions {
   /** A fake bridge makes the page believe it runs in the shell; without one it runs as in a plain browser. */

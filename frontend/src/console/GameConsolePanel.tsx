@@ -1,6 +1,6 @@
 import { AnimatePresence, motion } from "motion/react";
 import { ArrowDownToLine, Copy, Eraser, Square, Terminal, X } from "lucide-react";
-import { useEffect, useRef, useState, type ReactNode } from "react";
+import { memo, useEffect, useLayoutEffect, useRef, useState, type ReactNode } from "react";
 import { joinClassNames } from "../shared/joinClassNames";
 import type { LaunchInstallProgress, LaunchLine } from "./commands";
 import { LINE_MARKERS, consoleCopyText, installBarPercent, installStepLabel, sessionPill, type PillTone } from "./display";
@@ -10,6 +10,8 @@ export type GameConsolePanelProps = {
   open: boolean;
   session: GameSessionState | null;
   lines: LaunchLine[];
+  /** The running number of `lines[0]`: rows are keyed by it. */
+  firstLineNumber: number;
   install: LaunchInstallProgress | null;
   onClose(): void;
   onKill(): void;
@@ -27,6 +29,126 @@ const PILL_LOOKS: Record<PillTone, string> = {
 };
 
 const LINE_LOOKS: Record<LaunchLine["kind"], string> = { system: "text-ember-300", stderr: "text-red-400", stdout: "text-ink-100" };
+
+/** One line of `text-xs` text: the height a row is taken to have until it has been measured. */
+const ROW_PX = 16;
+/** Rows drawn beyond each edge of the view, so a scroll shows drawn rows before the next frame. */
+const OVERSCAN_PX = 320;
+/** The output's top padding (`py-3`). */
+const OUTPUT_PADDING_PX = 12;
+
+const ConsoleRow = memo(function ConsoleRow({ entry, number }: { entry: LaunchLine; number: number }) {
+  return (
+    <div data-kind={entry.kind} data-line={number} className="flex gap-2">
+      <span className="text-ink-300 select-none">{LINE_MARKERS[entry.kind]}</span>
+      <span className={joinClassNames("break-words whitespace-pre-wrap", LINE_LOOKS[entry.kind])}>{entry.line}</span>
+    </div>
+  );
+});
+
+/** The rows that cover the view (from the end while following), and the height above and below them. */
+export function visibleRows(
+  heights: readonly number[],
+  view: { top: number; height: number; follow: boolean },
+): { start: number; end: number; before: number; after: number } {
+  let total = 0;
+  for (const height of heights) total += height;
+  let start = 0;
+  let end = heights.length;
+  let before = 0;
+  if (view.follow) {
+    let covered = 0;
+    start = heights.length;
+    while (start > 0 && covered < view.height + OVERSCAN_PX) covered += heights[--start];
+    before = total - covered;
+  } else {
+    const from = view.top - OVERSCAN_PX;
+    const to = view.top + view.height + OVERSCAN_PX;
+    while (start < heights.length && before + heights[start] <= from) before += heights[start++];
+    let bottom = before;
+    end = start;
+    while (end < heights.length && bottom < to) bottom += heights[end++];
+  }
+  let drawn = 0;
+  for (let index = start; index < end; index++) drawn += heights[index];
+  return { start, end, before, after: total - before - drawn };
+}
+
+/**
+ * The console's output: only the rows near the view are in the document, the rest is held by two
+ * spacers sized from the rows' measured heights (one line each until measured).
+ */
+function ConsoleOutput({ lines, firstLineNumber, follow, onFollowChange }: { lines: LaunchLine[]; firstLineNumber: number; follow: boolean; onFollowChange(follow: boolean): void }) {
+  const output = useRef<HTMLDivElement>(null);
+  const measured = useRef(new Map<number, number>());
+  const [view, setView] = useState({ top: 0, height: 0, width: 0 });
+  const [, setMeasures] = useState(0);
+
+  useLayoutEffect(() => {
+    const element = output.current;
+    if (!element) return;
+    const read = () =>
+      setView((current) => {
+        const width = element.clientWidth;
+        // Rows wrap by width: a new width makes every measured height stale.
+        if (width !== current.width) measured.current.clear();
+        return { top: current.top, height: element.clientHeight, width };
+      });
+    read();
+    const observer = new ResizeObserver(read);
+    observer.observe(element);
+    return () => observer.disconnect();
+  }, []);
+
+  // After each draw: measure the drawn rows (drawing again if one differs from what was assumed),
+  // then keep the end in view while following.
+  useLayoutEffect(() => {
+    const element = output.current;
+    if (!element) return;
+    let changed = false;
+    for (const row of element.querySelectorAll<HTMLElement>("[data-line]")) {
+      const number = Number(row.dataset.line);
+      const height = row.offsetHeight;
+      if ((measured.current.get(number) ?? ROW_PX) !== height) changed = true;
+      measured.current.set(number, height);
+    }
+    for (const number of measured.current.keys()) if (number < firstLineNumber) measured.current.delete(number);
+    if (changed) setMeasures((count) => count + 1);
+    if (follow) element.scrollTop = element.scrollHeight;
+  });
+
+  const onScroll = () => {
+    const element = output.current;
+    if (!element) return;
+    setView((current) => ({ ...current, top: Math.max(0, element.scrollTop - OUTPUT_PADDING_PX) }));
+    onFollowChange(element.scrollHeight - element.scrollTop - element.clientHeight < FOLLOW_DISTANCE_PX);
+  };
+
+  const heights = lines.map((_, index) => measured.current.get(firstLineNumber + index) ?? ROW_PX);
+  const { start, end, before, after } = visibleRows(heights, { top: view.top, height: view.height, follow });
+  return (
+    <div
+      ref={output}
+      data-testid="console-output"
+      data-line-count={lines.length}
+      onScroll={onScroll}
+      // Contained: a new batch of rows lays out and repaints the output alone, not the page.
+      className="scrollbar-thin flex-1 overflow-y-auto bg-[#06070a] px-5 py-3 font-mono text-xs [contain:strict]"
+    >
+      {lines.length === 0 ? (
+        <p className="text-ink-300">Console is empty. Output appears here once the launch starts…</p>
+      ) : (
+        <>
+          <div style={{ height: before }} />
+          {lines.slice(start, end).map((entry, offset) => (
+            <ConsoleRow key={firstLineNumber + start + offset} entry={entry} number={firstLineNumber + start + offset} />
+          ))}
+          <div style={{ height: after }} />
+        </>
+      )}
+    </div>
+  );
+}
 
 function HeaderButton(props: { label: string; onClick(): void; active?: boolean; danger?: boolean; children: ReactNode }) {
   return (
@@ -65,25 +187,13 @@ function InstallStrip({ install }: { install: LaunchInstallProgress }) {
   );
 }
 
-export function GameConsolePanel({ open, session, lines, install, onClose, onKill, onClear }: GameConsolePanelProps) {
-  const output = useRef<HTMLDivElement>(null);
+export function GameConsolePanel({ open, session, lines, firstLineNumber, install, onClose, onKill, onClear }: GameConsolePanelProps) {
   const [follow, setFollow] = useState(true);
 
   // Each opening starts by following the output again.
   useEffect(() => {
     if (open) setFollow(true);
   }, [open]);
-
-  useEffect(() => {
-    const element = output.current;
-    if (follow && element) element.scrollTop = element.scrollHeight;
-  }, [follow, lines, open]);
-
-  const onScroll = () => {
-    const element = output.current;
-    if (!element) return;
-    setFollow(element.scrollHeight - element.scrollTop - element.clientHeight < FOLLOW_DISTANCE_PX);
-  };
 
   const copy = () => {
     navigator.clipboard?.writeText(consoleCopyText(lines)).catch(() => undefined);
@@ -102,8 +212,9 @@ export function GameConsolePanel({ open, session, lines, install, onClose, onKil
           animate={{ y: 0 }}
           exit={{ y: "100%" }}
           transition={{ type: "spring", stiffness: 260, damping: 30 }}
-          // Starts where the sidebar (w-60) ends: the console never covers the navigation.
-          className="fixed right-0 bottom-0 left-60 flex h-[44vh] min-h-[280px] flex-col border-t border-white/10 bg-ink-900/95 shadow-2xl backdrop-blur"
+          // Starts where the sidebar (w-60) ends, so the console never covers the navigation; opaque,
+          // where a live blur used to hide the page behind the panel's 5% of see-through.
+          className="fixed right-0 bottom-0 left-60 flex h-[44vh] min-h-[280px] flex-col border-t border-white/10 bg-ink-900 shadow-2xl"
         >
           <header className="flex items-center gap-3 border-b border-white/5 px-5 py-3">
             <Terminal size={18} className="text-ember-400" />
@@ -137,18 +248,7 @@ export function GameConsolePanel({ open, session, lines, install, onClose, onKil
             </div>
           </header>
           {session?.kind === "starting" && install && <InstallStrip install={install} />}
-          <div ref={output} data-testid="console-output" onScroll={onScroll} className="scrollbar-thin flex-1 overflow-y-auto bg-[#06070a] px-5 py-3 font-mono text-xs">
-            {lines.length === 0 ? (
-              <p className="text-ink-300">Console is empty. Output appears here once the launch starts…</p>
-            ) : (
-              lines.map((entry, index) => (
-                <div key={index} data-kind={entry.kind} className="flex gap-2">
-                  <span className="text-ink-300 select-none">{LINE_MARKERS[entry.kind]}</span>
-                  <span className={joinClassNames("break-words whitespace-pre-wrap", LINE_LOOKS[entry.kind])}>{entry.line}</span>
-                </div>
-              ))
-            )}
-          </div>
+          <ConsoleOutput lines={lines} firstLineNumber={firstLineNumber} follow={follow} onFollowChange={setFollow} />
         </motion.section>
       )}
     </AnimatePresence>

@@ -1,9 +1,9 @@
-import { describe, expect, it } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import type { InstalledPack } from "../library/records";
 import type { LaunchBackend, LaunchInstallProgress, LaunchLifecycle, LaunchLine, LaunchOptions, LaunchResult } from "./commands";
 import { consoleCopyText, installBarPercent, installStepLabel, sessionPill } from "./display";
 import { playPack, type PlayContext } from "./play";
-import { GameSessionController, MAX_CONSOLE_LINES, type GameSessionState } from "./session";
+import { FLOOD_FRAME_MS, GameSessionController, MAX_CONSOLE_LINES, throttledFrames, type GameSessionState } from "./session";
 
 function fakeLaunchBackend() {
   const handlers: { line?: (l: LaunchLine) => void; life?: (e: LaunchLifecycle) => void; install?: (p: LaunchInstallProgress) => void } = {};
@@ -39,12 +39,32 @@ async function settle() {
 const options = (sessionId: string): LaunchOptions => ({ sessionId, instancePath: "/i/pack", ramMb: 4096 });
 const line = (sessionId: string, text: string, kind: LaunchLine["kind"] = "stdout"): LaunchLine => ({ sessionId, kind, line: text });
 
+/** Frames drawn by hand: `draw()` runs what was scheduled for the next frame. */
+function manualFrames() {
+  let tasks: (() => void)[] = [];
+  return {
+    schedule: (task: () => void) => {
+      tasks.push(task);
+      return () => void (tasks = tasks.filter((queued) => queued !== task));
+    },
+    draw() {
+      const due = tasks;
+      tasks = [];
+      for (const task of due) task();
+    },
+    get waiting() {
+      return tasks.length;
+    },
+  };
+}
+
 async function started() {
   const fake = fakeLaunchBackend();
-  const controller = new GameSessionController(fake.backend);
+  const frames = manualFrames();
+  const controller = new GameSessionController(fake.backend, frames.schedule);
   const stop = controller.start();
   await settle();
-  return { controller, stop, ...fake };
+  return { controller, stop, frames, ...fake };
 }
 
 describe("the game session controller", () => {
@@ -56,7 +76,7 @@ describe("the game session controller", () => {
     controller.closeConsole();
 
     void controller.launch(options("s1"));
-    expect(controller.get()).toEqual({ session: { kind: "starting", sessionId: "s1" }, lines: [], install: null, consoleOpen: true });
+    expect(controller.get()).toMatchObject({ session: { kind: "starting", sessionId: "s1" }, lines: [], install: null, consoleOpen: true });
     handlers.line!(line("s1", "Launching: Pack (vanilla · MC 1.21.1)", "system"));
     handlers.install!({ sessionId: "s1", phase: "libraries", current: 3, total: 40, detail: "a.jar" });
     handlers.life!({ sessionId: "s1", status: "started", pid: 4321 });
@@ -84,18 +104,52 @@ describe("the game session controller", () => {
     expect(controller.get().session).toEqual(expected === "unchanged" ? { kind: "running", sessionId: "s", pid: 7 } : expected);
   });
 
-  it("keeps the last 500 lines, and lines after the end still count", async () => {
-    const { controller, handlers } = await started();
+  it.each([
+    ["one line a frame", [1, 1, 1]],
+    ["a burst in one frame", [MAX_CONSOLE_LINES + 1]],
+    ["bursts past the bound across frames", [300, 300, 300]],
+    ["more than two bounds before a frame", [3 * MAX_CONSOLE_LINES + 7]],
+  ])("takes in %s with one store update a frame, keeping the newest 500 numbered from the first", async (_name, bursts) => {
+    const { controller, handlers, frames } = await started();
     void controller.launch(options("s"));
     handlers.life!({ sessionId: "s", status: "killed" });
-    for (let i = 1; i <= MAX_CONSOLE_LINES + 1; i++) handlers.line!(line("s", `line ${i}`));
-    const { lines } = controller.get();
-    expect(lines).toHaveLength(MAX_CONSOLE_LINES);
-    expect(lines[0].line).toBe("line 2");
-    expect(lines.at(-1)!.line).toBe(`line ${MAX_CONSOLE_LINES + 1}`);
+    let updates = 0;
+    controller.subscribe(() => updates++);
+    let sent = 0;
+    for (const burst of bursts) {
+      for (let i = 0; i < burst; i++) handlers.line!(line("s", `line ${++sent}`));
+      expect(frames.waiting).toBe(1);
+      frames.draw();
+    }
+    expect(updates).toBe(bursts.length);
+    const { lines, firstLineNumber, session } = controller.get();
+    const kept = Math.min(sent, MAX_CONSOLE_LINES);
+    expect(lines).toHaveLength(kept);
+    expect(lines[0].line).toBe(`line ${sent - kept + 1}`);
+    expect(lines.at(-1)!.line).toBe(`line ${sent}`);
+    expect(firstLineNumber).toBe(sent - kept);
+    expect(session?.kind).toBe("killed");
+  });
+
+  it("Clear empties the list and the lines not yet drawn; the numbers go on; events keep their order", async () => {
+    const { controller, handlers, frames } = await started();
+    void controller.launch(options("s"));
+    handlers.line!(line("s", "one"));
+    frames.draw();
+    handlers.line!(line("s", "not yet drawn"));
     controller.clearLines();
+    frames.draw();
+    expect(controller.get()).toMatchObject({ lines: [], firstLineNumber: 2 });
+    // A lifecycle event shows the lines that came before it at once.
+    handlers.line!(line("s", "last words"));
+    handlers.life!({ sessionId: "s", status: "exited", code: 0 });
+    expect(controller.get()).toMatchObject({ lines: [{ line: "last words" }], firstLineNumber: 2, session: { kind: "exited" } });
+    expect(frames.waiting).toBe(0);
+    // A new launch starts empty, dropping what its predecessor left undrawn.
+    handlers.line!(line("s", "stale"));
+    void controller.launch(options("t"));
+    frames.draw();
     expect(controller.get().lines).toEqual([]);
-    expect(controller.get().session?.kind).toBe("killed");
   });
 
   it.each([
@@ -189,9 +243,10 @@ describe("the game session controller", () => {
   });
 
   it("opening the console shows it again with its lines", async () => {
-    const { controller, handlers } = await started();
+    const { controller, handlers, frames } = await started();
     void controller.launch(options("s"));
     handlers.line!(line("s", "kept"));
+    frames.draw();
     controller.closeConsole();
     controller.openConsole();
     expect(controller.get()).toMatchObject({ consoleOpen: true, lines: [line("s", "kept")], session: { kind: "starting" } });
@@ -329,5 +384,38 @@ describe("the Play request", () => {
     const full = context({ javaPath: "/opt/jdk/bin/java", playerName: "Steve" });
     playPack(pack, full.ctx);
     expect(full.launched[0]).toEqual({ sessionId: "abc.1700000000123", instancePath: "/i/abc", ramMb: 6144, javaPath: "/opt/jdk/bin/java", username: "Steve" });
+  });
+});
+
+describe("the page's frame scheduler", () => {
+  it("runs a task at the next frame, no sooner than a flood frame after the one before, and not once cancelled", () => {
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
+    let now = 0;
+    const schedule = throttledFrames(() => now);
+    const ran: string[] = [];
+    const frames: (() => void)[] = [];
+    const requested = globalThis.requestAnimationFrame;
+    globalThis.requestAnimationFrame = ((callback: () => void) => frames.push(callback)) as typeof requestAnimationFrame;
+    try {
+      schedule(() => ran.push("first"));
+      frames.shift()!();
+      expect(ran).toEqual(["first"]);
+      now = 10;
+      schedule(() => ran.push("second"));
+      expect(frames).toHaveLength(0); // waits for the flood frame first
+      now = 10 + FLOOD_FRAME_MS;
+      vi.advanceTimersByTime(FLOOD_FRAME_MS);
+      expect(frames).toHaveLength(1);
+      frames.shift()!();
+      expect(ran).toEqual(["first", "second"]);
+      now = 1000;
+      const cancel = schedule(() => ran.push("cancelled"));
+      cancel();
+      for (const frame of frames.splice(0)) frame();
+      expect(ran).toEqual(["first", "second"]);
+    } finally {
+      globalThis.requestAnimationFrame = requested;
+      vi.useRealTimers();
+    }
   });
 });

@@ -22,12 +22,72 @@ export type GameSessionSnapshot = {
   session: GameSessionState | null;
   /** The current session's lines, oldest first. */
   lines: LaunchLine[];
+  /**
+   * The running number of `lines[0]` among every line this page load took in: a row's number
+   * stays with it while older lines drop off the front, so views can key rows by it.
+   */
+  firstLineNumber: number;
   /** The latest install step of the current launch. */
   install: LaunchInstallProgress | null;
   consoleOpen: boolean;
 };
 
 export const MAX_CONSOLE_LINES = 500;
+
+/** Runs a task before a coming frame is drawn; the returned function cancels it. */
+export type FrameScheduler = (task: () => void) => () => void;
+
+// A hidden window draws no frames, so a timer stands in for the frame there; lines then still
+// arrive, a few times a second.
+const HIDDEN_FALLBACK_MS = 250;
+// While a game floods the console, its rows are drawn at most this often: drawing them is the
+// dear part of taking lines in, and a flood read at ten frames a second reads no worse. A line
+// after a pause is drawn in the next frame.
+export const FLOOD_FRAME_MS = 100;
+
+/**
+ * The frame scheduler the page uses: the next frame, but no sooner than FLOOD_FRAME_MS after the
+ * frame of the task before.
+ */
+export function throttledFrames(now: () => number = () => performance.now()): FrameScheduler {
+  let lastRun = -Infinity;
+  return (task) => {
+    let done = false;
+    let frame: number | undefined;
+    const run = () => {
+      if (done) return;
+      done = true;
+      stop();
+      lastRun = now();
+      task();
+    };
+    const wait = Math.max(0, lastRun + FLOOD_FRAME_MS - now());
+    const framesDrawn = typeof requestAnimationFrame === "function";
+    const askForFrame = () => {
+      if (!done && framesDrawn) frame = requestAnimationFrame(run);
+    };
+    const delay = wait > 0 ? setTimeout(askForFrame, wait) : (askForFrame(), undefined);
+    // Never called back before this function returns, so the caller holds the canceller first.
+    const fallback = setTimeout(run, framesDrawn ? wait + HIDDEN_FALLBACK_MS : wait);
+    function stop() {
+      if (frame !== undefined && typeof cancelAnimationFrame === "function") cancelAnimationFrame(frame);
+      clearTimeout(delay);
+      clearTimeout(fallback);
+    }
+    return () => {
+      done = true;
+      stop();
+    };
+  };
+}
+
+/** The newest `MAX_CONSOLE_LINES` of `kept` followed by `added`, and how many fell off the front. */
+export function appendBounded(kept: LaunchLine[], added: LaunchLine[]): { lines: LaunchLine[]; dropped: number } {
+  const total = kept.length + added.length;
+  const dropped = Math.max(0, total - MAX_CONSOLE_LINES);
+  if (dropped >= kept.length) return { lines: added.slice(dropped - kept.length), dropped };
+  return { lines: kept.slice(dropped).concat(added), dropped };
+}
 
 function lifecycleState(event: LaunchLifecycle): GameSessionState | null {
   switch (event.status) {
@@ -56,8 +116,14 @@ const FINAL_STATUSES: ReadonlySet<string> = new Set(["exited", "killed", "error"
  * first, since a second launch would leave the first game running, untracked.
  */
 export class GameSessionController implements Readable<GameSessionSnapshot> {
-  private readonly store = createStore<GameSessionSnapshot>({ session: null, lines: [], install: null, consoleOpen: false });
+  private readonly store = createStore<GameSessionSnapshot>({ session: null, lines: [], firstLineNumber: 0, install: null, consoleOpen: false });
   private readonly backend: LaunchBackend;
+  private readonly scheduleFrame: FrameScheduler;
+  // A game prints thousands of lines while it starts: they gather here and reach the store once
+  // per frame, so the page draws once per frame rather than once per line.
+  private pendingLines: LaunchLine[] = [];
+  private pendingDropped = 0;
+  private cancelFlush: (() => void) | undefined;
   // Set before anything else in a launch: events of the new session can arrive before the
   // launch call answers, and every handler compares against the newest id.
   private currentSessionId: string | null = null;
@@ -67,8 +133,9 @@ export class GameSessionController implements Readable<GameSessionSnapshot> {
   private stopSentFor: string | null = null;
   private subscriptions: Subscriptions | undefined;
 
-  constructor(backend: LaunchBackend = shellLaunchBackend) {
+  constructor(backend: LaunchBackend = shellLaunchBackend, scheduleFrame: FrameScheduler = throttledFrames()) {
     this.backend = backend;
+    this.scheduleFrame = scheduleFrame;
   }
 
   get = (): GameSessionSnapshot => this.store.get();
@@ -79,6 +146,45 @@ export class GameSessionController implements Readable<GameSessionSnapshot> {
     this.store.set((current) => ({ ...current, ...change }));
   }
 
+  private takeLine(line: LaunchLine): void {
+    this.pendingLines.push(line);
+    // Lines the store would drop at once are dropped here, so a window that draws no frames
+    // holds no more than the store does.
+    if (this.pendingLines.length > 2 * MAX_CONSOLE_LINES) {
+      const { lines, dropped } = appendBounded([], this.pendingLines);
+      this.pendingDropped += dropped;
+      this.pendingLines = lines;
+    }
+    this.cancelFlush ??= this.scheduleFrame(() => {
+      this.cancelFlush = undefined;
+      this.flushLines();
+    });
+  }
+
+  /** Moves the gathered lines into the store; the other events call it first, so the store sees the events in their order. */
+  flushLines(): void {
+    this.cancelFlush?.();
+    this.cancelFlush = undefined;
+    if (this.pendingLines.length === 0) return;
+    const added = this.pendingLines;
+    const droppedBefore = this.pendingDropped;
+    this.pendingLines = [];
+    this.pendingDropped = 0;
+    this.store.set((current) => {
+      const { lines, dropped } = appendBounded(current.lines, added);
+      return { ...current, lines, firstLineNumber: current.firstLineNumber + droppedBefore + dropped };
+    });
+  }
+
+  private dropPendingLines(): number {
+    this.cancelFlush?.();
+    this.cancelFlush = undefined;
+    const count = this.pendingDropped + this.pendingLines.length;
+    this.pendingLines = [];
+    this.pendingDropped = 0;
+    return count;
+  }
+
   /** Subscribes to the three launch events; the returned function ends them. */
   start(): () => void {
     const subscriptions = new Subscriptions();
@@ -87,9 +193,7 @@ export class GameSessionController implements Readable<GameSessionSnapshot> {
     const current = (sessionId: string) => !subscriptions.isEnded && sessionId === this.currentSessionId;
     subscriptions.add(
       this.backend.listenLaunchLines((line) => {
-        if (!current(line.sessionId)) return;
-        const kept = this.get().lines.length >= MAX_CONSOLE_LINES ? this.get().lines.slice(-(MAX_CONSOLE_LINES - 1)) : this.get().lines;
-        this.set({ lines: [...kept, line] });
+        if (current(line.sessionId)) this.takeLine(line);
       }),
     );
     subscriptions.add(
@@ -97,18 +201,23 @@ export class GameSessionController implements Readable<GameSessionSnapshot> {
         if (!current(event.sessionId)) return;
         if (FINAL_STATUSES.has(event.status)) this.live = null;
         const session = lifecycleState(event);
-        if (session) this.set({ session });
+        if (!session) return;
+        this.flushLines();
+        this.set({ session });
       }),
     );
     subscriptions.add(
       this.backend.listenLaunchInstall((progress) => {
-        if (current(progress.sessionId)) this.set({ install: progress });
+        if (!current(progress.sessionId)) return;
+        this.flushLines();
+        this.set({ install: progress });
       }),
     );
     return () => {
       if (this.subscriptions !== subscriptions) return;
       subscriptions.end();
       this.subscriptions = undefined;
+      this.flushLines();
     };
   }
 
@@ -116,7 +225,8 @@ export class GameSessionController implements Readable<GameSessionSnapshot> {
     const { sessionId } = options;
     this.currentSessionId = sessionId;
     this.live = { sessionId, instancePath: options.instancePath };
-    this.set({ lines: [], install: null, session: { kind: "starting", sessionId }, consoleOpen: true });
+    this.clearLines();
+    this.set({ install: null, session: { kind: "starting", sessionId }, consoleOpen: true });
     try {
       // The answer moves nothing on: the lifecycle events do.
       await this.backend.launchInstance(options);
@@ -124,6 +234,7 @@ export class GameSessionController implements Readable<GameSessionSnapshot> {
       // A launch that a newer one replaced must not overwrite the newer session's state.
       if (sessionId !== this.currentSessionId) return;
       this.live = null;
+      this.flushLines();
       this.set({ session: { kind: "error", sessionId, message: rejectionText(reason) } });
     }
   }
@@ -155,7 +266,11 @@ export class GameSessionController implements Readable<GameSessionSnapshot> {
     this.set({ consoleOpen: false });
   }
 
+  /** Empties the whole list, the lines not yet drawn included. */
   clearLines(): void {
-    this.set({ lines: [] });
+    const unseen = this.dropPendingLines();
+    this.store.set((current) =>
+      current.lines.length === 0 && unseen === 0 ? current : { ...current, lines: [], firstLineNumber: current.firstLineNumber + current.lines.length + unseen },
+    );
   }
 }

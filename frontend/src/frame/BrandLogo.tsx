@@ -1,5 +1,8 @@
 import { motion } from "motion/react";
+import { glowDiscStyle } from "../shared/glow";
 import { joinClassNames } from "../shared/joinClassNames";
+
+const EMBER_RGB = "255, 107, 0";
 
 export interface BrandLogoProps {
   size?: number;
@@ -34,7 +37,7 @@ export function BrandLogo({ size = 44, glow, animated, variant = "hex", classNam
       <div className={joinClassNames("relative inline-flex items-center justify-center", className)} style={{ width: size, height: size }}>
         <motion.div
           aria-hidden
-          className="absolute inset-0 rounded-full bg-ember-500/40 blur-2xl"
+          style={glowDiscStyle(EMBER_RGB, 0.4, size, 40)}
           animate={{ opacity: [0.45, 0.95, 0.45], scale: [1, 1.12, 1] }}
           transition={{ duration: 4.5, repeat: Infinity, ease: "easeInOut" }}
         />
@@ -52,7 +55,8 @@ export function BrandLogo({ size = 44, glow, animated, variant = "hex", classNam
   }
   return (
     <div className={joinClassNames("relative inline-flex shrink-0 items-center justify-center", className)} style={{ width: size, height: size }}>
-      {glow && <div aria-hidden className="bg-radial-ember absolute -inset-2 rounded-full blur-md" />}
+      {/* The gradient is soft already: a blur over it would change little and cost a repaint. */}
+      {glow && <div aria-hidden className="bg-radial-ember absolute -inset-2 rounded-full" />}
       {image}
     </div>
   );

@@ -1,27 +1,23 @@
-import { motion } from "motion/react";
-import { Backdrop } from "./Backdrop";
-import { BrandLogo } from "./BrandLogo";
 import { WindowStrip } from "./WindowButtons";
 
+/**
+ * The splash while the session is restored. Its look lives in index.html, whose copy of this
+ * markup is what the window paints before the script has run; this one takes its place unchanged,
+ * adding the window's buttons.
+ */
 export function SplashScreen() {
   return (
-    <div data-testid="splash" className="relative flex h-full items-center justify-center">
-      <Backdrop />
+    <div data-testid="splash" className="boot-splash page-backdrop">
       <WindowStrip />
-      <motion.div
-        initial={{ opacity: 0, y: 8 }}
-        animate={{ opacity: 1, y: 0 }}
-        transition={{ duration: 0.45 }}
-        className="flex flex-col items-center gap-4 rounded-2xl border border-white/5 bg-ink-900/70 px-12 py-10 shadow-glass"
-      >
-        <div className="relative flex h-16 w-16 items-center justify-center">
-          <div className="absolute inset-0 animate-ember-pulse rounded-full bg-ember-500/30 blur-xl" />
-          <div className="absolute inset-0 animate-spin rounded-full border-2 border-ember-500/40 border-t-ember-400" style={{ animationDuration: "1s" }} />
-          <BrandLogo size={56} />
+      <div className="boot-splash-card">
+        <div className="boot-splash-mark">
+          <div className="boot-splash-glow" />
+          <div className="boot-splash-spinner" />
+          <img className="boot-splash-logo" src="/tarnwick-logo-128.png" alt="Tarnwicking" width={56} height={56} draggable={false} />
         </div>
-        <div className="text-[11px] font-semibold tracking-[0.3em] text-ember-400 uppercase">Tarnwicking Launcher</div>
-        <p className="text-sm text-ink-200">Restoring session...</p>
-      </motion.div>
+        <div className="boot-splash-label">Tarnwicking Launcher</div>
+        <p className="boot-splash-text">Restoring session...</p>
+      </div>
     </div>
   );
 }

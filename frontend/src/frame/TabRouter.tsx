@@ -1,4 +1,3 @@
-import { AnimatePresence, motion } from "motion/react";
 import { useLayoutEffect, type RefObject } from "react";
 import type { TabId } from "../shared/tabs";
 import { TAB_VIEWS, type TabViewProps } from "./tabViews";
@@ -12,25 +11,16 @@ function AtTop({ scroller }: { scroller: RefObject<HTMLElement | null> }) {
 }
 
 /**
- * Shows the active tab's view only; the old view fades out before the new one fades in, and the
- * new one opens at its top whatever the old one's scroll position was.
+ * Shows the active tab's view only, at once and at its top whatever the old view's scroll position
+ * was: a cross-fade between two views repaints the whole content area on every frame of it, which
+ * a window drawn without a GPU paints slowly.
  */
 export function TabRouter({ activeTab, scroller, ...props }: TabViewProps & { activeTab: TabId; scroller: RefObject<HTMLElement | null> }) {
   const View = TAB_VIEWS[activeTab];
   return (
-    <AnimatePresence mode="wait" initial={false}>
-      <motion.div
-        key={activeTab}
-        data-testid="tab-view"
-        data-tab={activeTab}
-        initial={{ opacity: 0, y: 6 }}
-        animate={{ opacity: 1, y: 0 }}
-        exit={{ opacity: 0, y: -6 }}
-        transition={{ duration: 0.22, ease: "easeOut" }}
-      >
-        <AtTop scroller={scroller} />
-        <View {...props} />
-      </motion.div>
-    </AnimatePresence>
+    <div key={activeTab} data-testid="tab-view" data-tab={activeTab}>
+      <AtTop scroller={scroller} />
+      <View {...props} />
+    </div>
   );
 }

@@ -1,4 +1,3 @@
-import { motion } from "motion/react";
 import { Eye, EyeOff, Library, Radar, Server } from "lucide-react";
 import { useState, type FormEvent } from "react";
 import { openExternal } from "../bridge";
@@ -41,12 +40,9 @@ export function PanelSignInScreen({ onSubmit, onPreview, error }: PanelSignInScr
     <div data-testid="sign-in" className="relative flex h-full items-center justify-center p-6">
       <Backdrop />
       <WindowStrip />
-      <motion.div
-        initial={{ opacity: 0, y: 16 }}
-        animate={{ opacity: 1, y: 0 }}
-        transition={{ duration: 0.55, ease: "easeOut" }}
-        className="grid w-full max-w-5xl overflow-hidden rounded-3xl border border-white/[0.06] bg-ink-900/80 shadow-2xl backdrop-blur md:grid-cols-[1.05fr_1fr]"
-      >
+      {/* Shown at once, over the splash it replaces, and without a live blur of the backdrop: that
+          backdrop is a smooth gradient, which a blur leaves as it is at a high cost per repaint. */}
+      <div className="grid w-full max-w-5xl overflow-hidden rounded-3xl border border-white/[0.06] bg-ink-900/80 shadow-2xl md:grid-cols-[1.05fr_1fr]">
         <div
           className="relative hidden flex-col gap-6 p-10 md:flex"
           style={{
@@ -142,7 +138,7 @@ export function PanelSignInScreen({ onSubmit, onPreview, error }: PanelSignInScr
             </button>
           </div>
         </div>
-      </motion.div>
+      </div>
     </div>
   );
 }

@@ -43,6 +43,7 @@ import {
 } from "./presentation";
 import type { PanelServer, ServerHealth, ServerIncident } from "./types";
 import { PANEL_BASE } from "../shared/config";
+import { glowDiscStyle } from "../shared/glow";
 
 export interface ServersTabProps {
   servers: readonly PanelServer[];
@@ -355,7 +356,9 @@ export function HostingPromo() {
       transition={{ duration: 0.45, ease: "easeOut" }}
       className="relative overflow-hidden rounded-2xl border border-ember-500/20 bg-ember-500/[0.06] p-6 shadow-glass"
     >
-      <div className="pointer-events-none absolute -top-16 -right-16 h-48 w-48 rounded-full bg-ember-500/20 blur-3xl" />
+      <div className="pointer-events-none absolute -top-16 -right-16 h-48 w-48">
+        <div style={glowDiscStyle("255, 107, 0", 0.2, 192, 64)} />
+      </div>
       <div className="relative flex flex-col gap-6 md:flex-row">
         <div className="flex-1">
           <span className="inline-flex items-center gap-1.5 rounded-full border border-ember-400/30 bg-ember-400/10 px-2.5 py-0.5 text-[11px] font-semibold text-ember-200">

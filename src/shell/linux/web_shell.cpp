@@ -368,6 +368,24 @@ void set_window_icon(GtkWindow* window, std::string_view png) {
     g_object_unref(loader);
 }
 
+// The page's ground colour (its body's background in index.html).
+constexpr std::string_view kPageGround = "#050507";
+
+GdkRGBA page_ground() {
+    GdkRGBA colour{};
+    gdk_rgba_parse(&colour, std::string(kPageGround).c_str());
+    return colour;
+}
+
+void paint_window_ground(GtkWidget* window) {
+    GtkCssProvider* css = gtk_css_provider_new();
+    const std::string rule = fmt::format("window {{ background-color: {}; }}", kPageGround);
+    if (gtk_css_provider_load_from_data(css, rule.c_str(), -1, nullptr))
+        gtk_style_context_add_provider(gtk_widget_get_style_context(window), GTK_STYLE_PROVIDER(css),
+                                       GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    g_object_unref(css);
+}
+
 Result<void> create_window(Shell* self) {
     const auto& config = self->context->window;
     const std::string start_uri = !self->context->dev_server_url.empty()
@@ -409,6 +427,10 @@ Result<void> create_window(Shell* self) {
     const bool development = !self->context->dev_server_url.empty();
     webkit_settings_set_enable_developer_extras(settings, development);
     webkit_settings_set_enable_write_console_messages_to_stdout(settings, development);
+    // Composited drawing goes through OpenGL, which a machine without a GPU (or an X server without
+    // GL, as in the tests) emulates on the CPU at a cost of seconds before the first frame; the
+    // page's own drawing is cheap enough without it.
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
     auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, "user-content-manager",
                                               content, "settings", settings, "is-controlled-by-automation",
@@ -417,6 +439,9 @@ Result<void> create_window(Shell* self) {
     g_object_unref(content);
     if (!view) return fail("Failed to setup app: the web view could not be created");
     self->view = view;
+    // Until the page paints, the window shows the page's own ground instead of a light one.
+    const GdkRGBA ground = page_ground();
+    webkit_web_view_set_background_color(view, &ground);
 
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), self);
     g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), self);
@@ -435,6 +460,7 @@ Result<void> create_window(Shell* self) {
     gtk_window_set_decorated(self->window, config.decorations);
     gtk_window_set_resizable(self->window, config.resizable);
     set_window_icon(self->window, self->context->window_icon_png);
+    paint_window_ground(window);
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
     g_signal_connect(window, "window-state-event", G_CALLBACK(on_window_state), self);
     g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {

@@ -1,0 +1,301 @@
+// From a window's start to its painted first screens, read from the display as a person sees
+// them: the shipped launcher (a fresh user, so the sign-in screen) to its first painted frame
+// (the splash) and to its painted sign-in screen, beside WebKitGTK's MiniBrowser started the same
+// way on a plain page. Each run has its own Xvfb display and its own empty home; the runs are
+// interleaved and repeated, and each row prints min / median / max.
+//
+// A frame counts as a screen's once it is within a few levels of that run's last frame (taken
+// after the window has been still, or nearly so, for a while); the first painted frame is the
+// first that is not one flat colour.
+// Then a tab switch beside a one-element change in the same window (see tab_switches).
+// Options: --repeats N, --settle-ms N (how long a screen must stay put to be the last one),
+// --compare PATH (another launcher binary, measured in the same rounds: an older build, say),
+// --tabs-only 1 (the tab switch part alone).
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "bench_support.hpp"
+#include "shell/display_frames.hpp"
+#include "shell/window_driver.hpp"
+
+namespace {
+
+using namespace tarnwick;
+using namespace tarnwick::testing;
+using bench::Clock;
+using bench::Samples;
+
+constexpr int kWidth = 1460;
+constexpr int kHeight = 920;
+constexpr int kStep = 4;             // every fourth pixel of every fourth row is compared
+constexpr double kSameLevels = 2.0;  // mean difference, in levels of 255, of two frames of one screen
+constexpr int kGiveUpSeconds = 90;
+
+struct Options {
+    int repeats = 5;
+    int settle_ms = 2500;
+    bool tabs_only = false;
+};
+
+Options parse_options(int argc, char** argv) {
+    Options options;
+    bench::read_number_options(argc, argv, [&](const std::string& name, std::size_t value) {
+        if (name == "--repeats") options.repeats = std::max(1, static_cast<int>(value));
+        else if (name == "--settle-ms") options.settle_ms = static_cast<int>(value);
+        else if (name == "--tabs-only") options.tabs_only = value != 0;
+    });
+    return options;
+}
+
+struct Run {
+    std::optional<double> first_painted;  // the first frame that is not one flat colour
+    std::optional<double> screen;         // the first frame of the last screen
+};
+
+// Starts `argv` on a display of its own and watches the display until the picture has kept still
+// (within kSameLevels) for `settle_ms`. `top` skips rows that the program paints itself before
+// its page (MiniBrowser's toolbar).
+Run watch(const std::vector<std::string>& argv, int top, const Options& options, const fs::path& root) {
+    Run run;
+    fs::remove_all(root);
+    auto env = base_environment(root);
+    std::optional<Child> xvfb;
+    const auto display_name = start_xvfb(xvfb, env, root / "xvfb.log");
+    if (!display_name) return run;
+    Display* display = nullptr;
+    for (int attempt = 0; attempt < 200 && !display; ++attempt) {
+        display = XOpenDisplay(display_name->c_str());
+        if (!display) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (!display) return run;
+    env.push_back("DISPLAY=" + *display_name);
+
+    std::vector<DisplayFrame> frames;
+    const auto start = Clock::now();
+    {
+        Child program(argv, env, root / "program.log");
+        Clock::time_point still_since = Clock::now();
+        std::optional<DisplayFrame> still;  // the picture the display has kept close to since still_since
+        while (bench::seconds_since(start) < kGiveUpSeconds) {
+            auto frame = grab_frame(display, 0, top, kWidth, kHeight - top, kStep);
+            if (!frame) break;
+            frame->at = bench::seconds_since(start);
+            if (!still || frame_difference(*still, *frame) > kSameLevels) {
+                still = *frame;
+                still_since = Clock::now();
+            }
+            if (frames.empty() || frame_difference(frames.back(), *frame) > 0.05) frames.push_back(std::move(*frame));
+            const bool painted = std::any_of(frames.begin(), frames.end(), [](const DisplayFrame& f) { return !frame_is_flat(f); });
+            if (painted && Clock::now() - still_since > std::chrono::milliseconds(options.settle_ms)) break;
+        }
+    }
+    XCloseDisplay(display);
+    if (frames.empty()) return run;
+
+    for (const auto& frame : frames) {
+        if (!frame_is_flat(frame)) {
+            run.first_painted = frame.at;
+            break;
+        }
+    }
+    // The last screen begins where the frames stop being far from the last one for good.
+    const auto& last = frames.back();
+    std::optional<double> begins;
+    for (const auto& frame : frames) {
+        if (frame_difference(frame, last) <= kSameLevels) {
+            if (!begins) begins = frame.at;
+        } else {
+            begins.reset();
+        }
+    }
+    if (!frame_is_flat(last)) run.screen = begins;
+    return run;
+}
+
+// Seconds from `act` to the first frame of what the window settles on after it: the first frame
+// much closer to the settled one than the frame before `act` was (a quarter of the distance), so
+// that a one-element change and a whole new tab are judged alike.
+std::optional<double> time_to_paint(Display* display, const std::function<void()>& act, const Options& options) {
+    auto before = grab_frame(display, 0, 0, kWidth, kHeight, kStep);
+    if (!before) return std::nullopt;
+    const auto start = Clock::now();
+    act();
+    std::vector<DisplayFrame> frames;
+    DisplayFrame still = *before;
+    auto still_since = Clock::now();
+    while (bench::seconds_since(start) < kGiveUpSeconds) {
+        auto frame = grab_frame(display, 0, 0, kWidth, kHeight, kStep);
+        if (!frame) return std::nullopt;
+        frame->at = bench::seconds_since(start);
+        if (frame_difference(still, *frame) > 0.01) {
+            still = *frame;
+            still_since = Clock::now();
+        }
+        frames.push_back(std::move(*frame));
+        if (Clock::now() - still_since > std::chrono::milliseconds(options.settle_ms)) break;
+    }
+    const auto& last = frames.back();
+    const double distance = frame_difference(*before, last);
+    if (distance <= 0) return std::nullopt;
+    for (const auto& frame : frames) {
+        if (frame_difference(frame, last) <= distance / 4) return frame.at;
+    }
+    return std::nullopt;
+}
+
+// A tab switch (a click on a sidebar entry, cycling through tabs that keep still once shown)
+// beside a one-element change (a new text in the top bar's profile name), in the test build's
+// window in preview mode, driven through WebDriver; both are started by one script call.
+void tab_switches(const Options& options, const fs::path& root) {
+    const fs::path binary = fs::path(TARNWICK_BINARY_DIR) / "tests" / "tarnwick-launcher-test";
+    if (!fs::exists(binary)) {
+        std::printf("tab switch: no %s (build tarnwick-launcher-test)\n", binary.c_str());
+        return;
+    }
+    fs::remove_all(root);
+    auto env = base_environment(root);
+    std::optional<Child> xvfb;
+    const auto display_name = start_xvfb(xvfb, env, root / "xvfb.log");
+    if (!display_name) return;
+    env.push_back("DISPLAY=" + *display_name);
+    Display* display = XOpenDisplay(display_name->c_str());
+    if (!display) return;
+    {
+        WindowSession window(env, root, binary.string());
+        if (!window.failure().empty() || !window.click("return document.querySelector('[data-testid=preview-button]');") ||
+            !window.wait_for("return document.querySelector('[data-testid=sidebar]') !== null;")) {
+            std::printf("tab switch: the window did not open in preview mode %s\n", window.failure().c_str());
+            XCloseDisplay(display);
+            return;
+        }
+        const char* tabs[] = {"settings", "modpacks", "downloads", "installed"};
+        Samples tab, element, ratio;
+        for (int round = 0; round < options.repeats * 2; ++round) {
+            const std::string id = tabs[round % 4];
+            const auto switched = time_to_paint(display, [&] {
+                window.execute("document.querySelector('[data-nav=" + id + "]').click(); return true;");
+            }, options);
+            const auto changed = time_to_paint(display, [&] {
+                window.execute("document.querySelector('[data-testid=profile-name]').textContent = 'Player " +
+                               std::to_string(round) + "'; return true;");
+            }, options);
+            if (!switched || !changed) continue;
+            tab.add(*switched);
+            element.add(*changed);
+            ratio.add(*switched / *changed);
+        }
+        if (tab.values.empty()) {
+            std::printf("tab switch: no switch was seen on the display\n");
+        } else {
+            std::printf("tab switch in the real window, %zu interleaved pairs\n", tab.values.size());
+            bench::print_row("tab switch", tab);
+            bench::print_row("one-element change", element);
+            std::printf("%-22s min %8.2f x  median %8.2f x  max %8.2f x  (aim: at most 3)\n", "switch / change", ratio.min(),
+                        ratio.median(), ratio.max());
+        }
+    }
+    XCloseDisplay(display);
+}
+
+constexpr const char* kPlainPage = R"(<!doctype html>
+<html><head><meta charset="utf-8"><title>Plain</title></head>
+<body style="margin:0;background:#050507;color:#f5f6f8;font-family:sans-serif">
+<h1 style="margin:80px">A plain page</h1><p style="margin:80px">Some text on a dark ground.</p>
+</body></html>
+)";
+
+}  // namespace
+
+// The paint times of one launcher binary over the rounds.
+struct LauncherSamples {
+    std::string label;
+    fs::path binary;
+    Samples splash, sign_in, splash_ratio, sign_in_ratio;
+};
+
+int main(int argc, char** argv) {
+    const auto options = parse_options(argc, argv);
+    const auto launcher_named = [](std::string label, fs::path binary) {
+        LauncherSamples samples;
+        samples.label = std::move(label);
+        samples.binary = std::move(binary);
+        return samples;
+    };
+    std::vector<LauncherSamples> launchers{launcher_named("launcher", fs::path(TARNWICK_BINARY_DIR) / "tarnwick-launcher")};
+    for (int i = 1; i + 1 < argc; ++i) {
+        if (std::string(argv[i]) == "--compare") launchers.push_back(launcher_named("compared", argv[i + 1]));
+    }
+    const fs::path mini_browser = "/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser";
+    for (const auto& launcher : launchers) {
+        if (!fs::exists(launcher.binary)) {
+            std::fprintf(stderr, "no launcher at %s\n", launcher.binary.c_str());
+            return 1;
+        }
+    }
+    if (!fs::exists(mini_browser)) {
+        std::fprintf(stderr, "no MiniBrowser at %s (Debian's libwebkit2gtk-4.1-0)\n", mini_browser.c_str());
+        return 1;
+    }
+    TempDir temp;
+    const fs::path page = temp.path() / "plain.html";
+    write_file(page, kPlainPage);
+    // MiniBrowser's toolbar is painted by GTK before the page: its rows are left out of its frames.
+    constexpr int kToolbarRows = 60;
+    const std::vector<std::string> plain = {mini_browser.string(), "file://" + page.string()};
+
+    Samples plain_painted;
+    int missed = 0;
+    for (int round = 0; round < options.repeats && !options.tabs_only; ++round) {
+        const auto mini = watch(plain, kToolbarRows, options, temp.path() / "mini");
+        if (!mini.screen) {
+            ++missed;
+            continue;
+        }
+        plain_painted.add(*mini.screen);
+        std::fprintf(stderr, "round %d: plain %.3f s", round + 1, *mini.screen);
+        for (auto& launcher : launchers) {
+            const auto ours = watch({launcher.binary.string()}, 0, options, temp.path() / "launcher");
+            if (!ours.first_painted || !ours.screen) {
+                std::fprintf(stderr, ", %s painted nothing", launcher.label.c_str());
+                continue;
+            }
+            launcher.splash.add(*ours.first_painted);
+            launcher.sign_in.add(*ours.screen);
+            launcher.splash_ratio.add(*ours.first_painted / *mini.screen);
+            launcher.sign_in_ratio.add(*ours.screen / *mini.screen);
+            std::fprintf(stderr, ", %s splash %.3f s, sign-in %.3f s", launcher.label.c_str(), *ours.first_painted, *ours.screen);
+        }
+        std::fprintf(stderr, "\n");
+    }
+    if (options.tabs_only) {
+        tab_switches(options, temp.path() / "tabs");
+        return 0;
+    }
+    if (plain_painted.values.empty()) {
+        std::fprintf(stderr, "MiniBrowser painted nothing in any round\n");
+        return 1;
+    }
+    std::printf("start to painted screen, %zu interleaved rounds%s\n", plain_painted.values.size(),
+                missed ? fmt::format(" ({} missed)", missed).c_str() : "");
+    bench::print_row("MiniBrowser plain page", plain_painted);
+    for (const auto& launcher : launchers) {
+        if (launcher.splash.values.empty()) continue;
+        std::printf("%s (%s)\n", launcher.label.c_str(), launcher.binary.c_str());
+        bench::print_row("  first frame (splash)", launcher.splash);
+        bench::print_row("  sign-in screen", launcher.sign_in);
+        std::printf("%-22s min %8.2f x  median %8.2f x  max %8.2f x\n", "  splash / plain", launcher.splash_ratio.min(),
+                    launcher.splash_ratio.median(), launcher.splash_ratio.max());
+        std::printf("%-22s min %8.2f x  median %8.2f x  max %8.2f x  (aim: at most 1.3)\n", "  sign-in / plain",
+                    launcher.sign_in_ratio.min(), launcher.sign_in_ratio.median(), launcher.sign_in_ratio.max());
+    }
+    tab_switches(options, temp.path() / "tabs");
+    return 0;
+}
