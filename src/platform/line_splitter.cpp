@@ -62,11 +62,20 @@ std::optional<std::string> next_line(LineSplitter& splitter) {
         return std::nullopt;
     }
     const auto piece = around_unbroken(pending, character_boundary(pending, splitter.limit), splitter.unbroken);
-    if (piece == 0) {
+    // A piece held whole for the unbroken text can reach the end of what has come: as at the
+    // limit, it waits until the next byte is known not to end the line.
+    const auto after = pending.substr(piece);
+    if (piece == 0 || after.empty() || after == "\r") {
         splitter.scanned = newline == std::string_view::npos ? pending.size() : newline;
         return std::nullopt;
     }
-    splitter.start += piece;
+    // A piece kept whole for the unbroken text may run up to the line's end: it ends the line
+    // then, rather than leaving the line feed to come out as an empty line of its own.
+    auto ending = after;
+    if (ending.starts_with("\r\n")) ending = ending.substr(0, 2);
+    else if (ending.starts_with('\n')) ending = ending.substr(0, 1);
+    else ending = {};
+    splitter.start += piece + ending.size();
     splitter.scanned = 0;
     return lossy_utf8(pending.substr(0, piece));
 }

@@ -30,7 +30,10 @@ TEST(ResolvePackPath, MapsPackPathsByTheWindowsRulesOnEverySystem) {
         {"mods/", kUnsafe},  // a folder, not a file: the jar would be written as a file named "mods"
         {"mods\\", kUnsafe},
         {"mods/sub//", kUnsafe},
-        {"mods/a:b.txt", "mods/a:b.txt"},  // a colon past the first name is no drive
+        // Each name is joined to the folder on its own, and on Windows a name "a:b.txt" joined so
+        // names drive A: a drive in any name is refused.
+        {"mods/a:b.txt", kUnsafe},
+        {".\\C:x", kUnsafe},
         {"../x", kUnsafe},
         {"mods/../../x", kUnsafe},
         {"a/../b", kUnsafe},

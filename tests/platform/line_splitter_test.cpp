@@ -62,6 +62,34 @@ TEST(LineSplitter, OverlongLinesAreCutAtTheLimit) {
     for (const auto& c : cases) EXPECT_EQ(split(c.chunks, 4), c.expected) << c.name;
 }
 
+// A piece held whole for the unbroken text (longer than the limit) that ends its line takes the
+// line feed with it: no empty line follows it.
+TEST(LineSplitter, AnUnbrokenPieceThatEndsItsLineLeavesNoEmptyLine) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> chunks;
+        Lines expected;
+    };
+    const Case cases[] = {
+        {"LF after the text", {"ab", "SECRET", "\nz\n"}, {"ab", "SECRET", "z"}},
+        {"CRLF after the text", {"abSECRET\r\nz"}, {"ab", "SECRET", "z"}},
+        {"text then more of the line", {"abSECRETcd\n"}, {"ab", "SECRET", "cd"}},
+        {"empty line after the text stays", {"abSECRET\n\nz"}, {"ab", "SECRET", "", "z"}},
+    };
+    for (const auto& c : cases) {
+        LineSplitter splitter;
+        splitter.limit = 4;
+        splitter.unbroken = "SECRET";
+        Lines lines;
+        for (const auto& chunk : c.chunks) {
+            push_bytes(splitter, chunk);
+            while (auto line = next_line(splitter)) lines.push_back(*line);
+        }
+        if (auto last = final_line(splitter)) lines.push_back(*last);
+        EXPECT_EQ(lines, c.expected) << c.name;
+    }
+}
+
 TEST(LineSplitter, MemoryStaysBoundedWithoutLineFeeds) {
     LineSplitter splitter;
     const std::string chunk(8192, 'x');
