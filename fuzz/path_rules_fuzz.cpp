@@ -32,6 +32,13 @@ void check_relative_rules(std::string_view text) {
     const auto pack = modpack::pack_path_components(text);
 
     FUZZ_CHECK(split.has_value() == mod.has_value(), text);
+    // A pack path names a file, so the pack rule alone also refuses one that ends in a separator.
+    const bool ends_in_separator = !text.empty() && (text.back() == '/' || text.back() == '\\');
+    if (ends_in_separator && split) {
+        FUZZ_CHECK(!pack && pack.error() == "Refusing unsafe path component in pack: " + std::string(text), text);
+        FUZZ_CHECK(!modpack::resolve_pack_path("/instances/one", text), text);
+        return;
+    }
     FUZZ_CHECK(split.has_value() == pack.has_value(), text);
     if (split) {
         FUZZ_CHECK(text.find('\0') == std::string_view::npos, text);

@@ -35,14 +35,15 @@ void check_answers(std::string_view input) {
     (void)json::parse_json_record<auth::AuthPollStatus>(input);
 }
 
-// Whether every token member of `value`, at any depth, is a string.
+// Whether every token member of `value`, at any depth, is a string: a token sent as a number, a
+// list or an object is masked whole, and its mask is no JSON value.
 bool token_values_are_strings(const nlohmann::json& value) {
     if (value.is_array()) {
         for (const auto& item : value)
             if (!token_values_are_strings(item)) return false;
     } else if (value.is_object()) {
         for (const auto& [key, item] : value.items()) {
-            if ((key == "access_token" || key == "refresh_token") && !item.is_string() && !item.is_structured())
+            if ((key == "access_token" || key == "refresh_token") && !item.is_string())
                 return false;
             if (!token_values_are_strings(item)) return false;
         }
