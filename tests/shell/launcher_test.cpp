@@ -253,12 +253,22 @@ TEST_F(LauncherWindow, ShowsThePageAndCarriesCommandsAndEventsAcrossTheBridge) {
     ASSERT_TRUE(rect);
     EXPECT_EQ((*rect)["width"], 1460) << rect->dump();
     EXPECT_EQ((*rect)["height"], 920) << rect->dump();
+    // A resize reaches the window when the X server has answered it, which a loaded machine does
+    // after the driver's answer: ask again until the size has moved from the one before.
+    const auto resized = [&](const json& before, int width, int height) {
+        auto answer = webdriver("POST", base + "/window/rect", {{"width", width}, {"height", height}});
+        for (int i = 0; i < 100 && answer && *answer == before; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            answer = webdriver("GET", base + "/window/rect");
+        }
+        return answer;
+    };
     // No smaller than 1100 x 720, and no upper bound.
-    const auto shrunk = webdriver("POST", base + "/window/rect", {{"width", 800}, {"height", 600}});
+    const auto shrunk = resized(*rect, 800, 600);
     ASSERT_TRUE(shrunk);
     EXPECT_EQ((*shrunk)["width"], 1100) << shrunk->dump();
     EXPECT_EQ((*shrunk)["height"], 720) << shrunk->dump();
-    const auto grown = webdriver("POST", base + "/window/rect", {{"width", 1500}, {"height", 950}});
+    const auto grown = resized(*shrunk, 1500, 950);
     ASSERT_TRUE(grown);
     EXPECT_EQ((*grown)["width"], 1500) << grown->dump();
     // Polls a script until it returns a text (or gives up after about a minute).
