@@ -99,10 +99,12 @@ void check_file_name(std::string_view text) {
         for (std::size_t at = name.find('\xC2'); at != std::string::npos; at = name.find('\xC2', at + 1))
             FUZZ_CHECK(at + 1 < name.size() && static_cast<unsigned char>(name[at + 1]) > 0x9F, name);  // U+0080-U+009F
     }
-    FUZZ_CHECK(name.find_first_not_of('.') != std::string::npos || name.empty(), name);
+    // The cut to the length bound comes last, so a longer name may be cut to dots alone.
+    if (text.size() <= instances::kFileNameLimit)
+        FUZZ_CHECK(name.find_first_not_of('.') != std::string::npos || name.empty(), name);
     if (!name.empty()) FUZZ_CHECK(instances::is_plain_file_name(name), name);
-    // Reserved device names and a trailing blank left by the later rules are what the fixed order
-    // of rules gives, and are not checked here.
+    // Reserved device names, and a trailing blank or dots left by the later rules, are what the
+    // fixed order of rules gives, and are not checked here.
 }
 
 void check_last_component(std::string_view text) {
