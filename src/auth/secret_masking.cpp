@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/text.hpp"
 #include "net/url_encoding.hpp"
 
 namespace tarnwick::auth {
@@ -103,12 +104,6 @@ std::size_t container_end(std::string_view text, std::size_t open) {
 }
 
 }  // namespace
-
-void replace_all(std::string& text, std::string_view from, std::string_view to) {
-    for (std::size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size()) {
-        text.replace(at, from.size(), to);
-    }
-}
 
 // Masks the text and collects the values it masked, as they were written. A value is masked
 // after a token key, quoted or bare, and a ':' or '=': a string to its closing quote (or the end

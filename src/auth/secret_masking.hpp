@@ -16,9 +16,6 @@ inline constexpr std::string_view kMask = "***";
 // scalar values replaced are collected as they were written.
 std::string mask_token_values(std::string_view text, std::vector<std::string>* masked = nullptr);
 
-// Replaces every occurrence of `from` in `text` by `to`.
-void replace_all(std::string& text, std::string_view from, std::string_view to);
-
 // The secrets one command has sent so far (codes, tokens), to be masked wherever a text quotes
 // them: as sent, JSON-escaped or form-encoded. Empty values are not secrets and are skipped.
 class SentSecrets {

@@ -82,6 +82,12 @@ std::string path_text(const std::filesystem::path& path) { return lossy_utf8(pat
 
 std::string path_argument(const std::filesystem::path& path) { return path.native(); }
 
+void replace_all(std::string& text, std::string_view from, std::string_view to) {
+    if (from.empty()) return;
+    for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+}
+
 std::string_view utf8_prefix_bytes(std::string_view text, std::size_t bytes) {
     if (text.size() <= bytes) return text;
     std::size_t end = bytes;

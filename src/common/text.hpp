@@ -23,4 +23,8 @@ bool is_valid_utf8(std::string_view bytes);
 // The longest prefix of at most `bytes` bytes that ends on a character boundary.
 std::string_view utf8_prefix_bytes(std::string_view text, std::size_t bytes);
 
+// Replaces every occurrence of `from` in `text` by `to`, left to right; what `to` brings in is
+// not searched again. An empty `from` changes nothing.
+void replace_all(std::string& text, std::string_view from, std::string_view to);
+
 }  // namespace tarnwick

@@ -6,6 +6,7 @@
 #include <openssl/crypto.h>
 #include <openssl/rand.h>
 
+#include "common/text.hpp"
 #include "json/text_reader.hpp"
 
 namespace tarnwick::shell {
@@ -31,11 +32,6 @@ std::string origin_of(std::string_view url) {
 constexpr std::string_view kScriptTemplate =
 #include "shell/bridge_script.inc"
     ;
-
-void replace_all(std::string& text, std::string_view placeholder, std::string_view value) {
-    for (auto at = text.find(placeholder); at != std::string::npos; at = text.find(placeholder, at + value.size()))
-        text.replace(at, placeholder.size(), value);
-}
 
 }  // namespace
 

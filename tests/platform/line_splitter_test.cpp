@@ -6,9 +6,11 @@ namespace tarnwick::platform {
 namespace {
 
 // Feeds the chunks one after another and collects every line, the final one included.
-std::vector<std::string> split(const std::vector<std::string>& chunks, std::size_t limit = max_line_bytes) {
+std::vector<std::string> split(const std::vector<std::string>& chunks, std::size_t limit = max_line_bytes,
+                               std::string unbroken = {}) {
     LineSplitter splitter;
     splitter.limit = limit;
+    splitter.unbroken = std::move(unbroken);
     std::vector<std::string> lines;
     for (const auto& chunk : chunks) {
         push_bytes(splitter, chunk);
@@ -76,18 +78,7 @@ TEST(LineSplitter, AnUnbrokenPieceThatEndsItsLineLeavesNoEmptyLine) {
         {"text then more of the line", {"abSECRETcd\n"}, {"ab", "SECRET", "cd"}},
         {"empty line after the text stays", {"abSECRET\n\nz"}, {"ab", "SECRET", "", "z"}},
     };
-    for (const auto& c : cases) {
-        LineSplitter splitter;
-        splitter.limit = 4;
-        splitter.unbroken = "SECRET";
-        Lines lines;
-        for (const auto& chunk : c.chunks) {
-            push_bytes(splitter, chunk);
-            while (auto line = next_line(splitter)) lines.push_back(*line);
-        }
-        if (auto last = final_line(splitter)) lines.push_back(*last);
-        EXPECT_EQ(lines, c.expected) << c.name;
-    }
+    for (const auto& c : cases) EXPECT_EQ(split(c.chunks, 4, "SECRET"), c.expected) << c.name;
 }
 
 TEST(LineSplitter, MemoryStaysBoundedWithoutLineFeeds) {
