@@ -1,5 +1,5 @@
 import { isDesktopShell } from "../bridge";
-import { errorObjectMessage } from "../rejection";
+import { errorObjectMessage } from "../shared/rejection";
 import { createStore, type Readable } from "../shared/store";
 import { shellAuthBackend, type AuthBackend, type DeviceCodeInfo, type McProfile } from "./commands";
 

@@ -1,7 +1,8 @@
 import { Diamond, Download, Heart, Search } from "lucide-react";
 import { motion } from "motion/react";
 import { useEffect, useState } from "react";
-import { catalogueInitials, formatCount, packVersionLabel } from "./format";
+import { formatCount } from "../shared/format";
+import { catalogueInitials, packVersionLabel } from "./format";
 import { IDLE, type PackInstallStatus } from "./install";
 import { InstallButton } from "./InstallButton";
 import { LicenseBadge } from "./LicensePanel";

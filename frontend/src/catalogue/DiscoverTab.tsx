@@ -1,6 +1,6 @@
 import { Diamond, Download } from "lucide-react";
 import { motion } from "motion/react";
-import { formatRelativeTime } from "./format";
+import { formatRelativeTime } from "../shared/format";
 import { HeroCarousel, type HeroTarget } from "./HeroCarousel";
 import { IDLE, type PackInstallStatus } from "./install";
 import { InstallButton } from "./InstallButton";

@@ -1,7 +1,7 @@
 import { ChevronLeft, ChevronRight } from "lucide-react";
 import { AnimatePresence, motion } from "motion/react";
 import { useEffect, useMemo, useState } from "react";
-import { BrandLogo } from "../frame/BrandLogo";
+import { BrandLogo } from "../shared/BrandLogo";
 import { PANEL_BASE } from "../shared/config";
 import type { TabId } from "../shared/tabs";
 import { MODRINTH_DOMAIN } from "./modrinth";

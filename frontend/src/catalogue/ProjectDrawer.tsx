@@ -3,7 +3,7 @@ import { AnimatePresence, motion } from "motion/react";
 import { useEffect, useState } from "react";
 import { openExternal } from "../bridge";
 import { MODRINTH_SITE_BASE } from "../shared/config";
-import { formatBytes, formatCount, formatRelativeTime } from "./format";
+import { formatBytes, formatCount, formatRelativeTime } from "../shared/format";
 import { descriptorFromProject, IDLE, type PackDescriptor, type PackInstallStatus } from "./install";
 import { InstallButton } from "./InstallButton";
 import { LicensePanel } from "./LicensePanel";

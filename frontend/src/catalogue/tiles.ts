@@ -1,6 +1,7 @@
 // View records of Discover: a tile or row made from a search hit, and the tones its art is drawn in.
 
-import { formatCount, packVersionLabel } from "./format";
+import { formatCount } from "../shared/format";
+import { packVersionLabel } from "./format";
 import type { CatalogueHit } from "./modrinth";
 
 export type ToneName = "violet" | "amber" | "magma" | "forest" | "azure" | "ember" | "ice" | "sand";

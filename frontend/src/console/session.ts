@@ -1,6 +1,6 @@
-import { rejectionText } from "../rejection";
+import { rejectionText } from "../shared/rejection";
 import { createStore, type Readable } from "../shared/store";
-import { Subscriptions } from "../subscriptions";
+import { Subscriptions } from "../shared/subscriptions";
 import {
   shellLaunchBackend,
   type LaunchBackend,

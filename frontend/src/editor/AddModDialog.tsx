@@ -1,6 +1,6 @@
 import { Check, Download, Heart, Loader2, Search, X } from "lucide-react";
 import { useEffect, useState } from "react";
-import { formatCount } from "../catalogue/format";
+import { formatCount } from "../shared/format";
 import { LicenseBadge } from "../catalogue/LicensePanel";
 import { failureText, type CatalogueHit } from "../catalogue/modrinth";
 import { ByAuthor, FailureBox, Placeholder } from "../catalogue/parts";

@@ -1,7 +1,7 @@
 // Creating an instance from the editor: the backend builds the folder, the library records it.
 
 import type { LibraryStore } from "../library";
-import type { ToastController } from "../frame/toasts";
+import type { ToastController } from "../shared/toasts";
 import type { TabId } from "../shared/tabs";
 import { failureText } from "../catalogue/modrinth";
 import { createVanillaInstance, type CreatedInstance, type EditorLoader } from "./commands";

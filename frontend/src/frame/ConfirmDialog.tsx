@@ -3,7 +3,7 @@ import { TriangleAlert } from "lucide-react";
 import { useEffect, useRef, type KeyboardEvent } from "react";
 import { joinClassNames } from "../shared/joinClassNames";
 import { useStore } from "../shared/store";
-import type { ConfirmController } from "./confirm";
+import type { ConfirmController } from "../shared/confirm";
 
 export function ConfirmDialog({ controller }: { controller: ConfirmController }) {
   const request = useStore(controller);

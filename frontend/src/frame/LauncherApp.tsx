@@ -5,7 +5,7 @@ import { useStore } from "../shared/store";
 import type { TabId } from "../shared/tabs";
 import { applyAccentIntensity } from "./accent";
 import { ActiveServerCard, activeServer } from "./ActiveServerCard";
-import { Backdrop } from "./Backdrop";
+import { Backdrop } from "../shared/Backdrop";
 import { OverlayLayers } from "./overlays";
 import { runLauncherServices, type LauncherServices } from "./services";
 import { activeJobCount } from "../library";

@@ -5,7 +5,7 @@ import { openExternal } from "../bridge";
 import { OUTSIDE_ADDRESSES } from "../shared/config";
 import { joinClassNames } from "../shared/joinClassNames";
 import type { TabId } from "../shared/tabs";
-import { BrandLogo } from "./BrandLogo";
+import { BrandLogo } from "../shared/BrandLogo";
 import { badgeText, NAV_SECTIONS } from "./navigation";
 
 export type TabBadges = Partial<Record<TabId, number>>;

@@ -1,4 +1,4 @@
-import { WindowStrip } from "./WindowButtons";
+import { WindowStrip } from "../shared/WindowButtons";
 
 /**
  * The splash while the session is restored. Its look lives in index.html, whose copy of this

@@ -2,7 +2,7 @@ import { AnimatePresence, motion } from "motion/react";
 import { CircleCheck, Info, TriangleAlert, X } from "lucide-react";
 import { joinClassNames } from "../shared/joinClassNames";
 import { useStore } from "../shared/store";
-import type { ToastController, ToastTone } from "./toasts";
+import type { ToastController, ToastTone } from "../shared/toasts";
 
 // A tone's tint is an image layer over the card's opaque base colour: given as a colour, the
 // tint's light background would replace the base in the class merge and let the page show through.

@@ -8,7 +8,7 @@ import { badgeText } from "./navigation";
 import { TOP_BAR_LAYER } from "./overlays";
 import { PlayerAvatar } from "./PlayerAvatar";
 import type { TopBarUser } from "./topBarUser";
-import { WindowButtons } from "./WindowButtons";
+import { WindowButtons } from "../shared/WindowButtons";
 
 // Decided once, when the page's script loads.
 const IN_SHELL = isDesktopShell();

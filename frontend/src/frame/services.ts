@@ -1,5 +1,5 @@
-import { createConfirmController, type ConfirmController } from "./confirm";
-import { createToastController, type ToastController } from "./toasts";
+import { createConfirmController, type ConfirmController } from "../shared/confirm";
+import { createToastController, type ToastController } from "../shared/toasts";
 import { createPanelSessionController, launcherToken, type PanelSessionController } from "../hosting/panelController";
 import { createAgentRunner, type AgentRunner } from "../hosting/agentRunner";
 import { createAgentDrawerController, type AgentDrawerController } from "../hosting/agentDrawer";

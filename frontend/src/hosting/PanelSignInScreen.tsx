@@ -1,9 +1,9 @@
 import { Eye, EyeOff, Library, Radar, Server } from "lucide-react";
 import { useState, type FormEvent } from "react";
 import { openExternal } from "../bridge";
-import { Backdrop } from "../frame/Backdrop";
-import { BrandLogo } from "../frame/BrandLogo";
-import { WindowStrip } from "../frame/WindowButtons";
+import { Backdrop } from "../shared/Backdrop";
+import { BrandLogo } from "../shared/BrandLogo";
+import { WindowStrip } from "../shared/WindowButtons";
 import { panelPage } from "./panelClient";
 
 export interface PanelSignInScreenProps {

@@ -21,7 +21,7 @@ import {
   Bot,
 } from "lucide-react";
 import { openExternal } from "../bridge";
-import { formatRelativeTime } from "../catalogue/format";
+import { formatRelativeTime } from "../shared/format";
 import { joinClassNames } from "../shared/joinClassNames";
 import { useStore } from "../shared/store";
 import { createServerHealthLoader, type HealthLoaderState } from "./healthLoader";

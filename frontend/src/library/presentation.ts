@@ -1,4 +1,4 @@
-import { formatBytes, formatRelativeTime } from "../catalogue/format";
+import { formatBytes, formatRelativeTime } from "../shared/format";
 import { isActiveJob, type DownloadJob, type DownloadState, type InstalledPack } from "./records";
 
 /** The letters shown where a pack or a job has no icon: "[Create] Above and Beyond" gives "CA". */

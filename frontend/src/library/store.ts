@@ -1,6 +1,6 @@
 import { isDesktopShell } from "../bridge";
-import { Subscriptions } from "../subscriptions";
-import { rejectionText } from "../rejection";
+import { Subscriptions } from "../shared/subscriptions";
+import { rejectionText } from "../shared/rejection";
 import { shellInstallBackend, type InstallBackend, type InstallProgress, type ModpackInstallResult } from "./commands";
 import {
   MAX_DOWNLOAD_JOBS,

@@ -1,6 +1,6 @@
 import { motion } from "motion/react";
-import { glowDiscStyle } from "../shared/glow";
-import { joinClassNames } from "../shared/joinClassNames";
+import { glowDiscStyle } from "./glow";
+import { joinClassNames } from "./joinClassNames";
 
 const EMBER_RGB = "255, 107, 0";
 

@@ -1,4 +1,4 @@
-import { createStore, type Readable } from "../shared/store";
+import { createStore, type Readable } from "./store";
 
 export interface ConfirmOptions {
   title: string;

@@ -1,4 +1,4 @@
-import type { Unlisten } from "./bridge";
+import type { Unlisten } from "../bridge";
 
 /**
  * The event subscriptions of one controller run. Subscribing is asynchronous, so a run can end
