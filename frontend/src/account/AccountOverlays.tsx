@@ -1,9 +1,10 @@
-import type { OverlayProps } from "../frame/overlays";
+import type { OverlayProps } from "../shared/viewProps";
 import { useStore } from "../shared/store";
 import { linkDialogShown } from "./link";
 import { MinecraftLinkDialog } from "./MinecraftLinkDialog";
+import type { AccountServices } from "./services";
 
-export function MinecraftLinkOverlay({ services }: OverlayProps) {
+export function MinecraftLinkOverlay({ services }: OverlayProps<AccountServices>) {
   const dialog = services.minecraftDialog;
   const phase = useStore(services.minecraft);
   const requested = useStore(dialog.requested);

@@ -2,7 +2,7 @@
 
 import { openExternal } from "../bridge";
 import { useStore } from "../shared/store";
-import type { TabId } from "../shared/tabs";
+import type { OverlayProps, TabViewProps } from "../shared/viewProps";
 import { BrowseTab } from "./BrowseTab";
 import { DiscoverTab } from "./DiscoverTab";
 import { useFavoriteIds } from "./favorites";
@@ -12,9 +12,7 @@ import { ProjectDrawer } from "./ProjectDrawer";
 import { openProject, openTile, type CatalogueServices } from "./services";
 import type { FavoritesStore } from "./favorites";
 
-type TabProps = { query: string; setActiveTab: (id: TabId) => void; services: CatalogueServices };
-
-export function DiscoverView({ query, setActiveTab, services }: TabProps) {
+export function DiscoverView({ query, setActiveTab, services }: TabViewProps<CatalogueServices>) {
   const { projectDrawer, libraryRequests } = services;
   useStore(services.library); // install states follow the library live
   const onHeroCta = (target: HeroTarget) => (target.kind === "tab" ? setActiveTab(target.tab) : openExternal(target.url));
@@ -34,7 +32,7 @@ export function DiscoverView({ query, setActiveTab, services }: TabProps) {
   );
 }
 
-export function BrowseView({ query, services }: TabProps) {
+export function BrowseView({ query, services }: TabViewProps<CatalogueServices>) {
   const { projectDrawer, libraryRequests, favorites } = services;
   useStore(services.library);
   useFavoriteIds(favorites);
@@ -50,7 +48,7 @@ export function BrowseView({ query, services }: TabProps) {
   );
 }
 
-export function ProjectDrawerOverlay({ services }: { services: CatalogueServices }) {
+export function ProjectDrawerOverlay({ services }: OverlayProps<CatalogueServices>) {
   const { projectDrawer, libraryRequests } = services;
   const open = useStore(projectDrawer);
   useStore(services.library);

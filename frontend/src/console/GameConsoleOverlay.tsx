@@ -1,8 +1,9 @@
-import type { OverlayProps } from "../frame/overlays";
+import type { OverlayProps } from "../shared/viewProps";
 import { useStore } from "../shared/store";
 import { GameConsolePanel } from "./GameConsolePanel";
+import type { ConsoleServices } from "./services";
 
-export function GameConsoleOverlay({ services }: OverlayProps) {
+export function GameConsoleOverlay({ services }: OverlayProps<ConsoleServices>) {
   const { game } = services;
   const { session, lines, firstLineNumber, install, consoleOpen } = useStore(game);
   return (

@@ -1,8 +1,9 @@
 import { AnimatePresence, motion } from "motion/react";
 import { Check, X } from "lucide-react";
 import type { ReactNode } from "react";
-import type { OverlayProps } from "../frame/overlays";
 import { useStore } from "../shared/store";
+import type { OverlayProps } from "../shared/viewProps";
+import type { EditorServices } from "./services";
 
 const POINTS: { ok: boolean; text: ReactNode }[] = [
   { ok: true, text: <><b>Editing locally</b> on your own machine is always allowed — same as modifying any file you own.</> },
@@ -13,7 +14,7 @@ const POINTS: { ok: boolean; text: ReactNode }[] = [
 ];
 
 /** The editor's terms, asked once before the editor first opens. */
-export function EditorTermsDialog({ services, setActiveTab }: OverlayProps) {
+export function EditorTermsDialog({ services, setActiveTab }: OverlayProps<EditorServices>) {
   const terms = services.editorTerms;
   const { open, understood } = useStore(terms);
   return (

@@ -6,19 +6,19 @@ import { LicenseBadge, LicensePanel } from "../catalogue/LicensePanel";
 import { failureText, type CatalogueHit } from "../catalogue/modrinth";
 import { FailureBox } from "../catalogue/parts";
 import { isDesktopShell, revealItemInDir } from "../bridge";
-import type { TabViewProps } from "../frame/tabViews";
-import type { LauncherServices } from "../frame/services";
 import type { InstalledPack } from "../library";
 import { joinClassNames } from "../shared/joinClassNames";
 import { useStore } from "../shared/store";
+import type { TabViewProps } from "../shared/viewProps";
 import { AddModDialog } from "./AddModDialog";
 import { addModToInstance, readInstanceManifest, removeModFromInstance, type InstanceManifest, type ModEntry } from "./commands";
 import { CreateInstanceDialog } from "./CreateInstanceDialog";
 import { editorInitials, formatModSize } from "./logic";
 import { useModLicences, usePackLicenceProbes, type PackLicenceProbe } from "./probes";
+import type { EditorServices } from "./services";
 
 /** The editor tab: the pack list with its licences, or one pack's detail. */
-export function PackEditorView({ services, setActiveTab }: TabViewProps) {
+export function PackEditorView({ services, setActiveTab }: TabViewProps<EditorServices>) {
   const { installed } = useStore(services.library);
   const probes = usePackLicenceProbes(installed);
   const [openId, setOpenId] = useState<string | null>(null);
@@ -153,7 +153,7 @@ const CAPABILITIES = [
   { label: "Publish to Tarnwick", body: "Push your edited pack to a hosted server.", key: "canShareToTarnwick" },
 ] as const;
 
-type DetailProps = { pack: InstalledPack; probe: PackLicenceProbe | undefined; services: LauncherServices; onBack(): void };
+type DetailProps = { pack: InstalledPack; probe: PackLicenceProbe | undefined; services: EditorServices; onBack(): void };
 
 /** One pack's instance folder: its licences, its mods, and adding or removing them. */
 export function PackEditorDetail({ pack, probe, services, onBack }: DetailProps) {

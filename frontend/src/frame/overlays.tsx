@@ -4,17 +4,13 @@ import type { LauncherServices } from "./services";
 import { ToastStack } from "./ToastStack";
 import { ProjectDrawerOverlay } from "../catalogue/views";
 import { layerHostId } from "../shared/layers";
-import type { TabId } from "../shared/tabs";
+import type { OverlayProps } from "../shared/viewProps";
 import { GameConsoleOverlay } from "../console/GameConsoleOverlay";
 import { MinecraftLinkOverlay } from "../account/AccountOverlays";
 import { EditorTermsDialog } from "../editor/EditorTermsDialog";
 import { AgentDrawerOverlay } from "../hosting/HostingViews";
 
-/** What every overlay is given by the frame. */
-export interface OverlayProps {
-  services: LauncherServices;
-  setActiveTab: (id: TabId) => void;
-}
+type FrameOverlayProps = OverlayProps<LauncherServices>;
 
 /** The top bar's layer: above the tab content, so that its menus open over it, and under every overlay. */
 export const TOP_BAR_LAYER = 30;
@@ -27,7 +23,7 @@ const FIRST_OVERLAY_LAYER = 40;
 // the drawers under the dialogs, and the toasts and the confirm dialog above them all, so a
 // message or a question is never hidden by what it is about. "editor-dialogs" is only a place:
 // the editor's own dialogs open from its view and are rendered into it (`InLayer`).
-export const OVERLAYS: { name: string; Overlay: ComponentType<OverlayProps> }[] = [
+export const OVERLAYS: { name: string; Overlay: ComponentType<FrameOverlayProps> }[] = [
   { name: "game-console", Overlay: GameConsoleOverlay },
   { name: "project-drawer", Overlay: ProjectDrawerOverlay },
   { name: "agent-drawer", Overlay: AgentDrawerOverlay },
@@ -39,7 +35,7 @@ export const OVERLAYS: { name: string; Overlay: ComponentType<OverlayProps> }[] 
 ];
 
 /** Every overlay on its layer, in the list's order. */
-export function OverlayLayers(props: OverlayProps) {
+export function OverlayLayers(props: FrameOverlayProps) {
   return OVERLAYS.map(({ name, Overlay }, index) => (
     <div key={name} id={layerHostId(name)} data-layer={name} className="absolute top-0 left-0" style={{ zIndex: FIRST_OVERLAY_LAYER + index }}>
       <Overlay {...props} />

@@ -15,6 +15,7 @@ import { GameSessionController } from "../console/session";
 import { playPack } from "../console/play";
 import { MinecraftLinkController, linkDialogActions, type LinkDialogActions } from "../account/link";
 import { FavoritesStore } from "../catalogue/favorites";
+import type { OpenProject } from "../catalogue/services";
 import { createEditorTerms, type EditorTerms } from "../editor/terms";
 import { instanceCreator, type CreateInstance } from "../editor/create";
 
@@ -39,7 +40,7 @@ export interface LauncherServices {
   /** The projects the user marked with the heart on Browse. */
   favorites: FavoritesStore;
   /** The project open in the drawer (null: closed). */
-  projectDrawer: Store<{ slug: string; authorHint: string } | null>;
+  projectDrawer: Store<OpenProject | null>;
   /** The one game session of the page and its console. */
   game: GameSessionController;
   /** The Play button of a library pack. */
@@ -80,7 +81,7 @@ export function createLauncherServices(): LauncherServices {
     library,
     libraryRequests: libraryRequests(library, toasts, confirm.confirm),
     favorites: new FavoritesStore(storage),
-    projectDrawer: createStore<{ slug: string; authorHint: string } | null>(null),
+    projectDrawer: createStore<OpenProject | null>(null),
     game,
     playPack(pack, setActiveTab) {
       const { ramMb, javaPath } = prefs.get();

@@ -1,5 +1,6 @@
 import type { ComponentType } from "react";
 import type { TabId } from "../shared/tabs";
+import type { TabViewProps } from "../shared/viewProps";
 import type { LauncherServices } from "./services";
 import { BrowseView, DiscoverView } from "../catalogue/views";
 import { SettingsView } from "../settings/SettingsView";
@@ -7,16 +8,8 @@ import { DownloadsTab, MyModpacksTab, NewsTab } from "../library/LibraryTabs";
 import { PackEditorView } from "../editor/PackEditorView";
 import { ProfileTabView, ServersTabView } from "../hosting/HostingViews";
 
-/** What every tab view is given by the frame. */
-export interface TabViewProps {
-  /** The top bar's search text. */
-  query: string;
-  /** Switches tabs directly (no editor terms gate). */
-  setActiveTab: (id: TabId) => void;
-  services: LauncherServices;
-}
-
-export type TabView = ComponentType<TabViewProps>;
+/** A tab's view as the frame shows it: each feature's view takes its own part of the services. */
+export type TabView = ComponentType<TabViewProps<LauncherServices>>;
 
 // The view of each tab.
 // "modpacks" and "installed" show the same view.

@@ -1,17 +1,17 @@
 import { MinecraftAccountCard } from "../account/MinecraftAccountCard";
 import { linkedProfile } from "../account/link";
-import type { OverlayProps } from "../frame/overlays";
-import type { TabViewProps } from "../frame/tabViews";
 import { useStore } from "../shared/store";
+import type { OverlayProps, TabViewProps } from "../shared/viewProps";
 import { AgentDrawer } from "./AgentDrawer";
 import { copyServerAddress } from "./copyAddress";
 import { launcherToken } from "./panelController";
 import { ProfileTab } from "./ProfileTab";
+import type { HostingServices } from "./services";
 import { ServersTab } from "./ServersTab";
 
 const writeClipboard = (text: string) => navigator.clipboard.writeText(text);
 
-export function ServersTabView({ query, services }: TabViewProps) {
+export function ServersTabView({ query, services }: TabViewProps<HostingServices>) {
   const panel = useStore(services.panel);
   return (
     <ServersTab
@@ -26,7 +26,7 @@ export function ServersTabView({ query, services }: TabViewProps) {
   );
 }
 
-export function ProfileTabView({ services }: TabViewProps) {
+export function ProfileTabView({ services }: TabViewProps<HostingServices>) {
   const panel = useStore(services.panel);
   const phase = useStore(services.minecraft);
   return (
@@ -43,7 +43,7 @@ export function ProfileTabView({ services }: TabViewProps) {
   );
 }
 
-export function AgentDrawerOverlay({ services }: OverlayProps) {
+export function AgentDrawerOverlay({ services }: OverlayProps<HostingServices>) {
   const server = useStore(services.agentDrawer);
   const state = useStore(services.agent);
   return (

@@ -2,14 +2,15 @@ import { Newspaper } from "lucide-react";
 import { openExternal } from "../bridge";
 import { MODRINTH_SITE_BASE, PANEL_BASE } from "../shared/config";
 import { useStore } from "../shared/store";
-import type { TabViewProps } from "../frame/tabViews";
+import type { TabViewProps } from "../shared/viewProps";
 import { DownloadsView } from "./DownloadsView";
 import { MyModpacksView } from "./MyModpacksView";
 import { PlaceholderPanel } from "./PlaceholderPanel";
+import type { LibraryServices } from "./services";
 import { activeJobCount } from "./store";
 
 /** The My Modpacks tab (also shown as Installed). */
-export function MyModpacksTab({ query, setActiveTab, services }: TabViewProps) {
+export function MyModpacksTab({ query, setActiveTab, services }: TabViewProps<LibraryServices>) {
   const library = useStore(services.library);
   return (
     <MyModpacksView
@@ -26,7 +27,7 @@ export function MyModpacksTab({ query, setActiveTab, services }: TabViewProps) {
   );
 }
 
-export function DownloadsTab({ setActiveTab, services }: TabViewProps) {
+export function DownloadsTab({ setActiveTab, services }: TabViewProps<LibraryServices>) {
   const library = useStore(services.library);
   return (
     <DownloadsView

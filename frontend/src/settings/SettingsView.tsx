@@ -3,7 +3,7 @@ import type { LucideIcon } from "lucide-react";
 import { Check, Circle, Coffee, Cpu, FolderOpen, Keyboard, Palette, RefreshCw, RotateCcw, Scale, Server, SlidersHorizontal, TriangleAlert } from "lucide-react";
 import { useState, type ReactNode } from "react";
 import { openExternal, revealItemInDir } from "../bridge";
-import type { TabViewProps } from "../frame/tabViews";
+import type { TabViewProps } from "../shared/viewProps";
 import { panelPage } from "../hosting/panelClient";
 import { OUTSIDE_ADDRESSES, PANEL_BASE, PANEL_BASE_VARIABLE } from "../shared/config";
 import { joinClassNames } from "../shared/joinClassNames";
@@ -11,6 +11,7 @@ import { useStore } from "../shared/store";
 import type { TabId } from "../shared/tabs";
 import { formatHeapGb, recommendedMaxMb, type DiagnosticsState } from "./diagnostics";
 import { RAM_MAX_MB, RAM_MIN_MB, RAM_STEP_MB, type AccentIntensity } from "./prefs";
+import type { SettingsServices } from "./services";
 
 /** The desktop shell's name as the settings tab shows it. */
 export const SHELL_NAME = "Tarnwick shell";
@@ -56,7 +57,7 @@ export function javaStatus(diagnostics: DiagnosticsState): { text: string; tone:
 
 const TONE_CLASS = { grey: "text-ink-200", green: "text-emerald-300", amber: "text-amber-300", rose: "text-rose-300" };
 
-function JavaRuntimeCard({ services }: Pick<TabViewProps, "services">) {
+function JavaRuntimeCard({ services }: Pick<TabViewProps<SettingsServices>, "services">) {
   const diagnostics = useStore(services.diagnostics);
   const savedPath = useStore(services.prefs).javaPath;
   // Filled from the saved path each time the tab opens; kept until "Save & probe".
@@ -129,7 +130,7 @@ function JavaRuntimeCard({ services }: Pick<TabViewProps, "services">) {
 
 const RAM_PRESETS_GB = [2, 4, 6, 8, 12, 16];
 
-function MemoryCard({ services }: Pick<TabViewProps, "services">) {
+function MemoryCard({ services }: Pick<TabViewProps<SettingsServices>, "services">) {
   const ramMb = useStore(services.prefs).ramMb;
   const system = useStore(services.diagnostics).system;
   return (
@@ -187,7 +188,7 @@ function MemoryCard({ services }: Pick<TabViewProps, "services">) {
   );
 }
 
-function InstancesCard({ services }: Pick<TabViewProps, "services">) {
+function InstancesCard({ services }: Pick<TabViewProps<SettingsServices>, "services">) {
   const { isNative, instance } = useStore(services.diagnostics);
   const openFolder = async () => {
     // The file manager needs the folder to exist; a refusal leaves it as it was.
@@ -257,7 +258,7 @@ const SHORTCUTS: { label: string; keys: string[] }[] = [
   { label: "Clear search / close drawer", keys: ["Esc"] },
 ];
 
-export function SettingsView({ services }: TabViewProps) {
+export function SettingsView({ services }: TabViewProps<SettingsServices>) {
   const prefs = useStore(services.prefs);
   const diagnostics = useStore(services.diagnostics);
   return (
