@@ -1,5 +1,5 @@
 import { isDesktopShell } from "../bridge";
-import { errorObjectMessage } from "../shared/rejection";
+import { failureText } from "../shared/rejection";
 import { createStore, type Readable } from "../shared/store";
 import { shellAuthBackend, type AuthBackend, type DeviceCodeInfo, type McProfile } from "./commands";
 
@@ -104,7 +104,7 @@ export class MinecraftLinkController implements Readable<MinecraftLinkPhase> {
     try {
       code = await this.backend.mcAuthBegin();
     } catch (reason) {
-      if (!token.cancelled) this.setPhase({ kind: "error", error: errorObjectMessage(reason) ?? "Failed to start sign-in" });
+      if (!token.cancelled) this.setPhase({ kind: "error", error: failureText(reason, "Failed to start sign-in", { errorsOnly: true }) });
       return;
     }
     if (token.cancelled) return;
@@ -125,7 +125,7 @@ export class MinecraftLinkController implements Readable<MinecraftLinkPhase> {
       try {
         answer = await this.backend.mcAuthPoll(code.deviceCode);
       } catch (reason) {
-        if (!token.cancelled) this.setPhase({ kind: "error", error: errorObjectMessage(reason) ?? "Sign-in failed" });
+        if (!token.cancelled) this.setPhase({ kind: "error", error: failureText(reason, "Sign-in failed", { errorsOnly: true }) });
         return;
       }
       if (token.cancelled) return;

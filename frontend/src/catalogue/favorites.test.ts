@@ -48,7 +48,7 @@ describe("FavoritesStore", () => {
     let changes = 0;
     store.subscribe(() => changes++);
     ["x", "y", "z"].forEach(store.toggle);
-    expect(store.ids).toEqual(["z", "y", "x"]);
+    expect(store.get()).toEqual(["z", "y", "x"]);
     expect(JSON.parse(storage.stored())).toEqual(["z", "y", "x"]);
     store.toggle("y");
     store.toggle("q");
@@ -63,12 +63,12 @@ describe("FavoritesStore", () => {
   it("keeps working in memory when writes fail", () => {
     const store = new FavoritesStore(storageWith('["a"]', true));
     store.toggle("b");
-    expect(store.ids).toEqual(["b", "a"]);
+    expect(store.get()).toEqual(["b", "a"]);
   });
 
   it("survives a reload through the key", () => {
     const storage = memoryStorage();
     new FavoritesStore(storage).toggle("kept");
-    expect(new FavoritesStore(storage).ids).toEqual(["kept"]);
+    expect(new FavoritesStore(storage).get()).toEqual(["kept"]);
   });
 });

@@ -1,7 +1,7 @@
 // Favourite projects: Modrinth project ids, newest first, kept in the web view's local storage.
 
-import { useSyncExternalStore } from "react";
 import { pageStorage, readStored, writeStored, type KeyValueStorage } from "../shared/storage";
+import { createStore, type Readable, type Store } from "../shared/store";
 
 export const FAVORITES_KEY = "modpack.launcher.favorites";
 
@@ -23,39 +23,30 @@ export function toggleFavorite(ids: readonly string[], id: string): string[] {
   return ids.includes(id) ? ids.filter((other) => other !== id) : [id, ...ids];
 }
 
-export class FavoritesStore {
-  private list: string[];
-  private readonly listeners = new Set<() => void>();
+/** The favourite ids, newest first; views read them with useStore. */
+export class FavoritesStore implements Readable<readonly string[]> {
+  private readonly store: Store<readonly string[]>;
 
   constructor(private readonly storage: KeyValueStorage | undefined = pageStorage()) {
-    this.list = loadFavorites(storage);
+    const ids = loadFavorites(storage);
     // Written back at once, so a damaged value is replaced by what the page reads from it.
-    this.save();
+    this.save(ids);
+    this.store = createStore<readonly string[]>(ids);
   }
 
-  get ids(): readonly string[] {
-    return this.list;
-  }
+  get = (): readonly string[] => this.store.get();
 
-  has = (id: string): boolean => this.list.includes(id);
+  subscribe = (listener: () => void): (() => void) => this.store.subscribe(listener);
+
+  has = (id: string): boolean => this.store.get().includes(id);
 
   toggle = (id: string): void => {
-    this.list = toggleFavorite(this.list, id);
-    this.save();
-    this.listeners.forEach((listener) => listener());
+    const ids = toggleFavorite(this.store.get(), id);
+    this.save(ids);
+    this.store.set(ids);
   };
 
-  subscribe = (listener: () => void): (() => void) => {
-    this.listeners.add(listener);
-    return () => this.listeners.delete(listener);
-  };
-
-  private save(): void {
-    writeStored(this.storage, FAVORITES_KEY, JSON.stringify(this.list));
+  private save(ids: readonly string[]): void {
+    writeStored(this.storage, FAVORITES_KEY, JSON.stringify(ids));
   }
-}
-
-/** The store's list, re-rendering the caller on every change. */
-export function useFavoriteIds(store: FavoritesStore): readonly string[] {
-  return useSyncExternalStore(store.subscribe, () => store.ids);
 }

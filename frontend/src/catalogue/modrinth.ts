@@ -129,13 +129,6 @@ export async function fetchModrinthVersions(slug: string, signal?: AbortSignal):
   return Array.isArray(answer) ? (answer as CatalogueVersion[]) : [];
 }
 
-/** The text to show for a failed request: an Error's message, a rejected text, or the fallback. */
-export function failureText(failure: unknown, fallback: string): string {
-  if (failure instanceof Error && failure.message) return failure.message;
-  if (typeof failure === "string" && failure) return failure;
-  return fallback;
-}
-
 export function isAbort(failure: unknown): boolean {
   return failure instanceof DOMException && failure.name === "AbortError";
 }

@@ -2,13 +2,13 @@
 
 import { useEffect, useState } from "react";
 import {
-  failureText,
   fetchModrinthProject,
   fetchModrinthVersions,
   type CatalogueProject,
   type CatalogueVersion,
   type CatalogueVersionFile,
 } from "./modrinth";
+import { failureText } from "../shared/rejection";
 
 export type ProjectDetails = {
   project: CatalogueProject | null;

@@ -2,7 +2,8 @@
 // answer that its key or its view has outlived dropped. Nothing is cached.
 
 import { useEffect, useRef, useState } from "react";
-import { failureText, searchModpacks, type CatalogueHit, type SearchParams } from "./modrinth";
+import { failureText } from "../shared/rejection";
+import { searchModpacks, type CatalogueHit, type SearchParams } from "./modrinth";
 
 export type SearchState = { hits: CatalogueHit[]; loading: boolean; error: string | null };
 

@@ -5,7 +5,6 @@ import { useStore } from "../shared/store";
 import type { OverlayProps, TabViewProps } from "../shared/viewProps";
 import { BrowseTab } from "./BrowseTab";
 import { DiscoverTab } from "./DiscoverTab";
-import { useFavoriteIds } from "./favorites";
 import type { HeroTarget } from "./HeroCarousel";
 import { descriptorFromHit, descriptorFromTile, IDLE } from "./install";
 import { ProjectDrawer } from "./ProjectDrawer";
@@ -35,7 +34,7 @@ export function DiscoverView({ query, setActiveTab, services }: TabViewProps<Cat
 export function BrowseView({ query, services }: TabViewProps<CatalogueServices>) {
   const { projectDrawer, libraryRequests, favorites } = services;
   useStore(services.library);
-  useFavoriteIds(favorites);
+  useStore(favorites);
   return (
     <BrowseTab
       query={query}
@@ -65,5 +64,5 @@ export function ProjectDrawerOverlay({ services }: OverlayProps<CatalogueService
 
 /** The number of favourites, for the Browse entry of the sidebar. */
 export function useFavoriteCount(favorites: FavoritesStore): number {
-  return useFavoriteIds(favorites).length;
+  return useStore(favorites).length;
 }

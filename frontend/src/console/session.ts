@@ -1,4 +1,4 @@
-import { rejectionText } from "../shared/rejection";
+import { failureText } from "../shared/rejection";
 import { createStore, type Readable } from "../shared/store";
 import { Subscriptions } from "../shared/subscriptions";
 import {
@@ -235,7 +235,7 @@ export class GameSessionController implements Readable<GameSessionSnapshot> {
       if (sessionId !== this.currentSessionId) return;
       this.live = null;
       this.flushLines();
-      this.set({ session: { kind: "error", sessionId, message: rejectionText(reason) } });
+      this.set({ session: { kind: "error", sessionId, message: failureText(reason, String(reason)) } });
     }
   }
 
@@ -254,7 +254,7 @@ export class GameSessionController implements Readable<GameSessionSnapshot> {
       await this.backend.killInstance(sessionId);
     } catch (reason) {
       if (this.stopSentFor === sessionId) this.stopSentFor = null;
-      if (sessionId === this.currentSessionId) this.set({ session: { kind: "error", sessionId, message: rejectionText(reason) } });
+      if (sessionId === this.currentSessionId) this.set({ session: { kind: "error", sessionId, message: failureText(reason, String(reason)) } });
     }
   }
 

@@ -3,11 +3,12 @@ import { ArrowLeft, FilePlus2, FolderOpen, Plus, Server, Sparkles, Trash2, type 
 import { useEffect, useState } from "react";
 import { classifyLicense, licensePermissions, tierColours } from "../catalogue/license";
 import { LicenseBadge, LicensePanel } from "../catalogue/LicensePanel";
-import { failureText, type CatalogueHit } from "../catalogue/modrinth";
+import type { CatalogueHit } from "../catalogue/modrinth";
 import { FailureBox } from "../catalogue/parts";
 import { isDesktopShell, revealItemInDir } from "../bridge";
 import type { InstalledPack } from "../library";
 import { joinClassNames } from "../shared/joinClassNames";
+import { failureText } from "../shared/rejection";
 import { useStore } from "../shared/store";
 import type { TabViewProps } from "../shared/viewProps";
 import { AddModDialog } from "./AddModDialog";

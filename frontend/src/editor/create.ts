@@ -3,7 +3,7 @@
 import type { LibraryStore } from "../library";
 import type { ToastController } from "../shared/toasts";
 import type { TabId } from "../shared/tabs";
-import { failureText } from "../catalogue/modrinth";
+import { failureText } from "../shared/rejection";
 import { createVanillaInstance, type CreatedInstance, type EditorLoader } from "./commands";
 import { createdInstancePack } from "./logic";
 

@@ -3,8 +3,9 @@
 
 import { useEffect, useState } from "react";
 import { classifyLicense, type LicenseTier } from "../catalogue/license";
-import { failureText, fetchModrinthProject, isAbort, searchMods, type CatalogueHit, type CatalogueProject } from "../catalogue/modrinth";
+import { fetchModrinthProject, isAbort, searchMods, type CatalogueHit, type CatalogueProject } from "../catalogue/modrinth";
 import type { InstalledPack } from "../library";
+import { failureText } from "../shared/rejection";
 import { loaderCategory } from "./logic";
 
 export type PackLicenceProbe = { loading: boolean; project: CatalogueProject | null; classified: LicenseTier | null; error: string | null };

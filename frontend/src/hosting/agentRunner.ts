@@ -1,3 +1,4 @@
+import { failureText } from "../shared/rejection";
 import { createStore, type Readable } from "../shared/store";
 import { PanelApiError, runServerAgent, type PanelErrorCode } from "./panelClient";
 import type { AgentRunRequest, AgentRunResult } from "./types";
@@ -45,8 +46,7 @@ export function createAgentRunner(token: () => string | null, run: RunAgent = ru
         (reason: unknown) => {
           if (controller.signal.aborted) return;
           if (reason instanceof PanelApiError) return state.set({ kind: "error", serverId, code: reason.code, message: reason.message });
-          const message = reason instanceof Error && reason.message ? reason.message : "Agent run failed";
-          state.set({ kind: "error", serverId, code: "UNKNOWN", message });
+          state.set({ kind: "error", serverId, code: "UNKNOWN", message: failureText(reason, "Agent run failed", { errorsOnly: true }) });
         },
       );
     },

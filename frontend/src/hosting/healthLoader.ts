@@ -1,3 +1,4 @@
+import { failureText } from "../shared/rejection";
 import { createStore, type Readable } from "../shared/store";
 import { fetchServerHealth, PanelApiError, type PanelErrorCode } from "./panelClient";
 import type { ServerHealth } from "./types";
@@ -18,10 +19,6 @@ export interface ServerHealthLoader extends Readable<HealthLoaderState> {
 export type FetchHealth = (token: string, serverId: string, signal: AbortSignal) => Promise<unknown>;
 
 export const PREVIEW_HEALTH_MESSAGE = "Sign in to load server health.";
-
-function messageOf(reason: unknown, fallback: string): string {
-  return reason instanceof Error && reason.message ? reason.message : fallback;
-}
 
 /** One card's health report, with at most one request in flight. */
 export function createServerHealthLoader(fetchHealth: FetchHealth = fetchServerHealth): ServerHealthLoader {
@@ -58,7 +55,7 @@ export function createServerHealthLoader(fetchHealth: FetchHealth = fetchServerH
           const error =
             reason instanceof PanelApiError
               ? { code: reason.code, message: reason.message }
-              : { code: "UNKNOWN" as const, message: messageOf(reason, "Failed to load health") };
+              : { code: "UNKNOWN" as const, message: failureText(reason, "Failed to load health", { errorsOnly: true }) };
           state.set({ health: null, loading: false, error });
         },
       );

@@ -1,3 +1,4 @@
+import { failureText } from "../shared/rejection";
 import { PANEL_BASE } from "../shared/config";
 import type { PanelIdentity, PanelOverview, PanelServer } from "./types";
 
@@ -88,8 +89,7 @@ export async function panelRequest<T>(token: string, path: string, init: Request
   try {
     response = await fetch(base + path, { method: init.method, body: init.body, signal: init.signal, headers });
   } catch (reason) {
-    const message = reason instanceof Error && reason.message ? reason.message : "Network error";
-    throw new PanelApiError("NETWORK", message, 0, null);
+    throw new PanelApiError("NETWORK", failureText(reason, "Network error", { errorsOnly: true }), 0, null);
   }
   const text = await response.text();
   let body: unknown = null;

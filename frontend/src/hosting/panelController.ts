@@ -1,3 +1,4 @@
+import { failureText } from "../shared/rejection";
 import { createStore, type Readable } from "../shared/store";
 import { fetchPanelOverview, panelSignIn } from "./panelClient";
 import type { PanelSessionStore } from "./panelSession";
@@ -33,10 +34,6 @@ export const SESSION_EXPIRED = "Saved session expired. Sign in again.";
 /** The token the health and agent requests may send: only a real sign-in's. */
 export function launcherToken(state: PanelState): string | null {
   return state.source === "api" && state.overview ? state.overview.session.token : null;
-}
-
-function messageOf(reason: unknown, fallback: string): string {
-  return reason instanceof Error && reason.message ? reason.message : fallback;
 }
 
 export function createPanelSessionController(
@@ -87,7 +84,7 @@ export function createPanelSessionController(
       } catch (reason) {
         if (disposed || started !== epoch) return;
         store.clear();
-        signedOut(messageOf(reason, "Failed to sign in"));
+        signedOut(failureText(reason, "Failed to sign in", { errorsOnly: true }));
       }
     },
     signInPreview() {
@@ -112,7 +109,7 @@ export function createPanelSessionController(
           if (!disposed && started === epoch) signedIn("api", overview);
         }
       } catch (reason) {
-        if (!disposed && started === epoch) patch({ error: messageOf(reason, "Failed to refresh") });
+        if (!disposed && started === epoch) patch({ error: failureText(reason, "Failed to refresh", { errorsOnly: true }) });
       } finally {
         if (!disposed) patch({ refreshing: false });
       }

@@ -1,6 +1,6 @@
 import { isDesktopShell } from "../bridge";
 import { Subscriptions } from "../shared/subscriptions";
-import { rejectionText } from "../shared/rejection";
+import { failureText } from "../shared/rejection";
 import { shellInstallBackend, type InstallBackend, type InstallProgress, type ModpackInstallResult } from "./commands";
 import {
   MAX_DOWNLOAD_JOBS,
@@ -236,7 +236,7 @@ export class LibraryStore implements Readable<LibraryState> {
   }
 
   private installRejected(jobId: string, reason: unknown): void {
-    const text = rejectionText(reason);
+    const text = failureText(reason, String(reason));
     this.updateJob(jobId, (job) => ({ ...withoutPhaseLabel(job), state: "error", error: text === "cancelled" ? "Cancelled" : text }));
   }
 

@@ -7,6 +7,7 @@ import type { TabViewProps } from "../shared/viewProps";
 import { panelPage } from "../hosting/panelClient";
 import { OUTSIDE_ADDRESSES, PANEL_BASE, PANEL_BASE_VARIABLE } from "../shared/config";
 import { joinClassNames } from "../shared/joinClassNames";
+import { failureText } from "../shared/rejection";
 import { useStore } from "../shared/store";
 import type { TabId } from "../shared/tabs";
 import { formatHeapGb, recommendedMaxMb, type DiagnosticsState } from "./diagnostics";
@@ -195,7 +196,7 @@ function InstancesCard({ services }: Pick<TabViewProps<SettingsServices>, "servi
     const ensured = (await services.diagnostics.ensureInstance()) ?? instance;
     if (!ensured) return;
     await revealItemInDir(ensured.path).catch((reason: unknown) => {
-      services.toasts.error("Could not open the instance folder", String(reason));
+      services.toasts.error("Could not open the instance folder", failureText(reason, String(reason)));
     });
   };
   return (

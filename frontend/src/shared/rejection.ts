@@ -1,12 +1,18 @@
 // A rejected command carries the backend's error text as a plain string; the page's own failures
-// are Error objects. These turn either into the text a view shows.
+// and those of its web clients are Error objects. One rule turns any of them into the text a view
+// shows, so that a view never prints "[object Object]" or an empty line where a reason should be.
 
-/** The message of an Error, else undefined (a plain backend text or anything else). */
-export function errorObjectMessage(reason: unknown): string | undefined {
-  return reason instanceof Error ? reason.message : undefined;
+export interface FailureTextOptions {
+  /**
+   * Only an Error's message is shown; a rejected plain text gets the fallback too. For places
+   * whose own requests fail with Errors alone, or that word a backend failure themselves.
+   */
+  errorsOnly?: boolean;
 }
 
-/** The message of an Error, else the rejection itself as text. */
-export function rejectionText(reason: unknown): string {
-  return errorObjectMessage(reason) ?? String(reason);
+/** An Error's message, else a rejected text, else the fallback; an empty message or text counts as none. */
+export function failureText(reason: unknown, fallback: string, { errorsOnly = false }: FailureTextOptions = {}): string {
+  if (reason instanceof Error && reason.message) return reason.message;
+  if (!errorsOnly && typeof reason === "string" && reason) return reason;
+  return fallback;
 }
