@@ -41,6 +41,25 @@ describe("the frame inside the shell", () => {
   });
 });
 
+describe("the end of the page", () => {
+  it("ends the backend subscriptions and the views when the web view leaves the page, not when it keeps it", async () => {
+    const bridge = new FakeBridge();
+    const { page, pageErrors } = await harness.open({ bridge });
+    await page.getByTestId("frame").waitFor();
+    const events = ["install:progress", "launch:line", "launch:lifecycle", "launch:install"];
+    const counts = () => events.map((event) => bridge.listeners(event));
+    await expect.poll(counts).toEqual([1, 1, 1, 1]);
+    const leave = (persisted: boolean) => page.evaluate((kept) => window.dispatchEvent(new PageTransitionEvent("pagehide", { persisted: kept })), persisted);
+    await leave(true);
+    await page.getByTestId("frame").waitFor();
+    expect(counts()).toEqual([1, 1, 1, 1]);
+    await leave(false);
+    await expect.poll(counts).toEqual([0, 0, 0, 0]);
+    expect(await page.getByTestId("frame").count()).toBe(0);
+    expect(pageErrors).toEqual([]);
+  });
+});
+
 describe("the confirm dialog and the keys", () => {
   it("answers with the keys and the backdrop: Escape and the backdrop decline, Enter on cancel declines, Enter confirms", async () => {
     // A library pack's removal is the question asked here.

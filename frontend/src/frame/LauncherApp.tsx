@@ -7,7 +7,7 @@ import { applyAccentIntensity } from "./accent";
 import { ActiveServerCard, activeServer } from "./ActiveServerCard";
 import { Backdrop } from "../shared/Backdrop";
 import { OverlayLayers } from "./overlays";
-import { runLauncherServices, type LauncherServices } from "./services";
+import type { LauncherServices } from "./services";
 import { activeJobCount } from "../library";
 import { linkedProfile } from "../account/link";
 import { useSearchShortcuts } from "./shortcuts";
@@ -20,13 +20,11 @@ import { useFavoriteCount } from "../catalogue/views";
 
 /**
  * The page root: shows the splash, the sign-in screen or the frame around the active tab, by the
- * hosting session's status alone. Its controllers are made once, before the first render (a
- * render React throws away must not start a second session restore or probe), and live as long
- * as the page.
+ * hosting session's status alone. Its controllers are made and started once, before the first
+ * render, and stopped when the page ends (start.tsx): a render or an effect that React repeats
+ * must not start a second session restore or probe.
  */
 export function LauncherApp({ services }: { services: LauncherServices }) {
-  useEffect(() => runLauncherServices(services), [services]);
-
   const prefs = useStore(services.prefs);
   const panel = useStore(services.panel);
 

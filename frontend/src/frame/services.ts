@@ -20,8 +20,9 @@ import { createEditorTerms, type EditorTerms } from "../editor/terms";
 import { instanceCreator, type CreateInstance } from "../editor/create";
 
 /**
- * The controllers LauncherApp makes once per page load and hands to every view and overlay.
- * A feature adds its controller here: one field below and one line in createLauncherServices.
+ * The controllers the page makes once per load and hands to every view and overlay; each view
+ * takes its feature's part of them. A feature adds its controller here: one field below and one
+ * line in createLauncherServices, and its start and stop in startLauncherServices.
  */
 export interface LauncherServices {
   toasts: ToastController;
@@ -31,8 +32,6 @@ export interface LauncherServices {
   panel: PanelSessionController;
   /** The machine's system, Java and instances folder, as the backend probed them. */
   diagnostics: RuntimeDiagnostics;
-  /** Ends the subscriptions the services hold on each other. */
-  unsubscribe: () => void;
   /** The user's packs and install jobs. */
   library: LibraryStore;
   /** Install, removal and cancel requests joined to the toasts and confirms; install status lookups. */
@@ -65,7 +64,6 @@ export function createLauncherServices(): LauncherServices {
   const confirm = createConfirmController();
   const prefs = createPreferencesStore(storage);
   const diagnostics = createRuntimeDiagnostics(prefs.get().javaPath);
-  const unsubscribe = prefs.subscribe(() => diagnostics.savedJavaPathChanged(prefs.get().javaPath));
   const library = new LibraryStore({ storage });
   const game = new GameSessionController();
   const minecraft = new MinecraftLinkController();
@@ -77,7 +75,6 @@ export function createLauncherServices(): LauncherServices {
     prefs,
     panel,
     diagnostics,
-    unsubscribe,
     library,
     libraryRequests: libraryRequests(library, toasts, confirm.confirm),
     favorites: new FavoritesStore(storage),
@@ -108,16 +105,24 @@ export function createLauncherServices(): LauncherServices {
   };
 }
 
-/** Starts what listens to the backend; the returned function stops it (the page root's effect). */
-export function runLauncherServices(services: LauncherServices): () => void {
-  const stops = [services.library.start(), services.game.start(), services.minecraft.start()];
-  return () => stops.forEach((stop) => stop());
-}
-
-/** Ends timers and late answers of the controllers when the page root goes away. */
-export function disposeLauncherServices(services: LauncherServices): void {
-  services.toasts.dispose();
-  services.panel.dispose();
-  services.agent.cancel();
-  services.unsubscribe();
+/**
+ * Starts the page's controllers, once per load: the machine's probe, the saved hosting session,
+ * and what listens to the backend. The returned function is the page's one stop: it ends what
+ * the start began and the timers and requests that use left running. Nothing is used after it.
+ */
+export function startLauncherServices(services: LauncherServices): () => void {
+  const { prefs, diagnostics } = services;
+  diagnostics.start();
+  const stops = [
+    prefs.subscribe(() => diagnostics.savedJavaPathChanged(prefs.get().javaPath)),
+    services.panel.start(),
+    services.library.start(),
+    services.game.start(),
+    services.minecraft.start(),
+  ];
+  return () => {
+    stops.forEach((stop) => stop());
+    services.toasts.dispose();
+    services.agent.cancel();
+  };
 }

@@ -25,8 +25,8 @@ export interface PanelSessionController extends Readable<PanelState> {
   signInPreview(): void;
   signOut(): void;
   refresh(): Promise<void>;
-  /** Stops late answers from changing anything. */
-  dispose(): void;
+  /** Restores the saved session; the returned function ends the controller: later answers change nothing. */
+  start(): () => void;
 }
 
 export const SESSION_EXPIRED = "Saved session expired. Sign in again.";
@@ -67,8 +67,6 @@ export function createPanelSessionController(
       signedOut(SESSION_EXPIRED);
     }
   }
-
-  void restore();
 
   return {
     get: state.get,
@@ -114,8 +112,11 @@ export function createPanelSessionController(
         if (!disposed) patch({ refreshing: false });
       }
     },
-    dispose() {
-      disposed = true;
+    start() {
+      void restore();
+      return () => {
+        disposed = true;
+      };
     },
   };
 }

@@ -90,6 +90,7 @@ describe("the session controller", () => {
     const storage = memoryStorage({ [SESSION_KEY]: JSON.stringify({ source: "preview", session: { email: "p", username: "preview-user" } }) });
     const failing = apiWith({ fetchOverview: async () => Promise.reject(new Error("offline")) });
     const controller = createPanelSessionController(createPanelSessionStore(storage, sealer), failing);
+    controller.start();
     expect(controller.get().status).toBe("loading");
     await settle();
     expect(controller.get()).toMatchObject({ status: "signed-in", source: "preview", overview: PREVIEW_OVERVIEW });
@@ -103,15 +104,37 @@ describe("the session controller", () => {
       createPanelSessionStore(storage, sealer),
       apiWith({ fetchOverview: async () => Promise.reject(new TypeError("Failed to fetch")) }),
     );
+    controller.start();
     await settle();
     expect(controller.get()).toMatchObject({ status: "signed-out", error: SESSION_EXPIRED, source: null, overview: null });
     expect(storage.getItem(SESSION_KEY)).toBeNull();
+  });
+
+  it("asks nothing before it starts, and an answer after its stop changes nothing", async () => {
+    const storage = memoryStorage();
+    await createPanelSessionStore(storage, sealer).save({ source: "api", session: identity });
+    const answer = deferred<PanelOverview>();
+    let asked = 0;
+    const controller = createPanelSessionController(
+      createPanelSessionStore(storage, sealer),
+      apiWith({ fetchOverview: () => ((asked += 1), answer.promise) }),
+    );
+    await settle();
+    expect(asked).toBe(0);
+    const stop = controller.start();
+    await settle();
+    expect(asked).toBe(1);
+    stop();
+    answer.resolve(overviewFor(identity));
+    await settle();
+    expect(controller.get()).toMatchObject({ status: "loading", overview: null });
   });
 
   it("signs in, storing and using the overview's identity, and signs out", async () => {
     const storage = memoryStorage();
     const other = { token: "tok-2", email: "kim@example.test", username: "kim" };
     const controller = createPanelSessionController(createPanelSessionStore(storage, sealer), apiWith({ fetchOverview: async () => overviewFor(other) }));
+    controller.start();
     await settle();
     const signingIn = controller.signIn("sam@example.test", "pw");
     expect(controller.get().status).toBe("loading");
@@ -130,11 +153,13 @@ describe("the session controller", () => {
       createPanelSessionStore(storage, sealer),
       apiWith({ signIn: async () => Promise.reject(new Error("Wrong password")) }),
     );
+    controller.start();
     await settle();
     await controller.signIn("a@b", "pw");
     expect(controller.get()).toMatchObject({ status: "signed-out", error: "Wrong password" });
     expect(storage.getItem(SESSION_KEY)).toBeNull();
     const noMessage = createPanelSessionController(createPanelSessionStore(storage, sealer), apiWith({ signIn: async () => Promise.reject("x") }));
+    noMessage.start();
     await settle();
     await noMessage.signIn("a@b", "pw");
     expect(noMessage.get().error).toBe("Failed to sign in");
@@ -144,6 +169,7 @@ describe("the session controller", () => {
     const storage = memoryStorage();
     let next = deferred<PanelOverview>();
     const controller = createPanelSessionController(createPanelSessionStore(storage, sealer), apiWith({ fetchOverview: () => next.promise }));
+    controller.start();
     await settle();
     const signingIn = controller.signIn("a@b", "pw");
     next.resolve(overviewFor(identity));
@@ -165,6 +191,7 @@ describe("the session controller", () => {
     const storage = memoryStorage();
     let next = deferred<PanelOverview>();
     const controller = createPanelSessionController(createPanelSessionStore(storage, sealer), apiWith({ fetchOverview: () => next.promise }));
+    controller.start();
     await settle();
     const signingIn = controller.signIn("a@b", "pw");
     next.resolve(overviewFor(identity));

@@ -50,6 +50,7 @@ describe("runtime diagnostics", () => {
       detect_java: async () => ({ found: false, error: "Java not found on PATH or common locations" }),
     });
     const diagnostics = createRuntimeDiagnostics("");
+    diagnostics.start();
     expect(diagnostics.get().loading).toBe(true);
     await settle();
     expect(diagnostics.get()).toEqual({
@@ -69,6 +70,7 @@ describe("runtime diagnostics", () => {
       instance_dir: async () => ({ path: "/i", exists: true }),
     });
     const diagnostics = createRuntimeDiagnostics("/old/java");
+    diagnostics.start();
     const newer = diagnostics.refresh("/new/java");
     await settle();
     expect(pending.map((probe) => probe.path)).toEqual(["/old/java", "/new/java"]);
@@ -86,6 +88,7 @@ describe("runtime diagnostics", () => {
       ensure_instance_dir: async () => Promise.reject("mkdir: denied"),
     });
     const diagnostics = createRuntimeDiagnostics("/a");
+    diagnostics.start();
     await settle();
     diagnostics.savedJavaPathChanged("");
     await settle();

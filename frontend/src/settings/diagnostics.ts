@@ -78,6 +78,8 @@ export interface DiagnosticsState {
 }
 
 export interface RuntimeDiagnostics extends Readable<DiagnosticsState> {
+  /** The first probe, when the page starts. */
+  start(): void;
   /** Probes again, with this Java path or else the saved one. */
   refresh(path?: string): Promise<void>;
   /** Creates the instances folder; its answer replaces the known one. */
@@ -104,11 +106,12 @@ export function createRuntimeDiagnostics(savedJavaPath: string, isNative = isDes
     state.set((current) => ({ ...current, loading: false, system, java, instance }));
   }
 
-  void refresh();
-
   return {
     get: state.get,
     subscribe: state.subscribe,
+    start() {
+      void refresh();
+    },
     refresh,
     async ensureInstance() {
       const instance = await ensureInstanceDir();
