@@ -3,18 +3,17 @@ import { ArrowLeft, FilePlus2, FolderOpen, Plus, Server, Sparkles, Trash2, type 
 import { useEffect, useState } from "react";
 import { classifyLicense, licensePermissions, tierColours } from "../catalogue/license";
 import { LicenseBadge, LicensePanel } from "../catalogue/LicensePanel";
-import type { CatalogueHit } from "../catalogue/modrinth";
 import { FailureBox } from "../catalogue/parts";
-import { isDesktopShell, revealItemInDir } from "../bridge";
+import { isDesktopShell } from "../bridge";
 import type { InstalledPack } from "../library";
 import { joinClassNames } from "../shared/joinClassNames";
-import { failureText } from "../shared/rejection";
 import { useStore } from "../shared/store";
 import type { TabViewProps } from "../shared/viewProps";
 import { AddModDialog } from "./AddModDialog";
-import { addModToInstance, readInstanceManifest, removeModFromInstance, type InstanceManifest, type ModEntry } from "./commands";
+import type { ModEntry } from "./commands";
 import { CreateInstanceDialog } from "./CreateInstanceDialog";
 import { editorInitials, formatModSize } from "./logic";
+import { createPackDetail } from "./packDetail";
 import { useModLicences, usePackLicenceProbes, type PackLicenceProbe } from "./probes";
 import type { EditorServices } from "./services";
 
@@ -160,36 +159,9 @@ type DetailProps = { pack: InstalledPack; probe: PackLicenceProbe | undefined; s
 export function PackEditorDetail({ pack, probe, services, onBack }: DetailProps) {
   const desktop = isDesktopShell();
   const instancePath = pack.instancePath;
-  const [manifest, setManifest] = useState<InstanceManifest | null>(null);
-  const [loading, setLoading] = useState(false);
-  const [error, setError] = useState<string | null>(null);
-  const [removingPath, setRemovingPath] = useState<string | null>(null);
-  const [adding, setAdding] = useState(false);
-  const [readCount, setReadCount] = useState(0);
-
-  useEffect(() => {
-    if (!desktop) return;
-    if (!instancePath) {
-      setError("No instance path on disk — re-install the pack to enable editing.");
-      return;
-    }
-    let current = true;
-    setLoading(true);
-    void readInstanceManifest(instancePath).then((read) => {
-      if (!current) return;
-      setLoading(false);
-      if (read) {
-        setManifest(read);
-        setError(null);
-      } else {
-        setError("Couldn't read the instance manifest. Make sure the pack was installed by this launcher.");
-      }
-    });
-    return () => {
-      current = false;
-    };
-  }, [desktop, instancePath, readCount]);
-  const reread = () => setReadCount((count) => count + 1);
+  const [detail] = useState(() => createPackDetail({ toasts: services.toasts, confirm: services.confirm.confirm, native: desktop }));
+  useEffect(() => detail.open(instancePath), [detail, instancePath]);
+  const { manifest, loading, error, removingPath, addDialogOpen } = useStore(detail);
 
   const mods = manifest?.mods ?? [];
   const projectIds = mods.map((mod) => mod.modrinthProjectId).filter((id): id is string => !!id);
@@ -197,37 +169,6 @@ export function PackEditorDetail({ pack, probe, services, onBack }: DetailProps)
   const packVerdict = probe?.classified ?? classifyLicense(null);
   const modVerdicts = projectIds.map((id) => verdicts[id]).filter((verdict) => verdict !== undefined);
   const permissions = licensePermissions(packVerdict, modVerdicts);
-
-  const remove = async (mod: ModEntry) => {
-    if (!instancePath) return;
-    const confirmed = await services.confirm.confirm({ title: `Remove ${mod.fileName}?`, body: "This deletes the jar from this instance only.", confirmLabel: "Remove", tone: "danger" });
-    if (!confirmed) return;
-    setRemovingPath(mod.path);
-    try {
-      await removeModFromInstance({ instancePath, modPath: mod.path });
-      services.toasts.success("Mod removed", mod.fileName);
-      reread();
-    } catch (failure) {
-      services.toasts.error("Remove failed", failureText(failure, "Remove failed"));
-    } finally {
-      setRemovingPath(null);
-    }
-  };
-
-  const add = async (hit: CatalogueHit) => {
-    if (!instancePath) throw new Error("No instance path on disk.");
-    try {
-      const result = await addModToInstance({ instancePath, projectId: hit.project_id, loader: pack.loader, mcVersion: pack.minecraftVersion });
-      services.toasts.success("Mod added", result.fileName);
-      reread();
-    } catch (failure) {
-      services.toasts.error("Add failed", failureText(failure, "Add failed"));
-      throw failure;
-    }
-  };
-
-  const revealFolder = (path: string) =>
-    void revealItemInDir(path).catch((failure: unknown) => services.toasts.error("Couldn't open the folder", failureText(failure, "The folder could not be shown.")));
 
   return (
     <div className="flex flex-col gap-5">
@@ -265,13 +206,13 @@ export function PackEditorDetail({ pack, probe, services, onBack }: DetailProps)
           </h2>
           <div className="flex gap-2">
             {instancePath && (
-              <button type="button" className="ember-outline-button" onClick={() => revealFolder(instancePath)}>
+              <button type="button" className="ember-outline-button" onClick={() => detail.revealFolder()}>
                 <FolderOpen size={14} />
                 Open folder
               </button>
             )}
             {desktop && instancePath && (
-              <button type="button" className="ember-button" onClick={() => setAdding(true)}>
+              <button type="button" className="ember-button" onClick={() => detail.setAddDialogOpen(true)}>
                 <Plus size={14} />
                 Add mod
               </button>
@@ -287,20 +228,20 @@ export function PackEditorDetail({ pack, probe, services, onBack }: DetailProps)
             <p className="text-sm text-ink-300">No mods found in this instance.</p>
           ) : manifest ? (
             mods.map((mod) => (
-              <ModRow key={mod.path} mod={mod} verdict={mod.modrinthProjectId ? verdicts[mod.modrinthProjectId] : undefined} desktop={desktop} removing={removingPath === mod.path} onRemove={() => void remove(mod)} />
+              <ModRow key={mod.path} mod={mod} verdict={mod.modrinthProjectId ? verdicts[mod.modrinthProjectId] : undefined} desktop={desktop} removing={removingPath === mod.path} onRemove={() => void detail.remove(mod)} />
             ))
           ) : !desktop ? (
             <p className="text-sm text-ink-300">Editor is only available in the desktop app.</p>
           ) : null}
         </div>
       </section>
-      {adding && (
+      {addDialogOpen && (
         <AddModDialog
           loader={pack.loader}
           minecraftVersion={pack.minecraftVersion}
           inPack={new Set(projectIds)}
-          onAdd={add}
-          onClose={() => setAdding(false)}
+          onAdd={(hit) => detail.add(hit, pack)}
+          onClose={() => detail.setAddDialogOpen(false)}
         />
       )}
     </div>

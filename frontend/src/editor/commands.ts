@@ -1,7 +1,7 @@
 // The editor's backend commands. The page does no file work itself: creating an instance and
 // changing its mods happen in the backend, which answers with the records below.
 
-import { invokeNative, isDesktopShell } from "../bridge";
+import { invokeNative, isDesktopShell, revealItemInDir } from "../bridge";
 
 export type ModEntry = {
   path: string;
@@ -58,3 +58,18 @@ export function createVanillaInstance(options: { name: string; mcVersion: string
   if (!isDesktopShell()) return Promise.reject(CREATING_DESKTOP_ONLY);
   return invokeNative<CreatedInstance>("create_vanilla_instance", { options: { name: options.name, mcVersion: options.mcVersion, loader: options.loader ?? "vanilla" } });
 }
+
+/** What one pack's detail asks of the backend. */
+export type PackDetailBackend = {
+  readManifest(instancePath: string): Promise<InstanceManifest | null>;
+  addMod(options: { instancePath: string; projectId: string; loader?: string | null; mcVersion?: string | null }): Promise<ModChangeResult>;
+  removeMod(options: { instancePath: string; modPath: string }): Promise<ModChangeResult>;
+  revealFolder(path: string): Promise<void>;
+};
+
+export const shellPackDetailBackend: PackDetailBackend = {
+  readManifest: readInstanceManifest,
+  addMod: addModToInstance,
+  removeMod: removeModFromInstance,
+  revealFolder: revealItemInDir,
+};
