@@ -54,12 +54,11 @@ public:
                  std::vector<PlannedFile> plan, const PackFileOptions& options)
         : client_(client), canonical_(canonical), job_id_(job_id), plan_(std::move(plan)),
           undeclared_size_limit_(options.undeclared_size_limit), slots_(plan_.size()),
-          queued_ahead_(std::max<std::size_t>(options.workers, 1) * 4), crew_(options.workers) {}
+          queued_ahead_(std::max<std::size_t>(options.workers, 1) * 4),
+          // Every entry is a transfer: all workers start at once instead of waiting to be asked.
+          crew_(options.workers, options.workers) {}
     ~AheadFetcher() {
-        {
-            const std::lock_guard lock(mutex_);
-            stopping_ = true;
-        }
+        stopping_ = true;
         // Queued entries never start; those under way see `stopping_` at their next piece or
         // while they wait for the server, and end. The crew then joins its workers.
         crew_.stop();
@@ -75,6 +74,7 @@ public:
         // No worker has reached it: fetched here, its pieces replayed as they arrive.
         if (auto job = crew_.take_unstarted(position)) fetch(position, &replay);
         std::unique_lock lock(mutex_);
+        awaited_ = position;
         FetchSlot& slot = slots_[position];
         std::size_t replayed = 0;
         std::uint64_t written = 0;
@@ -118,13 +118,7 @@ private:
         return swept_.insert(folder).second;
     }
 
-    bool install_stopped() {
-        {
-            const std::lock_guard lock(mutex_);
-            if (stopping_) return true;
-        }
-        return is_job_cancelled(job_id_);
-    }
+    bool install_stopped() { return stopping_ || is_job_cancelled(job_id_); }
 
     // Fetches planned entry `position` into its slot. With `replay` (on the taking thread) the
     // pieces are replayed at once instead of kept for the taker.
@@ -137,7 +131,7 @@ private:
             slot.error = std::move(error);
             slot.file = std::move(file);
             slot.finished = true;
-            changed_.notify_all();
+            if (awaited_ == position) changed_.notify_all();
         };
         auto folder = make_folders_within(canonical_, planned.folders);
         if (!folder) {
@@ -161,7 +155,7 @@ private:
                 const std::lock_guard lock(mutex_);
                 slot.expected = expected;
                 slot.pieces.push_back(piece);
-                changed_.notify_all();
+                if (awaited_ == position) changed_.notify_all();
             },
         };
         auto fetched = stream_download(client_, sink, planned.fallback_length, planned.pack_path,
@@ -178,11 +172,14 @@ private:
     const std::vector<PlannedFile> plan_;
     const std::uint64_t undeclared_size_limit_;
     std::mutex mutex_;
+    // Told of a change to the slot the install waits for; the others it looks at when it gets there.
     std::condition_variable changed_;
+    std::size_t awaited_ = 0;  // the position the install takes next
     std::vector<FetchSlot> slots_;  // one per planned entry; never resized
     const std::size_t queued_ahead_;  // how far ahead of the install entries are queued
     std::size_t queued_ = 0;          // entries queued so far (the taker's thread only)
-    bool stopping_ = false;
+    // Read at every piece of every transfer: no lock for it.
+    std::atomic<bool> stopping_ = false;
     std::set<fs::path> swept_;
     net::WorkerCrew crew_;  // last: its workers are joined before the rest goes
 };

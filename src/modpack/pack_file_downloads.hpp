@@ -1,8 +1,9 @@
-// The pack files of one install. Workers fetch them ahead (the pool and growth rule of
-// net::WorkerCrew), each into a temporary file beside its target, while the install reports every
-// piece, looks at its cancellation mark and puts each file in place strictly in the pack's order:
-// the events, the check points and the first failure are exactly those of fetching the files one
-// after another, and a file reaches its name only once whole and verified. When the install
+// The pack files of one install. Workers fetch them ahead (the pool of net::WorkerCrew, all its
+// workers started at once, since every entry is a transfer), each into a temporary file beside
+// its target, while the install reports every piece, looks at its cancellation mark and puts each
+// file in place strictly in the pack's order: the events, the check points and the first failure
+// are exactly those of fetching the files one after another, and a file reaches its name only
+// once whole and verified. When the install
 // stops (a failure, a cancel), the transfers under way are ended where they stand, stalled or
 // not, no further one starts, and what was fetched ahead is thrown away.
 #pragma once

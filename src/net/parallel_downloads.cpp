@@ -6,14 +6,9 @@
 #include "net/download.hpp"
 
 namespace tarnwick::net {
-namespace {
 
-// Workers started without waiting for a taker to ask.
-constexpr std::size_t kEagerWorkers = 4;
-
-}  // namespace
-
-WorkerCrew::WorkerCrew(std::size_t workers) : max_workers_(workers) {}
+WorkerCrew::WorkerCrew(std::size_t workers, std::size_t eager)
+    : max_workers_(workers), eager_workers_(std::min(workers, eager)) {}
 
 WorkerCrew::~WorkerCrew() {
     stop();
@@ -60,7 +55,7 @@ WorkerCrew::Ticket WorkerCrew::submit(Job job) {
         ticket = next_ticket_++;
         if (stopped_) return ticket;
         queued_.emplace(ticket, std::move(job));
-        add_worker_if_wanted(std::min(max_workers_, kEagerWorkers));
+        add_worker_if_wanted(eager_workers_);
     }
     job_queued_.notify_one();
     return ticket;

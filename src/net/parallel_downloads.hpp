@@ -7,7 +7,7 @@
 // The first few workers start as soon as queued jobs outnumber the idle ones; the rest only while
 // the taker has been waiting a while for a transfer with jobs still queued. A slow link or server
 // so gets more transfers in flight, while cached files, whose checks are hashing, get no more
-// threads than the cores can use.
+// threads than the cores can use. A caller whose every job is a transfer starts them all at once.
 //
 // `WorkerCrew` is that pool and its growth rule alone, for callers whose jobs are not plain file
 // downloads (a modpack's files, whose pieces are reported as they arrive); `ParallelDownloads`
@@ -36,6 +36,8 @@ namespace tarnwick::net {
 // others) while earlier bodies are hashed and written, and to spread the hashing of cached files
 // over the cores. All go to one or two hosts, so this also bounds the connections per host.
 inline constexpr std::size_t kDownloadWorkers = 12;
+// Workers started without waiting for a taker to ask, where a job may be a cached file's check.
+inline constexpr std::size_t kEagerWorkers = 4;
 
 class WorkerCrew {
 public:
@@ -45,8 +47,9 @@ public:
     // How long a taker waits for a result before it asks for one more worker.
     static constexpr std::chrono::milliseconds kPatience{2};
 
-    // Runs up to `workers` threads at once; with none, every job runs when it is taken.
-    explicit WorkerCrew(std::size_t workers);
+    // Runs up to `workers` threads at once, the first `eager` of them as soon as jobs are queued
+    // for them; with none, every job runs when it is taken.
+    explicit WorkerCrew(std::size_t workers, std::size_t eager = kEagerWorkers);
     // `stop`, then waits for the jobs under way.
     ~WorkerCrew();
     WorkerCrew(const WorkerCrew&) = delete;
@@ -69,6 +72,7 @@ private:
     void add_worker_if_wanted(std::size_t limit);
 
     const std::size_t max_workers_;
+    const std::size_t eager_workers_;
     std::mutex mutex_;
     std::condition_variable_any job_queued_;  // workers wait here, one woken per job
     std::map<Ticket, Job> queued_;            // jobs no worker has started, in ticket order
