@@ -4,13 +4,14 @@
 // way on a plain page. Each run has its own Xvfb display and its own empty home; the runs are
 // interleaved and repeated, and each row prints min / median / max.
 //
-// A frame counts as a screen's once it is within a few levels of that run's last frame (taken
-// after the window has been still, or nearly so, for a while); the first painted frame is the
-// first that is not one flat colour.
+// Each program's final screen is the last picture of a run before the rounds that waited for the
+// window to keep still for a long while; in a round, a screen is painted from the first frame
+// that stays within a few levels of it. The first painted frame is the first that is not one
+// flat colour.
 // Then a tab switch beside a one-element change in the same window (see tab_switches).
-// Options: --repeats N, --settle-ms N (how long a screen must stay put to be the last one),
+// Options: --repeats N, --settle-ms N (how long a screen must stay put in a round),
 // --compare PATH (another launcher binary, measured in the same rounds: an older build, say),
-// --tabs-only 1 (the tab switch part alone).
+// --tabs-only 1 (the tab switch part alone), --pictures DIR (the final screens, as PPM pictures).
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -43,6 +44,7 @@ struct Options {
     int repeats = 5;
     int settle_ms = 2500;
     bool tabs_only = false;
+    fs::path pictures;  // where the final screens of the runs before the rounds are written
 };
 
 Options parse_options(int argc, char** argv) {
@@ -52,21 +54,34 @@ Options parse_options(int argc, char** argv) {
         else if (name == "--settle-ms") options.settle_ms = static_cast<int>(value);
         else if (name == "--tabs-only") options.tabs_only = value != 0;
     });
+    for (int i = 1; i + 1 < argc; ++i) {
+        if (std::string(argv[i]) == "--pictures") options.pictures = argv[i + 1];
+    }
     return options;
 }
 
 struct Run {
     std::optional<double> first_painted;  // the first frame that is not one flat colour
     std::optional<double> screen;         // the first frame of the last screen
+    std::optional<DisplayFrame> last;     // the picture the run ended on
 };
 
-// Starts `argv` on a display of its own and watches the display until the picture has kept still
-// (within kSameLevels) for `settle_ms`. `top` skips rows that the program paints itself before
-// its page (MiniBrowser's toolbar).
-Run watch(const std::vector<std::string>& argv, int top, const Options& options, const fs::path& root) {
+// Starts `argv` on a display of its own and watches the display. Without `screen_of`, until the
+// picture has kept still (within kSameLevels) for `still_ms`; with it, until it has kept close to
+// that picture (the program's final screen, from a run before) for `still_ms`. A frame that
+// holds still is not yet the final screen: a window may show its empty ground or its splash for
+// seconds on a loaded machine. `top` skips rows that the program paints itself before its page
+// (MiniBrowser's toolbar). GStreamer's plugin registry and Mesa's shader cache are kept in
+// `caches` across the runs: MiniBrowser starts GStreamer and draws with OpenGL, and a fresh home
+// would have it scan every plugin and build every shader again in each run, seconds of work
+// that the launcher never does and that are no part of painting a page.
+Run watch(const std::vector<std::string>& argv, int top, int still_ms, const std::optional<DisplayFrame>& screen_of,
+          const fs::path& root, const fs::path& caches) {
     Run run;
     fs::remove_all(root);
     auto env = base_environment(root);
+    env.push_back("GST_REGISTRY=" + (caches / "gstreamer-registry.bin").string());
+    env.push_back("MESA_SHADER_CACHE_DIR=" + (caches / "mesa-shaders").string());
     std::optional<Child> xvfb;
     const auto display_name = start_xvfb(xvfb, env, root / "xvfb.log");
     if (!display_name) return run;
@@ -78,6 +93,9 @@ Run watch(const std::vector<std::string>& argv, int top, const Options& options,
     if (!display) return run;
     env.push_back("DISPLAY=" + *display_name);
 
+    const auto final_screen = [&](const DisplayFrame& frame) {
+        return screen_of ? frame_difference(frame, *screen_of) <= kSameLevels : !frame_is_flat(frame);
+    };
     std::vector<DisplayFrame> frames;
     const auto start = Clock::now();
     {
@@ -93,8 +111,7 @@ Run watch(const std::vector<std::string>& argv, int top, const Options& options,
                 still_since = Clock::now();
             }
             if (frames.empty() || frame_difference(frames.back(), *frame) > 0.05) frames.push_back(std::move(*frame));
-            const bool painted = std::any_of(frames.begin(), frames.end(), [](const DisplayFrame& f) { return !frame_is_flat(f); });
-            if (painted && Clock::now() - still_since > std::chrono::milliseconds(options.settle_ms)) break;
+            if (final_screen(*still) && Clock::now() - still_since > std::chrono::milliseconds(still_ms)) break;
         }
     }
     XCloseDisplay(display);
@@ -106,8 +123,10 @@ Run watch(const std::vector<std::string>& argv, int top, const Options& options,
             break;
         }
     }
-    // The last screen begins where the frames stop being far from the last one for good.
-    const auto& last = frames.back();
+    run.last = frames.back();
+    if (!final_screen(*run.last)) return run;
+    // The last screen begins where the frames stop being far from it for good.
+    const auto& last = screen_of ? *screen_of : *run.last;
     std::optional<double> begins;
     for (const auto& frame : frames) {
         if (frame_difference(frame, last) <= kSameLevels) {
@@ -116,7 +135,7 @@ Run watch(const std::vector<std::string>& argv, int top, const Options& options,
             begins.reset();
         }
     }
-    if (!frame_is_flat(last)) run.screen = begins;
+    run.screen = begins;
     return run;
 }
 
@@ -205,10 +224,16 @@ void tab_switches(const Options& options, const fs::path& root) {
     XCloseDisplay(display);
 }
 
+// Static HTML and no script: a dark ground like the launcher's, with a card that the frames can
+// tell from an empty window (text alone on a dark ground covers too little of the display for
+// the flat test, and the ground is within a few levels of the display's black).
 constexpr const char* kPlainPage = R"(<!doctype html>
 <html><head><meta charset="utf-8"><title>Plain</title></head>
 <body style="margin:0;background:#050507;color:#f5f6f8;font-family:sans-serif">
-<h1 style="margin:80px">A plain page</h1><p style="margin:80px">Some text on a dark ground.</p>
+<div style="margin:80px;padding:40px;background:#16171c;border:1px solid #2a2b31;border-radius:16px">
+<h1 style="margin:0 0 24px">A plain page</h1><p style="margin:0 0 24px">Some text on a card on a dark ground.</p>
+<div style="width:240px;height:44px;border-radius:10px;background:#f0781e"></div>
+</div>
 </body></html>
 )";
 
@@ -251,20 +276,46 @@ int main(int argc, char** argv) {
     constexpr int kToolbarRows = 60;
     const std::vector<std::string> plain = {mini_browser.string(), "file://" + page.string()};
 
+    // One run of each first, not counted: it warms the disk cache and the font cache for the
+    // rounds, and its last picture, taken once the window has kept still for a long while, is
+    // the final screen that every round waits for.
+    const int warm_up_ms = std::max(4 * options.settle_ms, 8000);
+    const fs::path caches = temp.path() / "caches";
+    std::optional<DisplayFrame> plain_screen;
+    std::vector<std::optional<DisplayFrame>> launcher_screens;
+    if (!options.tabs_only) {
+        plain_screen = watch(plain, kToolbarRows, warm_up_ms, std::nullopt, temp.path() / "mini", caches).last;
+        for (const auto& launcher : launchers)
+            launcher_screens.push_back(watch({launcher.binary.string()}, 0, warm_up_ms, std::nullopt, temp.path() / "launcher", caches).last);
+        if (!options.pictures.empty()) {
+            fs::create_directories(options.pictures);
+            if (plain_screen) write_ppm(*plain_screen, options.pictures / "plain.ppm");
+            for (std::size_t i = 0; i < launchers.size(); ++i) {
+                if (launcher_screens[i]) write_ppm(*launcher_screens[i], options.pictures / (launchers[i].label + ".ppm"));
+            }
+        }
+        if (!plain_screen || frame_is_flat(*plain_screen)) {
+            std::fprintf(stderr, "MiniBrowser showed no page (its log: %s)\n",
+                         read_file(temp.path() / "mini" / "program.log").c_str());
+            return 1;
+        }
+    }
+
     Samples plain_painted;
     int missed = 0;
     for (int round = 0; round < options.repeats && !options.tabs_only; ++round) {
-        const auto mini = watch(plain, kToolbarRows, options, temp.path() / "mini");
+        const auto mini = watch(plain, kToolbarRows, options.settle_ms, plain_screen, temp.path() / "mini", caches);
         if (!mini.screen) {
             ++missed;
             continue;
         }
         plain_painted.add(*mini.screen);
         std::fprintf(stderr, "round %d: plain %.3f s", round + 1, *mini.screen);
-        for (auto& launcher : launchers) {
-            const auto ours = watch({launcher.binary.string()}, 0, options, temp.path() / "launcher");
+        for (std::size_t i = 0; i < launchers.size(); ++i) {
+            auto& launcher = launchers[i];
+            const auto ours = watch({launcher.binary.string()}, 0, options.settle_ms, launcher_screens[i], temp.path() / "launcher", caches);
             if (!ours.first_painted || !ours.screen) {
-                std::fprintf(stderr, ", %s painted nothing", launcher.label.c_str());
+                std::fprintf(stderr, ", %s did not reach its screen", launcher.label.c_str());
                 continue;
             }
             launcher.splash.add(*ours.first_painted);
@@ -280,7 +331,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (plain_painted.values.empty()) {
-        std::fprintf(stderr, "MiniBrowser painted nothing in any round\n");
+        std::fprintf(stderr, "MiniBrowser did not reach its page in any round\n");
         return 1;
     }
     std::printf("start to painted screen, %zu interleaved rounds%s\n", plain_painted.values.size(),

@@ -5,16 +5,10 @@
 //   npx vite-node bench/console.ts -- [--lines N] [--repeats N] [--clicks N]
 //
 // It measures the page built in node_modules/.cache/page-bench-dist (or TARNWICK_PAGE_DIST).
-import { execFileSync } from "node:child_process";
-import { mkdtempSync, rmSync } from "node:fs";
-import { tmpdir } from "node:os";
-import { join } from "node:path";
-import { chromium, type Browser, type Page } from "playwright-core";
-import { CHROMIUM_FLAGS, CHROMIUM_PATH } from "../e2e/harness/chromium";
-import { FakeBridge } from "../e2e/harness/fakeBridge";
-import { servePage } from "../e2e/harness/server";
+import type { Browser, Page } from "playwright-core";
 import { libraryStorage, storedPack } from "../e2e/libraryFixtures";
 import { PREVIEW_SESSION_STORAGE } from "../e2e/harness/storage";
+import { pageWithFakeShell, withBuiltPage } from "./builtPage";
 import { median, option, summary } from "./stats";
 
 const lines = option("lines", 5000);
@@ -27,13 +21,7 @@ async function openConsole(browser: Browser, origin: string): Promise<{ page: Pa
   const context = await browser.newContext({ viewport: { width: 1460, height: 920 }, serviceWorkers: "block" });
   await context.route((url) => url.origin !== origin, (route) => route.abort("internetdisconnected"));
   const storage = { ...PREVIEW_SESSION_STORAGE, ...libraryStorage([storedPack("sky", { name: "Sky", instancePath: "/i/sky" })]) };
-  await context.addInitScript((entries) => {
-    for (const [key, value] of Object.entries(entries)) localStorage.setItem(key, value);
-  }, storage);
-  const bridge = new FakeBridge({ mc_auth_cached: null, launch_instance: () => new Promise(() => {}) });
-  await bridge.attach(context);
-  const page = await context.newPage();
-  bridge.bind(page);
+  const { page, bridge } = await pageWithFakeShell(context, storage);
   await page.goto(origin + "/");
   await page.locator('[data-nav="modpacks"]').click();
   await page.getByTestId("pack-card").first().getByRole("button", { name: "Play" }).click();
@@ -146,29 +134,15 @@ async function clickLatencies(browser: Browser, origin: string, streaming: boole
 }
 
 async function main() {
-  let dist = process.env.TARNWICK_PAGE_DIST;
-  if (!dist) {
-    dist = join(process.cwd(), "node_modules", ".cache", "page-bench-dist");
-    // The runner sets NODE_ENV to development, which would build React's development code.
-    execFileSync("npx", ["vite", "build", "--outDir", dist, "--emptyOutDir", "--logLevel", "error"], { stdio: "inherit", env: { ...process.env, NODE_ENV: "production" } });
-  }
-  const server = await servePage(dist);
-  const profile = mkdtempSync(join(tmpdir(), "tarnwick-page-bench-"));
-  const browser = await chromium.launch({
-    executablePath: CHROMIUM_PATH,
-    headless: true,
-    args: CHROMIUM_FLAGS,
-    env: { ...process.env, HOME: profile, XDG_CONFIG_HOME: profile, XDG_CACHE_HOME: profile },
-  });
-  try {
+  await withBuiltPage(async (browser, origin) => {
     const rates: Record<Intake, number[]> = { open: [], closed: [], untracked: [] };
     const openToClosed: number[] = [];
     const latency = { idle: [] as number[], streaming: [] as number[] };
     for (let round = 0; round < repeats; round++) {
-      for (const intake of ["open", "closed", "untracked"] as const) rates[intake].push(await intakeRate(browser, server.origin, intake));
+      for (const intake of ["open", "closed", "untracked"] as const) rates[intake].push(await intakeRate(browser, origin, intake));
       openToClosed.push(rates.open.at(-1)! / rates.closed.at(-1)!);
-      latency.idle.push(await clickLatencies(browser, server.origin, false));
-      latency.streaming.push(await clickLatencies(browser, server.origin, true));
+      latency.idle.push(await clickLatencies(browser, origin, false));
+      latency.streaming.push(await clickLatencies(browser, origin, true));
       console.error(`round ${round + 1}: open ${rates.open.at(-1)!.toFixed(0)}, closed ${rates.closed.at(-1)!.toFixed(0)}, untracked ${rates.untracked.at(-1)!.toFixed(0)} lines/s; click ${latency.idle.at(-1)!.toFixed(1)} ms idle, ${latency.streaming.at(-1)!.toFixed(1)} ms streaming`);
     }
     console.log(`console intake, ${lines} lines, ${repeats} interleaved rounds (min / median / max)`);
@@ -178,11 +152,7 @@ async function main() {
     console.log(`  idle                      ${summary(latency.idle, 1)}`);
     console.log(`  during a stream           ${summary(latency.streaming, 1)}`);
     console.log(`  stream / idle             ${summary(latency.streaming.map((value, index) => value / latency.idle[index]), 2)}`);
-  } finally {
-    await browser.close();
-    await server.close();
-    rmSync(profile, { recursive: true, force: true });
-  }
+  });
 }
 
 await main();

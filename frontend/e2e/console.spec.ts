@@ -231,6 +231,42 @@ describe("the game console", () => {
     expect(await consolePanel(page).count()).toBe(1);
   });
 
+  it("keeps the header's title and buttons on one line at the smallest window, with a long refusal in the pill", async () => {
+    const refusal = "instance path unreachable: No such file or directory";
+    const bridge = new FakeBridge({ mc_auth_cached: null });
+    bridge.answer("launch_instance", async () => {
+      throw new BridgeRefusal(refusal);
+    });
+    const { page } = await harness.open({ bridge, viewport: { width: 1100, height: 720 }, storage: libraryStorage([storedPack("sky", { name: "Sky", instancePath: INSTANCE })]) });
+    await page.locator('[data-nav="modpacks"]').click();
+    await page.getByRole("button", { name: "Play" }).click();
+    await expect.poll(() => pill(page)).toBe(refusal);
+    // The line boxes of each label's text: one top each.
+    const lineCounts = await consolePanel(page)
+      .locator("header")
+      .evaluate((header) => {
+        const lines = (element: Element) => {
+          const tops = new Set<number>();
+          const walker = document.createTreeWalker(element, NodeFilter.SHOW_TEXT);
+          for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+            const range = document.createRange();
+            range.selectNodeContents(node);
+            for (const rect of range.getClientRects()) tops.add(Math.round(rect.top));
+          }
+          return tops.size;
+        };
+        const title = [...header.querySelectorAll("p")].find((p) => p.textContent === "Game console")!;
+        return [["Game console", lines(title)], ...[...header.querySelectorAll("button")].map((button) => [button.getAttribute("aria-label"), lines(button)])];
+      });
+    expect(lineCounts).toEqual([
+      ["Game console", 1],
+      ["Auto-scroll", 1],
+      ["Copy", 1],
+      ["Clear", 1],
+      ["Close", 1],
+    ]);
+  });
+
   it("takes a stream of lines in a few draws, draws only the rows near the view, and copies the whole list", async () => {
     const bridge = new FakeBridge({ mc_auth_cached: null, launch_instance: () => new Promise(() => {}) });
     const { page, options, context, origin } = await playFromLibrary(bridge);

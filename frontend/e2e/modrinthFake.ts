@@ -1,5 +1,7 @@
 import type { Route } from "playwright-core";
-import { json, outsideAddress, type PageSession } from "./harness";
+// Not through the harness index, which loads Vitest: the pictures script uses these records too.
+import type { PageSession } from "./harness/browser";
+import { json, outsideAddress } from "./harness/routes";
 
 // A stand-in for the Modrinth API as the page calls it, answering with records of the service's
 // own shape. Tests choose an answer per request; every request is recorded.

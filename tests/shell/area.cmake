@@ -2,10 +2,11 @@
 # the real launcher under Xvfb (driven through WebDriver) and the start-up without a display.
 target_link_libraries(test_shell PRIVATE tarnwick_shell_logic)
 
-# tests/shell/launcher/ holds the test build of the launcher, not tests of this program, and
-# tests/shell/e2e/ the whole-flow runs, a program of their own (shell_e2e, below).
+# tests/shell/launcher/ holds the test build of the launcher, not tests of this program,
+# tests/shell/e2e/ the whole-flow runs, a program of their own (shell_e2e, below), and
+# tests/shell/pictures/ a program that takes pictures of the window (no test).
 get_target_property(shell_test_sources test_shell SOURCES)
-list(FILTER shell_test_sources EXCLUDE REGEX "/tests/shell/(launcher|e2e)/")
+list(FILTER shell_test_sources EXCLUDE REGEX "/tests/shell/(launcher|e2e|pictures)/")
 set_property(TARGET test_shell PROPERTY SOURCES ${shell_test_sources})
 
 if(TARNWICK_BUILD_SHELL)
@@ -45,6 +46,13 @@ if(TARNWICK_BUILD_SHELL)
   target_compile_definitions(test_shell_e2e PRIVATE TARNWICK_LAUNCHER_TEST_PATH="$<TARGET_FILE:tarnwick-launcher-test>")
   add_test(NAME shell_e2e COMMAND test_shell_e2e --gtest_brief=1)
   set_tests_properties(shell_e2e PROPERTIES TIMEOUT 1200)
+
+  # Pictures of the window at its two reference sizes, for a person to look at; never run by the
+  # tests.
+  add_executable(shell_window_pictures ${CMAKE_CURRENT_LIST_DIR}/pictures/window_pictures.cpp ${CMAKE_CURRENT_LIST_DIR}/window_driver.cpp)
+  target_link_libraries(shell_window_pictures PRIVATE tarnwick_test_support PkgConfig::X11)
+  add_dependencies(shell_window_pictures tarnwick-launcher-test)
+  target_compile_definitions(shell_window_pictures PRIVATE TARNWICK_LAUNCHER_TEST_PATH="$<TARGET_FILE:tarnwick-launcher-test>")
 endif()
 
 if(TARNWICK_BUILD_SHELL)

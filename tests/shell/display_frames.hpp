@@ -77,6 +77,27 @@ inline bool is_ember(std::uint32_t pixel) {
     return r > 150 && r > g + 60 && g > b + 20;
 }
 
+// Where a frame's ember pixels are: in the middle (300 x 200 around the centre of the rectangle
+// the frame was taken of, where the splash's card has its mark and title) or elsewhere. The
+// splash is told from the screens after it by its accent: only in the middle.
+struct EmberPlaces {
+    int in_middle = 0;
+    int elsewhere = 0;
+};
+
+inline EmberPlaces ember_places(const DisplayFrame& frame, int step) {
+    const int width = frame.columns * step, height = frame.rows * step;
+    EmberPlaces places;
+    for (int row = 0; row < frame.rows; ++row) {
+        for (int column = 0; column < frame.columns; ++column) {
+            if (!is_ember(frame.pixels[static_cast<std::size_t>(row) * frame.columns + column])) continue;
+            const bool middle = std::abs(column * step - width / 2) < 150 && std::abs(row * step - height / 2) < 100;
+            (middle ? places.in_middle : places.elsewhere) += 1;
+        }
+    }
+    return places;
+}
+
 // The frame as a binary PPM picture (at its sampled size).
 inline void write_ppm(const DisplayFrame& frame, const std::filesystem::path& file) {
     std::ofstream out(file, std::ios::binary);

@@ -171,20 +171,9 @@ TEST_F(LauncherWindow, PaintsTheSplashAsItsFirstFrame) {
     ASSERT_TRUE(first) << "the window painted nothing; " << read_file(temp.path() / "launcher.log");
     EXPECT_LT(brightest_before, 0.1) << "the window showed a light frame before the page";
 
-    // The middle: the splash's card (its spinner and title), 300 x 200 around the centre.
-    const auto in_middle = [&](int column, int row) {
-        const int px = column * 2, py = row * 2;
-        return std::abs(px - kWidth / 2) < 150 && std::abs(py - kHeight / 2) < 100;
-    };
-    int ember_in_middle = 0, ember_elsewhere = 0;
-    for (int row = 0; row < first->rows; ++row) {
-        for (int column = 0; column < first->columns; ++column) {
-            if (!is_ember(first->pixels[static_cast<std::size_t>(row) * first->columns + column])) continue;
-            (in_middle(column, row) ? ember_in_middle : ember_elsewhere) += 1;
-        }
-    }
-    EXPECT_GT(ember_in_middle, 20) << "the first frame is not the splash";
-    EXPECT_EQ(ember_elsewhere, 0) << "the first frame is not the splash alone";
+    const auto ember = ember_places(*first, 2);
+    EXPECT_GT(ember.in_middle, 20) << "the first frame is not the splash";
+    EXPECT_EQ(ember.elsewhere, 0) << "the first frame is not the splash alone";
     // What was seen, for a person to look at.
     write_ppm(*first, fs::path(TARNWICK_BINARY_DIR) / "shell-first-frame.ppm");
 }

@@ -103,8 +103,6 @@ const containing = (selector, text, root = document) =>
 
 namespace {
 
-constexpr const char* kElementKey = "element-6066-11e4-a52e-4f735466cecf";
-
 bool settled(const std::optional<json>& value) {
     if (!value || value->is_null()) return false;
     if (value->is_boolean()) return value->get<bool>();
@@ -173,8 +171,8 @@ std::string WindowSession::wait_for_text(const std::string& script) {
 
 std::optional<std::string> WindowSession::element(const std::string& script, int seconds) {
     const auto value = wait_for(script, seconds);
-    if (!value || !value->is_object() || !value->contains(kElementKey)) return std::nullopt;
-    return (*value)[kElementKey].get<std::string>();
+    if (!value || !value->is_object() || !value->contains(kWebDriverElementKey)) return std::nullopt;
+    return (*value)[kWebDriverElementKey].get<std::string>();
 }
 
 // True when the element (the first argument), scrolled into view, keeps its place over two frames
@@ -199,7 +197,7 @@ bool WindowSession::click(const std::string& script) {
     while (std::chrono::steady_clock::now() < until) {
         const auto id = element(script, kWaitSeconds);
         if (!id) return false;
-        const auto clickable = execute(kClickable, true, json::array({{{kElementKey, *id}}}));
+        const auto clickable = execute(kClickable, true, json::array({{{kWebDriverElementKey, *id}}}));
         if (clickable == json(true)) {
             const auto answer = webdriver("POST", base_ + "/element/" + *id + "/click", json::object());
             if (answer && !(answer->is_object() && answer->contains("error"))) return true;
@@ -239,6 +237,46 @@ bool WindowSession::screenshot(const fs::path& file) {
     bytes.resize(static_cast<std::size_t>(size) - padding);
     write_file(file, bytes);
     return bytes.starts_with("\x89PNG");
+}
+
+bool store_and_reload(WindowSession& window, const json& entries) {
+    const auto stored = window.execute(
+        "for (const [key, value] of Object.entries(arguments[0])) localStorage.setItem(key, value);"
+        "window.__leftBehind = true; setTimeout(() => location.reload(), 0); return true;",
+        false, json::array({entries}));
+    return stored == json(true) && window.wait_for("return document.readyState === 'complete' && !window.__leftBehind;");
+}
+
+std::optional<std::string> open_console_of_missing_pack(WindowSession& window, const fs::path& instance) {
+    const json pack = {{"id", "sky"}, {"slug", "sky-slug"}, {"name", "Sky"}, {"author", "Ann"}, {"description", "About sky"},
+                       {"version", "1.0.0"}, {"iconUrl", nullptr}, {"installedAt", "2025-12-16T10:00:00.000Z"},
+                       {"lastPlayedAt", nullptr}, {"sizeBytes", 0}, {"instancePath", instance.string()}};
+    const json entries = {
+        {"modpack.launcher.library", json{{"installed", {pack}}, {"downloads", json::array()}}.dump()},
+        {"modpack.launcher.session",
+         json{{"source", "preview"}, {"session", {{"email", "preview@tarnwick.invalid"}, {"username", "preview-user"}}}}.dump()}};
+    if (!store_and_reload(window, entries)) return std::nullopt;
+    // A launch's session id is its pack's id and the clock's time: the clock stands still for the
+    // Play click, so that the id is known here.
+    constexpr long long kLaunchedAt = 1765880000000;
+    const bool opened =
+        window.click("return document.querySelector('[data-nav=modpacks]');") &&
+        window.execute("window.__clock = Date.now; Date.now = () => " + std::to_string(kLaunchedAt) + "; return true;") == json(true) &&
+        window.click("return byText('button', 'Play', document.querySelector('[data-testid=pack-card]'));") &&
+        window.wait_for("return document.querySelector('[data-testid=game-console]') !== null;").has_value();
+    window.execute("if (window.__clock) Date.now = window.__clock; return true;");
+    if (!opened) return std::nullopt;
+    return "sky." + std::to_string(kLaunchedAt);
+}
+
+bool emit_lines(WindowSession& window, const std::string& session_id, const json& lines) {
+    const auto sent = window.execute(R"JS(
+const [id, lines, done] = arguments;
+lines.reduce((previous, line) => previous.then(() => window.__TARNWICK__.invoke("plugin:test|emit",
+    { event: "launch:line", payload: { sessionId: id, kind: line.kind, line: line.line } })), Promise.resolve())
+  .then(() => done(true), (error) => done(String(error)));)JS",
+                                     true, json::array({session_id, lines}));
+    return sent == json(true);
 }
 
 }  // namespace tarnwick::testing

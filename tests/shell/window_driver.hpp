@@ -93,6 +93,9 @@ std::vector<std::string> base_environment(const fs::path& root);
 std::optional<nlohmann::json> webdriver(const std::string& method, const std::string& url,
                                         const nlohmann::json& body = nullptr);
 
+// The key under which the driver names an element in a script's answer.
+inline constexpr const char* kWebDriverElementKey = "element-6066-11e4-a52e-4f735466cecf";
+
 int free_loopback_port();
 
 // Starts Xvfb on a free display; the display number, read from -displayfd.
@@ -112,6 +115,8 @@ public:
 
     // Empty once the session is open; else what went wrong.
     const std::string& failure() const { return failure_; }
+    // The session's address, for requests of the driver that have no method here.
+    const std::string& session_url() const { return base_; }
 
     // Runs a script (a function body; an async one ends by calling its last argument).
     std::optional<nlohmann::json> execute(const std::string& script, bool async = false,
@@ -138,6 +143,19 @@ private:
     std::string base_;
     std::string failure_;
 };
+
+// Stores `entries` (key to text) in the page's localStorage and loads the page again; true once
+// the new page answers.
+bool store_and_reload(WindowSession& window, const nlohmann::json& entries);
+
+// Opens the game console in preview mode on a library of one pack whose folder, `instance`, is
+// missing: the backend refuses the launch at once and the console stays open on its session, so
+// that only the lines sent with emit_lines reach it. The session's id, or nullopt.
+std::optional<std::string> open_console_of_missing_pack(WindowSession& window, const fs::path& instance);
+
+// Sends each of `lines` ({kind, line}) as a launch:line event of `session_id` from the shell's
+// worker thread ("plugin:test|emit", the test build's), in order.
+bool emit_lines(WindowSession& window, const std::string& session_id, const nlohmann::json& lines);
 
 // Helpers every script of WindowSession may use: byText(selector, text, root?) (the first element
 // whose trimmed text is `text`), containing(selector, text, root?) (whose text holds it).

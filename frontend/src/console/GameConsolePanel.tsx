@@ -159,7 +159,7 @@ function HeaderButton(props: { label: string; onClick(): void; active?: boolean;
       aria-pressed={props.active}
       onClick={props.onClick}
       className={joinClassNames(
-        "flex items-center gap-1.5 rounded-lg border px-2.5 py-1.5 text-xs font-medium transition-colors",
+        "flex items-center gap-1.5 rounded-lg border px-2.5 py-1.5 text-xs font-medium whitespace-nowrap transition-colors",
         props.danger
           ? "border-rose-500/40 bg-rose-500/10 text-rose-200 hover:bg-rose-500/20"
           : props.active
@@ -218,16 +218,18 @@ export function GameConsolePanel({ open, session, lines, firstLineNumber, instal
         >
           <header className="flex items-center gap-3 border-b border-white/5 px-5 py-3">
             <Terminal size={18} className="text-ember-400" />
-            <div className="min-w-0">
-              <p className="text-[10px] font-semibold tracking-[0.2em] text-ember-400 uppercase">Game console</p>
+            {/* At the smallest window a long refusal in the pill takes the room: the title and the
+                buttons keep their one line. */}
+            <div className="max-w-56 min-w-0 shrink-0">
+              <p className="text-[10px] font-semibold tracking-[0.2em] whitespace-nowrap text-ember-400 uppercase">Game console</p>
               <p data-testid="console-session" className="truncate font-mono text-xs text-ink-200">
                 {session?.sessionId ?? "—"}
               </p>
             </div>
-            <span data-testid="console-pill" data-tone={pill.tone} className={joinClassNames("rounded-full border px-2.5 py-0.5 text-[11px] font-semibold uppercase", PILL_LOOKS[pill.tone])}>
+            <span data-testid="console-pill" data-tone={pill.tone} className={joinClassNames("min-w-0 rounded-full border px-2.5 py-0.5 text-[11px] font-semibold uppercase", PILL_LOOKS[pill.tone])}>
               {pill.label}
             </span>
-            <div className="ml-auto flex items-center gap-2">
+            <div className="ml-auto flex shrink-0 items-center gap-2">
               <HeaderButton label="Auto-scroll" active={follow} onClick={() => setFollow((on) => !on)}>
                 <ArrowDownToLine size={14} />
               </HeaderButton>

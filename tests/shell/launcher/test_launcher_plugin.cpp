@@ -1,6 +1,7 @@
 #include "test_launcher_plugin.hpp"
 
 #include <array>
+#include <cstdint>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -72,8 +73,9 @@ Result<Settings> test_launcher_settings() {
 void add_test_launcher_plugin(shell::WebShellOptions& options, const Settings& settings) {
     options.allow_automation = true;
     options.extra_plugins.extra_grants.insert("plugin:test|emit");
-    // Arguments {event, payload}: from a worker thread, as the backend's tasks do, the event is
-    // sent first and the call answered after it with the payload echoed back.
+    // Arguments {event, payload, count?}: from a worker thread, as the backend's tasks do, the
+    // event is sent (`count` times, default once, as a game's lines come one event each) and the
+    // call answered after it with the payload echoed back.
     options.extra_plugins.handlers["plugin:test|emit"] = [](CommandCall call) {
         std::thread([call = std::move(call)] {
             auto event = shell::plugin_text_argument(call, "event");
@@ -83,7 +85,8 @@ void add_test_launcher_plugin(shell::WebShellOptions& options, const Settings& s
             }
             const auto& args = call.payload.value;
             const std::string payload = args.contains("payload") ? args["payload"].dump() : "null";
-            call.app.send(*event, payload);
+            const auto count = args.contains("count") && args["count"].is_number_unsigned() ? args["count"].get<std::uint64_t>() : 1;
+            for (std::uint64_t i = 0; i < count; ++i) call.app.send(*event, payload);
             call.responder.resolve(payload);
         }).detach();
     };

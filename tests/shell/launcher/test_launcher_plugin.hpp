@@ -1,6 +1,6 @@
 // The test build of the launcher (tarnwick-launcher-test) only: lets a WebDriver session drive
-// the window, adds "plugin:test|emit", which sends one event through the same application handle
-// the backend's commands use, and stands in for the desktop's openers ("plugin:test|opened"
+// the window, adds "plugin:test|emit", which sends an event (once, or `count` times) through the
+// same application handle the backend's commands use, and stands in for the desktop's openers ("plugin:test|opened"
 // lists what the page asked them to open). With TARNWICK_TEST_SETTINGS naming a JSON file of the
 // backend's settings, the backend and the page's own requests to the Modrinth API go where the
 // file says. The shipped launcher has none of this: the code is compiled into the test build alone.

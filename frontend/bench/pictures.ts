@@ -1,0 +1,109 @@
+// Pictures of the page in headless Chromium at the window's two reference sizes, for a person to
+// look at beside the real window's (the shell_window_pictures program): the splash (the page's
+// script held back), the sign-in screen, Browse and Discover after a tab switch in preview mode,
+// and the game console open with lines; the shell's bridge faked, Modrinth's search answered in
+// the browser.
+//
+//   npx vite-node bench/pictures.ts -- FOLDER
+//
+// It writes FOLDER/chromium-<width>x<height>-<view>.png of the page built as the benchmarks build
+// it (or TARNWICK_PAGE_DIST).
+import { mkdirSync } from "node:fs";
+import { join, resolve } from "node:path";
+import type { Browser, BrowserContext, Page } from "playwright-core";
+import type { FakeBridge } from "../e2e/harness/fakeBridge";
+import { json, outsideAddress } from "../e2e/harness/routes";
+import { PREVIEW_SESSION_STORAGE } from "../e2e/harness/storage";
+import { libraryStorage, storedPack } from "../e2e/libraryFixtures";
+import { modrinthHit } from "../e2e/modrinthFake";
+import { pageWithFakeShell, withBuiltPage } from "./builtPage";
+
+const SIZES = [
+  { width: 1460, height: 920 },
+  { width: 1100, height: 720 },
+];
+const TITLES = ["Stone Valley", "Skyward Isles", "Ember Forge", "Deep Roots", "Frost Line", "Copper Age", "Night Market", "Tidal Works"];
+const HITS = TITLES.map((title, n) =>
+  modrinthHit(`PACK${n}`, { title, description: `${title}, a modpack with a longer description that runs over more than one line of its card`, downloads: 123_456 * (n + 1) }),
+);
+const API = outsideAddress("modrinthApiBase");
+
+type Opened = { page: Page; context: BrowserContext; bridge: FakeBridge };
+
+async function open(browser: Browser, origin: string, viewport: { width: number; height: number }, storage: Record<string, string>, holdScript = false): Promise<Opened> {
+  const context = await browser.newContext({ viewport, serviceWorkers: "block" });
+  await context.route(
+    (url) => url.origin !== origin,
+    (route) => {
+      const url = route.request().url();
+      if (url.startsWith(`${API}/search`)) return json(route, { hits: HITS, offset: 0, limit: 20, total_hits: HITS.length });
+      return route.abort("internetdisconnected");
+    },
+  );
+  // The splash stays while the page's script never arrives.
+  if (holdScript) await context.route((url) => url.origin === origin && url.pathname.endsWith(".js"), () => undefined);
+  const { page, bridge } = await pageWithFakeShell(context, storage);
+  await page.goto(origin + "/", { waitUntil: holdScript ? "commit" : "load" });
+  return { page, context, bridge };
+}
+
+// Once the fonts are in and two frames have passed.
+async function picture(page: Page, file: string): Promise<void> {
+  await page.evaluate(() => document.fonts.ready.then(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)))));
+  await page.waitForTimeout(500);
+  await page.screenshot({ path: file });
+  console.log(file);
+}
+
+async function main() {
+  const folder = resolve(process.argv.at(-1) ?? ".");
+  mkdirSync(folder, { recursive: true });
+  await withBuiltPage(async (browser, origin) => {
+    for (const size of SIZES) {
+      const name = (view: string) => join(folder, `chromium-${size.width}x${size.height}-${view}.png`);
+
+      const splash = await open(browser, origin, size, {}, true);
+      await splash.page.locator(".boot-splash").waitFor();
+      await picture(splash.page, name("splash"));
+      await splash.context.close();
+
+      const signIn = await open(browser, origin, size, {});
+      await signIn.page.getByTestId("preview-button").waitFor();
+      await picture(signIn.page, name("sign-in"));
+      await signIn.context.close();
+
+      const frame = await open(browser, origin, size, PREVIEW_SESSION_STORAGE);
+      for (const tab of ["browse", "discover"]) {
+        await frame.page.locator(`[data-nav="${tab}"]`).click();
+        await frame.page.locator(`[data-testid=tab-view][data-tab="${tab}"]`).waitFor();
+        await frame.page.waitForTimeout(1500);
+        await picture(frame.page, name(tab));
+      }
+      await frame.context.close();
+
+      const library = libraryStorage([storedPack("sky", { name: "Sky", instancePath: "/i/sky" })]);
+      const game = await open(browser, origin, size, { ...PREVIEW_SESSION_STORAGE, ...library });
+      await game.page.locator('[data-nav="modpacks"]').click();
+      await game.page.getByTestId("pack-card").first().getByRole("button", { name: "Play" }).click();
+      const call = await game.bridge.waitForCall("launch_instance", () => true, 30_000);
+      const sessionId = (call.args.options as { sessionId: string }).sessionId;
+      await game.page.getByTestId("game-console").waitFor();
+      for (let n = 0; n < 60; n++) {
+        const warning = n % 9 === 4;
+        const second = String(n).padStart(2, "0");
+        await game.bridge.emit("launch:line", {
+          sessionId,
+          kind: warning ? "stderr" : "stdout",
+          line: warning
+            ? `[12:00:${second}] [Worker-Main-${n % 4}/WARN]: Missing texture minecraft:block/ore_${n}`
+            : `[12:00:${second}] [Render thread/INFO]: Loaded ${900 + n * 7} recipes from pack resources, ${100 + n} advancements`,
+        });
+      }
+      await game.page.waitForTimeout(1000);
+      await picture(game.page, name("console"));
+      await game.context.close();
+    }
+  });
+}
+
+await main();

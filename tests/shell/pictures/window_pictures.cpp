@@ -1,0 +1,193 @@
+// Pictures of the real window at its two reference sizes, for a person to look at: the test build
+// of the launcher under Xvfb, driven through WebKitGTK's WebDriver, with Modrinth's search faked
+// on loopback. At each size (the window is resized through the driver): the first frame after a
+// load (the splash, read from the display), the sign-in screen, Discover and Browse after a tab
+// switch in preview mode, and the game console open with lines.
+//
+//   shell_window_pictures FOLDER
+//
+// writes FOLDER/window-<width>x<height>-<view>.png.
+#include <chrono>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "config/settings.hpp"
+#include "fakes/fake_server.hpp"
+#include "json/write.hpp"
+#include "shell/display_frames.hpp"
+#include "shell/launcher/test_launcher_plugin.hpp"
+#include "shell/window_driver.hpp"
+#include "support.hpp"
+
+namespace {
+
+using namespace tarnwick;
+using namespace tarnwick::testing;
+using nlohmann::json;
+
+json search_hit(int n) {
+    const std::vector<std::string> titles = {"Stone Valley", "Skyward Isles", "Ember Forge", "Deep Roots", "Frost Line",
+                                             "Copper Age", "Night Market", "Tidal Works"};
+    const auto& title = titles[static_cast<std::size_t>(n) % titles.size()];
+    return {{"project_id", fmt::format("PACK{}", n)},
+            {"project_type", "modpack"},
+            {"slug", fmt::format("pack-{}", n)},
+            {"author", "valley-team"},
+            {"title", title},
+            {"description", title + ", a modpack with a longer description that runs over more than one line of its card"},
+            {"categories", {"fabric", "adventure"}},
+            {"display_categories", {"fabric", "adventure"}},
+            {"versions", {"1.20.1"}},
+            {"game_versions", {"1.20.1"}},
+            {"downloads", 123456 * (n + 1)},
+            {"follows", 5600 + n},
+            {"icon_url", nullptr},
+            {"date_created", "2024-01-01T00:00:00.000Z"},
+            {"date_modified", "2025-12-01T00:00:00.000Z"},
+            {"latest_version", "1.20.1"},
+            {"license", "MIT"},
+            {"client_side", "required"},
+            {"server_side", "required"},
+            {"gallery", json::array()},
+            {"color", 9133302}};
+}
+
+// The window's place on the display, as the driver reports it.
+struct Rect {
+    int x = 0, y = 0, width = 0, height = 0;
+};
+
+std::optional<Rect> window_rect(WindowSession& window) {
+    const auto rect = webdriver("GET", window.session_url() + "/window/rect");
+    if (!rect || !rect->contains("width")) return std::nullopt;
+    return Rect{(*rect)["x"].get<int>(), (*rect)["y"].get<int>(), (*rect)["width"].get<int>(), (*rect)["height"].get<int>()};
+}
+
+// Resizes the window; the X server may take the size after the driver answers, so the size is
+// read back until it is the one asked for.
+bool resize(WindowSession& window, int width, int height) {
+    webdriver("POST", window.session_url() + "/window/rect", {{"width", width}, {"height", height}});
+    for (int i = 0; i < 100; ++i) {
+        const auto rect = window_rect(window);
+        if (rect && rect->width == width && rect->height == height) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+}
+
+bool to_png(const DisplayFrame& frame, const fs::path& png) {
+    const auto ppm = fs::path(png).replace_extension(".ppm");
+    write_ppm(frame, ppm);
+    Child convert({"convert", ppm.string(), png.string()}, {"PATH=/usr/bin:/bin"}, fs::path(png).replace_extension(".log"));
+    const bool converted = convert.wait() == 0;
+    if (converted) {
+        fs::remove(ppm);
+        fs::remove(fs::path(png).replace_extension(".log"));
+    }
+    return converted;
+}
+
+// Loads the page again and keeps the first frame the display shows of it that is the splash
+// (painted before the page's script): its accent only in the middle.
+bool splash_after_reload(WindowSession& window, Display* display, const fs::path& png) {
+    const auto rect = window_rect(window);
+    if (!rect || window.execute("localStorage.clear(); sessionStorage.clear(); setTimeout(() => location.reload(), 0); return true;") !=
+                     json(true))
+        return false;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < until) {
+        auto frame = grab_frame(display, rect->x, rect->y, rect->width, rect->height, 1);
+        if (!frame) return false;
+        const auto ember = ember_places(*frame, 1);
+        if (ember.in_middle > 20 && ember.elsewhere == 0) return to_png(*frame, png);
+    }
+    return false;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s FOLDER\n", argv[0]);
+        return 2;
+    }
+    const fs::path folder = fs::absolute(argv[1]);
+    fs::create_directories(folder);
+    TempDir temp;
+    const fs::path root = temp.path() / "window";
+
+    FakeServer modrinth;
+    nlohmann::json hits = nlohmann::json::array();
+    for (int n = 0; n < 8; ++n) hits.push_back(search_hit(n));
+    modrinth.route("GET", "/v2/search", [&](const httplib::Request&, httplib::Response& response) {
+        response.set_header("Access-Control-Allow-Origin", "*");
+        response.set_content(nlohmann::json{{"hits", hits}, {"offset", 0}, {"limit", 20}, {"total_hits", hits.size()}}.dump(), "application/json");
+    });
+    Settings settings;
+    settings.modrinthApiBase = fmt::format("http://127.0.0.1:{}/v2", modrinth.port());
+
+    auto env = base_environment(root);
+    write_file(temp.path() / "settings.json", tarnwick::json::to_json_compact(settings));
+    env.push_back(std::string(kTestSettingsVariable) + "=" + (temp.path() / "settings.json").string());
+    std::optional<Child> xvfb;
+    const auto display_name = start_xvfb(xvfb, env, root / "xvfb.log");
+    if (!display_name) return 1;
+    env.push_back("DISPLAY=" + *display_name);
+    Display* display = XOpenDisplay(display_name->c_str());
+    if (!display) return 1;
+    WindowSession window(env, root, TARNWICK_LAUNCHER_TEST_PATH);
+    if (!window.failure().empty()) {
+        std::fprintf(stderr, "no window: %s\n", window.failure().c_str());
+        return 1;
+    }
+
+    nlohmann::json lines = nlohmann::json::array();
+    for (int n = 0; n < 60; ++n) {
+        lines.push_back({{"kind", n % 9 == 4 ? "stderr" : "stdout"},
+                         {"line", n % 9 == 4 ? fmt::format("[12:00:{:02}] [Worker-Main-{}/WARN]: Missing texture minecraft:block/ore_{}", n, n % 4, n)
+                                             : fmt::format("[12:00:{:02}] [Render thread/INFO]: Loaded {} recipes from pack resources, {} advancements", n,
+                                                           900 + n * 7, 100 + n)}});
+    }
+
+    int failures = 0;
+    const auto check = [&](bool done, const std::string& what) {
+        if (!done) {
+            ++failures;
+            std::fprintf(stderr, "no picture of %s\n", what.c_str());
+        }
+        return done;
+    };
+    for (const auto& [width, height] : {std::pair{1460, 920}, std::pair{1100, 720}}) {
+        const auto name = [&](const char* view) { return folder / fmt::format("window-{}x{}-{}.png", width, height, view); };
+        if (!check(resize(window, width, height), fmt::format("anything at {}x{} (no resize)", width, height))) continue;
+        check(splash_after_reload(window, display, name("splash")), "the splash");
+        if (check(window.wait_for("return document.querySelector('[data-testid=preview-button]') !== null;").has_value(), "the sign-in screen")) {
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+            check(window.screenshot(name("sign-in")), "the sign-in screen");
+        }
+        const bool framed = window.click("return document.querySelector('[data-testid=preview-button]');") &&
+                            window.wait_for("return document.querySelector('[data-testid=sidebar]') !== null;").has_value();
+        for (const char* tab : {"browse", "discover"}) {
+            const bool shown = framed && window.click(fmt::format("return document.querySelector('[data-nav={}]');", tab)) &&
+                               window.wait_for(fmt::format("return document.querySelector('[data-testid=tab-view][data-tab={}]') !== null;", tab))
+                                   .has_value();
+            // Its search answers from loopback at once; a second lets the images and fonts settle.
+            std::this_thread::sleep_for(std::chrono::seconds(2));
+            check(shown && window.screenshot(name(tab)), tab);
+        }
+        const auto session_id = open_console_of_missing_pack(window, root / "no-such-instance");
+        const bool console = session_id && emit_lines(window, *session_id, lines) &&
+                             window.wait_for("return containing('[data-testid=console-output] [data-kind]', 'advancements') !== null;").has_value();
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        check(console && window.screenshot(name("console")), "the console");
+    }
+    XCloseDisplay(display);
+    std::printf("pictures in %s%s\n", folder.c_str(), failures ? fmt::format(" ({} missing)", failures).c_str() : "");
+    return failures ? 1 : 0;
+}
