@@ -1,5 +1,6 @@
 // Which addresses are fetched over the web: the one reading of an address's scheme, for the
-// proxy choice, the check of addresses taken from downloaded metadata and of mod files.
+// proxy choice, the HTTP client's own check, and the checks of addresses taken from downloaded
+// metadata (game/cache_paths) and of mod files (instances/mod_editing), which word their refusals.
 #pragma once
 
 #include <optional>
