@@ -1,14 +1,20 @@
-// Paths and file names from packs, services and the page: an accepted relative path never
-// climbs out of its folder and never holds a root, a drive or a NUL; the two path rules (mod paths
-// and pack paths) agree; a sanitised file name passes the rules it claims to apply.
+// Paths, file names and addresses from packs, services and the page: an accepted relative path
+// never climbs out of its folder and never holds a root, a drive or a NUL; the areas' path rules
+// (mod paths, pack paths, cache paths, plain names) agree with the one relative-path rule; a
+// sanitised file name passes the rules it claims to apply; the one web-address check agrees with
+// its plain reading.
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "common/ascii.hpp"
+#include "common/relative_paths.hpp"
 #include "common/text.hpp"
 #include "fuzz_support.hpp"
 #include "game/cache_paths.hpp"
 #include "instances/file_names.hpp"
 #include "modpack/pack_paths.hpp"
+#include "net/web_address.hpp"
 
 namespace {
 
@@ -27,9 +33,18 @@ bool is_safe_component(std::string_view component) {
 }
 
 void check_relative_rules(std::string_view text) {
+    const auto parts = relative_path_parts(text);
     const auto split = instances::split_relative_path(text);
     const auto mod = instances::relative_path_components(text);
     const auto pack = modpack::pack_path_components(text);
+
+    // The instance rule is the one rule with the Windows absolute forms told apart.
+    if (!instances::is_absolute_path_text(text, instances::PathStyle::windows)) {
+        FUZZ_CHECK(split.has_value() == parts.has_value(), text);
+        if (split) FUZZ_CHECK(std::vector<std::string>(parts->begin(), parts->end()) == *split, text);
+    } else {
+        FUZZ_CHECK(!split && split.error() == instances::RelativePathRefusal::absolute, text);
+    }
 
     FUZZ_CHECK(split.has_value() == mod.has_value(), text);
     // A pack path names a file, so the pack rule alone also refuses one that ends in a separator.
@@ -73,6 +88,8 @@ void check_relative_rules(std::string_view text) {
 
 void check_cache_rule(std::string_view text) {
     const auto checked = game::checked_relative_path(text, "library path");
+    const auto parts = relative_path_parts(text);
+    FUZZ_CHECK(checked.has_value() == (parts && !parts->empty()), text);
     if (!checked) {
         FUZZ_CHECK(checked.error().starts_with("refused library path \""), text);
         return;
@@ -102,9 +119,30 @@ void check_file_name(std::string_view text) {
     // The cut to the length bound comes last, so a longer name may be cut to dots alone.
     if (text.size() <= instances::kFileNameLimit)
         FUZZ_CHECK(name.find_first_not_of('.') != std::string::npos || name.empty(), name);
-    if (!name.empty()) FUZZ_CHECK(instances::is_plain_file_name(name), name);
+    if (!name.empty()) FUZZ_CHECK(is_plain_name(name), name);
     // Reserved device names, and a trailing blank or dots left by the later rules, are what the
     // fixed order of rules gives, and are not checked here.
+}
+
+// A plain name is one safe component as it stands; for a pack's version a drive is allowed.
+void check_plain_name(std::string_view text) {
+    const bool version = is_plain_name(text, DriveNames::allowed);
+    FUZZ_CHECK(version == is_safe_component(text), text);
+    FUZZ_CHECK(is_plain_name(text) == (version && !is_drive_prefix(text)), text);
+    if (is_plain_name(text)) {
+        const auto split = instances::split_relative_path(text);
+        FUZZ_CHECK(split && split->size() == 1 && split->front() == text, text);
+    }
+}
+
+void check_web_address(std::string_view text) {
+    const bool full = starts_with_ignoring_ascii_case(text, "http://") || starts_with_ignoring_ascii_case(text, "https://");
+    FUZZ_CHECK(net::is_web_address(text) == full, text);
+    const auto scheme = net::url_scheme(text);
+    if (!scheme) return;
+    FUZZ_CHECK(!scheme->empty() && text.size() > scheme->size() && text[scheme->size()] == ':', text);
+    FUZZ_CHECK(equal_ignoring_ascii_case(*scheme, text.substr(0, scheme->size())), text);
+    FUZZ_CHECK(*scheme == ascii_lowercase(*scheme), text);
 }
 
 void check_last_component(std::string_view text) {
@@ -123,7 +161,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto text = as_text(data, size);
     check_relative_rules(text);
     check_cache_rule(text);
+    check_plain_name(text);
     check_file_name(text);
     check_last_component(text);
+    check_web_address(text);
     return 0;
 }

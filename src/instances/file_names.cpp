@@ -3,6 +3,7 @@
 #include <array>
 
 #include "common/ascii.hpp"
+#include "common/relative_paths.hpp"
 #include "common/text.hpp"
 
 namespace tarnwick::instances {
@@ -53,12 +54,6 @@ std::string sanitize_file_name(std::string_view name) {
     return out;
 }
 
-bool is_plain_file_name(std::string_view name) {
-    if (name.empty() || name == "." || name == "..") return false;
-    if (name.find_first_of(std::string_view("/\\\0", 3)) != std::string_view::npos) return false;
-    return !has_drive_prefix(name);
-}
-
 bool is_absolute_path_text(std::string_view text, PathStyle style) {
     if (style == PathStyle::posix) return !text.empty() && text[0] == '/';
     auto sep = [](std::string_view t, std::size_t i) { return i < t.size() && is_any_separator(t[i]); };
@@ -76,23 +71,10 @@ bool is_absolute_path_text(std::string_view text, PathStyle style) {
 }
 
 std::expected<std::vector<std::string>, RelativePathRefusal> split_relative_path(std::string_view text) {
-    const auto refuse = [](RelativePathRefusal why) { return std::unexpected(why); };
-    if (is_absolute_path_text(text, PathStyle::windows)) return refuse(RelativePathRefusal::absolute);
-    if (text.find('\0') != std::string_view::npos) return refuse(RelativePathRefusal::unsafe);
-    if (!text.empty() && is_any_separator(text[0])) return refuse(RelativePathRefusal::unsafe);
-    if (has_drive_prefix(text)) return refuse(RelativePathRefusal::unsafe);
-    std::vector<std::string> components;
-    std::size_t begin = 0;
-    while (begin <= text.size()) {
-        std::size_t end = begin;
-        while (end < text.size() && !is_any_separator(text[end])) ++end;
-        const auto piece = text.substr(begin, end - begin);
-        // A drive further in is refused as well: joined to a Windows folder, "C:x" would replace it.
-        if (piece == ".." || has_drive_prefix(piece)) return refuse(RelativePathRefusal::unsafe);
-        if (!piece.empty() && piece != ".") components.emplace_back(piece);
-        begin = end + 1;
-    }
-    return components;
+    if (is_absolute_path_text(text, PathStyle::windows)) return std::unexpected(RelativePathRefusal::absolute);
+    const auto parts = relative_path_parts(text);
+    if (!parts) return std::unexpected(RelativePathRefusal::unsafe);
+    return std::vector<std::string>(parts->begin(), parts->end());
 }
 
 Result<std::vector<std::string>> relative_path_components(std::string_view text) {

@@ -21,10 +21,6 @@ inline constexpr std::size_t kFileNameLimit = 255;
 // removed; the result is cut to at most 255 bytes at a character boundary.
 std::string sanitize_file_name(std::string_view name);
 
-// One plain file name, safe to join to a folder: not empty, not "." or "..", no "/" or "\", no
-// NUL and no drive prefix (a letter and a colon).
-bool is_plain_file_name(std::string_view name);
-
 // Path styles for texts that name places on disk. Windows paths have drive letters, shares and
 // two separators; POSIX paths have only "/".
 enum class PathStyle { windows, posix };
@@ -46,9 +42,10 @@ enum class RelativePathRefusal {
     unsafe,    // a leading separator, "..", a drive prefix without a separator (in any component), a NUL
 };
 
-// The components of a path relative to an instance folder, with "/" and "\" both separating on
-// every system (a path written on Windows must mean the same everywhere). Empty and "."
-// components are skipped, so "" and "./." give no component at all. Nothing is looked up on disk.
+// The components of a path relative to an instance folder, by the relative-path rule of
+// common/relative_paths.hpp ("/" and "\" both separate on every system; empty and "." components
+// are skipped, so "" and "./." give no component at all), with the Windows absolute forms told
+// apart from the other refusals. Nothing is looked up on disk.
 std::expected<std::vector<std::string>, RelativePathRefusal> split_relative_path(std::string_view text);
 
 // split_relative_path with the texts the page shows for a mod path:

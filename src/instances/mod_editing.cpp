@@ -8,9 +8,9 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "common/ascii.hpp"
 #include "common/digest.hpp"
 #include "common/folders.hpp"
+#include "common/relative_paths.hpp"
 #include "common/text.hpp"
 #include "instances/file_names.hpp"
 #include "instances/instances_root.hpp"
@@ -20,6 +20,7 @@
 #include "net/fetch.hpp"
 #include "net/http_client.hpp"
 #include "net/verified_download.hpp"
+#include "net/web_address.hpp"
 #include "platform/files.hpp"
 #include "platform/stale_files.hpp"
 
@@ -52,10 +53,6 @@ Result<const ModrinthFile*> choose_file(const std::vector<ModrinthModVersion>& v
     const ModrinthFile* file = pick_primary_file(*version);
     if (!file) return fail("version has no files");
     return file;
-}
-
-bool is_web_address(std::string_view url) {
-    return starts_with_ignoring_ascii_case(url, "http://") || starts_with_ignoring_ascii_case(url, "https://");
 }
 
 // The digest the service gave for the file, the stronger one when it gave both.
@@ -190,10 +187,10 @@ Result<ModChangeResult> add_mod_to_instance(const Settings& settings, const AddM
     if (!chosen) return fail(chosen.error());
     const ModrinthFile& file = **chosen;
 
-    if (!is_plain_file_name(file.filename)) {
+    if (!is_plain_name(file.filename)) {
         return fail(fmt::format("Modrinth file name '{}' is not a plain file name", lossy_utf8(file.filename)));
     }
-    if (!is_web_address(file.url)) {
+    if (!net::is_web_address(file.url)) {
         return fail(fmt::format("download {}: only http and https addresses can be fetched", file.filename));
     }
     // A damaged index is reported before anything is fetched; rewriting it would lose its entries.

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "common/relative_paths.hpp"
 #include "common/text.hpp"
 #include "game/cache_paths.hpp"
 #include "game/vanilla_install.hpp"
@@ -41,6 +42,11 @@ std::string layering_announcement(const instances::Loader& loader, std::string_v
                        loader.version, minecraft);
 }
 
+// Whether a version from the pack metadata may name one folder. A drive in it stays allowed: the
+// loaders' versions are only joined after a prefix ("neoforge-{}"), and the base game's folder
+// is named by the manifest's id, which the cache rule checks.
+bool is_plain_pack_version(std::string_view version) { return is_plain_name(version, DriveNames::allowed); }
+
 Result<game::LaunchPlan> layer_loader(const instances::Loader& loader, const AppHandle& app, std::string_view session_id,
                                       net::HttpClient& client, const Settings& settings,
                                       const game::InstallProgress& progress, game::LaunchPlan plan,
@@ -54,7 +60,7 @@ Result<game::LaunchPlan> layer_loader(const instances::Loader& loader, const App
     }
     // The version names the installer's jar, its cache folder and its address; a pack's metadata
     // must not steer those elsewhere. An empty one stays allowed: it names nothing outside.
-    if (!loader.version.empty() && !is_plain_path_component(loader.version)) {
+    if (!loader.version.empty() && !is_plain_pack_version(loader.version)) {
         return fail(fmt::format("refused {} version \"{}\" from tarnwick-pack.json: a version must be one plain name",
                                 instances::loader_display_name(loader.kind), lossy_utf8(loader.version)));
     }
@@ -97,11 +103,6 @@ std::string launch_display_name(const PackMeta& meta, const std::filesystem::pat
     return path_text(instance.filename());
 }
 
-bool is_plain_path_component(std::string_view value) {
-    if (value.empty() || value == "." || value == "..") return false;
-    return value.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
-}
-
 Result<LaunchResult> launch_instance(const Settings& settings, const AppHandle& app, const LaunchOptions& options) {
     return launch_instance(settings, app, options, LaunchRunOptions{});
 }
@@ -136,7 +137,7 @@ Result<LaunchResult> launch_instance(const Settings& settings, const AppHandle& 
 
     // The version names a folder of the shared cache; a pack's metadata must not steer that
     // elsewhere. An empty one goes on to be reported as not found.
-    if (!minecraft.empty() && !is_plain_path_component(minecraft)) {
+    if (!minecraft.empty() && !is_plain_pack_version(minecraft)) {
         return fail(fmt::format("mc install: refused Minecraft version \"{}\" from tarnwick-pack.json: a version must "
                                 "be one plain name",
                                 lossy_utf8(minecraft)));

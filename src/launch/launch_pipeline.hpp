@@ -76,10 +76,6 @@ std::uint32_t heap_size_mb(std::uint32_t ram_mb);
 // The title when given (even empty), else the folder's own name.
 std::string launch_display_name(const PackMeta& meta, const std::filesystem::path& instance);
 
-// Whether a version text from the pack metadata may be used as one folder name: not empty, not
-// "." or "..", and no "/", "\" or NUL.
-bool is_plain_path_component(std::string_view value);
-
 struct LaunchRunOptions {
     // The system whose arguments, natives and class path separator the game gets.
     game::OsName os = game::running_os();

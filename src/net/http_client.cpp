@@ -16,6 +16,7 @@
 #include "json/read.hpp"
 #include "net/status_texts.hpp"
 #include "net/url_encoding.hpp"
+#include "net/web_address.hpp"
 
 namespace tarnwick::net {
 
@@ -394,7 +395,7 @@ std::optional<HttpError> refuse_unusable_url(std::string_view url) {
     }
     curl_url_cleanup(parsed);
     if (!lowered) return HttpError{HttpFailure::request, std::string(kBuilderError), 0, {}};
-    if (*lowered != "http" && *lowered != "https") {
+    if (!is_web_scheme(*lowered)) {
         return HttpError{HttpFailure::request, with_url(kBuilderError, url), 0, {}};
     }
     return std::nullopt;

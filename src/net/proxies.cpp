@@ -1,6 +1,6 @@
 #include "net/proxies.hpp"
 
-#include "common/ascii.hpp"
+#include "net/web_address.hpp"
 
 namespace tarnwick::net {
 
@@ -21,23 +21,6 @@ ProxyEnvironment read_proxy_environment(const EnvLookup& env) {
     proxies.no_proxy = first_set("NO_PROXY", "no_proxy");
     return proxies;
 }
-
-namespace {
-
-// The scheme of an absolute URL in lower case, or nothing when the URL has none.
-std::optional<std::string> url_scheme(std::string_view url) {
-    const auto colon = url.find(':');
-    if (colon == std::string_view::npos || colon == 0) return std::nullopt;
-    for (std::size_t i = 0; i < colon; ++i) {
-        const char c = url[i];
-        const bool alpha = is_ascii_letter(c);
-        const bool other = (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
-        if (!alpha && !(i > 0 && other)) return std::nullopt;
-    }
-    return ascii_lowercase(url.substr(0, colon));
-}
-
-}  // namespace
 
 ProxyChoice proxy_for_url(const ProxyEnvironment& proxies, std::string_view url) {
     const auto scheme = url_scheme(url);

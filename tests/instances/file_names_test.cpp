@@ -56,16 +56,6 @@ TEST(SanitizeFileName, CutsAt255BytesOnACharacterBoundary) {
     EXPECT_EQ(cut, std::string(254, 'a') + " ");
 }
 
-TEST(PlainFileName, OnlyOneSafeName) {
-    for (std::string_view good : {"x.jar", "mod-1.0.jar", ".hidden", "a b", "é.jar"}) {
-        EXPECT_TRUE(is_plain_file_name(good)) << good;
-    }
-    for (std::string_view bad : {"", ".", "..", "a/b.jar", "a\\b.jar", "/x.jar", "C:x.jar", "c:", "../x.jar"}) {
-        EXPECT_FALSE(is_plain_file_name(bad)) << bad;
-    }
-    EXPECT_FALSE(is_plain_file_name(std::string_view("x\0.jar", 6)));
-}
-
 TEST(AbsolutePathText, WindowsAndPosixStyles) {
     struct Case {
         std::string_view text;

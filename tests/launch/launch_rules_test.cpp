@@ -61,13 +61,6 @@ TEST(PackMeta, AnyFailureReadsAsEmpty) {
     EXPECT_EQ(launch_display_name(untitled, folder.path() / "Folder Name"), "");
 }
 
-TEST(PlainPathComponent, VersionsFromPackFiles) {
-    for (const std::string ok : {"1.20.1", "0.15.11+build.1", "1.20-pre1", "a..b"}) EXPECT_TRUE(is_plain_path_component(ok)) << ok;
-    for (const std::string& bad : std::vector<std::string>{"", ".", "..", "../x", "a/b", "a\\b", std::string("a\0b", 3)}) {
-        EXPECT_FALSE(is_plain_path_component(bad)) << bad;
-    }
-}
-
 TEST(LoaderLibraryUrl, FabricAndQuiltRules) {
     struct Case {
         std::optional<std::string> url;
