@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "common/ascii.hpp"
+#include "common/relative_paths.hpp"
 #include "common/text.hpp"
 #include "common/zip_archive.hpp"
 #include "platform/files.hpp"
@@ -20,7 +21,8 @@ namespace {
 std::optional<std::string_view> native_file_name(std::string_view entry_name) {
     const auto slash = entry_name.find_last_of("/\\");
     const auto name = slash == std::string_view::npos ? entry_name : entry_name.substr(slash + 1);
-    if (name.empty() || name == "." || name == "..") return std::nullopt;
+    // A name that starts with a drive ("C:x.dll") would, joined to a Windows folder, replace it.
+    if (!is_plain_name(name)) return std::nullopt;
     return name;
 }
 

@@ -16,7 +16,9 @@ Result<void> run_extract_natives_task(const std::vector<std::filesystem::path>& 
 
 // Every entry that is not a folder, not under "META-INF/" and whose name ends (in any case) in a
 // native library suffix is written to natives_dir under the last component of its name, so no
-// entry can write outside the folder. Each file is written whole to a temporary file and renamed
+// entry can write outside the folder; a last component that is no plain name (".", "..", or one
+// starting with a drive, which on Windows would replace the folder) ends the extraction with
+// "bad native name {entry}". Each file is written whole to a temporary file and renamed
 // into place: a running game of the same version never sees a native library half written.
 // Errors: "open native {jar}: {}", "zip native {jar}: {}", "zip entry {index}: {}",
 // "bad native name {entry}", "read native {entry}: {}", "write native {destination}: {}".

@@ -84,6 +84,17 @@ TEST_F(NativesTest, EntriesThatTryToLeaveTheFolderLandInsideIt) {
     EXPECT_FALSE(fs::exists(temp.path() / "cache" / "escape1.so"));
 }
 
+TEST_F(NativesTest, ANameThatStartsWithADriveIsRefusedAndNothingIsWritten) {
+    // Joined to a Windows folder, "C:x.dll" would replace the folder rather than land in it.
+    for (const std::string name : {"C:x.dll", "lib/z:libz.so", "windows\\d:lwjgl.dll"}) {
+        const auto path = jar("drive.jar", {{name, "x"}});
+        auto extracted = extract_natives_from_jar(path, natives);
+        ASSERT_FALSE(extracted) << name;
+        EXPECT_EQ(extracted.error(), "bad native name " + name);
+        EXPECT_TRUE(files_in(natives).empty()) << name;
+    }
+}
+
 TEST_F(NativesTest, LaterEntriesAndJarsWinAndOldFilesStay) {
     testing::write_file(natives / "stale.so", "from an earlier launch");
     testing::write_file(natives / "libz.so", "old");
