@@ -21,11 +21,12 @@
 //   - with a default: an absent key keeps the value the struct's own initialiser gives.
 //
 // A view is another reader's or writer's way with the same document, named by a tag type declared
-// beside the record: a field gives its kind in that view with `.in<View>(kind)` (`ignored`: the
-// view reads the key as any unknown key, writes nothing for it and gives it no place in the array
-// form), and the record its name in that view with `.named_in<View>("...")`. A view reads and
-// writes nested records in the same view; a record that says nothing of a view is read there as
-// in its own.
+// beside the record (`OwnView` is the record's own): a field gives its kind in that view with
+// `.in<View>(kind)` (`ignored`: the view reads the key as any unknown key, writes nothing for it
+// and gives it no place in the array form), and the record its name in that view with
+// `.named_in<View>("...")`. A view reads and writes nested records in the same view; a record
+// that says nothing of a view is read and written there as in its own.
+//
 // Untagged alternatives are a struct holding `std::variant<...> value` with a
 // `describe_json_alternatives(const T*)` function returning the type's name; the shapes are
 // tried in the variant's order and the first that reads is taken.
