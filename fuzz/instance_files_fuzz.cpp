@@ -72,7 +72,7 @@ void check_listing(const Layout& layout, std::string_view input) {
 
 std::vector<std::string> mod_paths(std::string_view index) {
     std::vector<std::string> paths{"mods/own.jar", "mods/linked.jar", "mods/away/keep.jar", "mods/away"};
-    if (const auto raw = json::parse_json_record<instances::RawManifest>(index)) {
+    if (const auto raw = json::parse_json_record<instances::PackManifest, instances::ListingView>(index)) {
         for (const auto& file : raw->files) {
             if (paths.size() >= 8) break;
             paths.push_back(file.path);

@@ -31,7 +31,7 @@ bool is_hex(const nlohmann::json& value, std::size_t digits) {
 }
 
 void check_manifest(std::string_view input) {
-    const auto manifest = json::parse_json_record<modpack::PackManifest>(input);
+    const auto manifest = json::parse_json_record<instances::PackManifest>(input);
     if (!manifest) return;
     check_round_trip(*manifest, input);
 

@@ -35,10 +35,13 @@ Result<std::optional<std::string>> choose_loader_version(const Settings& setting
     return std::optional<std::string>(std::move(*version));
 }
 
-CreatedPackMeta pack_metadata(const std::string& loader, const std::optional<std::string>& loader_version,
+WrittenPackMeta pack_metadata(const std::string& loader, const std::optional<std::string>& loader_version,
                               const std::string& name, const std::string& mc_version) {
-    CreatedPackMeta meta{std::nullopt, 1, unix_seconds_text(), mc_version, std::nullopt,
-                         fmt::format("{}-{}", loader, mc_version), name};
+    WrittenPackMeta meta;
+    meta.installed_at = unix_seconds_text();
+    meta.minecraft = mc_version;
+    meta.slug = fmt::format("{}-{}", loader, mc_version);
+    meta.title = name;
     if (loader == "fabric") meta.fabric = loader_version;
     if (loader == "quilt") meta.quilt = loader_version;
     return meta;
@@ -97,7 +100,7 @@ Result<CreatedInstance> create_vanilla_instance(const Settings& settings, const 
     std::filesystem::create_directory(instance / kSystemFolderName, error);
 
     const auto meta = pack_metadata(loader, *loader_version, name, options.mcVersion);
-    if (auto written = write_pack_meta_file(instance, meta); !written) {
+    if (auto written = write_pack_meta_file<CreationView>(instance, meta); !written) {
         // The folder is ours alone (made exclusively above): without its metadata it is no
         // instance, and left behind it would make every retry fail as "already exists".
         std::filesystem::remove_all(instance, error);

@@ -13,10 +13,6 @@
 namespace tarnwick::instances {
 namespace {
 
-std::optional<std::string> sidecar_label(const PackSidecar& meta) {
-    return loader_label(loader_versions(meta));
-}
-
 // The mods folder's "*.jar" entries in the order the system lists them; files and folders alike.
 std::vector<ModEntry> scan_mods_folder(const std::filesystem::path& instance) {
     std::vector<ModEntry> mods;
@@ -60,12 +56,12 @@ ModrinthIds parse_modrinth_cdn_ids(std::string_view url, std::string_view file_h
     return ids;
 }
 
-bool is_listed_mod(const RawFile& file) {
+bool is_listed_mod(const PackFile& file) {
     if (file.path.size() < 5 || !file.path.starts_with("mods/")) return false;
     return !(file.env && file.env->client && *file.env->client == "unsupported");
 }
 
-ModEntry make_mod_entry(const RawFile& file, std::string_view file_host, PathStyle style) {
+ModEntry make_mod_entry(const PackFile& file, std::string_view file_host, PathStyle style) {
     ModEntry entry;
     entry.path = file.path;
     entry.fileName = last_path_component(file.path, style).value_or(file.path);
@@ -88,7 +84,7 @@ Result<InstanceManifest> read_instance_manifest(const Settings& settings, std::s
     if (sidecar) {
         answer.packName = sidecar->title;
         answer.minecraft = sidecar->minecraft;
-        answer.loader = sidecar_label(*sidecar);
+        answer.loader = loader_label(loader_versions(*sidecar));
     }
     const auto index_path = find_pack_index(*instance);
     if (!index_path) {
@@ -98,17 +94,14 @@ Result<InstanceManifest> read_instance_manifest(const Settings& settings, std::s
     auto bytes = platform::read_record_file(*instance, *index_path);
     if (!bytes) return fail(fmt::format("read manifest: {}", bytes.error()));
     if (!is_valid_utf8(*bytes)) return fail("read manifest: stream did not contain valid UTF-8");
-    auto index = json::parse_json_record<RawManifest>(*bytes);
+    auto index = json::parse_json_record<PackManifest, ListingView>(*bytes);
     if (!index) return fail(fmt::format("parse manifest: {}", index.error()));
     for (const auto& file : index->files) {
         if (is_listed_mod(file)) answer.mods.push_back(make_mod_entry(file, settings.modrinthFileHost));
     }
     if (!answer.packName) answer.packName = index->name;
     if (!answer.minecraft) answer.minecraft = index->dependencies.minecraft;
-    if (!answer.loader) {
-        const auto& deps = index->dependencies;
-        answer.loader = loader_label({deps.forge, deps.neoforge, deps.fabric_loader, deps.quilt_loader});
-    }
+    if (!answer.loader) answer.loader = loader_label(loader_versions(index->dependencies));
     answer.hasManifest = true;
     return answer;
 }

@@ -61,11 +61,12 @@ ModrinthIds parse_modrinth_cdn_ids(std::string_view url, std::string_view file_h
 
 // An index entry counts as a mod when its path begins with "mods/" and its client side is not
 // "unsupported".
-bool is_listed_mod(const RawFile& file);
+bool is_listed_mod(const PackFile& file);
 
-ModEntry make_mod_entry(const RawFile& file, std::string_view file_host, PathStyle style = host_path_style);
+ModEntry make_mod_entry(const PackFile& file, std::string_view file_host, PathStyle style = host_path_style);
 
-// The command. Errors: those of check_instance_path, "read manifest: {}", "parse manifest: {}".
+// The command. It reads the index in ListingView. Errors: those of check_instance_path,
+// "read manifest: {}", "parse manifest: {}".
 Result<InstanceManifest> read_instance_manifest(const Settings& settings, std::string_view instance_path);
 
 }  // namespace tarnwick::instances

@@ -24,11 +24,11 @@ Result<std::filesystem::path> system_folder(const std::filesystem::path& instanc
     return folder_inside_instance(instance, kSystemFolderName, "mkdir manifest", "write manifest");
 }
 
-template <class Sidecar>
-std::optional<Sidecar> read_sidecar_as(const std::filesystem::path& instance) {
+template <class View>
+std::optional<PackSidecar> read_sidecar_in(const std::filesystem::path& instance) {
     auto bytes = platform::read_record_file(instance, kPackMetaFileName);
     if (!bytes || !is_valid_utf8(*bytes)) return std::nullopt;
-    auto sidecar = json::parse_json_record<Sidecar>(*bytes);
+    auto sidecar = json::parse_json_record<PackSidecar, View>(*bytes);
     if (!sidecar) return std::nullopt;
     return std::move(*sidecar);
 }
@@ -36,11 +36,11 @@ std::optional<Sidecar> read_sidecar_as(const std::filesystem::path& instance) {
 }  // namespace
 
 std::optional<PackSidecar> read_pack_sidecar(const std::filesystem::path& instance) {
-    return read_sidecar_as<PackSidecar>(instance);
+    return read_sidecar_in<json::OwnView>(instance);
 }
 
-std::optional<PackProjectSidecar> read_pack_project_sidecar(const std::filesystem::path& instance) {
-    return read_sidecar_as<PackProjectSidecar>(instance);
+std::optional<PackSidecar> read_pack_project_sidecar(const std::filesystem::path& instance) {
+    return read_sidecar_in<ProjectView>(instance);
 }
 
 std::optional<std::filesystem::path> find_pack_index(const std::filesystem::path& instance) {
@@ -66,13 +66,12 @@ Result<std::optional<nlohmann::json>> read_pack_index(const std::filesystem::pat
     return std::optional<nlohmann::json>(std::move(*value));
 }
 
-Result<void> write_pack_meta_file(const std::filesystem::path& instance, const CreatedPackMeta& meta) {
-    return platform::write_file_atomically(instance / kPackMetaFileName, json::to_json_pretty(meta));
+template <class View>
+Result<void> write_pack_meta_file(const std::filesystem::path& instance, const WrittenPackMeta& meta) {
+    return platform::write_file_atomically(instance / kPackMetaFileName, json::to_json_pretty<View>(meta));
 }
-
-Result<void> write_pack_meta_file(const std::filesystem::path& instance, const InstalledPackMeta& meta) {
-    return platform::write_file_atomically(instance / kPackMetaFileName, json::to_json_pretty(meta));
-}
+template Result<void> write_pack_meta_file<json::OwnView>(const std::filesystem::path&, const WrittenPackMeta&);
+template Result<void> write_pack_meta_file<CreationView>(const std::filesystem::path&, const WrittenPackMeta&);
 
 Result<void> write_json_file(const std::filesystem::path& path, const nlohmann::json& value) {
     return platform::write_file_atomically(path, json::to_json_pretty(value));
@@ -103,6 +102,10 @@ std::string unix_seconds_text() {
 
 LoaderVersions loader_versions(const PackSidecar& meta) {
     return {meta.forge, meta.neoforge, meta.fabric, meta.quilt};
+}
+
+LoaderVersions loader_versions(const PackDependencies& dependencies) {
+    return {dependencies.forge, dependencies.neoforge, dependencies.fabric_loader, dependencies.quilt_loader};
 }
 
 }  // namespace tarnwick::instances

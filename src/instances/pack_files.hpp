@@ -1,7 +1,9 @@
 // The two files that make a folder an instance: the pack metadata "tarnwick-pack.json" at the
 // folder's top and the pack index "modrinth.index.json" (Modrinth's modpack index format,
 // version 1) inside ".tarnwick". Both are written pretty, keys in byte order, no final line
-// feed, through a temporary file renamed into place, so a reader never sees half a file.
+// feed, through a temporary file renamed into place, so a reader never sees half a file. Each
+// document is declared here once, with a view (json/record.hpp) for each reader or writer that
+// takes it otherwise than its record's own view does.
 #pragma once
 
 #include <cstdint>
@@ -24,7 +26,14 @@ inline constexpr std::string_view kPackIndexFileName = "modrinth.index.json";
 inline constexpr std::string_view kSystemFolderName = ".tarnwick";
 inline constexpr std::string_view kPackIndexLockFileName = "modrinth.index.json.lock";
 
-// The pack metadata as the listing reads it.
+// ---- The pack metadata file ---------------------------------------------------------------
+// Read and written through two records: its readers take a few keys, each of them optional and
+// (in the array form) in the order of the listing's table, while its writers write in byte order.
+
+// The pack metadata as its readers take it. The listing's and the launch's view is the six keys
+// from `title` to `quilt`; a modpack install reads only `slug`, in ProjectView, to tell an
+// earlier install of the same project.
+struct ProjectView {};
 struct PackSidecar {
     std::optional<std::string> title;
     std::optional<std::string> minecraft;
@@ -32,47 +41,26 @@ struct PackSidecar {
     std::optional<std::string> neoforge;
     std::optional<std::string> fabric;
     std::optional<std::string> quilt;
+    std::optional<std::string> slug;
 };
 constexpr auto describe_json(const PackSidecar*) {
     using R = PackSidecar;
-    return json::record<R>("PackSidecar", json::optional("title", &R::title), json::optional("minecraft", &R::minecraft),
-                           json::optional("forge", &R::forge), json::optional("neoforge", &R::neoforge),
-                           json::optional("fabric", &R::fabric), json::optional("quilt", &R::quilt));
+    using json::FieldKind;
+    return json::record<R>("PackSidecar", json::optional("title", &R::title).in<ProjectView>(FieldKind::ignored),
+                           json::optional("minecraft", &R::minecraft).in<ProjectView>(FieldKind::ignored),
+                           json::optional("forge", &R::forge).in<ProjectView>(FieldKind::ignored),
+                           json::optional("neoforge", &R::neoforge).in<ProjectView>(FieldKind::ignored),
+                           json::optional("fabric", &R::fabric).in<ProjectView>(FieldKind::ignored),
+                           json::optional("quilt", &R::quilt).in<ProjectView>(FieldKind::ignored),
+                           json::ignored("slug", &R::slug).in<ProjectView>(FieldKind::optional));
 }
 
-// The project the pack metadata names, as a modpack install looks at it.
-struct PackProjectSidecar {
-    std::optional<std::string> slug;
-};
-constexpr auto describe_json(const PackProjectSidecar*) {
-    using R = PackProjectSidecar;
-    return json::record<R>("PackProjectSidecar", json::optional("slug", &R::slug));
-}
-
-// The pack metadata as instance creation writes it: the loader's key only when the instance has
-// a loader version. Keys in byte order.
-struct CreatedPackMeta {
-    std::optional<std::string> fabric;
-    std::uint32_t format_version = 1;
-    std::string installed_at;
-    std::string minecraft;
-    std::optional<std::string> quilt;
-    std::string slug;
-    std::string title;
-};
-constexpr auto describe_json(const CreatedPackMeta*) {
-    using R = CreatedPackMeta;
-    return json::record<R>("CreatedPackMeta", json::optional_omitted("fabric", &R::fabric),
-                           json::required("format_version", &R::format_version),
-                           json::required("installed_at", &R::installed_at), json::required("minecraft", &R::minecraft),
-                           json::optional_omitted("quilt", &R::quilt), json::required("slug", &R::slug),
-                           json::required("title", &R::title));
-}
-
-// The pack metadata as a modpack install writes it: every key, an absent one as null, keys in
-// byte order. (Two records, not one: creation writes a few keys and leaves an absent loader out;
-// an install writes all fourteen with nulls. Readers accept both.)
-struct InstalledPackMeta {
+// The pack metadata as it is written, keys in byte order. A modpack install writes all fourteen,
+// an absent one as null; instance creation writes in CreationView: no `forge`, `neoforge`,
+// `loaders`, `summary` or version keys, and `fabric` or `quilt` only when the instance has that
+// loader's version.
+struct CreationView {};
+struct WrittenPackMeta {
     std::optional<std::string> fabric;
     std::optional<std::string> forge;
     std::uint32_t format_version = 1;
@@ -88,76 +76,114 @@ struct InstalledPackMeta {
     std::string version_name;
     std::string version_number;
 };
-constexpr auto describe_json(const InstalledPackMeta*) {
-    using R = InstalledPackMeta;
-    return json::record<R>(
-        "InstalledPackMeta", json::optional("fabric", &R::fabric), json::optional("forge", &R::forge),
-        json::required("format_version", &R::format_version), json::required("installed_at", &R::installed_at),
-        json::required("loaders", &R::loaders), json::optional("minecraft", &R::minecraft),
-        json::optional("neoforge", &R::neoforge), json::optional("quilt", &R::quilt), json::required("slug", &R::slug),
-        json::optional("summary", &R::summary), json::required("title", &R::title),
-        json::required("version_id", &R::version_id), json::required("version_name", &R::version_name),
-        json::required("version_number", &R::version_number));
+constexpr auto describe_json(const WrittenPackMeta*) {
+    using R = WrittenPackMeta;
+    using json::FieldKind;
+    return json::record<R>("WrittenPackMeta",
+                           json::optional("fabric", &R::fabric).in<CreationView>(FieldKind::optional_omitted),
+                           json::optional("forge", &R::forge).in<CreationView>(FieldKind::ignored),
+                           json::required("format_version", &R::format_version),
+                           json::required("installed_at", &R::installed_at),
+                           json::required("loaders", &R::loaders).in<CreationView>(FieldKind::ignored),
+                           json::optional("minecraft", &R::minecraft),
+                           json::optional("neoforge", &R::neoforge).in<CreationView>(FieldKind::ignored),
+                           json::optional("quilt", &R::quilt).in<CreationView>(FieldKind::optional_omitted),
+                           json::required("slug", &R::slug),
+                           json::optional("summary", &R::summary).in<CreationView>(FieldKind::ignored),
+                           json::required("title", &R::title),
+                           json::required("version_id", &R::version_id).in<CreationView>(FieldKind::ignored),
+                           json::required("version_name", &R::version_name).in<CreationView>(FieldKind::ignored),
+                           json::required("version_number", &R::version_number).in<CreationView>(FieldKind::ignored));
 }
 
-// Writes the pack metadata at the top of `instance`, whole through a temporary file. The error
-// is the writer's text alone.
-Result<void> write_pack_meta_file(const std::filesystem::path& instance, const CreatedPackMeta& meta);
-Result<void> write_pack_meta_file(const std::filesystem::path& instance, const InstalledPackMeta& meta);
+// Writes the pack metadata at the top of `instance` in the writer's view (the record's own for a
+// modpack install, CreationView for instance creation), whole through a temporary file. The
+// error is the writer's text alone.
+template <class View = json::OwnView>
+Result<void> write_pack_meta_file(const std::filesystem::path& instance, const WrittenPackMeta& meta);
 
 // The metadata's four loader versions.
 LoaderVersions loader_versions(const PackSidecar& meta);
 
-// The listing's lenient view of a pack index.
-struct RawEnv {
-    std::optional<std::string> client;
+// ---- The pack index -----------------------------------------------------------------------
+// A modpack install reads the index strictly from its archive in the records' own view (named
+// "struct PackManifest", "struct PackFile" ... in the reader's messages); the listing reads an
+// instance's copy leniently in ListingView (named "struct RawManifest", "struct RawFile",
+// "struct RawDeps", "struct RawEnv"): it needs neither `formatVersion` nor `name`, reads no
+// `summary` or `hashes` (whatever they hold), and takes absent `downloads` or `dependencies` as
+// empty. Both skip keys they do not name.
+struct ListingView {};
+
+struct PackEnv {
+    std::optional<std::string> client;  // "unsupported": no client file (not installed, not listed)
 };
-constexpr auto describe_json(const RawEnv*) {
-    using R = RawEnv;
-    return json::record<R>("RawEnv", json::optional("client", &R::client));
+constexpr auto describe_json(const PackEnv*) {
+    using R = PackEnv;
+    return json::record<R>("PackEnv", json::optional("client", &R::client)).named_in<ListingView>("RawEnv");
 }
 
-struct RawFile {
-    std::string path;
+// File digests (`hashes`) are read as any JSON value, so an index whose digests are missing or
+// malformed still reads; the install then checks a download against whatever usable digest there is.
+struct PackFile {
+    std::string path;  // relative to the instance folder, with "/" between names
     std::vector<std::string> downloads;
     std::uint64_t fileSize = 0;
-    std::optional<RawEnv> env;
+    std::optional<PackEnv> env;
+    std::optional<nlohmann::json> hashes;
 };
-constexpr auto describe_json(const RawFile*) {
-    using R = RawFile;
-    return json::record<R>("RawFile", json::required("path", &R::path), json::with_default("downloads", &R::downloads),
-                           json::with_default("fileSize", &R::fileSize), json::optional("env", &R::env));
+constexpr auto describe_json(const PackFile*) {
+    using R = PackFile;
+    using json::FieldKind;
+    return json::record<R>("PackFile", json::required("path", &R::path),
+                           json::required("downloads", &R::downloads).in<ListingView>(FieldKind::defaulted),
+                           json::with_default("fileSize", &R::fileSize), json::optional("env", &R::env),
+                           json::optional("hashes", &R::hashes).in<ListingView>(FieldKind::ignored))
+        .named_in<ListingView>("RawFile");
 }
 
-struct RawDeps {
+struct PackDependencies {
     std::optional<std::string> minecraft;
     std::optional<std::string> forge;
     std::optional<std::string> neoforge;
     std::optional<std::string> fabric_loader;
     std::optional<std::string> quilt_loader;
 };
-constexpr auto describe_json(const RawDeps*) {
-    using R = RawDeps;
-    return json::record<R>("RawDeps", json::optional("minecraft", &R::minecraft), json::optional("forge", &R::forge),
-                           json::optional("neoforge", &R::neoforge), json::optional("fabric-loader", &R::fabric_loader),
-                           json::optional("quilt-loader", &R::quilt_loader));
+constexpr auto describe_json(const PackDependencies*) {
+    using R = PackDependencies;
+    return json::record<R>("PackDependencies", json::optional("minecraft", &R::minecraft),
+                           json::optional("forge", &R::forge), json::optional("neoforge", &R::neoforge),
+                           json::optional("fabric-loader", &R::fabric_loader),
+                           json::optional("quilt-loader", &R::quilt_loader))
+        .named_in<ListingView>("RawDeps");
 }
 
-struct RawManifest {
-    std::optional<std::string> name;
-    std::vector<RawFile> files;
-    RawDeps dependencies;
+struct PackManifest {
+    std::uint32_t formatVersion = 0;
+    std::optional<std::string> name;  // always there in the records' own view
+    std::optional<std::string> summary;
+    std::vector<PackFile> files;
+    PackDependencies dependencies;
 };
-constexpr auto describe_json(const RawManifest*) {
-    using R = RawManifest;
-    return json::record<R>("RawManifest", json::optional("name", &R::name), json::required("files", &R::files),
-                           json::with_default("dependencies", &R::dependencies));
+constexpr auto describe_json(const PackManifest*) {
+    using R = PackManifest;
+    using json::FieldKind;
+    return json::record<R>("PackManifest",
+                           json::required("formatVersion", &R::formatVersion).in<ListingView>(FieldKind::ignored),
+                           json::required_value("name", &R::name).in<ListingView>(FieldKind::optional),
+                           json::optional("summary", &R::summary).in<ListingView>(FieldKind::ignored),
+                           json::required("files", &R::files),
+                           json::required("dependencies", &R::dependencies).in<ListingView>(FieldKind::defaulted))
+        .named_in<ListingView>("RawManifest");
 }
 
-// The pack metadata of the folder; none on any failure (missing, unreadable, not UTF-8, not a
-// valid record of its kind).
+// The dependencies' four loader versions.
+LoaderVersions loader_versions(const PackDependencies& dependencies);
+
+// The pack metadata of the folder, in the listing's (and the launch's) view or in ProjectView
+// (only `slug` filled); none on any failure (missing, unreadable, not UTF-8, not a valid record
+// in that view).
 std::optional<PackSidecar> read_pack_sidecar(const std::filesystem::path& instance);
-std::optional<PackProjectSidecar> read_pack_project_sidecar(const std::filesystem::path& instance);
+std::optional<PackSidecar> read_pack_project_sidecar(const std::filesystem::path& instance);
 
 // The index the listing reads, as a path inside the instance: "modrinth.index.json" at the
 // folder's top, else the one inside ".tarnwick"; a candidate counts when something that is not a

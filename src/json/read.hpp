@@ -2,6 +2,7 @@
 //
 //   parse_json_record<T>(bytes)      one document read straight from bytes into T; a failure
 //                                    reads "{message} at line {} column {}"
+//   parse_json_record<T, View>(bytes)  the same in a view of T's records (json/record.hpp)
 //   parse_json_value(bytes)          one document as a generic value (keys in byte order)
 //   json_value_to_record<T>(value)   T from an already parsed value; messages carry no position
 //   decode_response_body<T>(body)    a service's answer: any failure is only
@@ -30,9 +31,9 @@ inline constexpr std::string_view kErrorDecodingResponseBody = "error decoding r
 
 namespace detail {
 
-template <class T>
+template <class View, class T>
 bool read_text(TextReader& reader, T& out);
-template <class T>
+template <class View, class T>
 bool read_tree(const nlohmann::json& value, T& out, std::string& error);
 
 inline std::string length_expectation(std::string_view record_name, std::size_t fields) {
@@ -49,13 +50,44 @@ constexpr void for_each_field(const Tuple& fields, F&& f) {
 }
 
 // The first required field, in declaration order, that was not given.
-template <class Tuple>
+template <class View, class Tuple>
 std::string_view first_missing_field(const Tuple& fields, const bool* seen) {
     std::string_view missing;
     for_each_field(fields, [&](const auto& field, std::size_t index) {
-        if (missing.empty() && !seen[index] && field.kind == FieldKind::required) missing = field.key;
+        if (missing.empty() && !seen[index] && is_required(field.template kind_in<View>())) missing = field.key;
     });
     return missing;
+}
+
+// Reads a field's value into its member; a required_value field refuses null also into an optional.
+template <class View, class Field, class R>
+bool read_field_text(TextReader& reader, const Field& field, R& out) {
+    auto& member = out.*(field.member);
+    using M = std::remove_reference_t<decltype(member)>;
+    if constexpr (is_optional<M>::value) {
+        if (field.template kind_in<View>() == FieldKind::required_value) {
+            typename M::value_type value{};
+            if (!read_text<View>(reader, value)) return false;
+            member = std::move(value);
+            return true;
+        }
+    }
+    return read_text<View>(reader, member);
+}
+
+template <class View, class Field, class R>
+bool read_field_tree(const nlohmann::json& value, const Field& field, R& out, std::string& error) {
+    auto& member = out.*(field.member);
+    using M = std::remove_reference_t<decltype(member)>;
+    if constexpr (is_optional<M>::value) {
+        if (field.template kind_in<View>() == FieldKind::required_value) {
+            typename M::value_type inner{};
+            if (!read_tree<View>(value, inner, error)) return false;
+            member = std::move(inner);
+            return true;
+        }
+    }
+    return read_tree<View>(value, member, error);
 }
 
 // ---- numbers -------------------------------------------------------------------------------
@@ -106,10 +138,11 @@ constexpr bool is_number_type = std::is_same_v<T, std::uint64_t> || std::is_same
 
 // ---- records from text -------------------------------------------------------------------
 
-template <class R>
+template <class View, class R>
 bool read_record_text(TextReader& reader, R& out) {
     static constexpr auto spec = record_spec<R>();
     constexpr std::size_t count = std::tuple_size_v<decltype(spec.fields)>;
+    constexpr std::size_t count_in_view = fields_in_view<View>(spec.fields);
     const auto c = reader.peek_non_ws();
     if (!c) return reader.fail_at_peek("EOF while parsing a value");
     if (*c == '{') {
@@ -123,20 +156,20 @@ bool read_record_text(TextReader& reader, R& out) {
             if (!reader.read_key(key)) return false;
             bool known = false, ok = true;
             for_each_field(spec.fields, [&](const auto& field, std::size_t index) {
-                if (known || field.key != key) return;
+                if (known || field.key != key || field.template kind_in<View>() == FieldKind::ignored) return;
                 known = true;
                 if (seen[index]) {
                     ok = reader.fail_here(fmt::format("duplicate field `{}`", key));
                     return;
                 }
                 seen[index] = true;
-                ok = reader.object_colon() && read_text(reader, out.*(field.member));
+                ok = reader.object_colon() && read_field_text<View>(reader, field, out);
             });
             if (!ok) return false;
             if (!known && !(reader.object_colon() && reader.skip_value())) return false;
         }
         reader.leave_container();
-        const auto missing = first_missing_field(spec.fields, seen);
+        const auto missing = first_missing_field<View>(spec.fields, seen);
         if (!reader.end_object()) return false;
         if (!missing.empty()) return reader.fail_here(fmt::format("missing field `{}`", missing));
         return true;
@@ -146,13 +179,14 @@ bool read_record_text(TextReader& reader, R& out) {
         bool first = true, more = true, ok = true, short_array = false;
         std::size_t given = 0;
         for_each_field(spec.fields, [&](const auto& field, std::size_t) {
-            if (!ok) return;
+            const auto kind = field.template kind_in<View>();
+            if (!ok || kind == FieldKind::ignored) return;
             if (more) ok = reader.next_element(first, more);
             if (!ok) return;
             if (more) {
-                ok = read_text(reader, out.*(field.member));
+                ok = read_field_text<View>(reader, field, out);
                 ++given;
-            } else if (needs_position(field.kind)) {
+            } else if (needs_position(kind)) {
                 short_array = true;
             }
         });
@@ -160,29 +194,30 @@ bool read_record_text(TextReader& reader, R& out) {
         reader.leave_container();
         if (!reader.end_array()) return false;
         if (short_array) {
-            return reader.fail_here(fmt::format("invalid length {}, expected {}", given, length_expectation(spec.name, count)));
+            return reader.fail_here(fmt::format("invalid length {}, expected {}", given,
+                                                length_expectation(spec.template name_in<View>(), count_in_view)));
         }
         return true;
     }
-    return reader.invalid_type("struct " + std::string(spec.name));
+    return reader.invalid_type("struct " + std::string(spec.template name_in<View>()));
 }
 
-template <std::size_t I, class A>
+template <class View, std::size_t I, class A>
 bool try_shape(const nlohmann::json& value, A& out) {
     std::variant_alternative_t<I, decltype(out.value)> shape{};
     std::string ignored;
-    if (!read_tree(value, shape, ignored)) return false;
+    if (!read_tree<View>(value, shape, ignored)) return false;
     out.value = std::move(shape);
     return true;
 }
 
 // The shapes are tried in order on the buffered value; the first that reads is taken.
-template <class A, std::size_t... I>
+template <class View, class A, std::size_t... I>
 bool read_alternatives_tree(const nlohmann::json& value, A& out, std::index_sequence<I...>) {
-    return (try_shape<I>(value, out) || ...);
+    return (try_shape<View, I>(value, out) || ...);
 }
 
-template <class T>
+template <class View, class T>
 bool read_text(TextReader& reader, T& out) {
     if constexpr (is_optional<T>::value) {
         const auto c = reader.peek_non_ws();
@@ -191,18 +226,18 @@ bool read_text(TextReader& reader, T& out) {
             return reader.read_ident("null");
         }
         typename T::value_type value{};
-        if (!read_text(reader, value)) return false;
+        if (!read_text<View>(reader, value)) return false;
         out = std::move(value);
         return true;
     } else if constexpr (std::is_same_v<T, nlohmann::json>) {
         return reader.read_generic(out);
     } else if constexpr (Record<T>) {
-        return read_record_text(reader, out);
+        return read_record_text<View>(reader, out);
     } else if constexpr (Alternatives<T>) {
         nlohmann::json buffered;
         if (!reader.read_generic(buffered)) return false;
         constexpr auto shapes = std::variant_size_v<decltype(out.value)>;
-        if (read_alternatives_tree(buffered, out, std::make_index_sequence<shapes>{})) return true;
+        if (read_alternatives_tree<View>(buffered, out, std::make_index_sequence<shapes>{})) return true;
         return reader.fail_here(fmt::format("data did not match any variant of untagged enum {}",
                                             describe_json_alternatives(static_cast<const T*>(nullptr))));
     } else {
@@ -231,7 +266,7 @@ bool read_text(TextReader& reader, T& out) {
                 if (!reader.next_element(first, more)) return false;
                 if (!more) break;
                 typename T::value_type element{};
-                if (!read_text(reader, element)) return false;
+                if (!read_text<View>(reader, element)) return false;
                 list.push_back(std::move(element));
             }
             reader.leave_container();
@@ -249,7 +284,7 @@ bool read_text(TextReader& reader, T& out) {
                 if (!more) break;
                 if (!reader.read_key(key) || !reader.object_colon()) return false;
                 typename T::mapped_type value{};
-                if (!read_text(reader, value)) return false;
+                if (!read_text<View>(reader, value)) return false;
                 // Keys mostly come in order (an asset index's thousands do): placed at the end
                 // without a search then; a repeated key still keeps the later value.
                 map.insert_or_assign(map.end(), key, std::move(value));
@@ -286,23 +321,24 @@ inline bool tree_number(const nlohmann::json& value, Number& number) {
     }
 }
 
-template <class R>
+template <class View, class R>
 bool read_record_tree(const nlohmann::json& value, R& out, std::string& error) {
     static constexpr auto spec = record_spec<R>();
     constexpr std::size_t count = std::tuple_size_v<decltype(spec.fields)>;
+    constexpr std::size_t count_in_view = fields_in_view<View>(spec.fields);
     if (value.is_object()) {
         // Members are visited in the value's own key order (byte order); the first failing one wins.
         bool seen[count > 0 ? count : 1] = {};
         for (const auto& [key, member] : value.items()) {
             bool ok = true, known = false;
             for_each_field(spec.fields, [&](const auto& field, std::size_t index) {
-                if (known || field.key != key) return;
+                if (known || field.key != key || field.template kind_in<View>() == FieldKind::ignored) return;
                 known = seen[index] = true;
-                ok = read_tree(member, out.*(field.member), error);
+                ok = read_field_tree<View>(member, field, out, error);
             });
             if (!ok) return false;
         }
-        const auto missing = first_missing_field(spec.fields, seen);
+        const auto missing = first_missing_field<View>(spec.fields, seen);
         if (!missing.empty()) {
             error = fmt::format("missing field `{}`", missing);
             return false;
@@ -312,26 +348,30 @@ bool read_record_tree(const nlohmann::json& value, R& out, std::string& error) {
     if (value.is_array()) {
         const std::size_t given = value.size();
         bool ok = true, short_array = false;
-        for_each_field(spec.fields, [&](const auto& field, std::size_t index) {
-            if (!ok) return;
-            if (index < given) ok = read_tree(value[index], out.*(field.member), error);
-            else if (needs_position(field.kind)) short_array = true;
+        std::size_t position = 0;
+        for_each_field(spec.fields, [&](const auto& field, std::size_t) {
+            const auto kind = field.template kind_in<View>();
+            if (!ok || kind == FieldKind::ignored) return;
+            const auto index = position++;
+            if (index < given) ok = read_field_tree<View>(value[index], field, out, error);
+            else if (needs_position(kind)) short_array = true;
         });
         if (!ok) return false;
         if (short_array) {
-            error = fmt::format("invalid length {}, expected {}", given, length_expectation(spec.name, count));
+            error = fmt::format("invalid length {}, expected {}", given,
+                                length_expectation(spec.template name_in<View>(), count_in_view));
             return false;
         }
-        if (given > count) {
+        if (given > count_in_view) {
             error = fmt::format("invalid length {}, expected fewer elements in array", given);
             return false;
         }
         return true;
     }
-    return tree_type_error(value, "struct " + std::string(spec.name), error);
+    return tree_type_error(value, "struct " + std::string(spec.template name_in<View>()), error);
 }
 
-template <class T>
+template <class View, class T>
 bool read_tree(const nlohmann::json& value, T& out, std::string& error) {
     if constexpr (is_optional<T>::value) {
         if (value.is_null()) {
@@ -339,17 +379,17 @@ bool read_tree(const nlohmann::json& value, T& out, std::string& error) {
             return true;
         }
         typename T::value_type inner{};
-        if (!read_tree(value, inner, error)) return false;
+        if (!read_tree<View>(value, inner, error)) return false;
         out = std::move(inner);
         return true;
     } else if constexpr (std::is_same_v<T, nlohmann::json>) {
         out = value;
         return true;
     } else if constexpr (Record<T>) {
-        return read_record_tree(value, out, error);
+        return read_record_tree<View>(value, out, error);
     } else if constexpr (Alternatives<T>) {
         constexpr auto shapes = std::variant_size_v<decltype(out.value)>;
-        if (read_alternatives_tree(value, out, std::make_index_sequence<shapes>{})) return true;
+        if (read_alternatives_tree<View>(value, out, std::make_index_sequence<shapes>{})) return true;
         error = fmt::format("data did not match any variant of untagged enum {}",
                             describe_json_alternatives(static_cast<const T*>(nullptr)));
         return false;
@@ -371,7 +411,7 @@ bool read_tree(const nlohmann::json& value, T& out, std::string& error) {
         list.reserve(value.size());
         for (const auto& element : value) {
             typename T::value_type item{};
-            if (!read_tree(element, item, error)) return false;
+            if (!read_tree<View>(element, item, error)) return false;
             list.push_back(std::move(item));
         }
         out = std::move(list);
@@ -381,7 +421,7 @@ bool read_tree(const nlohmann::json& value, T& out, std::string& error) {
         T map;
         for (const auto& [key, member] : value.items()) {
             typename T::mapped_type item{};
-            if (!read_tree(member, item, error)) return false;
+            if (!read_tree<View>(member, item, error)) return false;
             map.insert_or_assign(map.end(), key, std::move(item));
         }
         out = std::move(map);
@@ -393,21 +433,21 @@ bool read_tree(const nlohmann::json& value, T& out, std::string& error) {
 
 }  // namespace detail
 
-template <class T>
+template <class T, class View = OwnView>
 Result<T> parse_json_record(std::string_view input) {
     TextReader reader(input);
     T out{};
-    if (detail::read_text(reader, out) && reader.finish()) return out;
+    if (detail::read_text<View>(reader, out) && reader.finish()) return out;
     return fail(reader.error_text());
 }
 
 Result<nlohmann::json> parse_json_value(std::string_view input);
 
-template <class T>
+template <class T, class View = OwnView>
 Result<T> json_value_to_record(const nlohmann::json& value) {
     T out{};
     std::string error;
-    if (detail::read_tree(value, out, error)) return out;
+    if (detail::read_tree<View>(value, out, error)) return out;
     return fail(std::move(error));
 }
 

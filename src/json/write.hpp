@@ -2,7 +2,9 @@
 //   to_json_compact: no white space at all (command results, event payloads);
 //   to_json_pretty:  two-space indent, one member per line, no final line feed (our files).
 // A record is written with every field in declaration order, an empty optional as null (or not at
-// all, for an `optional_omitted` field); a generic object with its keys in byte order. Writing never fails.
+// all, for an `optional_omitted` field); a generic object with its keys in byte order. A view
+// (json/record.hpp) writes the fields of its own kinds, nested records in the same view.
+// Writing never fails.
 #pragma once
 
 #include <cstdint>
@@ -50,23 +52,25 @@ private:
     bool after_key_ = false;
 };
 
-template <class T>
+template <class View = OwnView, class T>
 void write_json(JsonWriter& writer, const T& value);
 
-template <class R, class M>
-void write_json_field(JsonWriter& writer, const R& record, const Field<R, M>& field) {
+template <class View, class R, class M, class... Views>
+void write_json_field(JsonWriter& writer, const R& record, const Field<R, M, Views...>& field) {
+    const auto kind = field.template kind_in<View>();
+    if (kind == FieldKind::ignored) return;
     const auto& member = record.*(field.member);
     if constexpr (is_optional<M>::value) {
-        if (field.kind == FieldKind::optional_omitted && !member) return;
+        if (kind == FieldKind::optional_omitted && !member) return;
     }
     writer.key(field.key);
-    write_json(writer, member);
+    write_json<View>(writer, member);
 }
 
-template <class T>
+template <class View, class T>
 void write_json(JsonWriter& writer, const T& value) {
     if constexpr (is_optional<T>::value) {
-        if (value) write_json(writer, *value);
+        if (value) write_json<View>(writer, *value);
         else writer.null();
     } else if constexpr (std::is_same_v<T, nlohmann::json>) {
         writer.generic(value);
@@ -74,11 +78,11 @@ void write_json(JsonWriter& writer, const T& value) {
         static constexpr auto spec = record_spec<T>();
         writer.begin_object();
         std::apply(
-            [&](const auto&... field) { (write_json_field(writer, value, field), ...); },
+            [&](const auto&... field) { (write_json_field<View>(writer, value, field), ...); },
             spec.fields);
         writer.end_object();
     } else if constexpr (Alternatives<T>) {
-        std::visit([&](const auto& shape) { write_json(writer, shape); }, value.value);
+        std::visit([&](const auto& shape) { write_json<View>(writer, shape); }, value.value);
     } else if constexpr (std::is_same_v<T, std::string> || std::is_same_v<T, std::string_view>) {
         writer.string(value);
     } else if constexpr (std::is_same_v<T, bool>) {
@@ -93,13 +97,13 @@ void write_json(JsonWriter& writer, const T& value) {
         writer.signed_integer(value);
     } else if constexpr (is_vector<T>::value) {
         writer.begin_array();
-        for (const auto& element : value) write_json(writer, element);
+        for (const auto& element : value) write_json<View>(writer, element);
         writer.end_array();
     } else if constexpr (is_text_map<T>::value) {
         writer.begin_object();
         for (const auto& [key, member] : value) {
             writer.key(key);
-            write_json(writer, member);
+            write_json<View>(writer, member);
         }
         writer.end_object();
     } else {
@@ -107,17 +111,17 @@ void write_json(JsonWriter& writer, const T& value) {
     }
 }
 
-template <class T>
+template <class View = OwnView, class T>
 std::string to_json_compact(const T& value) {
     JsonWriter writer(false);
-    write_json(writer, value);
+    write_json<View>(writer, value);
     return writer.take();
 }
 
-template <class T>
+template <class View = OwnView, class T>
 std::string to_json_pretty(const T& value) {
     JsonWriter writer(true);
-    write_json(writer, value);
+    write_json<View>(writer, value);
     return writer.take();
 }
 

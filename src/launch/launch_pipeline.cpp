@@ -77,8 +77,8 @@ Result<game::LaunchPlan> layer_loader(const instances::Loader& loader, const App
 
 }  // namespace
 
-PackMeta read_pack_meta(const std::filesystem::path& instance) {
-    return instances::read_pack_sidecar(instance).value_or(PackMeta{});
+instances::PackSidecar read_pack_meta(const std::filesystem::path& instance) {
+    return instances::read_pack_sidecar(instance).value_or(instances::PackSidecar{});
 }
 
 std::string resolve_java_executable(const std::optional<std::string>& java_path,
@@ -98,7 +98,7 @@ std::string resolve_java_executable(const std::optional<std::string>& java_path)
 
 std::uint32_t heap_size_mb(std::uint32_t ram_mb) { return ram_mb >= 513 ? ram_mb : 512; }
 
-std::string launch_display_name(const PackMeta& meta, const std::filesystem::path& instance) {
+std::string launch_display_name(const instances::PackSidecar& meta, const std::filesystem::path& instance) {
     if (meta.title) return *meta.title;
     return path_text(instance.filename());
 }
@@ -121,7 +121,7 @@ Result<LaunchResult> launch_instance(const Settings& settings, const AppHandle& 
     const std::string java = resolve_java_executable(options.javaPath);
     const std::uint32_t heap_mb = heap_size_mb(options.ramMb);
 
-    const PackMeta meta = read_pack_meta(*instance);
+    const auto meta = read_pack_meta(*instance);
     if (!meta.minecraft) return fail(std::string(kMissingMinecraftVersion));
     const std::string& minecraft = *meta.minecraft;
     const std::string label = instances::loader_label(instances::loader_versions(meta)).value_or("vanilla");

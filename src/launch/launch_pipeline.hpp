@@ -59,11 +59,9 @@ inline constexpr std::string_view kMissingMinecraftVersion =
     "Instance is missing the Minecraft version in tarnwick-pack.json \xE2\x80\x94 re-install the pack or create a "
     "fresh vanilla instance.";
 
-// The launch's view of the pack metadata: the same six optional texts the listing reads.
-using PackMeta = instances::PackSidecar;
-
-// The pack metadata of the folder; every field absent when the file is missing or unusable.
-PackMeta read_pack_meta(const std::filesystem::path& instance);
+// The pack metadata of the folder, as the listing reads it too; every field absent when the file
+// is missing or unusable.
+instances::PackSidecar read_pack_meta(const std::filesystem::path& instance);
 
 // `javaPath` when given and not empty; else JAVA_HOME's "bin/java" when that exists; else "java".
 std::string resolve_java_executable(const std::optional<std::string>& java_path);
@@ -74,7 +72,7 @@ std::string resolve_java_executable(const std::optional<std::string>& java_path,
 std::uint32_t heap_size_mb(std::uint32_t ram_mb);
 
 // The title when given (even empty), else the folder's own name.
-std::string launch_display_name(const PackMeta& meta, const std::filesystem::path& instance);
+std::string launch_display_name(const instances::PackSidecar& meta, const std::filesystem::path& instance);
 
 struct LaunchRunOptions {
     // The system whose arguments, natives and class path separator the game gets.

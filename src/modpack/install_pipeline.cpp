@@ -27,14 +27,15 @@
 
 namespace tarnwick::modpack {
 
-using instances::InstalledPackMeta;
 using instances::kFileNameLimit;
 using instances::kPackIndexFileName;
 using instances::kSystemFolderName;
+using instances::PackManifest;
 using instances::resolve_instances_dir;
 using instances::sanitize_file_name;
 using instances::unix_seconds_text;
 using instances::write_pack_meta_file;
+using instances::WrittenPackMeta;
 
 namespace {
 
@@ -152,20 +153,20 @@ void keep_index_copy(const std::filesystem::path& archive, const InstanceFolder&
 Result<void> write_pack_meta(const InstanceFolder& instance, const PackManifest& manifest,
                              const ModrinthProjectMeta& project, const ModrinthPackVersion& version) {
     const auto& deps = manifest.dependencies;
-    const InstalledPackMeta meta{deps.fabric_loader,
-                                 deps.forge,
-                                 manifest.formatVersion,
-                                 unix_seconds_text(),
-                                 version.loaders,
-                                 deps.minecraft,
-                                 deps.neoforge,
-                                 deps.quilt_loader,
-                                 project.slug,
-                                 manifest.summary,
-                                 project.title,
-                                 version.id,
-                                 version.name,
-                                 version.version_number};
+    const WrittenPackMeta meta{deps.fabric_loader,
+                               deps.forge,
+                               manifest.formatVersion,
+                               unix_seconds_text(),
+                               version.loaders,
+                               deps.minecraft,
+                               deps.neoforge,
+                               deps.quilt_loader,
+                               project.slug,
+                               manifest.summary,
+                               project.title,
+                               version.id,
+                               version.name,
+                               version.version_number};
     auto written = write_pack_meta_file(instance.canonical, meta);
     if (!written) return fail(fmt::format("Failed to write pack meta: {}", written.error()));
     return {};
@@ -201,7 +202,7 @@ Result<ModpackInstallResult> fill_instance(net::HttpClient& client, const AppHan
 
     return ModpackInstallResult{std::string(job_id),
                                 path_text(instance.shown),
-                                manifest.name,
+                                *manifest.name,
                                 *installed,
                                 *overrides,
                                 loader_label(manifest.dependencies),
@@ -314,7 +315,7 @@ Result<ModpackInstallResult> run_modpack_install(const Settings& settings, const
         "Pack parse task failed", [&] { return parse_mrpack_manifest(archive_path, options.limits); });
     if (!manifest) return fail(manifest.error());
 
-    auto instance = create_pack_instance_dir(settings, project->slug, manifest->name, job);
+    auto instance = create_pack_instance_dir(settings, project->slug, *manifest->name, job);
     if (!instance) return fail(instance.error());
     auto filled = fill_instance(*client, app, job_id, *instance, archive_path, *manifest, *project, version, options);
     // A cancelled or failed install takes back a folder it made, so a retry starts clean; a

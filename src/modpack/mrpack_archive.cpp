@@ -82,7 +82,7 @@ Result<OpenedEntry> open_entry_named(const ZipArchive& archive, std::uint64_t in
 
 }  // namespace
 
-Result<PackManifest> parse_mrpack_manifest(const std::filesystem::path& path, const ArchiveLimits& limits) {
+Result<instances::PackManifest> parse_mrpack_manifest(const std::filesystem::path& path, const ArchiveLimits& limits) {
     auto archive = ZipArchive::open(path);
     if (!archive) return fail(fmt::format("Bad mrpack zip: {}", archive.error()));
     auto bytes = read_index_entry(*archive, limits);
@@ -90,7 +90,7 @@ Result<PackManifest> parse_mrpack_manifest(const std::filesystem::path& path, co
         if (bytes.error().missing) return fail("mrpack is missing modrinth.index.json");
         return fail(fmt::format("Failed to read manifest: {}", bytes.error().text));
     }
-    auto manifest = json::parse_json_record<PackManifest>(*bytes);
+    auto manifest = json::parse_json_record<instances::PackManifest>(*bytes);
     if (!manifest) return fail(fmt::format("Bad manifest JSON: {}", manifest.error()));
     if (manifest->formatVersion != 1) {
         return fail(fmt::format("Unsupported mrpack formatVersion {}", manifest->formatVersion));

@@ -21,6 +21,10 @@
 #include "platform/stale_files.hpp"
 
 namespace tarnwick::modpack {
+
+using instances::PackFile;
+using instances::PackManifest;
+
 namespace {
 
 namespace fs = std::filesystem;

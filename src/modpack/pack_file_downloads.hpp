@@ -33,7 +33,7 @@ struct PackFileOptions {
 // of resolve_pack_path, "Failed to mkdir {}: {}", "Failed to open {}: {}" and the texts of
 // stream_download (an entry without `fileSize` is bounded by `options.undeclared_size_limit`).
 Result<std::uint64_t> install_pack_files(net::HttpClient& client, const AppHandle& app, std::string_view job_id,
-                                         const PackManifest& manifest, const std::filesystem::path& shown,
+                                         const instances::PackManifest& manifest, const std::filesystem::path& shown,
                                          const std::filesystem::path& canonical, const PackFileOptions& options = {});
 
 }  // namespace tarnwick::modpack

@@ -30,11 +30,10 @@ Result<const ModrinthVersionFile*> pick_mrpack_file(const ModrinthPackVersion& v
     return fail("No .mrpack file in latest version");
 }
 
-bool is_skipped_on_client(const PackFile& file) { return file.env && file.env->client == "unsupported"; }
+bool is_skipped_on_client(const instances::PackFile& file) { return file.env && file.env->client == "unsupported"; }
 
-std::optional<std::string> loader_label(const PackDependencies& dependencies) {
-    return instances::loader_label(instances::LoaderVersions{dependencies.forge, dependencies.neoforge,
-                                                             dependencies.fabric_loader, dependencies.quilt_loader});
+std::optional<std::string> loader_label(const instances::PackDependencies& dependencies) {
+    return instances::loader_label(instances::loader_versions(dependencies));
 }
 
 std::optional<ExpectedDigest> expected_digest(const std::optional<nlohmann::json>& hashes) {

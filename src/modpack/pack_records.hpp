@@ -1,6 +1,8 @@
 // What the install reads: the Modrinth API's answers about a modpack project (its versions with
-// their files, and the project itself) and the pack index "modrinth.index.json" inside a
-// .mrpack archive. Each record holds only what the install uses; other keys are skipped.
+// their files, and the project itself), and its rules on the pack index "modrinth.index.json"
+// inside a .mrpack archive (whose records, shared with the instance listing, are
+// instances/pack_files.hpp's, read here in their own, strict view). Each record holds only what
+// the install uses; other keys are skipped.
 //
 // File digests (`hashes`) are read as any JSON value, so an answer or index whose digests are
 // missing or malformed still reads; the download is then checked against whatever usable digest
@@ -17,6 +19,7 @@
 
 #include "common/digest.hpp"
 #include "common/result.hpp"
+#include "instances/pack_files.hpp"
 #include "json/record.hpp"
 
 namespace tarnwick::modpack {
@@ -69,62 +72,11 @@ Result<const ModrinthVersionFile*> pick_mrpack_file(const ModrinthPackVersion& v
 
 // ---- The pack index -----------------------------------------------------------------------
 
-struct PackEnv {
-    std::optional<std::string> client;  // "unsupported" keeps the file out of the install
-};
-constexpr auto describe_json(const PackEnv*) {
-    using R = PackEnv;
-    return json::record<R>("PackEnv", json::optional("client", &R::client));
-}
-
-struct PackFile {
-    std::string path;  // relative to the instance folder, checked by resolve_pack_path
-    std::vector<std::string> downloads;
-    std::uint64_t fileSize = 0;
-    std::optional<PackEnv> env;
-    std::optional<nlohmann::json> hashes;
-};
-constexpr auto describe_json(const PackFile*) {
-    using R = PackFile;
-    return json::record<R>("PackFile", json::required("path", &R::path), json::required("downloads", &R::downloads),
-                           json::with_default("fileSize", &R::fileSize), json::optional("env", &R::env),
-                           json::optional("hashes", &R::hashes));
-}
-
-struct PackDependencies {
-    std::optional<std::string> minecraft;
-    std::optional<std::string> forge;
-    std::optional<std::string> neoforge;
-    std::optional<std::string> fabric_loader;
-    std::optional<std::string> quilt_loader;
-};
-constexpr auto describe_json(const PackDependencies*) {
-    using R = PackDependencies;
-    return json::record<R>("PackDependencies", json::optional("minecraft", &R::minecraft),
-                           json::optional("forge", &R::forge), json::optional("neoforge", &R::neoforge),
-                           json::optional("fabric-loader", &R::fabric_loader),
-                           json::optional("quilt-loader", &R::quilt_loader));
-}
-
-struct PackManifest {
-    std::uint32_t formatVersion = 0;
-    std::string name;
-    std::optional<std::string> summary;
-    std::vector<PackFile> files;
-    PackDependencies dependencies;
-};
-constexpr auto describe_json(const PackManifest*) {
-    using R = PackManifest;
-    return json::record<R>("PackManifest", json::required("formatVersion", &R::formatVersion),
-                           json::required("name", &R::name), json::optional("summary", &R::summary),
-                           json::required("files", &R::files), json::required("dependencies", &R::dependencies));
-}
-
 // Whether the install leaves this entry out: its `env.client` is exactly "unsupported".
-bool is_skipped_on_client(const PackFile& file);
+bool is_skipped_on_client(const instances::PackFile& file);
 
 // "forge {}", "neoforge {}", "fabric {}" or "quilt {}" for the first loader the pack names.
-std::optional<std::string> loader_label(const PackDependencies& dependencies);
+std::optional<std::string> loader_label(const instances::PackDependencies& dependencies);
 
 // ---- Digests ------------------------------------------------------------------------------
 

@@ -63,27 +63,27 @@ TEST(ModFilter, PathAndClientSide) {
         {R"({"path":"mods"})", false},
     };
     for (const auto& c : cases) {
-        auto file = json::parse_json_record<RawFile>(c.json);
+        auto file = json::parse_json_record<PackFile, ListingView>(c.json);
         ASSERT_TRUE(file) << file.error();
         EXPECT_EQ(is_listed_mod(*file), c.listed) << c.json;
     }
 }
 
 TEST(MakeModEntry, UrlIdsAndNames) {
-    RawFile file{"mods/x.jar", {"https://files.example.test/data/P1/versions/V1/x.jar", "https://mirror/x.jar"}, 12, {}};
+    PackFile file{"mods/x.jar", {"https://files.example.test/data/P1/versions/V1/x.jar", "https://mirror/x.jar"}, 12, {}, {}};
     const auto entry = make_mod_entry(file, kHost);
     EXPECT_EQ(json::to_json_compact(entry),
               R"({"path":"mods/x.jar","fileName":"x.jar","sizeBytes":12,"url":"https://files.example.test/data/P1/versions/V1/x.jar","modrinthProjectId":"P1","modrinthVersionId":"V1"})");
 
-    const auto other_host = make_mod_entry(RawFile{"mods/y.jar", {"https://elsewhere/y.jar"}, 0, {}}, kHost);
+    const auto other_host = make_mod_entry(PackFile{"mods/y.jar", {"https://elsewhere/y.jar"}, 0, {}, {}}, kHost);
     EXPECT_EQ(other_host.url, "https://elsewhere/y.jar");
     EXPECT_FALSE(other_host.modrinthProjectId);
     EXPECT_FALSE(other_host.modrinthVersionId);
 
-    const auto no_downloads = make_mod_entry(RawFile{"mods/sub/..", {}, 0, {}}, kHost);
+    const auto no_downloads = make_mod_entry(PackFile{"mods/sub/..", {}, 0, {}, {}}, kHost);
     EXPECT_FALSE(no_downloads.url);
     EXPECT_EQ(no_downloads.fileName, "mods/sub/..");
-    EXPECT_EQ(make_mod_entry(RawFile{"mods/a\\b.jar", {}, 0, {}}, kHost, PathStyle::windows).fileName, "b.jar");
+    EXPECT_EQ(make_mod_entry(PackFile{"mods/a\\b.jar", {}, 0, {}, {}}, kHost, PathStyle::windows).fileName, "b.jar");
 }
 
 class Listing : public ::testing::Test {

@@ -47,6 +47,28 @@ TEST(PackSidecar, AnyFaultMeansNoMetadata) {
     EXPECT_EQ(read_pack_sidecar(f.instance)->minecraft, "1.20.1");
 }
 
+TEST(PackSidecar, AnInstallReadsOnlyTheSlugAndTheListingNeverReadsIt) {
+    InstanceFixture f;
+    const auto meta = f.instance / "tarnwick-pack.json";
+    write_file(meta, R"({"title":5,"minecraft":[],"slug":"pack"})");
+    EXPECT_FALSE(read_pack_sidecar(f.instance));
+    auto project = read_pack_project_sidecar(f.instance);
+    ASSERT_TRUE(project);
+    EXPECT_EQ(project->slug, "pack");
+    EXPECT_FALSE(project->title);
+
+    write_file(meta, R"({"title":"T","slug":5})");
+    ASSERT_TRUE(read_pack_sidecar(f.instance));
+    EXPECT_FALSE(read_pack_sidecar(f.instance)->slug);
+    EXPECT_FALSE(read_pack_project_sidecar(f.instance));
+
+    write_file(meta, R"(["pack"])");
+    EXPECT_EQ(read_pack_sidecar(f.instance)->title, "pack");
+    EXPECT_EQ(read_pack_project_sidecar(f.instance)->slug, "pack");
+    write_file(meta, R"(["T",null])");
+    EXPECT_FALSE(read_pack_project_sidecar(f.instance));
+}
+
 TEST(FindPackIndex, TopLevelFirstAndFoldersDoNotCount) {
     InstanceFixture f;
     EXPECT_FALSE(find_pack_index(f.instance));
@@ -133,8 +155,8 @@ TEST(PackIndex, CreatesItsFolderButNeverWritesThroughALinkedOne) {
     EXPECT_TRUE(blocked.error().starts_with("mkdir manifest: ")) << blocked.error();
 }
 
-TEST(RawManifest, LenientViewOfAnIndex) {
-    auto read = [](std::string_view text) { return json::parse_json_record<RawManifest>(text); };
+TEST(ListingView, LenientViewOfAnIndex) {
+    auto read = [](std::string_view text) { return json::parse_json_record<PackManifest, ListingView>(text); };
     auto index = read(R"({"files":[{"path":"mods/a.jar"},{"path":"b","downloads":["u"],"fileSize":5,"env":null,
                          "hashes":{"sha1":"x"}}],"formatVersion":1})");
     ASSERT_TRUE(index) << index.error();

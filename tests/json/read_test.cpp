@@ -83,6 +83,33 @@ constexpr auto describe_json(const Options*) {
                            json::optional("loader", &R::loader), json::optional("mcVersion", &R::mcVersion));
 }
 
+// One document read two ways: strictly in the records' own view, leniently in LooseView.
+struct LooseView {};
+
+struct Part {
+    std::string id;
+    std::vector<std::string> tags;
+};
+constexpr auto describe_json(const Part*) {
+    using R = Part;
+    return json::record<R>("StrictPart", json::required("id", &R::id),
+                           json::required("tags", &R::tags).in<LooseView>(json::FieldKind::defaulted))
+        .named_in<LooseView>("LoosePart");
+}
+
+struct Whole {
+    std::uint32_t version = 0;
+    std::optional<std::string> name;
+    std::vector<Part> parts;
+};
+constexpr auto describe_json(const Whole*) {
+    using R = Whole;
+    return json::record<R>("StrictWhole", json::required("version", &R::version).in<LooseView>(json::FieldKind::ignored),
+                           json::required_value("name", &R::name).in<LooseView>(json::FieldKind::optional),
+                           json::required("parts", &R::parts))
+        .named_in<LooseView>("LooseWhole");
+}
+
 }  // namespace sample
 
 namespace {
@@ -292,6 +319,64 @@ TEST(JsonFromValue, CommandArgumentsRules) {
         {R"({"projectId":5,"instancePath":6})", "invalid type: integer `6`, expected a string"},
     };
     for (const auto& c : cases) EXPECT_EQ(read(c.input), c.expected) << "input: " << c.input;
+}
+
+TEST(JsonViews, EachViewReadsWithItsOwnKindsAndNames) {
+    struct ViewCase {
+        std::string input;
+        std::string strict;  // the error text in the records' own view, or "" when it reads
+        std::string loose;   // the same in LooseView
+    };
+    const ViewCase cases[] = {
+        {R"({"version":1,"name":"n","parts":[{"id":"a","tags":[]}]})", "", ""},
+        {R"({"parts":[]})", "missing field `version` at line 1 column 12", ""},
+        {R"({"version":1,"parts":[]})", "missing field `name` at line 1 column 24", ""},
+        {R"({"version":1,"name":null,"parts":[]})", "invalid type: null, expected a string at line 1 column 24", ""},
+        // A key the view does not take is skipped whatever it holds.
+        {R"({"version":"one","name":"n","parts":[]})", "invalid type: string \"one\", expected u32 at line 1 column 16",
+         ""},
+        {R"({"version":1,"name":"n","parts":[{"id":"a"}]})", "missing field `tags` at line 1 column 43", ""},
+        {R"({"version":1,"name":"n","parts":[{"id":"a","tags":null}]})",
+         "invalid type: null, expected a sequence at line 1 column 54",
+         "invalid type: null, expected a sequence at line 1 column 54"},
+        {R"({"version":1,"name":"n","parts":[5]})",
+         "invalid type: integer `5`, expected struct StrictPart at line 1 column 34",
+         "invalid type: integer `5`, expected struct LoosePart at line 1 column 34"},
+        {"null", "invalid type: null, expected struct StrictWhole at line 1 column 4",
+         "invalid type: null, expected struct LooseWhole at line 1 column 4"},
+        // The array form gives only the view's own fields their places.
+        {R"([1,"n",[]])", "", "invalid type: integer `1`, expected a string at line 1 column 2"},
+        {R"(["n",[["a"]]])", "invalid type: string \"n\", expected u32 at line 1 column 4", ""},
+        {R"([1])", "invalid length 1, expected struct StrictWhole with 3 elements at line 1 column 3",
+         "invalid type: integer `1`, expected a string at line 1 column 2"},
+        {R"(["n"])", "invalid type: string \"n\", expected u32 at line 1 column 4",
+         "invalid length 1, expected struct LooseWhole with 2 elements at line 1 column 5"},
+    };
+    for (const auto& c : cases) {
+        const auto strict = parse_json_record<sample::Whole>(c.input);
+        const auto loose = parse_json_record<sample::Whole, sample::LooseView>(c.input);
+        EXPECT_EQ(strict ? "" : strict.error(), c.strict) << "input: " << c.input;
+        EXPECT_EQ(loose ? "" : loose.error(), c.loose) << "input: " << c.input;
+        // From an already parsed value the same fails or reads, with the same text less its position.
+        const auto value = parse_json_value(c.input);
+        ASSERT_TRUE(value) << c.input;
+        const auto strict_tree = json_value_to_record<sample::Whole>(*value);
+        const auto loose_tree = json_value_to_record<sample::Whole, sample::LooseView>(*value);
+        EXPECT_EQ(strict_tree ? "" : strict_tree.error(), c.strict.substr(0, c.strict.find(" at line "))) << c.input;
+        EXPECT_EQ(loose_tree ? "" : loose_tree.error(), c.loose.substr(0, c.loose.find(" at line "))) << c.input;
+    }
+    // ... and as often as it comes.
+    EXPECT_EQ(parse_json_record<sample::Whole>(R"({"version":1,"version":[],"name":"n","parts":[]})").error(),
+              "duplicate field `version` at line 1 column 22");
+    EXPECT_TRUE((parse_json_record<sample::Whole, sample::LooseView>(R"({"version":1,"version":[],"parts":[]})")));
+
+    const auto loose = parse_json_record<sample::Whole, sample::LooseView>(R"({"version":7,"parts":[{"id":"a"}]})");
+    ASSERT_TRUE(loose);
+    EXPECT_EQ(loose->version, 0u) << "a key the view skips leaves its member as it was";
+    EXPECT_FALSE(loose->name);
+    EXPECT_TRUE(loose->parts.at(0).tags.empty());
+    const auto too_long = json_value_to_record<sample::Whole, sample::LooseView>(*parse_json_value(R"(["n",[],"extra"])"));
+    EXPECT_EQ(too_long.error(), "invalid length 3, expected fewer elements in array");
 }
 
 TEST(JsonFromValue, ServiceAnswersFailWithOneText) {

@@ -41,6 +41,21 @@ constexpr auto describe_json(const Sparse*) {
                            json::optional_omitted("last", &R::last));
 }
 
+// A writer that leaves some keys out: ShortView.
+struct ShortView {};
+struct Viewed {
+    std::optional<std::string> loader;
+    std::string name;
+    std::vector<Inner> extras;
+};
+constexpr auto describe_json(const Viewed*) {
+    using R = Viewed;
+    using json::FieldKind;
+    return json::record<R>("Viewed", json::optional("loader", &R::loader).in<ShortView>(FieldKind::optional_omitted),
+                           json::required("name", &R::name),
+                           json::required("extras", &R::extras).in<ShortView>(FieldKind::ignored));
+}
+
 }  // namespace sample_write
 
 namespace {
@@ -65,6 +80,15 @@ TEST(JsonWrite, AnOmittedFieldIsLeftOutOnlyWhenEmptyAndReadsBack) {
     ASSERT_TRUE(read);
     EXPECT_FALSE(read->first);
     EXPECT_EQ(read->last, "l");
+}
+
+TEST(JsonWrite, AViewWritesOnlyItsOwnFieldsAsItsKindsSay) {
+    using sample_write::ShortView;
+    using sample_write::Viewed;
+    const Viewed bare{std::nullopt, "n", {{"a", 1}}};
+    EXPECT_EQ(to_json_compact(bare), R"({"loader":null,"name":"n","extras":[{"name":"a","count":1}]})");
+    EXPECT_EQ(to_json_compact<ShortView>(bare), R"({"name":"n"})");
+    EXPECT_EQ(to_json_pretty<ShortView>(Viewed{"q", "n", {}}), "{\n  \"loader\": \"q\",\n  \"name\": \"n\"\n}");
 }
 
 TEST(JsonWrite, PrettyUsesTwoSpacesAndNoFinalLineFeed) {

@@ -43,7 +43,7 @@ TEST(JavaExecutable, PathThenJavaHomeThenTheBareName) {
     }
 }
 
-TEST(PackMeta, AnyFailureReadsAsEmpty) {
+TEST(ReadPackMeta, AnyFailureReadsAsEmpty) {
     TempDir folder;
     EXPECT_EQ(read_pack_meta(folder.path()).minecraft, std::nullopt);
     for (const std::string text : {"", "{", "[]", R"({"minecraft":1})", R"({"minecraft":"1","minecraft":"2"})"}) {
@@ -56,7 +56,7 @@ TEST(PackMeta, AnyFailureReadsAsEmpty) {
     EXPECT_EQ(meta.title, std::nullopt);
     EXPECT_EQ(meta.fabric, "");
     EXPECT_EQ(launch_display_name(meta, folder.path() / "Folder Name"), "Folder Name");
-    PackMeta untitled;
+    instances::PackSidecar untitled;
     untitled.title = "";
     EXPECT_EQ(launch_display_name(untitled, folder.path() / "Folder Name"), "");
 }

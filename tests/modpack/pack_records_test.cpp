@@ -14,6 +14,7 @@ namespace {
 
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
+using instances::PackDependencies;
 
 const std::string kFile = R"({"url":"https://x/p.mrpack","filename":"p.mrpack","primary":true,"size":5})";
 std::string version_with(const std::string& files, const std::string& extra = "") {
