@@ -6,7 +6,7 @@ import { failureText, type CatalogueHit } from "../catalogue/modrinth";
 import { ByAuthor, FailureBox, Placeholder } from "../catalogue/parts";
 import { EditorDialog } from "./EditorDialog";
 import { editorInitials, modHitState } from "./logic";
-import { searchModrinthMods } from "./probes";
+import { useModrinthModSearch } from "./probes";
 
 const QUERY_DEBOUNCE_MS = 250;
 
@@ -29,7 +29,7 @@ export function AddModDialog({ loader, minecraftVersion, inPack, onAdd, onClose 
     const timer = setTimeout(() => setQuery(typed.trim()), QUERY_DEBOUNCE_MS);
     return () => clearTimeout(timer);
   }, [typed]);
-  const search = searchModrinthMods(query, loader, minecraftVersion);
+  const search = useModrinthModSearch(query, loader, minecraftVersion);
 
   const add = async (hit: CatalogueHit) => {
     setError(null);
