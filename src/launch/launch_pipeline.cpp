@@ -17,7 +17,7 @@
 namespace tarnwick::launch {
 namespace {
 
-void system_line(const AppHandle& app, std::string_view session_id, std::string_view line) {
+void system_line(const EventSink& app, std::string_view session_id, std::string_view line) {
     emit_launch_line(app, session_id, LineKind::system, line);
 }
 
@@ -41,7 +41,7 @@ std::string layering_announcement(const instances::Loader& loader, std::string_v
                        loader.version, minecraft);
 }
 
-Result<game::LaunchPlan> layer_loader(const instances::Loader& loader, const AppHandle& app, std::string_view session_id,
+Result<game::LaunchPlan> layer_loader(const instances::Loader& loader, const EventSink& app, std::string_view session_id,
                                       net::HttpClient& client, const Settings& settings,
                                       const game::InstallProgress& progress, game::LaunchPlan plan,
                                       std::string_view minecraft, std::string_view java, const LaunchRunOptions& run) {
@@ -102,11 +102,11 @@ bool is_plain_path_component(std::string_view value) {
     return value.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
 }
 
-Result<LaunchResult> launch_instance(const Settings& settings, const AppHandle& app, const LaunchOptions& options) {
+Result<LaunchResult> launch_instance(const Settings& settings, const EventSink& app, const LaunchOptions& options) {
     return launch_instance(settings, app, options, LaunchRunOptions{});
 }
 
-Result<LaunchResult> launch_instance(const Settings& settings, const AppHandle& app, const LaunchOptions& options,
+Result<LaunchResult> launch_instance(const Settings& settings, const EventSink& app, const LaunchOptions& options,
                                      const LaunchRunOptions& run) {
     const std::string& session_id = options.sessionId;
 
