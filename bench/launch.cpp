@@ -73,7 +73,7 @@ std::optional<double> launch_to_first_line(const Settings& settings, const std::
     options.instancePath = instance.string();
     options.ramMb = 512;
     const auto start = Clock::now();
-    auto result = launch::launch_instance(settings, recorder.handle(), options);
+    auto result = launch::launch_instance(settings, recorder.sink(), options);
     if (!result) {
         std::fprintf(stderr, "launch failed: %s\n", result.error().c_str());
         return std::nullopt;

@@ -73,7 +73,7 @@ Result<modpack::ModpackInstallResult> install(const std::string& api_base, const
     modpack::InstallOptions options;
     fs::create_directories(tmp);
     options.temporary_root = tmp;
-    return modpack::install_modpack(settings, AppHandle{}, "bench-pack", "bench.1", options);
+    return modpack::install_modpack(settings, EventSink{}, "bench-pack", "bench.1", options);
 }
 
 // The child of the memory measurement: one cold install, then its peak RSS in KB on stdout.

@@ -51,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto index = modpack::read_mrpack_index_bytes(layout.archive, kLimits);
     if (manifest) FUZZ_CHECK(index.has_value(), bytes);
 
-    AppHandle app;
+    EventSink app;
     app.emit = [&](std::string_view, std::string payload) { FUZZ_CHECK(nlohmann::json::accept(payload), payload); };
     (void)modpack::extract_mrpack_overrides(layout.archive, layout.instance, app, "job", kLimits);
     FUZZ_CHECK(fuzzing::picture_tree(layout.outside) == outside_before, bytes);

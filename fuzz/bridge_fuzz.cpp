@@ -173,7 +173,7 @@ void check_message(std::string_view text) {
     CommandCall call;
     call.name = message->command;
     call.payload.value = std::move(message->args);
-    call.app = shell::make_app_handle(outbox);
+    call.app = shell::make_event_sink(outbox);
     call.responder = shell::make_responder(outbox, message->id);
     const Responder responder = call.responder;
     if (message->refusal) responder.reject(std::move(*message->refusal));

@@ -154,6 +154,12 @@ constexpr std::array<Command, 18> kCommands{{
     {"kill_instance", Runs::as_task, kill_instance_command},
 }};
 
+constexpr auto kCommandNames = [] {
+    std::array<std::string_view, kCommands.size()> names{};
+    for (std::size_t i = 0; i < kCommands.size(); ++i) names[i] = kCommands[i].name;
+    return names;
+}();
+
 const Command* find_command(std::string_view name) {
     for (const auto& command : kCommands) {
         if (command.name == name) return &command;
@@ -181,6 +187,8 @@ void answer_guarded(const Responder& responder, std::string_view command, const 
     if (answer) responder.resolve(std::move(*answer));
     else responder.reject(std::move(answer).error());
 }
+
+std::span<const std::string_view> command_names() { return kCommandNames; }
 
 bool dispatch_command(const Settings& settings, CommandCall call) {
     const Command* command = find_command(call.name);

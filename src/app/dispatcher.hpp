@@ -6,6 +6,7 @@
 #pragma once
 
 #include <functional>
+#include <span>
 #include <string_view>
 
 #include "common/command_call.hpp"
@@ -16,6 +17,10 @@ namespace tarnwick {
 
 // `settings` must outlive every call (the shell and the tool keep one for the whole process).
 bool dispatch_command(const Settings& settings, CommandCall call);
+
+// The names `dispatch_command` knows, in its table's order: what a caller may check its own
+// command names against without making a call.
+std::span<const std::string_view> command_names();
 
 // Runs a command's body and answers its call with the result (compact JSON) or the error text.
 // A fault inside the body (an exception it let escape, an allocation failure) must not take the

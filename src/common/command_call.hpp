@@ -11,7 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "common/app_handle.hpp"
+#include "common/event_sink.hpp"
 
 namespace tarnwick {
 
@@ -51,7 +51,7 @@ private:
 struct CommandCall {
     std::string name;
     CommandPayload payload;
-    AppHandle app;
+    EventSink app;
     Responder responder;
 };
 

@@ -370,7 +370,7 @@ std::string neoforge_installer_url(const Settings& settings, std::string_view ne
                        net::percent_encode_path_segment(fmt::format("neoforge-{}-installer.jar", neoforge_version)));
 }
 
-void emit_installer_output_line(const AppHandle& app, std::string_view session_id, std::string_view line) {
+void emit_installer_output_line(const EventSink& app, std::string_view session_id, std::string_view line) {
     const nlohmann::json payload = {{"sessionId", std::string(session_id)},
                                     {"kind", std::string(line_kind_text(LineKind::system))},
                                     {"line", std::string(line)}};

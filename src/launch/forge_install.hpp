@@ -27,7 +27,7 @@
 
 #include <functional>
 
-#include "common/app_handle.hpp"
+#include "common/event_sink.hpp"
 #include "common/result.hpp"
 #include "config/settings.hpp"
 #include "game/install_progress.hpp"
@@ -95,7 +95,7 @@ using InstallerOutputLine = std::function<void(std::string_view line)>;
 
 // The launch's console line for the installer's tail: a "system" line whose payload is a generic
 // object, so its keys come in byte order (kind, line, sessionId).
-void emit_installer_output_line(const AppHandle& app, std::string_view session_id, std::string_view line);
+void emit_installer_output_line(const EventSink& app, std::string_view session_id, std::string_view line);
 
 // The two steps, through the launch's `client`, reporting to `progress` in the "modloader" phase,
 // without the "forge install: " / "neoforge install: " prefix the launch adds. Forge wraps its

@@ -79,7 +79,7 @@ struct GameTasks {
 
 using SharedChild = std::shared_ptr<platform::ChildProcess>;
 
-void forward_output_lines(const AppHandle& app, const std::string& session_id, LineKind kind, const SharedChild& child,
+void forward_output_lines(const EventSink& app, const std::string& session_id, LineKind kind, const SharedChild& child,
                           const std::optional<std::string>& secret) {
     platform::OwnedHandle& pipe = kind == LineKind::stdout_line ? child->stdout_pipe : child->stderr_pipe;
     try {
@@ -108,7 +108,7 @@ void remove_own_entry(const std::string& session_id, std::uint64_t game) {
     table.entries.erase(found);
 }
 
-void watch_game_process(const AppHandle& app, const std::string& session_id, const SharedChild& child,
+void watch_game_process(const EventSink& app, const std::string& session_id, const SharedChild& child,
                         std::uint64_t game) {
     auto outcome = platform::wait_child(*child);
     remove_own_entry(session_id, game);
@@ -141,7 +141,7 @@ bool is_session_registered(std::string_view session_id) {
     return table.entries.find(session_id) != table.entries.end();
 }
 
-Result<std::uint32_t> start_game_session(const AppHandle& app, std::string_view session_id,
+Result<std::uint32_t> start_game_session(const EventSink& app, std::string_view session_id,
                                          const std::filesystem::path& program, const std::vector<std::string>& arguments,
                                          const std::filesystem::path& working_folder,
                                          const std::optional<std::string>& secret) {

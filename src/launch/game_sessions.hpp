@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "common/app_handle.hpp"
+#include "common/event_sink.hpp"
 #include "common/result.hpp"
 #include "json/record.hpp"
 
@@ -39,7 +39,7 @@ bool is_session_registered(std::string_view session_id);
 // game registered under the same id) and starts its watcher. Returns the pid. Error: "failed to
 // spawn java: {system text}", with nothing registered and no event sent. A non-empty `secret`
 // (the access token) is masked in every console line the game writes.
-Result<std::uint32_t> start_game_session(const AppHandle& app, std::string_view session_id,
+Result<std::uint32_t> start_game_session(const EventSink& app, std::string_view session_id,
                                          const std::filesystem::path& program, const std::vector<std::string>& arguments,
                                          const std::filesystem::path& working_folder,
                                          const std::optional<std::string>& secret = std::nullopt);

@@ -50,7 +50,7 @@ constexpr auto describe_json(const KilledPayload*) {
 }
 
 template <class Payload>
-void send_lifecycle(const AppHandle& app, const Payload& payload) {
+void send_lifecycle(const EventSink& app, const Payload& payload) {
     app.send(kLaunchLifecycleEvent, json::to_json_compact(payload));
 }
 
@@ -60,13 +60,13 @@ std::string serialize_launch_install_progress(const LaunchInstallProgress& progr
     return json::to_json_compact(progress);
 }
 
-void emit_launch_install_progress(const AppHandle& app, std::string_view session_id, std::string_view phase,
+void emit_launch_install_progress(const EventSink& app, std::string_view session_id, std::string_view phase,
                                   std::uint64_t current, std::uint64_t total, std::string_view detail) {
     app.send(kLaunchInstallEvent, serialize_launch_install_progress({std::string(session_id), std::string(phase),
                                                                      current, total, std::string(detail)}));
 }
 
-game::InstallProgress launch_install_progress(const AppHandle& app, std::string_view session_id) {
+game::InstallProgress launch_install_progress(const EventSink& app, std::string_view session_id) {
     return [app, session = std::string(session_id)](std::string_view phase, std::uint64_t current,
                                                      std::uint64_t total, std::string_view detail) {
         emit_launch_install_progress(app, session, phase, current, total, detail);
@@ -82,24 +82,24 @@ std::string_view line_kind_text(LineKind kind) {
     return "system";
 }
 
-void emit_launch_line(const AppHandle& app, std::string_view session_id, LineKind kind, std::string_view line) {
+void emit_launch_line(const EventSink& app, std::string_view session_id, LineKind kind, std::string_view line) {
     LaunchLine payload{std::string(session_id), std::string(line_kind_text(kind)), std::string(line)};
     app.send(kLaunchLineEvent, json::to_json_compact(payload));
 }
 
-void emit_launch_lifecycle(const AppHandle& app, std::string_view session_id, const LifecycleStarted& started) {
+void emit_launch_lifecycle(const EventSink& app, std::string_view session_id, const LifecycleStarted& started) {
     send_lifecycle(app, StartedPayload{std::string(session_id), "started", started.pid});
 }
 
-void emit_launch_lifecycle(const AppHandle& app, std::string_view session_id, const LifecycleExited& exited) {
+void emit_launch_lifecycle(const EventSink& app, std::string_view session_id, const LifecycleExited& exited) {
     send_lifecycle(app, ExitedPayload{std::string(session_id), "exited", exited.code});
 }
 
-void emit_launch_lifecycle(const AppHandle& app, std::string_view session_id, const LifecycleError& error) {
+void emit_launch_lifecycle(const EventSink& app, std::string_view session_id, const LifecycleError& error) {
     send_lifecycle(app, ErrorPayload{std::string(session_id), "error", error.message});
 }
 
-void emit_launch_lifecycle(const AppHandle& app, std::string_view session_id, const LifecycleKilled&) {
+void emit_launch_lifecycle(const EventSink& app, std::string_view session_id, const LifecycleKilled&) {
     send_lifecycle(app, KilledPayload{std::string(session_id), "killed"});
 }
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "common/app_handle.hpp"
+#include "common/event_sink.hpp"
 #include "game/install_progress.hpp"
 #include "json/record.hpp"
 
@@ -37,11 +37,11 @@ constexpr auto describe_json(const LaunchInstallProgress*) {
 std::string serialize_launch_install_progress(const LaunchInstallProgress& progress);
 
 // Sends one "launch:install" event to every listener.
-void emit_launch_install_progress(const AppHandle& app, std::string_view session_id, std::string_view phase,
+void emit_launch_install_progress(const EventSink& app, std::string_view session_id, std::string_view phase,
                                   std::uint64_t current, std::uint64_t total, std::string_view detail);
 
 // The installation's progress as "launch:install" events of one session.
-game::InstallProgress launch_install_progress(const AppHandle& app, std::string_view session_id);
+game::InstallProgress launch_install_progress(const EventSink& app, std::string_view session_id);
 
 enum class LineKind { stdout_line, stderr_line, system };
 
@@ -58,7 +58,7 @@ constexpr auto describe_json(const LaunchLine*) {
                            json::required("line", &R::line));
 }
 
-void emit_launch_line(const AppHandle& app, std::string_view session_id, LineKind kind, std::string_view line);
+void emit_launch_line(const EventSink& app, std::string_view session_id, LineKind kind, std::string_view line);
 
 // The lifecycle states; each payload carries the session id, the status and the status's own key.
 struct LifecycleStarted {
@@ -72,9 +72,9 @@ struct LifecycleError {
 };
 struct LifecycleKilled {};
 
-void emit_launch_lifecycle(const AppHandle& app, std::string_view session_id, const LifecycleStarted& started);
-void emit_launch_lifecycle(const AppHandle& app, std::string_view session_id, const LifecycleExited& exited);
-void emit_launch_lifecycle(const AppHandle& app, std::string_view session_id, const LifecycleError& error);
-void emit_launch_lifecycle(const AppHandle& app, std::string_view session_id, const LifecycleKilled& killed);
+void emit_launch_lifecycle(const EventSink& app, std::string_view session_id, const LifecycleStarted& started);
+void emit_launch_lifecycle(const EventSink& app, std::string_view session_id, const LifecycleExited& exited);
+void emit_launch_lifecycle(const EventSink& app, std::string_view session_id, const LifecycleError& error);
+void emit_launch_lifecycle(const EventSink& app, std::string_view session_id, const LifecycleKilled& killed);
 
 }  // namespace tarnwick::launch

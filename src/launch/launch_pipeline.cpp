@@ -18,7 +18,7 @@
 namespace tarnwick::launch {
 namespace {
 
-void system_line(const AppHandle& app, std::string_view session_id, std::string_view line) {
+void system_line(const EventSink& app, std::string_view session_id, std::string_view line) {
     emit_launch_line(app, session_id, LineKind::system, line);
 }
 
@@ -47,7 +47,7 @@ std::string layering_announcement(const instances::Loader& loader, std::string_v
 // is named by the manifest's id, which the cache rule checks.
 bool is_plain_pack_version(std::string_view version) { return is_plain_name(version, DriveNames::allowed); }
 
-Result<game::LaunchPlan> layer_loader(const instances::Loader& loader, const AppHandle& app, std::string_view session_id,
+Result<game::LaunchPlan> layer_loader(const instances::Loader& loader, const EventSink& app, std::string_view session_id,
                                       net::HttpClient& client, const Settings& settings,
                                       const game::InstallProgress& progress, game::LaunchPlan plan,
                                       std::string_view minecraft, std::string_view java, const LaunchRunOptions& run) {
@@ -103,11 +103,11 @@ std::string launch_display_name(const instances::PackSidecar& meta, const std::f
     return path_text(instance.filename());
 }
 
-Result<LaunchResult> launch_instance(const Settings& settings, const AppHandle& app, const LaunchOptions& options) {
+Result<LaunchResult> launch_instance(const Settings& settings, const EventSink& app, const LaunchOptions& options) {
     return launch_instance(settings, app, options, LaunchRunOptions{});
 }
 
-Result<LaunchResult> launch_instance(const Settings& settings, const AppHandle& app, const LaunchOptions& options,
+Result<LaunchResult> launch_instance(const Settings& settings, const EventSink& app, const LaunchOptions& options,
                                      const LaunchRunOptions& run) {
     const std::string& session_id = options.sessionId;
 

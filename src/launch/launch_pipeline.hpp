@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "common/app_handle.hpp"
+#include "common/event_sink.hpp"
 #include "config/settings.hpp"
 #include "common/result.hpp"
 #include "game/rules.hpp"
@@ -82,8 +82,8 @@ struct LaunchRunOptions {
     std::chrono::milliseconds installer_time_bound = kInstallerTimeBound;
 };
 
-Result<LaunchResult> launch_instance(const Settings& settings, const AppHandle& app, const LaunchOptions& options);
-Result<LaunchResult> launch_instance(const Settings& settings, const AppHandle& app, const LaunchOptions& options,
+Result<LaunchResult> launch_instance(const Settings& settings, const EventSink& app, const LaunchOptions& options);
+Result<LaunchResult> launch_instance(const Settings& settings, const EventSink& app, const LaunchOptions& options,
                                      const LaunchRunOptions& run);
 
 }  // namespace tarnwick::launch

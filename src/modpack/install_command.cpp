@@ -5,7 +5,7 @@
 
 namespace tarnwick::modpack {
 
-Result<ModpackInstallResult> install_modpack(const Settings& settings, const AppHandle& app, std::string_view slug,
+Result<ModpackInstallResult> install_modpack(const Settings& settings, const EventSink& app, std::string_view slug,
                                              std::string_view job_id, const InstallOptions& options) {
     // Claimed first, so a refused second job cannot clear the running one's cancellation.
     auto job = RunningJob::claim(job_id, temporary_archive_name(job_id));

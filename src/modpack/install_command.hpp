@@ -6,7 +6,7 @@
 
 #include <string_view>
 
-#include "common/app_handle.hpp"
+#include "common/event_sink.hpp"
 #include "config/settings.hpp"
 #include "common/result.hpp"
 #include "modpack/install_pipeline.hpp"
@@ -15,7 +15,7 @@ namespace tarnwick::modpack {
 
 // A second install with a job id that is running, or one that would fill the same instance
 // folder as a running install, is refused with its own text and sends no final event.
-Result<ModpackInstallResult> install_modpack(const Settings& settings, const AppHandle& app, std::string_view slug,
+Result<ModpackInstallResult> install_modpack(const Settings& settings, const EventSink& app, std::string_view slug,
                                              std::string_view job_id, const InstallOptions& options = {});
 
 // Marks the job id cancelled; the job stops at its next check point. Never fails.

@@ -183,7 +183,7 @@ Result<T> run_archive_task(std::string_view failure_prefix, Step&& step) {
 }
 
 // Everything the install puts into its instance folder, and the answer it gives after.
-Result<ModpackInstallResult> fill_instance(net::HttpClient& client, const AppHandle& app, std::string_view job_id,
+Result<ModpackInstallResult> fill_instance(net::HttpClient& client, const EventSink& app, std::string_view job_id,
                                            const InstanceFolder& instance, const std::filesystem::path& archive_path,
                                            const PackManifest& manifest, const ModrinthProjectMeta& project,
                                            const ModrinthPackVersion& version, const InstallOptions& options) {
@@ -260,7 +260,7 @@ std::optional<std::string> instance_folder_name(std::string_view pack_name, std:
     return fmt::format("{} ({}){}", name, slug, tail);
 }
 
-Result<ModpackInstallResult> run_modpack_install(const Settings& settings, const AppHandle& app,
+Result<ModpackInstallResult> run_modpack_install(const Settings& settings, const EventSink& app,
                                                  std::string_view slug, std::string_view job_id, RunningJob& job,
                                                  const InstallOptions& options) {
     auto client = net::build_modpack_http_client(settings, options.deadline);

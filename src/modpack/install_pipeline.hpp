@@ -21,7 +21,7 @@
 #include <string>
 #include <string_view>
 
-#include "common/app_handle.hpp"
+#include "common/event_sink.hpp"
 #include "config/settings.hpp"
 #include "common/result.hpp"
 #include "json/record.hpp"
@@ -73,7 +73,7 @@ std::optional<std::string> instance_folder_name(std::string_view pack_name, std:
                                                 unsigned number = 1);
 
 // The job's body, for install_modpack. The error is the text the page is given.
-Result<ModpackInstallResult> run_modpack_install(const Settings& settings, const AppHandle& app,
+Result<ModpackInstallResult> run_modpack_install(const Settings& settings, const EventSink& app,
                                                  std::string_view slug, std::string_view job_id, RunningJob& job,
                                                  const InstallOptions& options = {});
 

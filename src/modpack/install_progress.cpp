@@ -64,7 +64,7 @@ std::string serialize_install_progress(const InstallProgress& progress) {
     return writer.take();
 }
 
-void emit_install_progress(const AppHandle& app, std::string_view job_id, InstallPhase phase) {
+void emit_install_progress(const EventSink& app, std::string_view job_id, InstallPhase phase) {
     app.send(kInstallProgressEvent, serialize_install_progress({std::string(job_id), std::move(phase)}));
 }
 

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <variant>
 
-#include "common/app_handle.hpp"
+#include "common/event_sink.hpp"
 
 namespace tarnwick::modpack {
 
@@ -44,6 +44,6 @@ std::string_view phase_name(const InstallPhase& phase);
 std::string serialize_install_progress(const InstallProgress& progress);
 
 // Sends one "install:progress" event to every listener; a failure to deliver is dropped.
-void emit_install_progress(const AppHandle& app, std::string_view job_id, InstallPhase phase);
+void emit_install_progress(const EventSink& app, std::string_view job_id, InstallPhase phase);
 
 }  // namespace tarnwick::modpack

@@ -110,7 +110,7 @@ Result<std::string> read_mrpack_index_bytes(const std::filesystem::path& path, c
 }
 
 Result<std::uint64_t> extract_mrpack_overrides(const std::filesystem::path& path,
-                                               const std::filesystem::path& instance, const AppHandle& app,
+                                               const std::filesystem::path& instance, const EventSink& app,
                                                std::string_view job_id, const ArchiveLimits& limits) {
     auto archive = ZipArchive::open(path);
     if (!archive) return fail(fmt::format("Bad mrpack zip on overrides pass: {}", archive.error()));

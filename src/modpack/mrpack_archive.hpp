@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "common/app_handle.hpp"
+#include "common/event_sink.hpp"
 #include "common/result.hpp"
 #include "modpack/pack_records.hpp"
 
@@ -42,7 +42,7 @@ Result<std::string> read_mrpack_index_bytes(const std::filesystem::path& archive
 // "Bad zip entry: {}", "Refusing symbolic link in pack: {}", the refusals of resolve_pack_path,
 // "mkdir {}: {}", "create {}: {}", "read zip entry {}: {}", "write {}: {}".
 Result<std::uint64_t> extract_mrpack_overrides(const std::filesystem::path& archive,
-                                               const std::filesystem::path& instance, const AppHandle& app,
+                                               const std::filesystem::path& instance, const EventSink& app,
                                                std::string_view job_id, const ArchiveLimits& limits = {});
 
 }  // namespace tarnwick::modpack

@@ -210,7 +210,7 @@ Result<EntryPlace> place_of(const PackFile& file, const fs::path& shown) {
 
 }  // namespace
 
-Result<std::uint64_t> install_pack_files(net::HttpClient& client, const AppHandle& app, std::string_view job_id,
+Result<std::uint64_t> install_pack_files(net::HttpClient& client, const EventSink& app, std::string_view job_id,
                                          const PackManifest& manifest, const fs::path& shown, const fs::path& canonical,
                                          const PackFileOptions& options) {
     // The workers fetch up to the first entry the install would refuse: it ends there anyway.

@@ -13,7 +13,7 @@
 #include <filesystem>
 #include <string_view>
 
-#include "common/app_handle.hpp"
+#include "common/event_sink.hpp"
 #include "common/result.hpp"
 #include "modpack/pack_records.hpp"
 #include "modpack/streamed_download.hpp"
@@ -32,7 +32,7 @@ struct PackFileOptions {
 // answers how many were placed. Errors: "cancelled", "File {} has no download URL", the refusals
 // of resolve_pack_path, "Failed to mkdir {}: {}", "Failed to open {}: {}" and the texts of
 // stream_download (an entry without `fileSize` is bounded by `options.undeclared_size_limit`).
-Result<std::uint64_t> install_pack_files(net::HttpClient& client, const AppHandle& app, std::string_view job_id,
+Result<std::uint64_t> install_pack_files(net::HttpClient& client, const EventSink& app, std::string_view job_id,
                                          const instances::PackManifest& manifest, const std::filesystem::path& shown,
                                          const std::filesystem::path& canonical, const PackFileOptions& options = {});
 

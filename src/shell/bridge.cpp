@@ -172,13 +172,13 @@ std::vector<std::string> PageOutbox::take() {
     return out;
 }
 
-AppHandle make_app_handle(PageOutbox& outbox) {
-    AppHandle handle;
-    handle.emit = [&outbox](std::string_view event, std::string payload_json) {
+EventSink make_event_sink(PageOutbox& outbox) {
+    EventSink sink;
+    sink.emit = [&outbox](std::string_view event, std::string payload_json) {
         if (!valid_event_name(event)) return;
         outbox.post_event(event, std::move(payload_json));
     };
-    return handle;
+    return sink;
 }
 
 Responder make_responder(PageOutbox& outbox, std::uint64_t id) {

@@ -14,8 +14,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "common/app_handle.hpp"
 #include "common/command_call.hpp"
+#include "common/event_sink.hpp"
 #include "common/result.hpp"
 
 namespace tarnwick::shell {
@@ -91,9 +91,9 @@ private:
     std::uint64_t next_event_id_ = 1;
 };
 
-// The application handle of the page: each emission becomes an event script in `outbox`. An
+// The page's event sink: each emission becomes an event script in `outbox`. An
 // emission with an invalid name is dropped (senders ignore a failed emission).
-AppHandle make_app_handle(PageOutbox& outbox);
+EventSink make_event_sink(PageOutbox& outbox);
 
 // The responder of the page's call `id`: its one answer becomes an answer script in `outbox`.
 Responder make_responder(PageOutbox& outbox, std::uint64_t id);

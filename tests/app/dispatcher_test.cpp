@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <stdexcept>
@@ -38,6 +39,7 @@ TEST_F(Dispatcher, MatchesExactlyTheEighteenNames) {
         EXPECT_FALSE(call_command(settings, name, "{}").known) << "'" << name << "'";
     }
     EXPECT_EQ(tarnwick::command_not_found_text("Launch_instance"), "Command Launch_instance not found");
+    EXPECT_THAT(tarnwick::command_names(), ::testing::ElementsAreArray(kAllCommands));
 }
 
 TEST_F(Dispatcher, ImmediateCommandsAnswerBeforeReturningTasksOnAWorker) {

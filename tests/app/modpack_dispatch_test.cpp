@@ -42,7 +42,7 @@ TEST_F(ModpackDispatch, TheDispatcherSendsTheFinalEventBeforeTheAnswer) {
         CommandCall call;
         call.name = std::move(name);
         call.payload.value = json::parse_json_value(args).value();
-        call.app = AppHandle{[&](std::string_view, std::string payload) {
+        call.app = EventSink{[&](std::string_view, std::string payload) {
             const std::lock_guard lock(mutex);
             seen.push_back(payload);
         }};

@@ -11,7 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "common/app_handle.hpp"
+#include "common/event_sink.hpp"
 #include "json/read.hpp"
 
 namespace tarnwick::testing {
@@ -24,9 +24,9 @@ struct RecordedEvent {
 
 class EventRecorder {
 public:
-    AppHandle handle() {
+    EventSink sink() {
         auto state = state_;
-        return AppHandle{[state](std::string_view name, std::string payload) {
+        return EventSink{[state](std::string_view name, std::string payload) {
             auto value = json::parse_json_value(payload).value_or(nlohmann::json());
             std::lock_guard guard(state->mutex);
             state->events.push_back({std::string(name), std::move(payload), std::move(value)});

@@ -48,7 +48,7 @@ struct GameSessions : ::testing::Test {
     Result<std::uint32_t> start(const std::string& session, const std::string& mode,
                                 std::vector<std::string> args = {}) {
         write_file(folder.path() / "mode.txt", mode);
-        return start_game_session(recorder.handle(), session, "java", game_arguments(std::move(args)), folder.path());
+        return start_game_session(recorder.sink(), session, "java", game_arguments(std::move(args)), folder.path());
     }
     void wait_for_line(const std::string& session, const std::string& line) {
         ASSERT_TRUE(recorder.wait_for([&](const auto& event) {
@@ -117,7 +117,7 @@ TEST_F(GameSessions, ALaterGameUnderTheSameIdReplacesAndStopsTheEarlierOne) {
 }
 
 TEST_F(GameSessions, AProgramThatCannotStartIsRefusedWithoutAnEvent) {
-    auto pid = start_game_session(recorder.handle(), "missing", folder.path() / "no-such-java", {}, folder.path());
+    auto pid = start_game_session(recorder.sink(), "missing", folder.path() / "no-such-java", {}, folder.path());
     ASSERT_FALSE(pid.has_value());
     EXPECT_THAT(pid.error(), ::testing::StartsWith("failed to spawn java: "));
     EXPECT_THAT(recorder.events(), IsEmpty());
@@ -126,7 +126,7 @@ TEST_F(GameSessions, AProgramThatCannotStartIsRefusedWithoutAnEvent) {
 
 TEST_F(GameSessions, KillStopsWhatAWrapperScriptStartedAndTheReadersEnd) {
     // A wrapper given as Java runs the game as its child instead of replacing itself with it.
-    auto pid = start_game_session(recorder.handle(), "wrapped", "/bin/sh",
+    auto pid = start_game_session(recorder.sink(), "wrapped", "/bin/sh",
                                   {"-c", "sleep 300 & echo \"game $!\"; wait"}, folder.path());
     ASSERT_TRUE(pid.has_value()) << pid.error();
     ASSERT_TRUE(recorder.wait_for([&](const auto& event) {
@@ -147,7 +147,7 @@ TEST_F(GameSessions, KillStopsWhatAWrapperScriptStartedAndTheReadersEnd) {
 TEST_F(GameSessions, TheTokenIsMaskedWhereAnOverlongLineIsCutAroundIt) {
     // The token starts five bytes before the 1 MiB piece boundary.
     const std::string token = "secret-token-0123456789";
-    auto pid = start_game_session(recorder.handle(), "long", "/bin/sh",
+    auto pid = start_game_session(recorder.sink(), "long", "/bin/sh",
                                   {"-c", "head -c 1048571 /dev/zero | tr '\\0' a; echo \"" + token + " end\""},
                                   folder.path(), token);
     ASSERT_TRUE(pid.has_value()) << pid.error();
@@ -210,7 +210,7 @@ TEST(ConsolePieces, NoReadBoundaryLetsAPartOfTheTokenThrough) {
 
 TEST_F(GameSessions, AnExitBySignalHasNoCode) {
     // A shell stands in for a game that the system ends with a signal of its own.
-    auto pid = start_game_session(recorder.handle(), "signalled", "/bin/sh", {"-c", "kill -TERM $$"}, folder.path());
+    auto pid = start_game_session(recorder.sink(), "signalled", "/bin/sh", {"-c", "kill -TERM $$"}, folder.path());
     ASSERT_TRUE(pid.has_value());
     wait_for_end("signalled");
     EXPECT_EQ(recorder.lifecycle("signalled").back(), R"({"sessionId":"signalled","status":"exited","code":null})");

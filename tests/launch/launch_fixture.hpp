@@ -41,7 +41,7 @@ struct LaunchPipeline : ::testing::Test {
     }
     LaunchRunOptions run_options{game::OsName::linux, std::chrono::seconds(20)};
     Result<LaunchResult> launch(const LaunchOptions& launch) {
-        return launch_instance(settings, recorder.handle(), launch, run_options);
+        return launch_instance(settings, recorder.sink(), launch, run_options);
     }
     void wait_for_end(const std::string& session) {
         ASSERT_TRUE(recorder.wait_for([&](const auto& event) { return tarnwick::testing::is_final_lifecycle(event, session); }));

@@ -125,7 +125,7 @@ struct LoaderLayer : ::testing::Test {
     Result<game::LaunchPlan> layer(LoaderKind kind, std::string_view version) {
         auto client = net::build_install_http_client(settings, std::chrono::seconds(20));
         if (!client) return fail(client.error());
-        return install_loader(kind, *client, settings, launch_install_progress(recorder.handle(), "s"),
+        return install_loader(kind, *client, settings, launch_install_progress(recorder.sink(), "s"),
                               game::LaunchPlan{}, kGameVersion, version);
     }
     std::vector<std::string> details() const {

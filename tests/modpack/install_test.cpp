@@ -338,8 +338,8 @@ TEST_F(Install, ACancelBeforeTheStartIsUndoneAndOneAfterTheLastCheckPointWins) {
     EXPECT_FALSE(is_job_cancelled("early"));
 
     // Marked while the overrides are written: the install completes, yet ends as cancelled.
-    const AppHandle cancelling{[&](std::string_view name, std::string payload) {
-        recorder.handle().send(name, payload);
+    const EventSink cancelling{[&](std::string_view name, std::string payload) {
+        recorder.sink().send(name, payload);
         if (payload.find("extractingOverrides") != std::string::npos) (void)cancel_install("late");
     }};
     const auto late = install_modpack(settings, cancelling, "stone-valley", "late", options);

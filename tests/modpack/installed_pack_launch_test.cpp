@@ -40,14 +40,14 @@ TEST(InstalledPack, LaunchesWithTheGameAndLoaderItsIndexNames) {
                          .bytes());
     InstallOptions options;
     options.temporary_root = data.path();
-    const auto installed = install_modpack(settings, recorder.handle(), "hills", "hills.1", options);
+    const auto installed = install_modpack(settings, recorder.sink(), "hills", "hills.1", options);
     ASSERT_TRUE(installed.has_value()) << installed.error();
 
     launch::LaunchOptions launch;
     launch.sessionId = "hills-session";
     launch.instancePath = installed->instancePath;
     launch.ramMb = 512;
-    const auto started = launch::launch_instance(settings, recorder.handle(), launch,
+    const auto started = launch::launch_instance(settings, recorder.sink(), launch,
                                                  {game::OsName::linux, std::chrono::seconds(20)});
     ASSERT_TRUE(started.has_value()) << started.error();
     ASSERT_TRUE(recorder.wait_for([](const RecordedEvent& event) { return is_final_lifecycle(event, "hills-session"); }));

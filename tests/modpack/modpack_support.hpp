@@ -37,7 +37,7 @@ struct ModpackFixture {
     }
 
     Result<modpack::ModpackInstallResult> install(const std::string& slug, const std::string& job_id) {
-        return modpack::install_modpack(settings, recorder.handle(), slug, job_id, options);
+        return modpack::install_modpack(settings, recorder.sink(), slug, job_id, options);
     }
 
     // The job's payloads, in order.

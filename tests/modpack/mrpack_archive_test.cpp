@@ -33,7 +33,7 @@ struct ArchiveTest : ::testing::Test {
         return path;
     }
     Result<std::uint64_t> extract(const std::string& bytes, const ArchiveLimits& limits = {}) {
-        return extract_mrpack_overrides(archive(bytes), instance, recorder.handle(), "job", limits);
+        return extract_mrpack_overrides(archive(bytes), instance, recorder.sink(), "job", limits);
     }
     // Every file below the temporary folder, relative to it.
     std::vector<std::string> files_written() const {

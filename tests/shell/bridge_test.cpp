@@ -127,7 +127,7 @@ TEST(EventNames, AllowLettersDigitsAndFourMarks) {
 TEST(PageOutbox, KeepsTheOrderOfEventsAndAnswersAcrossThreads) {
     int wakes = 0;
     PageOutbox outbox([&wakes] { ++wakes; });
-    const AppHandle app = make_app_handle(outbox);
+    const EventSink app = make_event_sink(outbox);
     const Responder responder = make_responder(outbox, 12);
     std::thread worker([&] {
         app.send("install:progress", R"({"phase":"done"})");
@@ -217,7 +217,7 @@ TEST(CallRouter, PageEventsReachEveryListenerThroughTheApplicationHandle) {
     PageOutbox outbox([] {});
     Answer answer;
     auto call = call_of("plugin:event|emit", {{"event", "page:ping"}, {"payload", {{"n", 1}}}}, answer);
-    call.app = make_app_handle(outbox);
+    call.app = make_event_sink(outbox);
     route_page_call(plugins, [](CommandCall) { return false; }, std::move(call));
     EXPECT_TRUE(answer.ok);
     const auto scripts = outbox.take();

@@ -79,6 +79,7 @@ export function useModpackSearch(params: SearchParams, search?: SearchFunction):
   useEffect(() => {
     controller.current?.setParams(params);
     // The key stands for the parameters: a new array with the same entries asks nothing new.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [key, search]);
   return state;
 }

@@ -101,7 +101,9 @@ function ConsoleOutput({ lines, firstLineNumber, follow, onFollowChange }: { lin
   }, []);
 
   // After each draw: measure the drawn rows (drawing again if one differs from what was assumed),
-  // then keep the end in view while following.
+  // then keep the end in view while following. It has no dependency list on purpose, and draws
+  // again only when a height changed, so the second pass finds nothing new and stops.
+  // eslint-disable-next-line react-hooks/exhaustive-deps
   useLayoutEffect(() => {
     const element = output.current;
     if (!element) return;

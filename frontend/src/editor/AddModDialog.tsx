@@ -7,7 +7,7 @@ import { failureText } from "../shared/rejection";
 import { ByAuthor, FailureBox, Placeholder } from "../catalogue/parts";
 import { EditorDialog } from "./EditorDialog";
 import { editorInitials, modHitState } from "./logic";
-import { searchModrinthMods } from "./probes";
+import { useModrinthModSearch } from "./probes";
 
 const QUERY_DEBOUNCE_MS = 250;
 
@@ -30,7 +30,7 @@ export function AddModDialog({ loader, minecraftVersion, inPack, onAdd, onClose 
     const timer = setTimeout(() => setQuery(typed.trim()), QUERY_DEBOUNCE_MS);
     return () => clearTimeout(timer);
   }, [typed]);
-  const search = searchModrinthMods(query, loader, minecraftVersion);
+  const search = useModrinthModSearch(query, loader, minecraftVersion);
 
   const add = async (hit: CatalogueHit) => {
     setError(null);

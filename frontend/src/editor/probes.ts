@@ -78,7 +78,7 @@ export type ModSearchState = { hits: CatalogueHit[]; loading: boolean; error: st
 const IDLE_SEARCH: ModSearchState = { hits: [], loading: false, error: null };
 
 /** The mod search of the add dialog; a change of any input cancels the request in flight. */
-export function searchModrinthMods(query: string, loader: string | null | undefined, gameVersion: string | null | undefined, limit = 18, enabled = true): ModSearchState {
+export function useModrinthModSearch(query: string, loader: string | null | undefined, gameVersion: string | null | undefined, limit = 18, enabled = true): ModSearchState {
   const [state, setState] = useState<ModSearchState>(IDLE_SEARCH);
   useEffect(() => {
     if (!enabled) {

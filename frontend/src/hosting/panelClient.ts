@@ -30,7 +30,7 @@ function presentText(value: unknown): string | null {
 /** The sign-in and overview answers: JSON on success, else an Error with the service's message. */
 export async function readLauncherAnswer(response: Response): Promise<unknown> {
   const text = await response.text();
-  let body: unknown = {};
+  let body: unknown;
   try {
     body = JSON.parse(text);
   } catch {

@@ -34,7 +34,7 @@ struct Shell {
     GtkWindow* window = nullptr;
     WebKitWebView* view = nullptr;
     std::unique_ptr<shell::PageOutbox> outbox;
-    AppHandle app;
+    EventSink app;
     PointerPress press;
     bool minimized = false;
     bool page_shown = false;
@@ -498,7 +498,7 @@ Result<void> run_web_shell(const shell::AppContext& context, WebShellOptions opt
     self->outbox = std::make_unique<shell::PageOutbox>([self] {
         g_idle_add_full(G_PRIORITY_DEFAULT, drain_outbox, self, nullptr);
     });
-    self->app = shell::make_app_handle(*self->outbox);
+    self->app = shell::make_event_sink(*self->outbox);
     add_core_plugins(self);
 
     // The window is created once the loop runs, as the loop's first piece of work.

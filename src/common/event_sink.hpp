@@ -9,7 +9,7 @@
 
 namespace tarnwick {
 
-struct AppHandle {
+struct EventSink {
     // Sends one event: its name ("launch:line") and its payload as compact JSON text.
     // Events of one sender reach the page in the order they were sent.
     std::function<void(std::string_view event, std::string payload_json)> emit;
