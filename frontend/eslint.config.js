@@ -17,6 +17,11 @@ export default defineConfig(
     },
   },
   {
+    // Plain Node scripts, which no TypeScript configuration describes.
+    files: ["scripts/**/*.mjs"],
+    languageOptions: { globals: { console: "readonly", process: "readonly" } },
+  },
+  {
     files: ["src/**/*.{ts,tsx}"],
     plugins: { "react-hooks": reactHooks },
     rules: {
