@@ -83,7 +83,8 @@ inline std::optional<std::size_t> run_child_for_number(const std::vector<std::st
     close(pipe_fds[1]);
     std::string answer;
     char buffer[64];
-    for (ssize_t got; (got = read(pipe_fds[0], buffer, sizeof buffer)) > 0;) answer.append(buffer, static_cast<std::size_t>(got));
+    for (ssize_t got; (got = read(pipe_fds[0], buffer, sizeof buffer)) > 0;)
+        answer.append(buffer, static_cast<std::size_t>(got));
     close(pipe_fds[0]);
     int status = 0;
     waitpid(pid, &status, 0);

@@ -151,8 +151,8 @@ int main(int argc, char** argv) {
         const auto real_bare = bare_jvm_to_first_line(real_classpath, folder.path());
         const auto small_run = launch_to_first_line(small.settings, small.instance, fmt::format("small.{}", round));
         const auto real_run = launch_to_first_line(real.settings, real.instance, fmt::format("real.{}", round));
-        const auto fabric_run =
-            launch_to_first_line(small.settings, small.fabric_instance, fmt::format("fabric.{}", round));
+        const auto fabric_run = launch_to_first_line(small.settings, small.fabric_instance,
+                                                     fmt::format("fabric.{}", round));
         if (!small_bare || !real_bare || !small_run || !real_run || !fabric_run) return 1;
         small_jvm.add(*small_bare);
         real_jvm.add(*real_bare);
@@ -167,9 +167,9 @@ int main(int argc, char** argv) {
     print_row("launch, small", small_launch);
     print_row("launch, real-size", real_launch);
     print_row("launch, Fabric", fabric_launch, "small version");
-    std::printf("  %-40s %6.1f ms\n", "small launch beyond the JVM start:",
-                (small_launch.median() - small_jvm.median()) * 1e3);
-    std::printf("  %-40s %6.1f ms  (target under 30 ms)\n", "real-size launch beyond the JVM start:",
-                (real_launch.median() - real_jvm.median()) * 1e3);
+    std::printf("  %-40s %6.1f ms\n",
+                "small launch beyond the JVM start:", (small_launch.median() - small_jvm.median()) * 1e3);
+    std::printf("  %-40s %6.1f ms  (target under 30 ms)\n",
+                "real-size launch beyond the JVM start:", (real_launch.median() - real_jvm.median()) * 1e3);
     return 0;
 }

@@ -27,12 +27,12 @@
 
 #include <fmt/format.h>
 
+#include "bench_support.hpp"
 #include "fakes/fake_modrinth.hpp"
 #include "fakes/fake_server.hpp"
 #include "fakes/mrpack_builder.hpp"
 #include "json/write.hpp"
 #include "modpack/install_command.hpp"
-#include "bench_support.hpp"
 #include "support.hpp"
 
 namespace {
@@ -88,13 +88,15 @@ int cold_install_child(const std::string& api_base, const std::string& data, con
 }
 
 std::optional<std::size_t> measure_cold_rss(const std::string& api_base, const fs::path& data, const fs::path& tmp) {
-    return bench::run_child_for_number({"bench_modpack_install", "--cold-rss-child", api_base, data.string(), tmp.string()});
+    return bench::run_child_for_number(
+        {"bench_modpack_install", "--cold-rss-child", api_base, data.string(), tmp.string()});
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 5 && std::strcmp(argv[1], "--cold-rss-child") == 0) return cold_install_child(argv[2], argv[3], argv[4]);
+    if (argc == 5 && std::strcmp(argv[1], "--cold-rss-child") == 0)
+        return cold_install_child(argv[2], argv[3], argv[4]);
     const Options options = parse_options(argc, argv);
 
     testing::FakeServer server;
@@ -107,7 +109,8 @@ int main(int argc, char** argv) {
     const std::size_t span = options.max_kb > options.min_kb ? options.max_kb - options.min_kb : 0;
     for (std::size_t i = 0; i < options.files; ++i) {
         // Sizes spread evenly over the range, in a scrambled order.
-        const std::size_t kb = options.min_kb + (options.files > 1 ? (i * 61 % options.files) * span / (options.files - 1) : 0);
+        const std::size_t kb = options.min_kb +
+                               (options.files > 1 ? (i * 61 % options.files) * span / (options.files - 1) : 0);
         const auto body = testing::fake_bytes(kb * 1024, static_cast<unsigned>(i + 1));
         const auto path = fmt::format("/data/P{:03}/versions/v1/mod-{:03}.jar", i, i);
         urls.push_back(modrinth.host(path, body));

@@ -36,10 +36,10 @@
 
 #include <fmt/format.h>
 
+#include "bench_support.hpp"
 #include "fakes/fake_game_service.hpp"
 #include "game/vanilla_install.hpp"
 #include "net/http_client.hpp"
-#include "bench_support.hpp"
 #include "support.hpp"
 
 namespace {
@@ -85,14 +85,14 @@ Options parse_options(int argc, char** argv) {
     return options;
 }
 
-
 // One installation as a launch makes it, with its own client; the progress reports are counted.
 Result<game::LaunchPlan> install(const Settings& settings, std::string_view version, std::size_t* events = nullptr) {
     auto client = net::build_install_http_client(settings);
     if (!client) return fail(client.error());
     std::size_t count = 0;
-    auto result = game::ensure_vanilla_installed(
-        *client, settings, version, [&count](std::string_view, std::uint64_t, std::uint64_t, std::string_view) { ++count; });
+    auto result = game::ensure_vanilla_installed(*client, settings, version,
+                                                 [&count](std::string_view, std::uint64_t, std::uint64_t,
+                                                          std::string_view) { ++count; });
     if (events) *events = count;
     return result;
 }
@@ -114,7 +114,8 @@ int cold_install_child(const std::string& meta, const std::string& assets, const
 }
 
 // Runs this program again as the child above and reads its answer.
-std::optional<std::size_t> measure_cold_rss(const Settings& settings, const fs::path& data, const std::string& version) {
+std::optional<std::size_t> measure_cold_rss(const Settings& settings, const fs::path& data,
+                                            const std::string& version) {
     return bench::run_child_for_number({"bench_vanilla_install", "--cold-rss-child", settings.gameMetaBase,
                                         settings.gameAssetsBase, data.string(), version});
 }
@@ -187,10 +188,10 @@ int main(int argc, char** argv) {
     testing::FakeServer presence_server;
     testing::FakeGameService presence_game(presence_server);
     const auto& presence = presence_game.add_version({.id = "presence",
-                                             .class_path_libraries = 0,
-                                             .client_size = 1024,
-                                             .asset_objects = options.assets,
-                                             .asset_size = 200});
+                                                      .class_path_libraries = 0,
+                                                      .client_size = 1024,
+                                                      .asset_objects = options.assets,
+                                                      .asset_size = 200});
     // One service per size of the sweep, for the same reason.
     struct SweepStep {
         std::size_t objects;
@@ -202,8 +203,11 @@ int main(int argc, char** argv) {
         objects = std::min(objects, options.sweep);
         auto step_server = std::make_unique<testing::FakeServer>();
         auto step_game = std::make_unique<testing::FakeGameService>(*step_server);
-        step_game->add_version({.id = "1.20.1", .class_path_libraries = 4, .client_size = 64 * 1024,
-                                .asset_objects = objects, .asset_size = 256});
+        step_game->add_version({.id = "1.20.1",
+                                .class_path_libraries = 4,
+                                .client_size = 64 * 1024,
+                                .asset_objects = objects,
+                                .asset_size = 256});
         sweep.push_back({objects, std::move(step_server), std::move(step_game)});
         if (objects == options.sweep) break;
     }
@@ -254,12 +258,13 @@ int main(int argc, char** argv) {
     const auto cold_extra = fmt::format("{:.1f} MB/s, {} requests, {} connections, {} events",
                                         cold_bytes / cold.median() / 1e6, cold_requests, cold_connections, cold_events);
     print_row("cold install", cold, cold_extra.c_str());
-    print_row("libcurl, 1 connection", single, fmt::format("{:.1f} MB/s", single_bytes / single.median() / 1e6).c_str());
+    print_row("libcurl, 1 connection", single,
+              fmt::format("{:.1f} MB/s", single_bytes / single.median() / 1e6).c_str());
     print_row("libcurl multi, 8", multi, fmt::format("{:.1f} MB/s", multi_bytes / multi.median() / 1e6).c_str());
     bench::print_ratio("cold speed vs 1-connection loop:", single.median() / cold.median(),
-                "target at least 1.0x with no added latency");
+                       "target at least 1.0x with no added latency");
     bench::print_ratio("cold speed vs 8-transfer multi loop:", multi.median() / cold.median(),
-                "target at least 1.0x with --delay-ms 2");
+                       "target at least 1.0x with --delay-ms 2");
 
     // Warm: the last cold cache again, beside the floors.
     const auto warm_settings = game.settings(temp.path() / fmt::format("cold-{}", options.repeats - 1));
@@ -297,7 +302,8 @@ int main(int argc, char** argv) {
     std::printf("\n");
     print_row("warm install, wall", warm_wall, fmt::format("{} events", warm_events).c_str());
     print_row("warm install, CPU", warm_cpu);
-    print_row("floor, 1 thread", floor_one, fmt::format("SHA-1 of {:.1f} MB + one manifest request", hashed_bytes / 1e6).c_str());
+    print_row("floor, 1 thread", floor_one,
+              fmt::format("SHA-1 of {:.1f} MB + one manifest request", hashed_bytes / 1e6).c_str());
     print_row("floor, all cores", floor_all, fmt::format("{} threads", std::thread::hardware_concurrency()).c_str());
     // What hashing on several threads costs in CPU time here: the launcher's warm check hashes on
     // its workers, so its CPU time is best read beside this row as well as the one-thread floor.
@@ -305,7 +311,8 @@ int main(int argc, char** argv) {
     bench::print_ratio("warm wall vs 1-thread floor:", warm_wall.median() / floor_one.median(), "target at most 1.0x");
     bench::print_ratio("warm CPU vs 1-thread floor:", warm_cpu.median() / floor_one.median(), "target at most 1.1x");
     bench::print_ratio("warm wall vs all-cores floor:", warm_wall.median() / floor_all.median(), "for reference");
-    bench::print_ratio("warm CPU vs all-cores floor's CPU:", warm_cpu.median() / floor_all_cpu.median(), "for reference");
+    bench::print_ratio("warm CPU vs all-cores floor's CPU:", warm_cpu.median() / floor_all_cpu.median(),
+                       "for reference");
 
     // Presence: a warm check that is nearly all asset objects.
     const auto presence_settings = presence_game.settings(temp.path() / "presence");

@@ -47,7 +47,8 @@ double epoch_ms() {
     return std::chrono::duration<double, std::milli>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
-constexpr const char* kAutoScroll = R"(document.querySelector('[data-testid=game-console] button[aria-label="Auto-scroll"]'))";
+constexpr const char* kAutoScroll =
+    R"(document.querySelector('[data-testid=game-console] button[aria-label="Auto-scroll"]'))";
 
 // Waits, in the page, for the next click on the Auto-scroll button to show, and keeps the time of
 // the frame after it (and of the click's pointerdown) on the page, as epoch milliseconds.
@@ -73,16 +74,20 @@ struct Click {
 
 std::optional<Click> click_once(WindowSession& window) {
     const auto button = window.execute("return " + std::string(kAutoScroll) + ";");
-    if (!button || !button->contains(kWebDriverElementKey) || window.execute(kAwaitClick) != json(true)) return std::nullopt;
+    if (!button || !button->contains(kWebDriverElementKey) || window.execute(kAwaitClick) != json(true))
+        return std::nullopt;
     const double sent = epoch_ms();
-    const auto clicked = webdriver("POST", window.session_url() + "/element/" + (*button)[kWebDriverElementKey].get<std::string>() + "/click",
-                                   json::object());
+    const auto clicked = webdriver(
+        "POST", window.session_url() + "/element/" + (*button)[kWebDriverElementKey].get<std::string>() + "/click",
+        json::object());
     if (!clicked || (clicked->is_object() && clicked->contains("error"))) return std::nullopt;
     const auto answer = window.execute("window.__benchClick.then(arguments[arguments.length - 1]);", true);
     if (!answer || !answer->is_object() || !answer->contains("shown")) return std::nullopt;
     Click click;
     click.from_request = (*answer)["shown"].get<double>() - sent;
-    click.from_pointerdown = (*answer)["down"].is_number() ? (*answer)["shown"].get<double>() - (*answer)["down"].get<double>() : 0;
+    click.from_pointerdown = (*answer)["down"].is_number()
+                                 ? (*answer)["shown"].get<double>() - (*answer)["down"].get<double>()
+                                 : 0;
     return click;
 }
 
@@ -165,7 +170,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     if (!emit_lines(window, *session_id, json::array({{{"kind", "stdout"}, {"line", "bench line one"}}})) ||
-        !window.wait_for("return containing('[data-testid=console-output] [data-kind]', 'bench line one') !== null;", 30)) {
+        !window.wait_for("return containing('[data-testid=console-output] [data-kind]', 'bench line one') !== null;",
+                         30)) {
         std::fprintf(stderr, "the console does not show the bench's lines\n");
         return 1;
     }
@@ -194,14 +200,16 @@ int main(int argc, char** argv) {
     }
     std::printf("console click in the real window, %d interleaved rounds (median of %d clicks each)\n", options.repeats,
                 options.clicks);
-    std::printf("  %-34s min %8.0f     median %8.0f     max %8.0f\n", "stream, lines/s sent", rates.min(), rates.median(), rates.max());
+    std::printf("  %-34s min %8.0f     median %8.0f     max %8.0f\n", "stream, lines/s sent", rates.min(),
+                rates.median(), rates.max());
     std::printf(" from the driver's click request to the frame that shows it\n");
     print_ms("idle", idle.request);
     print_ms("during the stream", streaming.request);
     Samples ratio;
-    for (std::size_t i = 0; i < idle.request.values.size(); ++i) ratio.add(streaming.request.values[i] / idle.request.values[i]);
-    std::printf("  %-34s min %8.2f x   median %8.2f x   max %8.2f x  (aim: as fast as idle)\n", "stream / idle", ratio.min(),
-                ratio.median(), ratio.max());
+    for (std::size_t i = 0; i < idle.request.values.size(); ++i)
+        ratio.add(streaming.request.values[i] / idle.request.values[i]);
+    std::printf("  %-34s min %8.2f x   median %8.2f x   max %8.2f x  (aim: as fast as idle)\n", "stream / idle",
+                ratio.min(), ratio.median(), ratio.max());
     std::printf(" from the click's pointerdown to the frame that shows it\n");
     print_ms("idle", idle.pointerdown);
     print_ms("during the stream", streaming.pointerdown);

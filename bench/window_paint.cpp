@@ -189,7 +189,8 @@ void tab_switches(const Options& options, const fs::path& root) {
     if (!display) return;
     {
         WindowSession window(env, root, binary.string());
-        if (!window.failure().empty() || !window.click("return document.querySelector('[data-testid=preview-button]');") ||
+        if (!window.failure().empty() ||
+            !window.click("return document.querySelector('[data-testid=preview-button]');") ||
             !window.wait_for("return document.querySelector('[data-testid=sidebar]') !== null;")) {
             std::printf("tab switch: the window did not open in preview mode %s\n", window.failure().c_str());
             XCloseDisplay(display);
@@ -199,13 +200,17 @@ void tab_switches(const Options& options, const fs::path& root) {
         Samples tab, element, ratio;
         for (int round = 0; round < options.repeats * 2; ++round) {
             const std::string id = tabs[round % 4];
-            const auto switched = time_to_paint(display, [&] {
-                window.execute("document.querySelector('[data-nav=" + id + "]').click(); return true;");
-            }, options);
-            const auto changed = time_to_paint(display, [&] {
-                window.execute("document.querySelector('[data-testid=profile-name]').textContent = 'Player " +
-                               std::to_string(round) + "'; return true;");
-            }, options);
+            const auto switched = time_to_paint(
+                display,
+                [&] { window.execute("document.querySelector('[data-nav=" + id + "]').click(); return true;"); },
+                options);
+            const auto changed = time_to_paint(
+                display,
+                [&] {
+                    window.execute("document.querySelector('[data-testid=profile-name]').textContent = 'Player " +
+                                   std::to_string(round) + "'; return true;");
+                },
+                options);
             if (!switched || !changed) continue;
             tab.add(*switched);
             element.add(*changed);
@@ -217,8 +222,8 @@ void tab_switches(const Options& options, const fs::path& root) {
             std::printf("tab switch in the real window, %zu interleaved pairs\n", tab.values.size());
             bench::print_row("tab switch", tab);
             bench::print_row("one-element change", element);
-            std::printf("%-22s min %8.2f x  median %8.2f x  max %8.2f x  (aim: at most 3)\n", "switch / change", ratio.min(),
-                        ratio.median(), ratio.max());
+            std::printf("%-22s min %8.2f x  median %8.2f x  max %8.2f x  (aim: at most 3)\n", "switch / change",
+                        ratio.min(), ratio.median(), ratio.max());
         }
     }
     XCloseDisplay(display);
@@ -254,7 +259,8 @@ int main(int argc, char** argv) {
         samples.binary = std::move(binary);
         return samples;
     };
-    std::vector<LauncherSamples> launchers{launcher_named("launcher", fs::path(TARNWICK_BINARY_DIR) / "tarnwick-launcher")};
+    std::vector<LauncherSamples> launchers{
+        launcher_named("launcher", fs::path(TARNWICK_BINARY_DIR) / "tarnwick-launcher")};
     for (int i = 1; i + 1 < argc; ++i) {
         if (std::string(argv[i]) == "--compare") launchers.push_back(launcher_named("compared", argv[i + 1]));
     }
@@ -286,12 +292,14 @@ int main(int argc, char** argv) {
     if (!options.tabs_only) {
         plain_screen = watch(plain, kToolbarRows, warm_up_ms, std::nullopt, temp.path() / "mini", caches).last;
         for (const auto& launcher : launchers)
-            launcher_screens.push_back(watch({launcher.binary.string()}, 0, warm_up_ms, std::nullopt, temp.path() / "launcher", caches).last);
+            launcher_screens.push_back(
+                watch({launcher.binary.string()}, 0, warm_up_ms, std::nullopt, temp.path() / "launcher", caches).last);
         if (!options.pictures.empty()) {
             fs::create_directories(options.pictures);
             if (plain_screen) write_ppm(*plain_screen, options.pictures / "plain.ppm");
             for (std::size_t i = 0; i < launchers.size(); ++i) {
-                if (launcher_screens[i]) write_ppm(*launcher_screens[i], options.pictures / (launchers[i].label + ".ppm"));
+                if (launcher_screens[i])
+                    write_ppm(*launcher_screens[i], options.pictures / (launchers[i].label + ".ppm"));
             }
         }
         if (!plain_screen || frame_is_flat(*plain_screen)) {
@@ -313,7 +321,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "round %d: plain %.3f s", round + 1, *mini.screen);
         for (std::size_t i = 0; i < launchers.size(); ++i) {
             auto& launcher = launchers[i];
-            const auto ours = watch({launcher.binary.string()}, 0, options.settle_ms, launcher_screens[i], temp.path() / "launcher", caches);
+            const auto ours = watch({launcher.binary.string()}, 0, options.settle_ms, launcher_screens[i],
+                                    temp.path() / "launcher", caches);
             if (!ours.first_painted || !ours.screen) {
                 std::fprintf(stderr, ", %s did not reach its screen", launcher.label.c_str());
                 continue;
@@ -322,7 +331,8 @@ int main(int argc, char** argv) {
             launcher.sign_in.add(*ours.screen);
             launcher.splash_ratio.add(*ours.first_painted / *mini.screen);
             launcher.sign_in_ratio.add(*ours.screen / *mini.screen);
-            std::fprintf(stderr, ", %s splash %.3f s, sign-in %.3f s", launcher.label.c_str(), *ours.first_painted, *ours.screen);
+            std::fprintf(stderr, ", %s splash %.3f s, sign-in %.3f s", launcher.label.c_str(), *ours.first_painted,
+                         *ours.screen);
         }
         std::fprintf(stderr, "\n");
     }

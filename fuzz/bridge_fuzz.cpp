@@ -41,9 +41,9 @@ constexpr std::size_t kShallowDepth = 256;
 constexpr std::string_view kReceiver = "window.__TARNWICK_RECEIVE__.";
 
 // Commands that only read or report, run as the shell runs them.
-const std::set<std::string, std::less<>> kRunForReal{
-    "system_info",  "instance_dir",  "ensure_instance_dir", "mc_auth_cached",  "mc_auth_clear",
-    "cancel_install", "running_sessions", "kill_instance", "read_instance_manifest"};
+const std::set<std::string, std::less<>> kRunForReal{"system_info",      "instance_dir",  "ensure_instance_dir",
+                                                     "mc_auth_cached",   "mc_auth_clear", "cancel_install",
+                                                     "running_sessions", "kill_instance", "read_instance_manifest"};
 
 // The others: their arguments as the dispatcher reads them, first failure first.
 Result<std::string> read_arguments_only(std::string_view name, const CommandPayload& payload) {
@@ -68,10 +68,15 @@ Result<std::string> read_arguments_only(std::string_view name, const CommandPayl
     return std::string("null");  // mc_auth_begin, mc_auth_refresh: no arguments
 }
 
-const std::set<std::string, std::less<>> kArgumentsOnly{
-    "detect_java",        "mc_auth_begin",       "mc_auth_poll",          "mc_auth_refresh",
-    "create_vanilla_instance", "add_mod_to_instance", "remove_mod_from_instance", "install_modpack",
-    "launch_instance"};
+const std::set<std::string, std::less<>> kArgumentsOnly{"detect_java",
+                                                        "mc_auth_begin",
+                                                        "mc_auth_poll",
+                                                        "mc_auth_refresh",
+                                                        "create_vanilla_instance",
+                                                        "add_mod_to_instance",
+                                                        "remove_mod_from_instance",
+                                                        "install_modpack",
+                                                        "launch_instance"};
 
 bool dispatch(CommandCall call) {
     if (kRunForReal.contains(call.name)) return dispatch_command(fuzzing::fuzz_settings(), std::move(call));

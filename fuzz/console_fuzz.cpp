@@ -9,11 +9,11 @@
 #include <string_view>
 #include <vector>
 
+#include "common/text.hpp"
 #include "fuzz_support.hpp"
 #include "json/write.hpp"
 #include "launch/java_detection.hpp"
 #include "launch/launch_arguments.hpp"
-#include "common/text.hpp"
 #include "platform/line_splitter.hpp"
 
 // The token is never cut in two, whatever its length and however the stream arrives in reads.

@@ -62,10 +62,10 @@ const fs::path& scratch_folder() {
 const Settings& fuzz_settings() {
     static const Settings settings = [] {
         Settings s;
-        for (auto* base : {&s.gameMetaBase, &s.gameAssetsBase, &s.gameLibrariesBase, &s.fabricMetaBase,
-                           &s.quiltMetaBase, &s.quiltMavenBase, &s.forgeMavenBase, &s.neoforgeMavenBase,
-                           &s.mavenCentralBase, &s.modrinthApiBase, &s.msIdentityBase, &s.xblAuthBase,
-                           &s.xstsAuthBase, &s.mcServicesBase})
+        for (auto* base :
+             {&s.gameMetaBase, &s.gameAssetsBase, &s.gameLibrariesBase, &s.fabricMetaBase, &s.quiltMetaBase,
+              &s.quiltMavenBase, &s.forgeMavenBase, &s.neoforgeMavenBase, &s.mavenCentralBase, &s.modrinthApiBase,
+              &s.msIdentityBase, &s.xblAuthBase, &s.xstsAuthBase, &s.mcServicesBase})
             *base = "http://127.0.0.1:9";
         s.dataDir = (scratch_folder() / "data").string();
         return s;

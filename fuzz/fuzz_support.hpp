@@ -23,8 +23,8 @@ inline std::string_view as_text(const std::uint8_t* data, std::size_t size) {
 // keeps the input as a crash.
 [[noreturn]] void property_failed(std::string_view property, std::string_view value = {});
 
-#define FUZZ_CHECK(condition, value)                                       \
-    do {                                                                   \
+#define FUZZ_CHECK(condition, value)                                                 \
+    do {                                                                             \
         if (!(condition)) ::tarnwick::fuzzing::property_failed(#condition, (value)); \
     } while (false)
 

@@ -59,7 +59,8 @@ void check_library(const game::Library& library, std::string_view input) {
     }
     const auto maven = game::resolve_maven_path(library.name);
     const auto checked = game::checked_relative_path(maven, "library path");
-    if (checked) FUZZ_CHECK(fuzzing::lexically_within(std::filesystem::path("/libraries") / *checked, "/libraries"), input);
+    if (checked)
+        FUZZ_CHECK(fuzzing::lexically_within(std::filesystem::path("/libraries") / *checked, "/libraries"), input);
 }
 
 void check_command_line(const game::VersionJson& version, std::string_view input) {

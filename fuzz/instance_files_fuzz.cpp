@@ -106,8 +106,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     for (const auto& path : mod_paths(index)) {
         const bool through_link = path == "mods/away/keep.jar" && fs::is_symlink(layout.instance / "mods" / "away");
-        const auto removed =
-            instances::remove_mod_from_instance(fuzzing::fuzz_settings(), {layout.instance.string(), path});
+        const auto removed = instances::remove_mod_from_instance(fuzzing::fuzz_settings(),
+                                                                 {layout.instance.string(), path});
         if (through_link) FUZZ_CHECK(!removed, path);
         FUZZ_CHECK(fuzzing::picture_tree(layout.outside) == outside_before, path);
     }

@@ -95,7 +95,9 @@ void check_mod_versions(std::string_view input) {
             for (const auto& file : version.files) FUZZ_CHECK(!file.primary, input);
         for (const auto& loader : version.loaders) {
             const auto mapped = instances::map_modrinth_loader(loader);
-            if (mapped) FUZZ_CHECK(*mapped == "neoforge" || *mapped == "forge" || *mapped == "fabric" || *mapped == "quilt", input);
+            if (mapped)
+                FUZZ_CHECK(*mapped == "neoforge" || *mapped == "forge" || *mapped == "fabric" || *mapped == "quilt",
+                           input);
             const auto* chosen = instances::pick_compatible_version(*versions, loader, std::nullopt);
             FUZZ_CHECK(chosen != nullptr && !chosen->files.empty(), input);
         }

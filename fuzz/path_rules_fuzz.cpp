@@ -66,12 +66,12 @@ void check_relative_rules(std::string_view text) {
         FUZZ_CHECK(!instances::is_absolute_path_text(text, instances::PathStyle::posix), text);
     } else {
         const bool absolute = split.error() == instances::RelativePathRefusal::absolute;
-        FUZZ_CHECK(mod.error() == (absolute ? "mod_path must be relative to the instance"
-                                            : "mod_path contains unsafe component"),
+        FUZZ_CHECK(mod.error() ==
+                       (absolute ? "mod_path must be relative to the instance" : "mod_path contains unsafe component"),
                    text);
-        FUZZ_CHECK(pack.error() == (absolute ? "Refusing absolute path in pack: "
-                                             : "Refusing unsafe path component in pack: ") +
-                                       std::string(text),
+        FUZZ_CHECK(pack.error() ==
+                       (absolute ? "Refusing absolute path in pack: " : "Refusing unsafe path component in pack: ") +
+                           std::string(text),
                    text);
     }
 
@@ -136,7 +136,8 @@ void check_plain_name(std::string_view text) {
 }
 
 void check_web_address(std::string_view text) {
-    const bool full = starts_with_ignoring_ascii_case(text, "http://") || starts_with_ignoring_ascii_case(text, "https://");
+    const bool full = starts_with_ignoring_ascii_case(text, "http://") ||
+                      starts_with_ignoring_ascii_case(text, "https://");
     FUZZ_CHECK(net::is_web_address(text) == full, text);
     const auto scheme = net::url_scheme(text);
     if (!scheme) return;

@@ -43,8 +43,7 @@ bool token_values_are_strings(const nlohmann::json& value) {
             if (!token_values_are_strings(item)) return false;
     } else if (value.is_object()) {
         for (const auto& [key, item] : value.items()) {
-            if ((key == "access_token" || key == "refresh_token") && !item.is_string())
-                return false;
+            if ((key == "access_token" || key == "refresh_token") && !item.is_string()) return false;
             if (!token_values_are_strings(item)) return false;
         }
     }

@@ -23,8 +23,8 @@
 #include "json/read.hpp"
 #include "json/write.hpp"
 #include "launch/game_sessions.hpp"
-#include "platform/process_signals.hpp"
 #include "pending_events.hpp"
+#include "platform/process_signals.hpp"
 
 namespace {
 
@@ -257,8 +257,8 @@ int run_calls(const Settings& settings, Output& output, const Options& options) 
     }
     output.stop_keeping_events();
     // A call still unanswered when the lingering ends did not answer ok.
-    const bool all_answered =
-        output.wait_until_done(dispatched, after_seconds(options.linger_seconds > 0 ? options.linger_seconds : kForeverSeconds));
+    const bool all_answered = output.wait_until_done(
+        dispatched, after_seconds(options.linger_seconds > 0 ? options.linger_seconds : kForeverSeconds));
     return all_answered && !output.any_failed() ? 0 : 1;
 }
 

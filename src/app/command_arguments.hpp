@@ -33,7 +33,8 @@ template <class R>
 Result<R> record_argument(std::string_view command, std::string_view key, const CommandPayload& payload) {
     auto value = argument_value(command, key, payload);
     if (!value) return fail(value.error());
-    if (!*value) return fail(invalid_args_text(command, key, fmt::format("command {} missing required key {}", command, key)));
+    if (!*value)
+        return fail(invalid_args_text(command, key, fmt::format("command {} missing required key {}", command, key)));
     auto record = json::json_value_to_record<R>(**value);
     if (!record) return fail(invalid_args_text(command, key, record.error()));
     return record;

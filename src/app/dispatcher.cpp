@@ -54,13 +54,11 @@ Answer written(const Result<void>& result) {
 
 // Reads one argument into `variable`; when it fails, that failure is the command's answer.
 // Arguments are read in order, so the first failure wins.
-#define TARNWICK_ARGUMENT(variable, expression)          \
-    auto variable = (expression);                        \
+#define TARNWICK_ARGUMENT(variable, expression) \
+    auto variable = (expression);               \
     if (!variable) return fail(std::move(variable).error())
 
-Answer system_info_command(const Settings&, const CommandCall&) {
-    return serialize_system_info(collect_system_info());
-}
+Answer system_info_command(const Settings&, const CommandCall&) { return serialize_system_info(collect_system_info()); }
 
 Answer detect_java_command(const Settings&, const CommandCall& call) {
     TARNWICK_ARGUMENT(custom_path, optional_text_argument("detect_java", "customPath", call.payload));
@@ -93,7 +91,8 @@ Answer mc_auth_clear_command(const Settings& settings, const CommandCall&) {
 }
 
 Answer create_vanilla_instance_command(const Settings& settings, const CommandCall& call) {
-    TARNWICK_ARGUMENT(options, record_argument<CreateVanillaOptions>("create_vanilla_instance", "options", call.payload));
+    TARNWICK_ARGUMENT(options,
+                      record_argument<CreateVanillaOptions>("create_vanilla_instance", "options", call.payload));
     return written(instances::create_vanilla_instance(settings, *options));
 }
 Answer read_instance_manifest_command(const Settings& settings, const CommandCall& call) {
@@ -173,7 +172,8 @@ void run_and_answer(const Settings& settings, const CommandCall& call, const Com
 
 }  // namespace
 
-void answer_guarded(const Responder& responder, std::string_view command, const std::function<Result<std::string>()>& body) {
+void answer_guarded(const Responder& responder, std::string_view command,
+                    const std::function<Result<std::string>()>& body) {
     Result<std::string> answer;
     try {
         answer = body();
@@ -201,7 +201,9 @@ bool dispatch_command(const Settings& settings, CommandCall call) {
     // another call (a stop request above all). Nothing keeps a handle to it.
     const Responder responder = call.responder;
     try {
-        std::thread([&settings, command, call = std::move(call)] { run_and_answer(settings, call, *command); }).detach();
+        std::thread([&settings, command, call = std::move(call)] {
+            run_and_answer(settings, call, *command);
+        }).detach();
     } catch (const std::exception& error) {
         responder.reject(fmt::format("internal error in {}: cannot start a worker: {}", command->name, error.what()));
     }

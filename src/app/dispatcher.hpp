@@ -10,8 +10,8 @@
 #include <string_view>
 
 #include "common/command_call.hpp"
-#include "config/settings.hpp"
 #include "common/result.hpp"
+#include "config/settings.hpp"
 
 namespace tarnwick {
 

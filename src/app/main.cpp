@@ -15,9 +15,9 @@
 #include "config/settings.hpp"
 #include "platform/process_signals.hpp"
 #include "platform/threads.hpp"
-#include "shell/web_shell.hpp"
 #include "shell/app_context.hpp"
 #include "shell/secrets_plugin.hpp"
+#include "shell/web_shell.hpp"
 
 #ifdef TARNWICK_TEST_LAUNCHER
 #include "test_launcher_plugin.hpp"

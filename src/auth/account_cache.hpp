@@ -14,8 +14,8 @@
 #include <optional>
 #include <string>
 
-#include "config/settings.hpp"
 #include "common/result.hpp"
+#include "config/settings.hpp"
 #include "json/record.hpp"
 #include "platform/data_protection.hpp"
 

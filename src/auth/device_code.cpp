@@ -34,7 +34,9 @@ AuthPollStatus status_for_error_code(const std::string& code, const std::string&
 
 }  // namespace
 
-std::string token_endpoint(const Settings& settings) { return settings.msIdentityBase + "/consumers/oauth2/v2.0/token"; }
+std::string token_endpoint(const Settings& settings) {
+    return settings.msIdentityBase + "/consumers/oauth2/v2.0/token";
+}
 
 Result<IdentityAnswer> post_identity_form(net::HttpClient& client, const std::string& url,
                                           const std::vector<std::pair<std::string, std::string>>& form) {
@@ -72,8 +74,12 @@ Result<DeviceCodeInfo> begin_device_code(const Settings& settings) {
     }
     auto code = json::parse_json_record<DeviceCodeResponse>(answer->body);
     if (!code) return fail(fmt::format("bad device code body: {}: {}", code.error(), answer->body));
-    return DeviceCodeInfo{std::move(code->device_code), std::move(code->user_code), std::move(code->verification_uri),
-                          code->expires_in, code->interval, std::move(code->message)};
+    return DeviceCodeInfo{std::move(code->device_code),
+                          std::move(code->user_code),
+                          std::move(code->verification_uri),
+                          code->expires_in,
+                          code->interval,
+                          std::move(code->message)};
 }
 
 namespace {
@@ -89,7 +95,8 @@ Result<AuthPollStatus> poll_once(const Settings& settings, const platform::KeySt
     if (!answer) return fail(fmt::format("token poll: {}", answer.error()));
     if (!answer->success()) {
         auto refusal = json::parse_json_record<AuthErrorResponse>(answer->body);
-        if (!refusal) return AuthPollStatus::error(fmt::format("HTTP {}: {}", net::status_display(answer->status), answer->body));
+        if (!refusal)
+            return AuthPollStatus::error(fmt::format("HTTP {}: {}", net::status_display(answer->status), answer->body));
         return status_for_error_code(refusal->error, answer->body);
     }
     auto token = json::parse_json_record<TokenResponse>(answer->body);

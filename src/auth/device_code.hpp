@@ -11,11 +11,11 @@
 #include <variant>
 #include <vector>
 
-#include "config/settings.hpp"
 #include "auth/account_cache.hpp"
 #include "auth/secret_masking.hpp"
 #include "auth/sign_in_chain.hpp"
 #include "common/result.hpp"
+#include "config/settings.hpp"
 #include "json/record.hpp"
 #include "net/http_client.hpp"
 #include "platform/data_protection.hpp"
@@ -85,7 +85,8 @@ struct PollStatusWithError {
 };
 constexpr auto describe_json(const PollStatusWithError*) {
     using R = PollStatusWithError;
-    return json::record<R>("PollStatusWithError", json::required("status", &R::status), json::required("error", &R::error));
+    return json::record<R>("PollStatusWithError", json::required("status", &R::status),
+                           json::required("error", &R::error));
 }
 
 struct PollStatusWithProfile {

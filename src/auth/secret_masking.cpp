@@ -79,7 +79,8 @@ bool is_word_letter(char c) {
 std::size_t bare_token_key_at(std::string_view text, std::size_t at) {
     if (at > 0 && is_word_letter(text[at - 1])) return 0;
     for (std::string_view key : {std::string_view("access_token"), std::string_view("refresh_token")}) {
-        if (text.substr(at).starts_with(key) && !(at + key.size() < text.size() && is_word_letter(text[at + key.size()]))) {
+        if (text.substr(at).starts_with(key) &&
+            !(at + key.size() < text.size() && is_word_letter(text[at + key.size()]))) {
             return key.size();
         }
     }

@@ -72,8 +72,9 @@ constexpr StepTexts kProfile{"mc profile request", "mc profile http", "bad mc pr
 constexpr std::string_view kNotOwned = "This Microsoft account does not own Minecraft Java Edition.";
 
 Result<std::string> authorize_xsts(net::HttpClient& client, const Settings& settings, std::string_view user_token) {
-    auto answer = net::http_post_json(client, settings.xstsAuthBase + "/xsts/authorize", xsts_body(settings, user_token),
-                                      {{"Accept", "application/json"}}, net::RedirectScope::same_origin);
+    auto answer = net::http_post_json(client, settings.xstsAuthBase + "/xsts/authorize",
+                                      xsts_body(settings, user_token), {{"Accept", "application/json"}},
+                                      net::RedirectScope::same_origin);
     if (!answer && answer.error().kind == net::HttpFailure::request) return fail(step_failure(kXsts, answer.error()));
     const long status = answer ? answer->status : answer.error().status;
     if (status >= 200 && status <= 299) {
@@ -185,7 +186,8 @@ Result<McProfile> run_chain(net::HttpClient& client, const Settings& settings, c
                                                   {{"Authorization", "Bearer " + login->access_token}},
                                                   net::RedirectScope::same_origin));
     if (!answer) {
-        if (answer.error().kind == net::HttpFailure::status && answer.error().status == 404) return fail(std::string(kNotOwned));
+        if (answer.error().kind == net::HttpFailure::status && answer.error().status == 404)
+            return fail(std::string(kNotOwned));
         return fail(step_failure(kProfile, answer.error()));
     }
     auto game_profile = decoded<McProfileResponse>(kProfile, answer->body);

@@ -15,9 +15,9 @@
 #include <string_view>
 #include <vector>
 
-#include "config/settings.hpp"
 #include "auth/account_cache.hpp"
 #include "common/result.hpp"
+#include "config/settings.hpp"
 #include "json/record.hpp"
 #include "net/http_client.hpp"
 

@@ -10,7 +10,8 @@ namespace tarnwick::auth {
 
 namespace {
 
-Result<AuthPollStatus> refresh_with(const Settings& settings, const platform::KeyStores& keys, const McProfile& cached) {
+Result<AuthPollStatus> refresh_with(const Settings& settings, const platform::KeyStores& keys,
+                                    const McProfile& cached) {
     auto client = net::build_auth_http_client(settings);
     if (!client) return fail(client.error());
     auto answer = post_identity_form(*client, token_endpoint(settings),

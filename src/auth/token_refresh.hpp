@@ -2,9 +2,9 @@
 // one token request, then the sign-in chain, then the account replaced whole in the cache.
 #pragma once
 
-#include "config/settings.hpp"
 #include "auth/device_code.hpp"
 #include "common/result.hpp"
+#include "config/settings.hpp"
 #include "platform/data_protection.hpp"
 
 namespace tarnwick::auth {

@@ -20,9 +20,7 @@ std::string to_hex(std::string_view bytes) {
     return text;
 }
 
-bool hex_digest_equal(std::string_view a, std::string_view b) {
-    return equal_ignoring_ascii_case(a, b);
-}
+bool hex_digest_equal(std::string_view a, std::string_view b) { return equal_ignoring_ascii_case(a, b); }
 
 struct DigestStream::State {
     EVP_MD_CTX* context = nullptr;
@@ -42,9 +40,7 @@ DigestStream::~DigestStream() = default;
 DigestStream::DigestStream(DigestStream&&) noexcept = default;
 DigestStream& DigestStream::operator=(DigestStream&&) noexcept = default;
 
-void DigestStream::update(std::string_view bytes) {
-    EVP_DigestUpdate(state_->context, bytes.data(), bytes.size());
-}
+void DigestStream::update(std::string_view bytes) { EVP_DigestUpdate(state_->context, bytes.data(), bytes.size()); }
 
 std::string DigestStream::finish_hex() {
     std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};

@@ -90,7 +90,8 @@ FolderListings read_object_folders(const fs::path& objects_dir) {
     for (auto& entry : listings) pending.push_back(&entry);
     std::atomic<std::size_t> next{0};
     const auto read_some = [&] {
-        for (std::size_t i; (i = next++) < pending.size();) pending[i]->second = read_object_folder(objects_dir / pending[i]->first);
+        for (std::size_t i; (i = next++) < pending.size();)
+            pending[i]->second = read_object_folder(objects_dir / pending[i]->first);
     };
     {
         std::vector<std::jthread> readers;

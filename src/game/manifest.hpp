@@ -64,7 +64,8 @@ struct AssetIndex {
 };
 constexpr auto describe_json(const AssetIndex*) {
     using R = AssetIndex;
-    return json::record<R>("AssetIndex", json::required("objects", &R::objects), json::optional("virtual", &R::virtual_),
+    return json::record<R>("AssetIndex", json::required("objects", &R::objects),
+                           json::optional("virtual", &R::virtual_),
                            json::optional("map_to_resources", &R::map_to_resources));
 }
 

@@ -71,7 +71,8 @@ std::string resolve_maven_path(std::string_view coordinate) {
     std::vector<std::string_view> parts;
     for (std::size_t start = 0;;) {
         const auto colon = coordinate.find(':', start);
-        parts.push_back(coordinate.substr(start, colon == std::string_view::npos ? std::string_view::npos : colon - start));
+        parts.push_back(
+            coordinate.substr(start, colon == std::string_view::npos ? std::string_view::npos : colon - start));
         if (colon == std::string_view::npos) break;
         start = colon + 1;
     }

@@ -160,7 +160,8 @@ struct Installer {
                                                version.asset_index.size);
     }
 
-    QueuedLibraries queue_libraries(ParallelDownloads& downloads, const VersionJson& version, const fs::path& data_dir) {
+    QueuedLibraries queue_libraries(ParallelDownloads& downloads, const VersionJson& version,
+                                    const fs::path& data_dir) {
         const auto libraries_dir = resolve_libraries_dir(data_dir);
         QueuedLibraries libraries;
         libraries.folder_made = make_folders(libraries_dir, "mkdir libraries");
@@ -220,8 +221,9 @@ struct Installer {
         while (assets.queued.size() < kObjectsQueuedAhead && assets.next_to_queue < objects.size()) {
             const auto& object = objects[assets.next_to_queue++];
             if (!object.fetch) continue;
-            assets.queued.push_back(downloads.submit(asset_object_url(settings, object.hash()), assets.cache.file(object),
-                                                     std::string(object.hash()), object.entry->size));
+            assets.queued.push_back(downloads.submit(asset_object_url(settings, object.hash()),
+                                                     assets.cache.file(object), std::string(object.hash()),
+                                                     object.entry->size));
         }
     }
 

@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "config/settings.hpp"
 #include "common/result.hpp"
+#include "config/settings.hpp"
 #include "game/install_progress.hpp"
 #include "game/rules.hpp"
 #include "game/version_json.hpp"

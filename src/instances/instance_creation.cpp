@@ -21,16 +21,14 @@ namespace tarnwick::instances {
 namespace {
 
 // `loader` is none for the plain game, else Fabric or Quilt.
-Result<std::optional<std::string>> choose_loader_version(const Settings& settings,
-                                                         std::optional<LoaderKind> loader,
+Result<std::optional<std::string>> choose_loader_version(const Settings& settings, std::optional<LoaderKind> loader,
                                                          const CreateVanillaOptions& options) {
     if (!loader) return std::optional<std::string>();
     if (options.loaderVersion && !options.loaderVersion->empty()) return options.loaderVersion;
     auto client = net::build_install_http_client(settings);
     if (!client) return fail(fmt::format("http client: {}", client.error()));
-    auto version = *loader == LoaderKind::fabric
-                       ? resolve_fabric_loader_version(*client, settings, options.mcVersion)
-                       : resolve_quilt_loader_version(*client, settings, options.mcVersion);
+    auto version = *loader == LoaderKind::fabric ? resolve_fabric_loader_version(*client, settings, options.mcVersion)
+                                                 : resolve_quilt_loader_version(*client, settings, options.mcVersion);
     if (!version) return fail(version.error());
     return std::optional<std::string>(std::move(*version));
 }
@@ -79,7 +77,8 @@ Result<CreatedInstance> create_vanilla_instance(const Settings& settings, const 
     const auto loader = unicode_lowercase(options.loader.value_or("vanilla"));
     if (loader != "vanilla" && loader != "fabric" && loader != "quilt") {
         return fail(fmt::format(
-            "Loader '{}' not supported in instance creator — Forge / NeoForge packs come from Browse for now.", loader));
+            "Loader '{}' not supported in instance creator — Forge / NeoForge packs come from Browse for now.",
+            loader));
     }
     auto loader_version = choose_loader_version(settings, loader_kind_from_key(loader), options);
     if (!loader_version) return fail(loader_version.error());
@@ -107,7 +106,8 @@ Result<CreatedInstance> create_vanilla_instance(const Settings& settings, const 
         return fail(fmt::format("write pack meta: {}", written.error()));
     }
     // The index only lists files; an instance without one still lists and launches.
-    (void)write_json_file(instance / kSystemFolderName / kPackIndexFileName, initial_pack_index(name, options.mcVersion));
+    (void)write_json_file(instance / kSystemFolderName / kPackIndexFileName,
+                          initial_pack_index(name, options.mcVersion));
 
     std::optional<std::string> label;
     if (*loader_version) label = fmt::format("{} {}", loader, **loader_version);

@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "config/settings.hpp"
 #include "common/result.hpp"
+#include "config/settings.hpp"
 #include "json/record.hpp"
 
 namespace tarnwick::instances {

@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "config/settings.hpp"
 #include "common/result.hpp"
+#include "config/settings.hpp"
 #include "instances/file_names.hpp"
 #include "instances/pack_files.hpp"
 #include "json/record.hpp"

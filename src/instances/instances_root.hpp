@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "config/settings.hpp"
 #include "common/result.hpp"
+#include "config/settings.hpp"
 #include "instances/file_names.hpp"
 #include "json/record.hpp"
 

@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "config/settings.hpp"
 #include "common/result.hpp"
+#include "config/settings.hpp"
 #include "json/record.hpp"
 #include "net/http_client.hpp"
 

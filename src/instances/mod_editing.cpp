@@ -30,7 +30,8 @@ namespace {
 Result<std::vector<ModrinthModVersion>> fetch_mod_versions(net::HttpClient& client, const Settings& settings,
                                                            std::string_view project_id) {
     const auto url = modrinth_versions_url(settings.modrinthApiBase, project_id);
-    auto body = net::fetch_body(client, url, {"modrinth versions request", "modrinth versions error", "parse modrinth versions"});
+    auto body = net::fetch_body(client, url,
+                                {"modrinth versions request", "modrinth versions error", "parse modrinth versions"});
     if (!body) return fail(body.error());
     auto versions = json::decode_response_body<std::vector<ModrinthModVersion>>(*body);
     if (!versions) return fail(fmt::format("parse modrinth versions: {}", versions.error()));
@@ -226,7 +227,8 @@ Result<ModChangeResult> remove_mod_from_instance(const Settings& settings, const
     std::uint64_t size = 0;
     if (components->empty()) {
         // The instance folder itself: never deleted.
-        return fail(fmt::format("remove jar {}: {}", target_text, std::make_error_code(std::errc::is_a_directory).message()));
+        return fail(
+            fmt::format("remove jar {}: {}", target_text, std::make_error_code(std::errc::is_a_directory).message()));
     }
     auto unreachable = [&](const std::error_code& error) {
         return fail(fmt::format("remove jar {}: {}", target_text, error.message()));
@@ -263,15 +265,17 @@ Result<ModChangeResult> remove_mod_from_instance(const Settings& settings, const
         std::optional<platform::FileLock> other_processes;
         if (platform::entry_exists(*instance / kSystemFolderName, kPackIndexFileName)) {
             auto locked = lock_pack_index(*instance);
-            if (!locked) return fail(fmt::format("{} was removed, but the pack index could not be updated: {}",
-                                                 file_name, locked.error()));
+            if (!locked)
+                return fail(fmt::format("{} was removed, but the pack index could not be updated: {}", file_name,
+                                        locked.error()));
             other_processes.emplace(std::move(*locked));
         }
         auto index = read_pack_index(*instance);
         if (index && *index) {
             auto& value = **index;
             if (value.is_object()) {
-                if (auto files = value.find("files"); files != value.end()) remove_index_entries(*files, options.modPath);
+                if (auto files = value.find("files"); files != value.end())
+                    remove_index_entries(*files, options.modPath);
             }
             if (auto written = write_pack_index(*instance, value); !written) {
                 return fail(fmt::format("{} was removed, but the pack index could not be updated: {}", file_name,

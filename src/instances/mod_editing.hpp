@@ -10,8 +10,8 @@
 #include <optional>
 #include <string>
 
-#include "config/settings.hpp"
 #include "common/result.hpp"
+#include "config/settings.hpp"
 #include "json/record.hpp"
 
 namespace tarnwick::instances {

@@ -10,9 +10,7 @@
 #include "net/url_encoding.hpp"
 
 namespace tarnwick::instances {
-namespace {
-
-}  // namespace
+namespace {}  // namespace
 
 std::string modrinth_versions_url(std::string_view api_base, std::string_view project_id) {
     return fmt::format("{}/project/{}/version", api_base, net::percent_encode_path_segment(project_id));
@@ -37,9 +35,11 @@ const ModrinthModVersion* pick_compatible_version(const std::vector<ModrinthModV
                                                   const std::optional<std::string>& loader,
                                                   const std::optional<std::string>& mc_version) {
     for (const auto& version : versions) {
-        const bool loader_ok =
-            !loader || std::ranges::any_of(version.loaders, [&](const auto& l) { return equal_ignoring_ascii_case(l, *loader); });
-        const bool game_ok = !mc_version || std::ranges::find(version.game_versions, *mc_version) != version.game_versions.end();
+        const bool loader_ok = !loader || std::ranges::any_of(version.loaders, [&](const auto& l) {
+            return equal_ignoring_ascii_case(l, *loader);
+        });
+        const bool game_ok = !mc_version ||
+                             std::ranges::find(version.game_versions, *mc_version) != version.game_versions.end();
         if (loader_ok && game_ok && !version.files.empty()) return &version;
     }
     return nullptr;

@@ -100,9 +100,7 @@ std::string unix_seconds_text() {
     return std::to_string(seconds < 0 ? 0 : seconds);
 }
 
-LoaderVersions loader_versions(const PackSidecar& meta) {
-    return {meta.forge, meta.neoforge, meta.fabric, meta.quilt};
-}
+LoaderVersions loader_versions(const PackSidecar& meta) { return {meta.forge, meta.neoforge, meta.fabric, meta.quilt}; }
 
 LoaderVersions loader_versions(const PackDependencies& dependencies) {
     return {dependencies.forge, dependencies.neoforge, dependencies.fabric_loader, dependencies.quilt_loader};

@@ -79,21 +79,19 @@ struct WrittenPackMeta {
 constexpr auto describe_json(const WrittenPackMeta*) {
     using R = WrittenPackMeta;
     using json::FieldKind;
-    return json::record<R>("WrittenPackMeta",
-                           json::optional("fabric", &R::fabric).in<CreationView>(FieldKind::optional_omitted),
-                           json::optional("forge", &R::forge).in<CreationView>(FieldKind::ignored),
-                           json::required("format_version", &R::format_version),
-                           json::required("installed_at", &R::installed_at),
-                           json::required("loaders", &R::loaders).in<CreationView>(FieldKind::ignored),
-                           json::optional("minecraft", &R::minecraft),
-                           json::optional("neoforge", &R::neoforge).in<CreationView>(FieldKind::ignored),
-                           json::optional("quilt", &R::quilt).in<CreationView>(FieldKind::optional_omitted),
-                           json::required("slug", &R::slug),
-                           json::optional("summary", &R::summary).in<CreationView>(FieldKind::ignored),
-                           json::required("title", &R::title),
-                           json::required("version_id", &R::version_id).in<CreationView>(FieldKind::ignored),
-                           json::required("version_name", &R::version_name).in<CreationView>(FieldKind::ignored),
-                           json::required("version_number", &R::version_number).in<CreationView>(FieldKind::ignored));
+    return json::record<R>(
+        "WrittenPackMeta", json::optional("fabric", &R::fabric).in<CreationView>(FieldKind::optional_omitted),
+        json::optional("forge", &R::forge).in<CreationView>(FieldKind::ignored),
+        json::required("format_version", &R::format_version), json::required("installed_at", &R::installed_at),
+        json::required("loaders", &R::loaders).in<CreationView>(FieldKind::ignored),
+        json::optional("minecraft", &R::minecraft),
+        json::optional("neoforge", &R::neoforge).in<CreationView>(FieldKind::ignored),
+        json::optional("quilt", &R::quilt).in<CreationView>(FieldKind::optional_omitted),
+        json::required("slug", &R::slug), json::optional("summary", &R::summary).in<CreationView>(FieldKind::ignored),
+        json::required("title", &R::title),
+        json::required("version_id", &R::version_id).in<CreationView>(FieldKind::ignored),
+        json::required("version_name", &R::version_name).in<CreationView>(FieldKind::ignored),
+        json::required("version_number", &R::version_number).in<CreationView>(FieldKind::ignored));
 }
 
 // Writes the pack metadata at the top of `instance` in the writer's view (the record's own for a

@@ -43,10 +43,12 @@ inline std::string length_expectation(std::string_view record_name, std::size_t 
 // Calls f(field, index) for each field of a record, in declaration order.
 template <class Tuple, class F>
 constexpr void for_each_field(const Tuple& fields, F&& f) {
-    std::apply([&](const auto&... field) {
-        std::size_t index = 0;
-        (f(field, index++), ...);
-    }, fields);
+    std::apply(
+        [&](const auto&... field) {
+            std::size_t index = 0;
+            (f(field, index++), ...);
+        },
+        fields);
 }
 
 // The first required field, in declaration order, that was not given.
@@ -309,7 +311,9 @@ inline bool tree_type_error(const nlohmann::json& value, std::string_view expect
 inline bool tree_number(const nlohmann::json& value, Number& number) {
     using V = nlohmann::json::value_t;
     switch (value.type()) {
-        case V::number_unsigned: number = {Number::Kind::unsigned_integer, value.get<std::uint64_t>(), 0, 0}; return true;
+        case V::number_unsigned:
+            number = {Number::Kind::unsigned_integer, value.get<std::uint64_t>(), 0, 0};
+            return true;
         case V::number_integer: {
             const auto i = value.get<std::int64_t>();
             if (i >= 0) number = {Number::Kind::unsigned_integer, static_cast<std::uint64_t>(i), 0, 0};

@@ -113,8 +113,11 @@ constexpr RecordSpec<R, std::tuple<Fields...>> record(std::string_view name, Fie
 // How many fields a view reads and writes: the length of its array form.
 template <class View, class... Fields>
 constexpr std::size_t fields_in_view(const std::tuple<Fields...>& fields) {
-    return std::apply([](const auto&... field) { return ((field.template kind_in<View>() != FieldKind::ignored ? 1u : 0u) + ... + 0u); },
-                      fields);
+    return std::apply(
+        [](const auto&... field) {
+            return ((field.template kind_in<View>() != FieldKind::ignored ? 1u : 0u) + ... + 0u);
+        },
+        fields);
 }
 
 template <class R, class M>

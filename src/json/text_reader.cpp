@@ -84,7 +84,8 @@ std::string describe_value(const nlohmann::json& value) {
     switch (value.type()) {
         case T::null: return "null";
         case T::boolean: return value.get<bool>() ? "boolean `true`" : "boolean `false`";
-        case T::number_unsigned: return describe_number({Number::Kind::unsigned_integer, value.get<std::uint64_t>(), 0, 0});
+        case T::number_unsigned:
+            return describe_number({Number::Kind::unsigned_integer, value.get<std::uint64_t>(), 0, 0});
         case T::number_integer: {
             const auto i = value.get<std::int64_t>();
             if (i >= 0) return describe_number({Number::Kind::unsigned_integer, static_cast<std::uint64_t>(i), 0, 0});
@@ -414,9 +415,15 @@ bool TextReader::skip_value() {
         const auto c = peek_non_ws();
         if (!c) return fail_at_peek("EOF while parsing a value");
         switch (*c) {
-            case 'n': if (!read_ident("null")) return false; break;
-            case 't': if (!read_ident("true")) return false; break;
-            case 'f': if (!read_ident("false")) return false; break;
+            case 'n':
+                if (!read_ident("null")) return false;
+                break;
+            case 't':
+                if (!read_ident("true")) return false;
+                break;
+            case 'f':
+                if (!read_ident("false")) return false;
+                break;
             case '"':
                 bump();
                 if (!string_body(nullptr)) return false;
@@ -457,15 +464,9 @@ bool TextReader::read_generic(nlohmann::json& out) {
     const auto c = peek_non_ws();
     if (!c) return fail_at_peek("EOF while parsing a value");
     switch (*c) {
-        case 'n':
-            out = nullptr;
-            return read_ident("null");
-        case 't':
-            out = true;
-            return read_ident("true");
-        case 'f':
-            out = false;
-            return read_ident("false");
+        case 'n': out = nullptr; return read_ident("null");
+        case 't': out = true; return read_ident("true");
+        case 'f': out = false; return read_ident("false");
         case '"': {
             std::string text;
             if (!read_string(text)) return false;

@@ -22,8 +22,14 @@ class JsonWriter {
 public:
     explicit JsonWriter(bool pretty) : pretty_(pretty) {}
 
-    void null() { before_value(); out_ += "null"; }
-    void boolean(bool value) { before_value(); out_ += value ? "true" : "false"; }
+    void null() {
+        before_value();
+        out_ += "null";
+    }
+    void boolean(bool value) {
+        before_value();
+        out_ += value ? "true" : "false";
+    }
     void unsigned_integer(std::uint64_t value);
     void signed_integer(std::int64_t value);
     void floating(double value);
@@ -77,9 +83,7 @@ void write_json(JsonWriter& writer, const T& value) {
     } else if constexpr (Record<T>) {
         static constexpr auto spec = record_spec<T>();
         writer.begin_object();
-        std::apply(
-            [&](const auto&... field) { (write_json_field<View>(writer, value, field), ...); },
-            spec.fields);
+        std::apply([&](const auto&... field) { (write_json_field<View>(writer, value, field), ...); }, spec.fields);
         writer.end_object();
     } else if constexpr (Alternatives<T>) {
         std::visit([&](const auto& shape) { write_json<View>(writer, shape); }, value.value);

@@ -176,7 +176,9 @@ Result<void> fetch_verified_installer(net::HttpClient& client, const ForgeFlavou
 Result<void> seed_launcher_profiles(const std::filesystem::path& cache_dir) {
     const auto path = cache_dir / "launcher_profiles.json";
     if (path_exists(path)) return {};
-    const auto failed = [](std::string_view text) { return fail(fmt::format("seed launcher_profiles.json: {}", text)); };
+    const auto failed = [](std::string_view text) {
+        return fail(fmt::format("seed launcher_profiles.json: {}", text));
+    };
     if (auto made = make_folders(cache_dir, "seed launcher_profiles.json"); !made) return made;
     auto file = platform::PendingFile::create(path);
     if (!file) return failed(file.error());
@@ -233,7 +235,8 @@ Result<game::LaunchPlan> install_flavour(const ForgeFlavour& flavour, net::HttpC
         auto output = run_loader_installer(java, jar, cache_dir, options.installer_time_bound);
         if (!output) return fail(output.error());
         if (output_line) {
-            output_line(fmt::format("{} installer output (tail):\n{}", flavour.display, installer_output_tail(*output)));
+            output_line(
+                fmt::format("{} installer output (tail):\n{}", flavour.display, installer_output_tail(*output)));
         }
     }
 
@@ -253,7 +256,7 @@ Result<game::LaunchPlan> install_flavour(const ForgeFlavour& flavour, net::HttpC
 
         report(progress, i, total, fmt::format("{}: {}", flavour.display, library.name));
         if (auto fetched = net::download_to_file(client, url, *local, forge_library_sha1(library),
-                                                   forge_library_size(library));
+                                                 forge_library_size(library));
             !fetched) {
             // Only a file the installer wrote itself may stand in for a failed download: for any
             // other the existing file is exactly what failed its check or was cut short.
@@ -346,7 +349,8 @@ game::LaunchPlan merge_forge_profile(game::LaunchPlan plan, const ForgeProfile& 
     plan.classpath.insert(plan.classpath.end(), library_paths.begin(), library_paths.end());
     plan.main_class_override = profile.mainClass;
     if (profile.arguments) {
-        std::ranges::move(flatten_profile_arguments(profile.arguments->jvm, os), std::back_inserter(plan.extra_jvm_args));
+        std::ranges::move(flatten_profile_arguments(profile.arguments->jvm, os),
+                          std::back_inserter(plan.extra_jvm_args));
         std::ranges::move(flatten_profile_arguments(profile.arguments->game, os),
                           std::back_inserter(plan.extra_game_args));
     }

@@ -39,8 +39,8 @@ Result<ForgeProfile> read_forge_profile(const std::filesystem::path& path) {
     return profile;
 }
 
-std::filesystem::path forge_version_json_path(const std::filesystem::path& cache_dir, std::string_view minecraft_version,
-                                              std::string_view forge_version) {
+std::filesystem::path forge_version_json_path(const std::filesystem::path& cache_dir,
+                                              std::string_view minecraft_version, std::string_view forge_version) {
     return version_json_path(cache_dir, fmt::format("{}-forge-{}", minecraft_version, forge_version));
 }
 
@@ -61,8 +61,7 @@ std::string forge_library_url(const ForgeLibrary& library, std::string_view defa
 Result<std::filesystem::path> forge_library_path(const std::filesystem::path& libraries_dir,
                                                  const ForgeLibrary& library) {
     const auto* artifact = artifact_of(library);
-    const std::string relative =
-        artifact && artifact->path ? *artifact->path : game::resolve_maven_path(library.name);
+    const std::string relative = artifact && artifact->path ? *artifact->path : game::resolve_maven_path(library.name);
     // The installer's file is downloaded data like any other: its paths stay in the folder.
     auto checked = game::checked_relative_path(relative, "forge library path");
     if (!checked) return fail(checked.error());

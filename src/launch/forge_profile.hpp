@@ -49,8 +49,8 @@ struct ForgeLibrary {
 };
 constexpr auto describe_json(const ForgeLibrary*) {
     using R = ForgeLibrary;
-    return json::record<R>("ForgeLibrary", json::required("name", &R::name),
-                           json::optional("downloads", &R::downloads), json::optional("url", &R::url));
+    return json::record<R>("ForgeLibrary", json::required("name", &R::name), json::optional("downloads", &R::downloads),
+                           json::optional("url", &R::url));
 }
 
 // Each element stays a generic value until flatten_profile_arguments gives it its meaning.
@@ -84,8 +84,8 @@ constexpr auto describe_json(const ForgeProfile*) {
 Result<ForgeProfile> read_forge_profile(const std::filesystem::path& path);
 
 // Only compute; the versions go in as given (the launch has checked them).
-std::filesystem::path forge_version_json_path(const std::filesystem::path& cache_dir, std::string_view minecraft_version,
-                                              std::string_view forge_version);
+std::filesystem::path forge_version_json_path(const std::filesystem::path& cache_dir,
+                                              std::string_view minecraft_version, std::string_view forge_version);
 std::filesystem::path neoforge_version_json_path(const std::filesystem::path& cache_dir,
                                                  std::string_view neoforge_version);
 

@@ -89,7 +89,8 @@ void forward_output_lines(const EventSink& app, const std::string& session_id, L
         // A game may print its own command line; the access token still never reaches the page,
         // also where an over-long line is delivered in pieces.
         if (secret) reader.splitter.unbroken = *secret;
-        while (auto line = platform::read_line(reader)) emit_launch_line(app, session_id, kind, mask_secret(*line, secret));
+        while (auto line = platform::read_line(reader))
+            emit_launch_line(app, session_id, kind, mask_secret(*line, secret));
     } catch (...) {
         // A reading fault must not end the game (nor the launcher); the stream is dropped below.
     }
@@ -118,7 +119,8 @@ void watch_game_process(const EventSink& app, const std::string& session_id, con
         emit_launch_lifecycle(app, session_id, LifecycleKilled{});
     } else {
         const auto& code = outcome->status.code;
-        emit_launch_lifecycle(app, session_id, LifecycleExited{code ? std::optional<std::int64_t>(*code) : std::nullopt});
+        emit_launch_lifecycle(app, session_id,
+                              LifecycleExited{code ? std::optional<std::int64_t>(*code) : std::nullopt});
     }
 }
 
@@ -142,7 +144,8 @@ bool is_session_registered(std::string_view session_id) {
 }
 
 Result<std::uint32_t> start_game_session(const EventSink& app, std::string_view session_id,
-                                         const std::filesystem::path& program, const std::vector<std::string>& arguments,
+                                         const std::filesystem::path& program,
+                                         const std::vector<std::string>& arguments,
                                          const std::filesystem::path& working_folder,
                                          const std::optional<std::string>& secret) {
     // The game inherits the launcher's standard input and environment, as a program started by

@@ -28,7 +28,8 @@ struct RunningSession {
 };
 constexpr auto describe_json(const RunningSession*) {
     using R = RunningSession;
-    return json::record<R>("RunningSession", json::required("sessionId", &R::sessionId), json::required("pid", &R::pid));
+    return json::record<R>("RunningSession", json::required("sessionId", &R::sessionId),
+                           json::required("pid", &R::pid));
 }
 
 // Whether a session of that id is registered (the launch's start check).
@@ -40,7 +41,8 @@ bool is_session_registered(std::string_view session_id);
 // spawn java: {system text}", with nothing registered and no event sent. A non-empty `secret`
 // (the access token) is masked in every console line the game writes.
 Result<std::uint32_t> start_game_session(const EventSink& app, std::string_view session_id,
-                                         const std::filesystem::path& program, const std::vector<std::string>& arguments,
+                                         const std::filesystem::path& program,
+                                         const std::vector<std::string>& arguments,
                                          const std::filesystem::path& working_folder,
                                          const std::optional<std::string>& secret = std::nullopt);
 

@@ -73,7 +73,6 @@ std::vector<std::string_view> split_at_white_space(std::string_view text) {
     return words;
 }
 
-
 std::string class_path_text(const std::vector<std::filesystem::path>& entries, game::OsName os) {
     std::string text;
     for (std::size_t i = 0; i < entries.size(); ++i) {
@@ -191,10 +190,12 @@ LaunchCommand build_launch_command(VersionArguments version_arguments, const gam
     arguments.push_back(fmt::format("-Dminecraft.launcher.brand={}", kLauncherBrand));
     arguments.push_back(fmt::format("-Dminecraft.launcher.version={}", kLauncherVersion));
 
-    const bool has_library_path = std::ranges::any_of(
-        arguments, [](const std::string& argument) { return argument.starts_with("-Djava.library.path="); });
+    const bool has_library_path = std::ranges::any_of(arguments, [](const std::string& argument) {
+        return argument.starts_with("-Djava.library.path=");
+    });
     const bool has_class_path = std::ranges::find(arguments, "-cp") != arguments.end();
-    if (!has_library_path) arguments.insert(arguments.begin(), "-Djava.library.path=" + path_argument(plan.natives_dir));
+    if (!has_library_path)
+        arguments.insert(arguments.begin(), "-Djava.library.path=" + path_argument(plan.natives_dir));
     if (!has_class_path) {
         arguments.push_back("-cp");
         arguments.push_back(std::string(class_path));

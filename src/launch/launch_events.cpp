@@ -67,8 +67,8 @@ void emit_launch_install_progress(const EventSink& app, std::string_view session
 }
 
 game::InstallProgress launch_install_progress(const EventSink& app, std::string_view session_id) {
-    return [app, session = std::string(session_id)](std::string_view phase, std::uint64_t current,
-                                                     std::uint64_t total, std::string_view detail) {
+    return [app, session = std::string(session_id)](std::string_view phase, std::uint64_t current, std::uint64_t total,
+                                                    std::string_view detail) {
         emit_launch_install_progress(app, session, phase, current, total, detail);
     };
 }

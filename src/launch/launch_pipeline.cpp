@@ -47,8 +47,8 @@ std::string layering_announcement(const instances::Loader& loader, std::string_v
 // is named by the manifest's id, which the cache rule checks.
 bool is_plain_pack_version(std::string_view version) { return is_plain_name(version, DriveNames::allowed); }
 
-Result<game::LaunchPlan> layer_loader(const instances::Loader& loader, const EventSink& app, std::string_view session_id,
-                                      net::HttpClient& client, const Settings& settings,
+Result<game::LaunchPlan> layer_loader(const instances::Loader& loader, const EventSink& app,
+                                      std::string_view session_id, net::HttpClient& client, const Settings& settings,
                                       const game::InstallProgress& progress, game::LaunchPlan plan,
                                       std::string_view minecraft, std::string_view java, const LaunchRunOptions& run) {
     switch (loader.kind) {
@@ -127,7 +127,8 @@ Result<LaunchResult> launch_instance(const Settings& settings, const EventSink& 
     const std::string label = instances::loader_label(instances::loader_versions(meta)).value_or("vanilla");
 
     system_line(app, session_id,
-                fmt::format("Launching: {} ({} \xC2\xB7 MC {})", launch_display_name(meta, *instance), label, minecraft));
+                fmt::format("Launching: {} ({} \xC2\xB7 MC {})", launch_display_name(meta, *instance), label,
+                            minecraft));
     system_line(app, session_id, fmt::format("Java: {}", java));
     system_line(app, session_id, fmt::format("Memory: {} MB heap", heap_mb));
     if (options.username && !options.username->empty()) {
@@ -138,9 +139,10 @@ Result<LaunchResult> launch_instance(const Settings& settings, const EventSink& 
     // The version names a folder of the shared cache; a pack's metadata must not steer that
     // elsewhere. An empty one goes on to be reported as not found.
     if (!minecraft.empty() && !is_plain_pack_version(minecraft)) {
-        return fail(fmt::format("mc install: refused Minecraft version \"{}\" from tarnwick-pack.json: a version must "
-                                "be one plain name",
-                                lossy_utf8(minecraft)));
+        return fail(
+            fmt::format("mc install: refused Minecraft version \"{}\" from tarnwick-pack.json: a version must "
+                        "be one plain name",
+                        lossy_utf8(minecraft)));
     }
     // One connection pool serves the base game and the loader.
     auto client = net::build_install_http_client(settings, run.request_deadline);

@@ -13,8 +13,8 @@
 #include <string_view>
 
 #include "common/event_sink.hpp"
-#include "config/settings.hpp"
 #include "common/result.hpp"
+#include "config/settings.hpp"
 #include "game/rules.hpp"
 #include "instances/pack_files.hpp"
 #include "json/record.hpp"

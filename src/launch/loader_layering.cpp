@@ -10,8 +10,8 @@
 #include "game/rules.hpp"
 #include "instances/loader_versions.hpp"
 #include "json/read.hpp"
-#include "net/fetch.hpp"
 #include "net/download.hpp"
+#include "net/fetch.hpp"
 #include "net/url_encoding.hpp"
 
 namespace tarnwick::launch {
@@ -33,11 +33,19 @@ struct LoaderConfig {
 
 LoaderConfig loader_config(instances::LoaderKind kind, const Settings& settings) {
     if (kind == instances::LoaderKind::fabric) {
-        return {"fabric", "Fabric", settings.fabricMetaBase, settings.mavenCentralBase + "/",
-                instances::resolve_fabric_loader_version, fabric_library_url};
+        return {"fabric",
+                "Fabric",
+                settings.fabricMetaBase,
+                settings.mavenCentralBase + "/",
+                instances::resolve_fabric_loader_version,
+                fabric_library_url};
     }
-    return {"quilt", "Quilt", settings.quiltMetaBase, settings.quiltMavenBase + "/",
-            instances::resolve_quilt_loader_version, quilt_library_url};
+    return {"quilt",
+            "Quilt",
+            settings.quiltMetaBase,
+            settings.quiltMavenBase + "/",
+            instances::resolve_quilt_loader_version,
+            quilt_library_url};
 }
 
 std::string maven_library_url(std::string_view base, std::string_view coordinate) {

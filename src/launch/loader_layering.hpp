@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "config/settings.hpp"
 #include "common/result.hpp"
+#include "config/settings.hpp"
 #include "game/install_progress.hpp"
 #include "game/vanilla_install.hpp"
 #include "instances/loader.hpp"
@@ -54,7 +54,6 @@ constexpr auto describe_json(const FabricProfile*) {
                            json::optional("inheritsFrom", &R::inheritsFrom), json::required("mainClass", &R::mainClass),
                            json::with_default("libraries", &R::libraries), json::optional("arguments", &R::arguments));
 }
-
 
 // The library's download address: its own base (`url`, even an empty one) or the loader's
 // default repository, then the Maven path. Fabric adds a '/' unless the base ends in one; Quilt

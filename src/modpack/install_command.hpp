@@ -7,8 +7,8 @@
 #include <string_view>
 
 #include "common/event_sink.hpp"
-#include "config/settings.hpp"
 #include "common/result.hpp"
+#include "config/settings.hpp"
 #include "modpack/install_pipeline.hpp"
 
 namespace tarnwick::modpack {

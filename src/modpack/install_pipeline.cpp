@@ -50,9 +50,11 @@ Result<std::vector<ModrinthPackVersion>> fetch_versions(net::HttpClient& client,
     auto answer = net::check_status(net::http_get(client, url));
     if (!answer) {
         switch (answer.error().kind) {
-            case net::HttpFailure::request: return fail(fmt::format("Modrinth versions request failed: {}", answer.error().text));
+            case net::HttpFailure::request:
+                return fail(fmt::format("Modrinth versions request failed: {}", answer.error().text));
             case net::HttpFailure::status: return fail(fmt::format("Modrinth versions error: {}", answer.error().text));
-            case net::HttpFailure::body: return fail(fmt::format("Failed to parse Modrinth versions: {}", answer.error().text));
+            case net::HttpFailure::body:
+                return fail(fmt::format("Failed to parse Modrinth versions: {}", answer.error().text));
         }
     }
     auto versions = decode_answer<std::vector<ModrinthPackVersion>>(answer);
@@ -128,10 +130,11 @@ Result<InstanceFolder> create_pack_instance_dir(const Settings& settings, std::s
         // Claimed before it is looked at, so a folder another install is filling is refused
         // rather than taken for somebody else's.
         if (auto claimed = job.claim_folder(canonical); !claimed) return fail(claimed.error());
-        if (made || may_fill_existing(canonical, project_slug)) return InstanceFolder{folder, std::move(canonical), made};
+        if (made || may_fill_existing(canonical, project_slug))
+            return InstanceFolder{folder, std::move(canonical), made};
     }
-    return fail(fmt::format("mkdir instance: no free folder name for '{}' in {}", lossy_utf8(*instance_folder_name(pack_name, project_slug)),
-                            path_text(root)));
+    return fail(fmt::format("mkdir instance: no free folder name for '{}' in {}",
+                            lossy_utf8(*instance_folder_name(pack_name, project_slug)), path_text(root)));
 }
 
 // Takes back the folder of an install that did not complete, when the install made it itself.
@@ -142,7 +145,8 @@ void remove_unfinished_folder(const InstanceFolder& instance) {
 }
 
 // The index copy is a convenience for the instance listing: every failure is let go.
-void keep_index_copy(const std::filesystem::path& archive, const InstanceFolder& instance, const ArchiveLimits& limits) {
+void keep_index_copy(const std::filesystem::path& archive, const InstanceFolder& instance,
+                     const ArchiveLimits& limits) {
     auto folder = make_folders_within(instance.canonical, {std::string(kSystemFolderName)});
     if (!folder) return;
     auto bytes = read_mrpack_index_bytes(archive, limits);
@@ -153,20 +157,10 @@ void keep_index_copy(const std::filesystem::path& archive, const InstanceFolder&
 Result<void> write_pack_meta(const InstanceFolder& instance, const PackManifest& manifest,
                              const ModrinthProjectMeta& project, const ModrinthPackVersion& version) {
     const auto& deps = manifest.dependencies;
-    const WrittenPackMeta meta{deps.fabric_loader,
-                               deps.forge,
-                               manifest.formatVersion,
-                               unix_seconds_text(),
-                               version.loaders,
-                               deps.minecraft,
-                               deps.neoforge,
-                               deps.quilt_loader,
-                               project.slug,
-                               manifest.summary,
-                               project.title,
-                               version.id,
-                               version.name,
-                               version.version_number};
+    const WrittenPackMeta meta{
+        deps.fabric_loader, deps.forge,    manifest.formatVersion, unix_seconds_text(),   version.loaders,
+        deps.minecraft,     deps.neoforge, deps.quilt_loader,      project.slug,          manifest.summary,
+        project.title,      version.id,    version.name,           version.version_number};
     auto written = write_pack_meta_file(instance.canonical, meta);
     if (!written) return fail(fmt::format("Failed to write pack meta: {}", written.error()));
     return {};
@@ -260,8 +254,8 @@ std::optional<std::string> instance_folder_name(std::string_view pack_name, std:
     return fmt::format("{} ({}){}", name, slug, tail);
 }
 
-Result<ModpackInstallResult> run_modpack_install(const Settings& settings, const EventSink& app,
-                                                 std::string_view slug, std::string_view job_id, RunningJob& job,
+Result<ModpackInstallResult> run_modpack_install(const Settings& settings, const EventSink& app, std::string_view slug,
+                                                 std::string_view job_id, RunningJob& job,
                                                  const InstallOptions& options) {
     auto client = net::build_modpack_http_client(settings, options.deadline);
     if (!client) return fail(client.error());
@@ -306,13 +300,14 @@ Result<ModpackInstallResult> run_modpack_install(const Settings& settings, const
             emit_install_progress(app, job_id, DownloadingMrpack{share});
         },
     };
-    auto downloaded = stream_download(*client, archive_sink, mrpack.size, mrpack.filename, "Failed to open", archive_watch);
+    auto downloaded = stream_download(*client, archive_sink, mrpack.size, mrpack.filename, "Failed to open",
+                                      archive_watch);
     if (!downloaded) return fail(downloaded.error());
     if (auto closed = archive->close(); !closed) return fail(fmt::format("Flush error: {}", closed.error()));
     if (is_job_cancelled(job_id)) return fail(std::string(kCancelledText));
 
-    auto manifest = run_archive_task<PackManifest>(
-        "Pack parse task failed", [&] { return parse_mrpack_manifest(archive_path, options.limits); });
+    auto manifest = run_archive_task<PackManifest>("Pack parse task failed",
+                                                   [&] { return parse_mrpack_manifest(archive_path, options.limits); });
     if (!manifest) return fail(manifest.error());
 
     auto instance = create_pack_instance_dir(settings, project->slug, *manifest->name, job);

@@ -22,8 +22,8 @@
 #include <string_view>
 
 #include "common/event_sink.hpp"
-#include "config/settings.hpp"
 #include "common/result.hpp"
+#include "config/settings.hpp"
 #include "json/record.hpp"
 #include "modpack/job_control.hpp"
 #include "modpack/mrpack_archive.hpp"
@@ -48,7 +48,8 @@ constexpr auto describe_json(const ModpackInstallResult*) {
                            json::required("instancePath", &R::instancePath), json::required("packName", &R::packName),
                            json::required("modsInstalled", &R::modsInstalled),
                            json::required("overridesExtracted", &R::overridesExtracted),
-                           json::optional("loader", &R::loader), json::optional("minecraftVersion", &R::minecraftVersion));
+                           json::optional("loader", &R::loader),
+                           json::optional("minecraftVersion", &R::minecraftVersion));
 }
 
 // What tests and benchmarks change; the launcher uses the defaults.
@@ -73,8 +74,8 @@ std::optional<std::string> instance_folder_name(std::string_view pack_name, std:
                                                 unsigned number = 1);
 
 // The job's body, for install_modpack. The error is the text the page is given.
-Result<ModpackInstallResult> run_modpack_install(const Settings& settings, const EventSink& app,
-                                                 std::string_view slug, std::string_view job_id, RunningJob& job,
+Result<ModpackInstallResult> run_modpack_install(const Settings& settings, const EventSink& app, std::string_view slug,
+                                                 std::string_view job_id, RunningJob& job,
                                                  const InstallOptions& options = {});
 
 }  // namespace tarnwick::modpack

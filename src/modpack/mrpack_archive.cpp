@@ -109,9 +109,9 @@ Result<std::string> read_mrpack_index_bytes(const std::filesystem::path& path, c
     return std::move(*bytes);
 }
 
-Result<std::uint64_t> extract_mrpack_overrides(const std::filesystem::path& path,
-                                               const std::filesystem::path& instance, const EventSink& app,
-                                               std::string_view job_id, const ArchiveLimits& limits) {
+Result<std::uint64_t> extract_mrpack_overrides(const std::filesystem::path& path, const std::filesystem::path& instance,
+                                               const EventSink& app, std::string_view job_id,
+                                               const ArchiveLimits& limits) {
     auto archive = ZipArchive::open(path);
     if (!archive) return fail(fmt::format("Bad mrpack zip on overrides pass: {}", archive.error()));
     const std::uint64_t count = archive->entry_count();
@@ -143,8 +143,8 @@ Result<std::uint64_t> extract_mrpack_overrides(const std::filesystem::path& path
         const auto target_text = path_text(*target);
         if (components->empty()) {
             // "overrides/." names the instance folder itself.
-            return fail(fmt::format("create {}: {}", target_text,
-                                    std::make_error_code(std::errc::is_a_directory).message()));
+            return fail(
+                fmt::format("create {}: {}", target_text, std::make_error_code(std::errc::is_a_directory).message()));
         }
         const std::string file_name = components->back();
         components->pop_back();

@@ -27,7 +27,8 @@ inline constexpr std::string_view kPackIndexEntry = "modrinth.index.json";
 
 // The pack index, checked. Errors: "Bad mrpack zip: {}", "mrpack is missing modrinth.index.json",
 // "Failed to read manifest: {}", "Bad manifest JSON: {}", "Unsupported mrpack formatVersion {}".
-Result<instances::PackManifest> parse_mrpack_manifest(const std::filesystem::path& archive, const ArchiveLimits& limits = {});
+Result<instances::PackManifest> parse_mrpack_manifest(const std::filesystem::path& archive,
+                                                      const ArchiveLimits& limits = {});
 
 // The index's bytes exactly as stored (decompressed), for the instance's own copy. Errors:
 // "re-open mrpack: {}", "manifest missing", "read manifest: {}".

@@ -56,8 +56,12 @@ class AheadFetcher {
 public:
     AheadFetcher(net::HttpClient& client, const fs::path& canonical, std::string_view job_id,
                  std::vector<PlannedFile> plan, const PackFileOptions& options)
-        : client_(client), canonical_(canonical), job_id_(job_id), plan_(std::move(plan)),
-          undeclared_size_limit_(options.undeclared_size_limit), slots_(plan_.size()),
+        : client_(client),
+          canonical_(canonical),
+          job_id_(job_id),
+          plan_(std::move(plan)),
+          undeclared_size_limit_(options.undeclared_size_limit),
+          slots_(plan_.size()),
           queued_ahead_(std::max<std::size_t>(options.workers, 1) * 4),
           // Every entry is a transfer: all workers start at once instead of waiting to be asked.
           crew_(options.workers, options.workers) {}
@@ -139,7 +143,8 @@ private:
         };
         auto folder = make_folders_within(canonical_, planned.folders);
         if (!folder) {
-            return finish(fmt::format("Failed to mkdir {}: {}", path_text(planned.target.parent_path()), folder.error()),
+            return finish(fmt::format("Failed to mkdir {}: {}", path_text(planned.target.parent_path()),
+                                      folder.error()),
                           std::nullopt);
         }
         if (first_write_into(*folder)) platform::sweep_stale_temporaries(*folder);
@@ -237,7 +242,8 @@ Result<std::uint64_t> install_pack_files(net::HttpClient& client, const EventSin
         const Replay replay = [&](std::size_t, std::uint64_t written, std::uint64_t expected) {
             if (is_job_cancelled(job_id)) return false;
             const float share = std::min(static_cast<float>(written) / static_cast<float>(expected), 1.0f);
-            const float combined = (share + static_cast<float>(i)) / static_cast<float>(std::max<std::uint64_t>(count, 1));
+            const float combined = (share + static_cast<float>(i)) /
+                                   static_cast<float>(std::max<std::uint64_t>(count, 1));
             emit_install_progress(app, job_id, DownloadingFiles{i + 1, count, file.path, combined});
             return true;
         };

@@ -51,9 +51,8 @@ struct ModrinthPackVersion {
 constexpr auto describe_json(const ModrinthPackVersion*) {
     using R = ModrinthPackVersion;
     return json::record<R>("ModrinthVersion", json::required("id", &R::id), json::required("name", &R::name),
-                           json::required("version_number", &R::version_number),
-                           json::required("loaders", &R::loaders), json::required("game_versions", &R::game_versions),
-                           json::required("files", &R::files));
+                           json::required("version_number", &R::version_number), json::required("loaders", &R::loaders),
+                           json::required("game_versions", &R::game_versions), json::required("files", &R::files));
 }
 
 struct ModrinthProjectMeta {

@@ -46,9 +46,10 @@ Result<void> stream_download(net::HttpClient& client, net::DownloadSink& sink, s
             }
             case net::SinkFailure::oversized:
                 if (fallback_length == 0) {
-                    return fmt::format("Stream error: {} declares no size and is larger than the {} bytes accepted "
-                                       "without one",
-                                       shown_name, *sink.request().declared_size);
+                    return fmt::format(
+                        "Stream error: {} declares no size and is larger than the {} bytes accepted "
+                        "without one",
+                        shown_name, *sink.request().declared_size);
                 }
                 return fmt::format("Stream error: {} is larger than its declared {} bytes", shown_name,
                                    *sink.request().declared_size);

@@ -27,7 +27,8 @@ bool cached_copy_is_valid(const std::filesystem::path& destination, std::optiona
 }  // namespace
 
 Result<void> download_to_file(HttpClient& client, std::string_view url, const std::filesystem::path& destination,
-                              std::optional<std::string_view> expected_sha1, std::optional<std::uint64_t> declared_size) {
+                              std::optional<std::string_view> expected_sha1,
+                              std::optional<std::uint64_t> declared_size) {
     if (cached_copy_is_valid(destination, expected_sha1)) return {};
 
     const auto parent = destination.parent_path();
@@ -47,7 +48,8 @@ Result<void> download_to_file(HttpClient& client, std::string_view url, const st
             case SinkFailure::write: return fmt::format("write {}: {}", shown, error.text);
             case SinkFailure::close: return fmt::format("flush {}: {}", shown, error.text);
             case SinkFailure::oversized:
-                return fmt::format("download body {}: the body is larger than its declared {} bytes", url, *declared_size);
+                return fmt::format("download body {}: the body is larger than its declared {} bytes", url,
+                                   *declared_size);
             case SinkFailure::mismatch:
                 return fmt::format("sha1 mismatch for {}: expected {} got {}", shown, *expected_sha1, error.text);
             case SinkFailure::open:

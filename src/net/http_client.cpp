@@ -76,7 +76,8 @@ struct HttpClientState {
 
     const RootCertificates& roots() {
         if (config.root_certificates.data() == embedded_root_certificates().data()) return embedded_roots();
-        std::call_once(roots_read, [this] { own_roots = std::make_unique<RootCertificates>(config.root_certificates); });
+        std::call_once(roots_read,
+                       [this] { own_roots = std::make_unique<RootCertificates>(config.root_certificates); });
         return *own_roots;
     }
 
@@ -170,16 +171,13 @@ Result<HttpClient> build_modpack_http_client(const Settings& settings, std::chro
 HttpError transfer_error(int curl_code, bool head_received, std::string_view url) {
     const auto code = static_cast<CURLcode>(curl_code);
     switch (code) {
-        case CURLE_URL_MALFORMAT:
-            return {HttpFailure::request, std::string(kBuilderError), 0, {}};
+        case CURLE_URL_MALFORMAT: return {HttpFailure::request, std::string(kBuilderError), 0, {}};
         case CURLE_UNSUPPORTED_PROTOCOL:
             // The first URL's scheme is checked before sending; this one came from a redirect.
-        case CURLE_TOO_MANY_REDIRECTS:
-            return {HttpFailure::request, with_url("error following redirect", url), 0, {}};
+        case CURLE_TOO_MANY_REDIRECTS: return {HttpFailure::request, with_url("error following redirect", url), 0, {}};
         case CURLE_BAD_CONTENT_ENCODING:
             return {HttpFailure::body, std::string(json::kErrorDecodingResponseBody), 0, {}};
-        default:
-            break;
+        default: break;
     }
     if (head_received) return {HttpFailure::body, "request or response body error", 0, {}};
     return {HttpFailure::request, with_url("error sending request", url), 0, {}};
@@ -285,7 +283,8 @@ std::optional<Origin> origin_of(const std::string& url, const char* base = nullp
 // One that cannot be read is taken as leaving it.
 bool redirect_keeps_origin(TransferState& transfer) {
     char* current = nullptr;
-    if (curl_easy_getinfo(transfer.same_origin_handle, CURLINFO_EFFECTIVE_URL, &current) != CURLE_OK || current == nullptr) {
+    if (curl_easy_getinfo(transfer.same_origin_handle, CURLINFO_EFFECTIVE_URL, &current) != CURLE_OK ||
+        current == nullptr) {
         return false;
     }
     const auto from = origin_of(current);
@@ -295,8 +294,7 @@ bool redirect_keeps_origin(TransferState& transfer) {
 
 std::string_view trim(std::string_view text) {
     while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' ||
-                             text.back() == '\n')) {
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n')) {
         text.remove_suffix(1);
     }
     return text;
@@ -456,8 +454,8 @@ CURL* new_transfer_handle(HttpClientState& state) {
 // each time, so nothing of the previous request carries over.
 bool configure_request(CURL* handle, const HttpRequest& request, const HeaderList& headers, TransferState& transfer,
                        const ProxyChoice& proxy) {
-    static const curl_blob roots{const_cast<unsigned char*>(kEmbeddedRootCertificates),
-                                 kEmbeddedRootCertificates_size, CURL_BLOB_NOCOPY};
+    static const curl_blob roots{const_cast<unsigned char*>(kEmbeddedRootCertificates), kEmbeddedRootCertificates_size,
+                                 CURL_BLOB_NOCOPY};
     bool ok = true;
     auto set = [&](CURLoption option, auto value) { ok = ok && curl_easy_setopt(handle, option, value) == CURLE_OK; };
     set(CURLOPT_URL, request.url.c_str());
@@ -535,7 +533,8 @@ TransferOutcome perform(HttpClient& client, const HttpRequest& request, Transfer
         return outcome;
     }
     if (transfer.body_too_large) {
-        outcome.error = HttpError{HttpFailure::body, std::string(kAnswerTooLarge), transfer.final_status, outcome.final_url};
+        outcome.error = HttpError{HttpFailure::body, std::string(kAnswerTooLarge), transfer.final_status,
+                                  outcome.final_url};
         return outcome;
     }
     if (transfer.stopped_at_status) {
@@ -590,8 +589,7 @@ HttpResult<HttpResponse> http_post_json(HttpClient& client, std::string_view url
 HttpResult<HttpResponse> check_status(HttpResult<HttpResponse> result) {
     if (result) {
         if (auto text = status_error_text(result->status, result->final_url)) {
-            return std::unexpected(
-                HttpError{HttpFailure::status, std::move(*text), result->status, result->final_url});
+            return std::unexpected(HttpError{HttpFailure::status, std::move(*text), result->status, result->final_url});
         }
         return result;
     }

@@ -19,8 +19,8 @@
 #include <utility>
 #include <vector>
 
-#include "config/settings.hpp"
 #include "common/result.hpp"
+#include "config/settings.hpp"
 #include "net/proxies.hpp"
 
 namespace tarnwick::net {

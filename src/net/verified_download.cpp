@@ -9,8 +9,7 @@ DownloadSink::DownloadSink(DownloadRequest request) : request_(std::move(request
     if (request_.digest) digest_.emplace(request_.digest->algorithm);
 }
 
-DownloadSink::DownloadSink(DownloadRequest request, PieceStore store)
-    : DownloadSink(std::move(request)) {
+DownloadSink::DownloadSink(DownloadRequest request, PieceStore store) : DownloadSink(std::move(request)) {
     store_ = std::move(store);
 }
 
@@ -53,7 +52,8 @@ bool DownloadSink::verify() {
     if (digest_) {
         auto computed = digest_->finish_hex();
         digest_.reset();
-        if (!hex_digest_equal(request_.digest->hex, computed)) return failed(SinkFailure::mismatch, std::move(computed));
+        if (!hex_digest_equal(request_.digest->hex, computed))
+            return failed(SinkFailure::mismatch, std::move(computed));
     }
     // An empty body still makes its (empty) file.
     if (!open()) return false;

@@ -75,7 +75,7 @@ struct ChildSpec {
 
 struct ExitStatus {
     std::optional<int> code;  // none when the process was ended by a signal
-    int signal = 0;           // the signal that ended it; 0 when it exited by itself
+    int signal = 0;  // the signal that ended it; 0 when it exited by itself
 };
 
 struct WaitOutcome {
@@ -85,11 +85,11 @@ struct WaitOutcome {
 
 struct ChildProcess {
     std::uint32_t pid = 0;
-    OwnedHandle process;        // Linux: the pidfd
-    OwnedHandle stop_request;   // Linux: an eventfd that request_stop raises
-    OwnedHandle stdout_pipe;    // reading ends
+    OwnedHandle process;  // Linux: the pidfd
+    OwnedHandle stop_request;  // Linux: an eventfd that request_stop raises
+    OwnedHandle stdout_pipe;  // reading ends
     OwnedHandle stderr_pipe;
-    bool reaped = false;        // set by wait_child, on the waiting thread only
+    bool reaped = false;  // set by wait_child, on the waiting thread only
 };
 
 // Starts the program. Errors: "cannot enter working folder \"{}\": {}" and
@@ -124,7 +124,7 @@ struct CapturedRun {
     std::string standard_output;  // raw bytes, at most the output cap each
     std::string standard_error;
     bool output_truncated = false;
-    bool timed_out = false;       // still running at the bound, so it was killed
+    bool timed_out = false;  // still running at the bound, so it was killed
     ExitStatus status;
 };
 

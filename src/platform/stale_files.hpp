@@ -30,6 +30,7 @@ std::size_t sweep_stale_files(const std::filesystem::path& folder, const std::fu
                               std::chrono::seconds older_than = kStaleFileAge);
 
 // The launcher's own temporary files of writes into `folder` (is_launcher_temporary_name).
-std::size_t sweep_stale_temporaries(const std::filesystem::path& folder, std::chrono::seconds older_than = kStaleFileAge);
+std::size_t sweep_stale_temporaries(const std::filesystem::path& folder,
+                                    std::chrono::seconds older_than = kStaleFileAge);
 
 }  // namespace tarnwick::platform

@@ -65,7 +65,8 @@ Result<BridgeMessage> read_bridge_message(std::string_view text, std::string_vie
     const auto value = nlohmann::json::parse(text, within_limit, false);
     if (value.is_discarded() || !value.is_object()) return fail("bridge: message is not a JSON object");
     const auto key = value.find("key");
-    if (key == value.end() || !key->is_string() || !bridge_key_matches(expected_key, key->get_ref<const std::string&>()))
+    if (key == value.end() || !key->is_string() ||
+        !bridge_key_matches(expected_key, key->get_ref<const std::string&>()))
         return fail("bridge: message without the page's key");
     const auto kind = value.find("kind");
     if (kind == value.end() || !kind->is_string()) return fail("bridge: message without a kind");
@@ -73,7 +74,8 @@ Result<BridgeMessage> read_bridge_message(std::string_view text, std::string_vie
 
     BridgeMessage message;
     if (too_deep) {
-        const std::string refusal = fmt::format("bridge: message nested deeper than {} levels", json::kNestingLimit - 1);
+        const std::string refusal = fmt::format("bridge: message nested deeper than {} levels",
+                                                json::kNestingLimit - 1);
         const auto id = value.find("id");
         if (kind_text != "invoke" || id == value.end() || !id->is_number_unsigned()) return fail(refusal);
         message.id = id->get<std::uint64_t>();
@@ -127,7 +129,8 @@ bool valid_event_name(std::string_view name) {
 }
 
 std::string answer_script(std::uint64_t id, bool ok, std::string_view text) {
-    return fmt::format("window.__TARNWICK_RECEIVE__.answer({}, {}, {});", id, ok ? "true" : "false", string_literal(text));
+    return fmt::format("window.__TARNWICK_RECEIVE__.answer({}, {}, {});", id, ok ? "true" : "false",
+                       string_literal(text));
 }
 
 std::string event_script(std::string_view event, std::uint64_t event_id, std::string_view payload_json) {

@@ -32,8 +32,8 @@ Result<std::string> plugin_text_argument(const CommandCall& call, std::string_vi
     const auto& args = call.payload.value;
     const auto found = args.is_object() ? args.find(key) : args.end();
     if (!args.is_object() || found == args.end() || found->is_null())
-        return fail(fmt::format("invalid args `{}` for command `{}`: command {} missing required key {}", key, call.name,
-                                call.name, key));
+        return fail(fmt::format("invalid args `{}` for command `{}`: command {} missing required key {}", key,
+                                call.name, call.name, key));
     if (!found->is_string())
         return fail(fmt::format("invalid args `{}` for command `{}`: invalid type: {}, expected a string", key,
                                 call.name, found->type_name()));
@@ -67,7 +67,9 @@ void add_event_plugin(PluginSet& plugins) {
         }
         const auto& args = call.payload.value;
         const auto payload = args.find("payload");
-        call.app.send(*event, payload == args.end() ? "null" : payload->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+        call.app.send(*event, payload == args.end()
+                                  ? "null"
+                                  : payload->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
         call.responder.resolve("null");
     };
     plugins.handlers["plugin:event|emit"] = emit;

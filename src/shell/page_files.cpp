@@ -19,13 +19,13 @@ struct ExtensionType {
 };
 
 constexpr std::array kExtensionTypes{
-    ExtensionType{".html", "text/html"},     ExtensionType{".htm", "text/html"},
-    ExtensionType{".js", "text/javascript"}, ExtensionType{".mjs", "text/javascript"},
-    ExtensionType{".css", "text/css"},       ExtensionType{".svg", "image/svg+xml"},
+    ExtensionType{".html", "text/html"},        ExtensionType{".htm", "text/html"},
+    ExtensionType{".js", "text/javascript"},    ExtensionType{".mjs", "text/javascript"},
+    ExtensionType{".css", "text/css"},          ExtensionType{".svg", "image/svg+xml"},
     ExtensionType{".json", "application/json"}, ExtensionType{".png", "image/png"},
-    ExtensionType{".ico", "image/x-icon"},   ExtensionType{".woff2", "font/woff2"},
-    ExtensionType{".woff", "font/woff"},     ExtensionType{".txt", "text/plain"},
-    ExtensionType{".webp", "image/webp"},    ExtensionType{".jpg", "image/jpeg"},
+    ExtensionType{".ico", "image/x-icon"},      ExtensionType{".woff2", "font/woff2"},
+    ExtensionType{".woff", "font/woff"},        ExtensionType{".txt", "text/plain"},
+    ExtensionType{".webp", "image/webp"},       ExtensionType{".jpg", "image/jpeg"},
     ExtensionType{".jpeg", "image/jpeg"},
 };
 
@@ -43,8 +43,7 @@ std::optional<std::string_view> type_by_extension(std::string_view path) {
 
 const EmbeddedPageFile* find_file(PageFileTable table, std::string_view key) {
     for (const auto& file : table) {
-        if (file.path.size() == key.size() + 1 && file.path.front() == '/' && file.path.substr(1) == key)
-            return &file;
+        if (file.path.size() == key.size() + 1 && file.path.front() == '/' && file.path.substr(1) == key) return &file;
     }
     return nullptr;
 }

@@ -66,8 +66,9 @@ TEST_F(AuthCommands, OneWholeSignInFromTheCodeToTheLinkedAccount) {
     ASSERT_EQ(polls.size(), 4u);
     for (std::size_t i = 1; i < polls.size(); ++i) {
         EXPECT_EQ(polls[i].path, kTokenPath);
-        EXPECT_EQ(polls[i].body, "grant_type=urn%3Aietf%3Aparams%3Aoauth%3Agrant-type%3Adevice_code"
-                                 "&client_id=00aa11bb22cc33dd&device_code=devc-Ua71");
+        EXPECT_EQ(polls[i].body,
+                  "grant_type=urn%3Aietf%3Aparams%3Aoauth%3Agrant-type%3Adevice_code"
+                  "&client_id=00aa11bb22cc33dd&device_code=devc-Ua71");
         EXPECT_EQ(polls[i].header("Content-Type"), "application/x-www-form-urlencoded");
     }
 
@@ -75,7 +76,8 @@ TEST_F(AuthCommands, OneWholeSignInFromTheCodeToTheLinkedAccount) {
     const std::string file = read_file(account_cache_path(settings));
     for (const auto& secret : all_fake_secrets()) EXPECT_THAT(file, Not(HasSubstr(secret)));
     const std::string prefix = R"({"status":"ok","profile":)";
-    EXPECT_EQ(call_command(settings, "mc_auth_cached").text, linked.text.substr(prefix.size(), linked.text.size() - prefix.size() - 1));
+    EXPECT_EQ(call_command(settings, "mc_auth_cached").text,
+              linked.text.substr(prefix.size(), linked.text.size() - prefix.size() - 1));
 }
 
 TEST_F(AuthCommands, APollWithoutATextCodeSendsNothing) {

@@ -13,10 +13,24 @@ using tarnwick::Settings;
 using tarnwick::testing::call_command;
 
 const char* const kAllCommands[] = {
-    "system_info", "detect_java", "instance_dir", "ensure_instance_dir", "mc_auth_begin", "mc_auth_poll",
-    "mc_auth_cached", "mc_auth_refresh", "mc_auth_clear", "create_vanilla_instance", "read_instance_manifest",
-    "add_mod_to_instance", "remove_mod_from_instance", "install_modpack", "cancel_install", "launch_instance",
-    "running_sessions", "kill_instance",
+    "system_info",
+    "detect_java",
+    "instance_dir",
+    "ensure_instance_dir",
+    "mc_auth_begin",
+    "mc_auth_poll",
+    "mc_auth_cached",
+    "mc_auth_refresh",
+    "mc_auth_clear",
+    "create_vanilla_instance",
+    "read_instance_manifest",
+    "add_mod_to_instance",
+    "remove_mod_from_instance",
+    "install_modpack",
+    "cancel_install",
+    "launch_instance",
+    "running_sessions",
+    "kill_instance",
 };
 
 class Dispatcher : public ::testing::Test {

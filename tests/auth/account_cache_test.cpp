@@ -153,10 +153,12 @@ TEST_F(AccountCache, AnythingButOneWholeAccountReadsAsNoAccount) {
         {"empty file", ""},
         {"empty object", "{}"},
         {"no linkedAt", R"({"id":"a","name":"b","accessToken":"t","accessTokenExpiresAt":5})"},
-        {"linkedAt with a fraction", R"({"id":"a","name":"b","accessToken":"t","accessTokenExpiresAt":5,"linkedAt":1.5})"},
+        {"linkedAt with a fraction",
+         R"({"id":"a","name":"b","accessToken":"t","accessTokenExpiresAt":5,"linkedAt":1.5})"},
         {"linkedAt past the signed range",
          R"({"id":"a","name":"b","accessToken":"t","accessTokenExpiresAt":5,"linkedAt":9223372036854775808})"},
-        {"linkedAt with an exponent", R"({"id":"a","name":"b","accessToken":"t","accessTokenExpiresAt":5,"linkedAt":1e3})"},
+        {"linkedAt with an exponent",
+         R"({"id":"a","name":"b","accessToken":"t","accessTokenExpiresAt":5,"linkedAt":1e3})"},
         {"quoted number", R"({"id":"a","name":"b","accessToken":"t","accessTokenExpiresAt":"5","linkedAt":1})"},
         {"null for a required key", R"({"id":null,"name":"b",)" + rest + "}"},
         {"a key twice", R"({"id":"a","id":"a","name":"b",)" + rest + "}"},
@@ -195,12 +197,14 @@ TEST_F(AccountCache, APlantedFileReadsAsNoAccountAtOnceAndTheNextSaveReplacesIt)
 }
 
 TEST_F(AccountCache, OptionalKeysMayBeNullOrAbsentAndUnknownKeysAreDroppedOnSave) {
-    write_file(file(), " \r\n\t{\"id\":\"a\",\"name\":\"b\",\"accessToken\":\"t\",\"accessTokenExpiresAt\":-5,"
-                       "\"refreshToken\":null,\"linkedAt\":1,\"favourite\":[1,{\"x\":2}]}\n ");
+    write_file(file(),
+               " \r\n\t{\"id\":\"a\",\"name\":\"b\",\"accessToken\":\"t\",\"accessTokenExpiresAt\":-5,"
+               "\"refreshToken\":null,\"linkedAt\":1,\"favourite\":[1,{\"x\":2}]}\n ");
     const auto loaded = load_account_cache(settings, keys);
     ASSERT_TRUE(loaded);
-    EXPECT_EQ(compact(loaded),
-              R"({"id":"a","name":"b","skinUrl":null,"accessToken":"t","accessTokenExpiresAt":-5,"refreshToken":null,"linkedAt":1})");
+    EXPECT_EQ(
+        compact(loaded),
+        R"({"id":"a","name":"b","skinUrl":null,"accessToken":"t","accessTokenExpiresAt":-5,"refreshToken":null,"linkedAt":1})");
     ASSERT_EQ(save_account_cache(settings, *loaded, keys), Result<void>());
     const std::string saved = read_file(file());
     EXPECT_THAT(saved, Not(HasSubstr("favourite")));
@@ -215,7 +219,8 @@ TEST_F(AccountCache, AFailedSaveKeepsTheAccountThatWasLinked) {
     McProfile other = linked_profile();
     other.name = "Someone Else";
 
-    const platform::KeyStores broken{{"broken", []() -> Result<std::optional<platform::SecretKey>> { return fail("gone"); },
+    const platform::KeyStores broken{{"broken",
+                                      []() -> Result<std::optional<platform::SecretKey>> { return fail("gone"); },
                                       []() -> Result<platform::SecretKey> { return fail("store is locked"); }}};
     const auto refused = save_account_cache(settings, other, broken);
     ASSERT_FALSE(refused);

@@ -90,8 +90,9 @@ struct AuthServices {
         services.route("POST", "/authentication/login_with_xbox",
                        FakeReply::json(fmt::format(R"({{"username":"u","access_token":"{}","expires_in":86400}})",
                                                    kGameAccessToken)));
-        serve_profile(R"({"id":"0f3e9c2a","name":"Tarnie","skins":[{"url":"http://skins.test/old.png","state":"INACTIVE"},)"
-                      R"({"url":"http://skins.test/worn.png","state":"ACTIVE"}]})");
+        serve_profile(
+            R"({"id":"0f3e9c2a","name":"Tarnie","skins":[{"url":"http://skins.test/old.png","state":"INACTIVE"},)"
+            R"({"url":"http://skins.test/worn.png","state":"ACTIVE"}]})");
     }
 
     void serve_profile(const std::string& body, int status = 200) {
@@ -128,8 +129,9 @@ struct AuthServices {
 
 // A linked account as the cache keeps it (a token with a character beyond ASCII).
 inline auth::McProfile linked_profile() {
-    return auth::McProfile{"0f3e9c2a", "Tarnie", "http://skins.test/worn.png", "game-token-\xC3\xA9-Xy1", 1800000000,
-                           "refresh-token-Qw2", 1799913600};
+    return auth::McProfile{
+        "0f3e9c2a",          "Tarnie",  "http://skins.test/worn.png", "game-token-\xC3\xA9-Xy1", 1800000000,
+        "refresh-token-Qw2", 1799913600};
 }
 
 inline platform::KeyStores fixed_key_stores(unsigned char seed = 7) {

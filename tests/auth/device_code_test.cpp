@@ -36,8 +36,9 @@ protected:
 TEST_F(DeviceCode, BeginAsksForACodeAndAnswersItsValuesUnchanged) {
     const auto begun = begin_device_code(settings);
     ASSERT_TRUE(begun.has_value()) << begun.error();
-    EXPECT_EQ(json::to_json_compact(*begun), R"({"deviceCode":"devc-Ua71","userCode":"ABCD-EFGH","verificationUri":"https://verify.test/link",)"
-                           R"("expiresIn":900,"interval":5,"message":"To sign in, enter ABCD-EFGH."})");
+    EXPECT_EQ(json::to_json_compact(*begun),
+              R"({"deviceCode":"devc-Ua71","userCode":"ABCD-EFGH","verificationUri":"https://verify.test/link",)"
+              R"("expiresIn":900,"interval":5,"message":"To sign in, enter ABCD-EFGH."})");
     const auto requests = fakes.identity.requests();
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].path, kDeviceCodePath);
@@ -58,7 +59,8 @@ TEST_F(DeviceCode, BeginRejectsWhatIsNotAWholeDeviceCode) {
     const std::vector<Case> cases = {
         {400, R"({"error":"invalid_client"})", "device code error (400 Bad Request): "},
         {300, "elsewhere", "device code error (300 Multiple Choices): "},
-        {200, "{" + fields + R"(,"expires_in":900})", "bad device code body: missing field `interval` at line 1 column "},
+        {200, "{" + fields + R"(,"expires_in":900})",
+         "bad device code body: missing field `interval` at line 1 column "},
         {200, "{" + fields + R"(,"expires_in":-900,"interval":5})",
          "bad device code body: invalid value: integer `-900`, expected u64 at line 1 column "},
         {200, "{" + fields + R"(,"expires_in":1.5,"interval":5})",
@@ -73,12 +75,14 @@ TEST_F(DeviceCode, BeginRejectsWhatIsNotAWholeDeviceCode) {
         EXPECT_THAT(begun.error(), StartsWith(c.starts));
         EXPECT_THAT(begun.error(), EndsWith(": " + c.body));
     }
-    fakes.identity.route("POST", kDeviceCodePath, FakeReply::json("{" + fields + R"(,"expires_in":9,"interval":0})", 299));
+    fakes.identity.route("POST", kDeviceCodePath,
+                         FakeReply::json("{" + fields + R"(,"expires_in":9,"interval":0})", 299));
     EXPECT_TRUE(begin_device_code(settings).has_value()) << "299 is a success";
 
     settings.msIdentityBase = "http://127.0.0.1:1";
-    EXPECT_EQ(begin_device_code(settings).error(),
-              "device code request: error sending request for url (http://127.0.0.1:1/consumers/oauth2/v2.0/devicecode)");
+    EXPECT_EQ(
+        begin_device_code(settings).error(),
+        "device code request: error sending request for url (http://127.0.0.1:1/consumers/oauth2/v2.0/devicecode)");
 }
 
 TEST_F(DeviceCode, EachIdentityPlatformRefusalIsAnAnswer) {
@@ -100,7 +104,8 @@ TEST_F(DeviceCode, EachIdentityPlatformRefusalIsAnAnswer) {
         {400, oauth_error("slow_down "), error_status("error", "slow_down : " + oauth_error("slow_down "))},
         {300, R"({"error":"authorization_pending"})", R"({"status":"pending"})"},
         {502, html, error_status("error", "HTTP 502 Bad Gateway: " + html)},
-        {400, R"({"error_description":"no code"})", error_status("error", R"(HTTP 400 Bad Request: {"error_description":"no code"})")},
+        {400, R"({"error_description":"no code"})",
+         error_status("error", R"(HTTP 400 Bad Request: {"error_description":"no code"})")},
     };
     for (const auto& c : cases) {
         fakes.identity.route("POST", kTokenPath, FakeReply::json(c.body, c.status));
@@ -124,7 +129,8 @@ TEST_F(DeviceCode, ATokenBodyThatDoesNotReadNeverShowsItsTokens) {
         {R"({"access_token":"SECRET-A1","refresh_token":"SECRET-R1"})",
          R"(bad token body: missing field `expires_in` at line 1 column 56: {"access_token":"***","refresh_token":"***"})"},
         {R"({"access_token": "SECRET-A2", "expires_in": 3600, "refresh_tok)", ""},
-        {R"({"expires_in":1,"refresh_token":"SECRET-R3)", R"(bad token body: EOF while parsing a string at line 1 column 42: {"expires_in":1,"refresh_token":"***)"},
+        {R"({"expires_in":1,"refresh_token":"SECRET-R3)",
+         R"(bad token body: EOF while parsing a string at line 1 column 42: {"expires_in":1,"refresh_token":"***)"},
         {R"({"access\u005ftoken":"SECRET-A4","expires_in":1.5})", ""},
         {R"({"access_token":"SECRET-A5","access_token":"SECRET-A6","expires_in":1})", ""},
         {R"({"access_token":"SECRET\"-A7\\","expires_in":"x"})", ""},
@@ -152,9 +158,11 @@ TEST_F(DeviceCode, ATokenBodyThatDoesNotReadNeverShowsItsTokens) {
 
 TEST(TokenMask, KeepsEverythingButTheTokenValues) {
     const std::vector<std::pair<std::string, std::string>> cases = {
-        {R"({"token_type":"Bearer","access_token":"abc","scope":"x"})", R"({"token_type":"Bearer","access_token":"***","scope":"x"})"},
+        {R"({"token_type":"Bearer","access_token":"abc","scope":"x"})",
+         R"({"token_type":"Bearer","access_token":"***","scope":"x"})"},
         {R"({"access_token" :	"a\"b" , "n":1})", R"({"access_token" :	"***" , "n":1})"},
-        {R"({"note":"access_token","refresh_token":{"nested":"gone"}})", R"({"note":"access_token","refresh_token":***})"},
+        {R"({"note":"access_token","refresh_token":{"nested":"gone"}})",
+         R"({"note":"access_token","refresh_token":***})"},
         {R"({"access_token":"unterminated)", R"({"access_token":"***)"},
         {"refresh_token: abc def", "refresh_token: *** def"},
         {"my_access_token=abc", "my_access_token=abc"},
@@ -178,7 +186,8 @@ TEST_F(DeviceCode, PollOutcomesThatLinkNothing) {
     EXPECT_FALSE(std::filesystem::exists(account_cache_path(settings)));
 
     settings.msIdentityBase = "http://127.0.0.1:1";
-    EXPECT_EQ(poll_answer(), "rejected: token poll: error sending request for url (http://127.0.0.1:1/consumers/oauth2/v2.0/token)");
+    EXPECT_EQ(poll_answer(),
+              "rejected: token poll: error sending request for url (http://127.0.0.1:1/consumers/oauth2/v2.0/token)");
 }
 
 // A service that quotes the request back in its answer, so that the answer's text reaches an
@@ -187,7 +196,8 @@ TEST(SignInEchoes, NoSentSecretIsQuotedBackInAnyText) {
     using Echo = std::function<std::string(const httplib::Request&)>;
     const Echo raw = [](const httplib::Request& request) { return request.body; };
     const Echo as_description = [](const httplib::Request& request) {
-        return fmt::format(R"({{"error":"invalid_grant","error_description":{}}})", json::to_json_compact(request.body));
+        return fmt::format(R"({{"error":"invalid_grant","error_description":{}}})",
+                           json::to_json_compact(request.body));
     };
     struct Case {
         std::string step;
@@ -200,10 +210,12 @@ TEST(SignInEchoes, NoSentSecretIsQuotedBackInAnyText) {
         std::string starts;
     };
     const std::vector<Case> cases = {
-        {"poll, raw", &AuthServices::identity, "POST", kTokenPath, 400, raw, "poll", R"({"status":"error","error":"HTTP 400 Bad Request: )"},
+        {"poll, raw", &AuthServices::identity, "POST", kTokenPath, 400, raw, "poll",
+         R"({"status":"error","error":"HTTP 400 Bad Request: )"},
         {"poll, as JSON", &AuthServices::identity, "POST", kTokenPath, 400, as_description, "poll",
          R"({"status":"error","error":"invalid_grant: )"},
-        {"refresh", &AuthServices::identity, "POST", kTokenPath, 400, raw, "refresh", "rejected: refresh http 400 Bad Request: "},
+        {"refresh", &AuthServices::identity, "POST", kTokenPath, 400, raw, "refresh",
+         "rejected: refresh http 400 Bad Request: "},
         {"refresh, as JSON", &AuthServices::identity, "POST", kTokenPath, 401, as_description, "refresh",
          "rejected: refresh http 401 Unauthorized: "},
         // The chain quotes only the XSTS refusal's body; its other texts never quote a body.
@@ -221,7 +233,8 @@ TEST(SignInEchoes, NoSentSecretIsQuotedBackInAnyText) {
             response.status = c.status;
             response.set_content(c.echo(request), "application/json");
         });
-        const auto outcome = c.command == "poll" ? poll_device_code(settings, keys, kDeviceCode) : refresh_account(settings, keys);
+        const auto outcome = c.command == "poll" ? poll_device_code(settings, keys, kDeviceCode)
+                                                 : refresh_account(settings, keys);
         const std::string answer = outcome ? json::to_json_compact(*outcome) : "rejected: " + outcome.error();
         EXPECT_THAT(answer, StartsWith(c.starts)) << c.step;
         EXPECT_THAT(answer, HasSubstr("***")) << c.step << ": the echo reached the text: " << answer;
@@ -246,8 +259,10 @@ TEST(SignInRedirects, NoSignInRequestFollowsARedirectToAnotherOrigin) {
         {"device code", "POST", kDeviceCodePath, &AuthServices::identity, "begin", "rejected: device code request: "},
         {"token poll", "POST", kTokenPath, &AuthServices::identity, "poll", "rejected: token poll: "},
         {"refresh", "POST", kTokenPath, &AuthServices::identity, "refresh", "rejected: refresh request: "},
-        {"xbl", "POST", "/user/authenticate", &AuthServices::xbl, "poll", R"({"status":"error","error":"xbl request: )"},
-        {"xsts", "POST", "/xsts/authorize", &AuthServices::xsts, "poll", R"({"status":"error","error":"xsts request: )"},
+        {"xbl", "POST", "/user/authenticate", &AuthServices::xbl, "poll",
+         R"({"status":"error","error":"xbl request: )"},
+        {"xsts", "POST", "/xsts/authorize", &AuthServices::xsts, "poll",
+         R"({"status":"error","error":"xsts request: )"},
         {"login", "POST", "/authentication/login_with_xbox", &AuthServices::services, "poll",
          R"({"status":"error","error":"mc login request: )"},
         {"profile", "GET", "/minecraft/profile", &AuthServices::services, "refresh",
@@ -269,8 +284,8 @@ TEST(SignInRedirects, NoSignInRequestFollowsARedirectToAnotherOrigin) {
             const auto begun = begin_device_code(settings);
             answer = begun ? json::to_json_compact(*begun) : "rejected: " + begun.error();
         } else {
-            const auto status_answer =
-                c.command == "poll" ? poll_device_code(settings, keys, kDeviceCode) : refresh_account(settings, keys);
+            const auto status_answer = c.command == "poll" ? poll_device_code(settings, keys, kDeviceCode)
+                                                           : refresh_account(settings, keys);
             answer = status_answer ? json::to_json_compact(*status_answer) : "rejected: " + status_answer.error();
         }
         const std::string base = &redirecting == &fakes.services ? settings.mcServicesBase : redirecting.url();

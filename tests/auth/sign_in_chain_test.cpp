@@ -49,9 +49,10 @@ TEST_F(SignInChain, FourRequestsInOrderWithTheirExactBodiesAndHeaders) {
     const std::string agent = fmt::format("TarnwickLauncher/0.1 ({})", settings.contactEmail);
     const auto xbl = fakes.xbl.requests();
     ASSERT_EQ(xbl.size(), 1u);
-    EXPECT_EQ(xbl[0].body, fmt::format(R"({{"Properties":{{"AuthMethod":"RPS","RpsTicket":"d={}","SiteName":"127.0.0.1"}},)"
-                                       R"("RelyingParty":"http://relying.test","TokenType":"JWT"}})",
-                                       kMicrosoftAccessToken));
+    EXPECT_EQ(xbl[0].body,
+              fmt::format(R"({{"Properties":{{"AuthMethod":"RPS","RpsTicket":"d={}","SiteName":"127.0.0.1"}},)"
+                          R"("RelyingParty":"http://relying.test","TokenType":"JWT"}})",
+                          kMicrosoftAccessToken));
     const auto xsts = fakes.xsts.requests();
     ASSERT_EQ(xsts.size(), 1u);
     EXPECT_EQ(xsts[0].body, fmt::format(R"({{"Properties":{{"SandboxId":"RETAIL","UserTokens":["{}"]}},)"
@@ -89,7 +90,8 @@ TEST_F(SignInChain, EachXstsRefusalInItsOwnWords) {
         {401, R"({"XErr":2148916235})", "XSTS error (2148916235): Xbox Live unavailable in your country"},
         {401, R"({"XErr":2148916236})", "XSTS error (2148916236): adult verification required"},
         {401, R"({"XErr":2148916237})", "XSTS error (2148916237): adult verification required"},
-        {401, " \t\r\n{\"XErr\":2148916238}\n", "XSTS error (2148916238): child account \u2014 needs adult to join Family"},
+        {401, " \t\r\n{\"XErr\":2148916238}\n",
+         "XSTS error (2148916238): child account \u2014 needs adult to join Family"},
         {401, R"({"XErr":2148916239})", "XSTS error (2148916239): XSTS rejected"},
         {401, R"({"XErr":2148916232})", "XSTS error (2148916232): XSTS rejected"},
         {401, R"({"XErr":18446744073709551615})", "XSTS error (18446744073709551615): XSTS rejected"},
@@ -125,14 +127,16 @@ TEST_F(SignInChain, EveryOtherFailureEndsTheChainWithItsStepsText) {
     const std::vector<Case> cases = {
         {"xbl refuses", [](AuthServices& f) { f.xbl.route("POST", "/user/authenticate", FakeReply::json("{}", 401)); },
          "xbl error: HTTP status client error (401 Unauthorized) for url ({xbl}/user/authenticate)"},
-        {"xbl body", [](AuthServices& f) { f.xbl.route("POST", "/user/authenticate", FakeReply::json(R"({"Token":"t"})")); },
+        {"xbl body",
+         [](AuthServices& f) { f.xbl.route("POST", "/user/authenticate", FakeReply::json(R"({"Token":"t"})")); },
          "bad xbl body: error decoding response body"},
         {"no user hash",
          [](AuthServices& f) {
              f.xbl.route("POST", "/user/authenticate", FakeReply::json(R"({"Token":"t","DisplayClaims":{"xui":[]}})"));
          },
          "xbl: no xui userhash"},
-        {"xsts body", [](AuthServices& f) { f.xsts.route("POST", "/xsts/authorize", FakeReply::json(R"({"Token":"t"})")); },
+        {"xsts body",
+         [](AuthServices& f) { f.xsts.route("POST", "/xsts/authorize", FakeReply::json(R"({"Token":"t"})")); },
          "bad xsts body: error decoding response body"},
         {"login refuses",
          [](AuthServices& f) { f.services.route("POST", "/authentication/login_with_xbox", FakeReply::json("", 500)); },

@@ -23,7 +23,8 @@ protected:
     TokenRefresh() { link(kOldRefreshToken); }
 
     void link(std::optional<std::string> refresh_token) {
-        const McProfile old{"old-id", "OldName", "http://skins.test/old.png", "old-game-token", 50, std::move(refresh_token), 1};
+        const McProfile old{
+            "old-id", "OldName", "http://skins.test/old.png", "old-game-token", 50, std::move(refresh_token), 1};
         ASSERT_EQ(save_account_cache(settings, old, keys), Result<void>());
     }
     std::string cache_file() const { return read_file(account_cache_path(settings)); }
@@ -85,7 +86,8 @@ TEST_F(TokenRefresh, ARefusedOrUnreadableRenewalLeavesTheOldAccount) {
         // A token in the answer is masked too: no text carries one.
         {300, token_answer(), "rejected: refresh http 300 Multiple Choices: " + token_answer("***", "***")},
         {200, html, "rejected: bad refresh body: error decoding response body"},
-        {200, R"({"access_token":"SECRET","refresh_token":"SECRET"})", "rejected: bad refresh body: error decoding response body"},
+        {200, R"({"access_token":"SECRET","refresh_token":"SECRET"})",
+         "rejected: bad refresh body: error decoding response body"},
     };
     for (const auto& c : cases) {
         fakes.identity.route("POST", kTokenPath, FakeReply::json(c.body, c.status));
@@ -99,15 +101,17 @@ TEST_F(TokenRefresh, ARefusedOrUnreadableRenewalLeavesTheOldAccount) {
     EXPECT_EQ(cache_file(), linked);
 
     settings.msIdentityBase = "http://127.0.0.1:1";
-    EXPECT_EQ(refresh(), "rejected: refresh request: error sending request for url (http://127.0.0.1:1/consumers/oauth2/v2.0/token)");
+    EXPECT_EQ(
+        refresh(),
+        "rejected: refresh request: error sending request for url (http://127.0.0.1:1/consumers/oauth2/v2.0/token)");
 }
 
 TEST_F(TokenRefresh, ARenewalThatCannotBeSavedIsAnErrorAndTheOldAccountStays) {
     const std::string linked = cache_file();
     // The key opens what is there but no new seal can be made.
     const auto key = fixed_key_stores().front();
-    const platform::KeyStores read_only{{"read only", key.find,
-                                         []() -> Result<platform::SecretKey> { return fail("store is locked"); }}};
+    const platform::KeyStores read_only{
+        {"read only", key.find, []() -> Result<platform::SecretKey> { return fail("store is locked"); }}};
     fakes.identity.route("POST", kTokenPath, FakeReply::json(token_answer("fresh-access", "fresh-refresh")));
     const auto answer = refresh_account(settings, read_only);
     ASSERT_TRUE(answer.has_value()) << answer.error();
@@ -126,8 +130,9 @@ TEST_F(TokenRefresh, ASealThatDoesNotOpenIsNeverSentAsTheRefreshToken) {
 }
 
 TEST_F(TokenRefresh, AnAnswerWithoutANewRefreshTokenKeepsTheOldOne) {
-    fakes.identity.route("POST", kTokenPath,
-                         FakeReply::json(fmt::format(R"({{"access_token":"{}","expires_in":3600}})", kMicrosoftAccessToken)));
+    fakes.identity.route(
+        "POST", kTokenPath,
+        FakeReply::json(fmt::format(R"({{"access_token":"{}","expires_in":3600}})", kMicrosoftAccessToken)));
     EXPECT_THAT(refresh(), StartsWith(R"({"status":"ok")"));
     const auto cached = load_account_cache(settings, keys);
     ASSERT_TRUE(cached);

@@ -74,7 +74,8 @@ TEST(RelativePathParts, ComponentsOrTheFirstFault) {
             }
         }
     }
-    EXPECT_EQ(relative_path_parts("C:\\x.jar", DriveNames::allowed).value(), (std::vector<std::string_view>{"C:", "x.jar"}));
+    EXPECT_EQ(relative_path_parts("C:\\x.jar", DriveNames::allowed).value(),
+              (std::vector<std::string_view>{"C:", "x.jar"}));
 }
 
 TEST(PlainName, OnlyOneSafeName) {
@@ -93,7 +94,8 @@ TEST(PlainName, VersionsFromPackFiles) {
     for (const std::string ok : {"1.20.1", "0.15.11+build.1", "1.20-pre1", "a..b", "C:x", "c:"}) {
         EXPECT_TRUE(is_plain_name(ok, DriveNames::allowed)) << ok;
     }
-    for (const std::string& bad : std::vector<std::string>{"", ".", "..", "../x", "a/b", "a\\b", std::string("a\0b", 3)}) {
+    for (const std::string& bad :
+         std::vector<std::string>{"", ".", "..", "../x", "a/b", "a\\b", std::string("a\0b", 3)}) {
         EXPECT_FALSE(is_plain_name(bad, DriveNames::allowed)) << bad;
     }
 }

@@ -15,8 +15,14 @@ TEST(LossyUtf8, ReplacesEachMaximalInvalidSequence) {
     const LossyCase cases[] = {
         {"ascii", "plain text", "plain text"},
         {"multibyte kept", "gr\xC3\xBC\xC3\x9F \xF0\x9F\x8E\xAE", "gr\xC3\xBC\xC3\x9F \xF0\x9F\x8E\xAE"},
-        {"lone continuation", "a\x80" "b", "a" + fffd + "b"},
-        {"truncated three-byte", "a\xE2\x82" "b", "a" + fffd + "b"},
+        {"lone continuation",
+         "a\x80"
+         "b",
+         "a" + fffd + "b"},
+        {"truncated three-byte",
+         "a\xE2\x82"
+         "b",
+         "a" + fffd + "b"},
         {"truncated at end", "a\xF0\x9F\x8E", "a" + fffd},
         {"overlong", "\xC0\xAF", fffd + fffd},
         {"surrogate", "\xED\xA0\x80", fffd + fffd + fffd},

@@ -122,9 +122,9 @@ struct VersionBuilder {
         for (const auto& artifact_name : {"lwjgl", "lwjgl-glfw"}) {
             for (const auto& native : natives) {
                 const auto path = maven_path("org.lwjgl", artifact_name, "3.3.1", native.classifier);
-                const auto body = make_zip({{"META-INF/MANIFEST.MF", "Manifest-Version: 1.0\n"},
-                                            {fmt::format("{}/x64/org/lwjgl/lib{}.so", native.os, artifact_name),
-                                             fake_bytes(2000, seed++)}});
+                const auto body = make_zip(
+                    {{"META-INF/MANIFEST.MF", "Manifest-Version: 1.0\n"},
+                     {fmt::format("{}/x64/org/lwjgl/lib{}.so", native.os, artifact_name), fake_bytes(2000, seed++)}});
                 libraries.push_back({{"name", fmt::format("org.lwjgl:{}:3.3.1:{}", artifact_name, native.classifier)},
                                      {"downloads", {{"artifact", artifact(path, body)}}},
                                      {"rules", nlohmann::json::array({os_rule("allow", native.os, native.arch)})}});
@@ -149,9 +149,15 @@ struct VersionBuilder {
             std::vector<std::string> linux_files;
         };
         const std::vector<Platform> platforms = {
-            {"org.lwjgl.lwjgl:lwjgl-platform:2.9.4-nightly-20150209", "org.lwjgl.lwjgl", "lwjgl-platform",
-             "2.9.4-nightly-20150209", {"liblwjgl64.so", "libopenal64.so"}},
-            {"net.java.jinput:jinput-platform:2.0.5", "net.java.jinput", "jinput-platform", "2.0.5",
+            {"org.lwjgl.lwjgl:lwjgl-platform:2.9.4-nightly-20150209",
+             "org.lwjgl.lwjgl",
+             "lwjgl-platform",
+             "2.9.4-nightly-20150209",
+             {"liblwjgl64.so", "libopenal64.so"}},
+            {"net.java.jinput:jinput-platform:2.0.5",
+             "net.java.jinput",
+             "jinput-platform",
+             "2.0.5",
              {"libjinput-linux64.so"}},
         };
         for (const auto& platform : platforms) {
@@ -165,8 +171,9 @@ struct VersionBuilder {
                 if (std::string(os) == "linux") {
                     for (const auto& file : platform.linux_files) entries.push_back({file, fake_bytes(3000, seed++)});
                 } else {
-                    entries.push_back({fmt::format("{}.{}", platform.artifact, os == std::string("osx") ? "dylib" : "dll"),
-                                       fake_bytes(3000, seed++)});
+                    entries.push_back(
+                        {fmt::format("{}.{}", platform.artifact, os == std::string("osx") ? "dylib" : "dll"),
+                         fake_bytes(3000, seed++)});
                 }
                 const auto body = make_zip(entries);
                 classifiers[classifier] = artifact(path, body);
@@ -184,10 +191,11 @@ struct VersionBuilder {
         }
         // Windows and osx only; its windows classifier is written with an architecture placeholder.
         const auto osx_path = maven_path("tv.twitch", "twitch-platform", "6.5", "natives-osx");
-        libraries.push_back({{"name", "tv.twitch:twitch-platform:6.5"},
-                             {"downloads", {{"classifiers", {{"natives-osx", artifact(osx_path, fake_bytes(900, seed++))}}}}},
-                             {"natives", {{"osx", "natives-osx"}, {"windows", "natives-windows-${arch}"}}},
-                             {"rules", nlohmann::json::array({os_rule("allow", ""), os_rule("disallow", "linux")})}});
+        libraries.push_back(
+            {{"name", "tv.twitch:twitch-platform:6.5"},
+             {"downloads", {{"classifiers", {{"natives-osx", artifact(osx_path, fake_bytes(900, seed++))}}}}},
+             {"natives", {{"osx", "natives-osx"}, {"windows", "natives-windows-${arch}"}}},
+             {"rules", nlohmann::json::array({os_rule("allow", ""), os_rule("disallow", "linux")})}});
         // Only on osx.
         const auto bridge = maven_path("ca.weblite", "java-objc-bridge", "1.0.0");
         libraries.push_back({{"name", "ca.weblite:java-objc-bridge:1.0.0"},
@@ -242,7 +250,10 @@ struct VersionBuilder {
 
         nlohmann::json description = {
             {"assetIndex",
-             {{"id", out.assets}, {"sha1", index_sha1}, {"size", index.size()}, {"totalSize", out.linux_bytes},
+             {{"id", out.assets},
+              {"sha1", index_sha1},
+              {"size", index.size()},
+              {"totalSize", out.linux_bytes},
               {"url", server.url(out.asset_index_path)}}},
             {"assets", out.assets},
             {"complianceLevel", shape.legacy ? 0 : 1},
@@ -264,14 +275,19 @@ struct VersionBuilder {
             description["javaVersion"] = {{"component", "java-runtime-gamma"}, {"majorVersion", 17}};
             description["arguments"] = {
                 {"game",
-                 {"--username", "${auth_player_name}", "--version", "${version_name}",
+                 {"--username",
+                  "${auth_player_name}",
+                  "--version",
+                  "${version_name}",
                   {{"rules", {{{"action", "allow"}, {"features", {{"is_demo_user", true}}}}}}, {"value", "--demo"}},
                   {{"rules", {{{"action", "allow"}, {"features", {{"has_custom_resolution", true}}}}}},
                    {"value", {"--width", "${resolution_width}", "--height", "${resolution_height}"}}}}},
                 {"jvm",
                  {{{"rules", {os_rule("allow", "osx")}}, {"value", {"-XstartOnFirstThread"}}},
                   {{"rules", {{{"action", "allow"}, {"os", {{"arch", "x86"}}}}}}, {"value", "-Xss1M"}},
-                  "-Djava.library.path=${natives_directory}", "-cp", "${classpath}"}}};
+                  "-Djava.library.path=${natives_directory}",
+                  "-cp",
+                  "${classpath}"}}};
             description["logging"] = {{"client", {{"argument", "-Dlog4j.configurationFile=${path}"}}}};
         }
         out.description = json::to_json_pretty(description);

@@ -16,9 +16,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <string>
-#include <deque>
 #include <vector>
 
 #include "config/settings.hpp"

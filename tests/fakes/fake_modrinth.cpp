@@ -19,8 +19,12 @@ nlohmann::json pack_file(const std::string& path, const std::string& url, const 
 nlohmann::json pack_index(const std::string& name, const std::vector<nlohmann::json>& files,
                           nlohmann::json dependencies) {
     return {
-        {"formatVersion", 1}, {"game", "minecraft"},     {"versionId", "1.0.0"},
-        {"name", name},       {"files", nlohmann::json(files)}, {"dependencies", std::move(dependencies)},
+        {"formatVersion", 1},
+        {"game", "minecraft"},
+        {"versionId", "1.0.0"},
+        {"name", name},
+        {"files", nlohmann::json(files)},
+        {"dependencies", std::move(dependencies)},
     };
 }
 
@@ -61,10 +65,8 @@ void FakeModrinth::project(const std::string& path_slug, const std::string& titl
                            const std::string& answer_slug) {
     server_.route("GET", "/v2/project/" + path_slug + "/version", FakeReply::json(versions.dump()));
     const nlohmann::json project = {
-        {"id", "AABBCCDD"},
-        {"slug", answer_slug.empty() ? path_slug : answer_slug},
-        {"title", title},
-        {"description", "A pack."},
+        {"id", "AABBCCDD"},    {"slug", answer_slug.empty() ? path_slug : answer_slug},
+        {"title", title},      {"description", "A pack."},
         {"icon_url", nullptr},
     };
     server_.route("GET", "/v2/project/" + path_slug, FakeReply::json(project.dump()));

@@ -204,10 +204,11 @@ void FakeServer::serve(const FakeReply& reply, httplib::Response& response) {
     for (const auto& [name, value] : reply.headers) response.set_header(name, value);
     if (reply.endless) {
         auto piece = std::make_shared<std::string>(reply.body.empty() ? std::string(64 * 1024, 'x') : reply.body);
-        response.set_chunked_content_provider(reply.content_type, [piece, stopping](std::size_t offset, httplib::DataSink& sink) {
-            if (offset >= kEndlessBodyBytes || stopping()) return false;
-            return sink.write(piece->data(), piece->size());
-        });
+        response.set_chunked_content_provider(reply.content_type,
+                                              [piece, stopping](std::size_t offset, httplib::DataSink& sink) {
+                                                  if (offset >= kEndlessBodyBytes || stopping()) return false;
+                                                  return sink.write(piece->data(), piece->size());
+                                              });
         return;
     }
     if (!reply.stall_after && !reply.cut_after) {
@@ -221,25 +222,24 @@ void FakeServer::serve(const FakeReply& reply, httplib::Response& response) {
     const auto stall_for = reply.stall_body;
     const auto cut_after = reply.cut_after;
     const auto gate = reply.gate;
-    response.set_content_provider(
-        body->size(), reply.content_type,
-        [this, body, stalled, stall_after, stall_for, cut_after, gate, stopping](
-            std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-            if (cut_after && offset >= *cut_after) return false;  // close with the body short
-            if (stall_after && offset == *stall_after && !*stalled) {
-                *stalled = true;
-                if (gate) {
-                    gate->wait(stopping);
-                    if (stopping()) return false;
-                } else if (!wait(stall_for)) {
-                    return false;
-                }
-            }
-            std::size_t end = offset + std::min<std::size_t>(length, 64 * 1024);
-            if (stall_after && offset < *stall_after) end = std::min(end, *stall_after);
-            if (cut_after) end = std::min(end, *cut_after);
-            return sink.write(body->data() + offset, end - offset);
-        });
+    response.set_content_provider(body->size(), reply.content_type,
+                                  [this, body, stalled, stall_after, stall_for, cut_after, gate,
+                                   stopping](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                                      if (cut_after && offset >= *cut_after) return false;  // close with the body short
+                                      if (stall_after && offset == *stall_after && !*stalled) {
+                                          *stalled = true;
+                                          if (gate) {
+                                              gate->wait(stopping);
+                                              if (stopping()) return false;
+                                          } else if (!wait(stall_for)) {
+                                              return false;
+                                          }
+                                      }
+                                      std::size_t end = offset + std::min<std::size_t>(length, 64 * 1024);
+                                      if (stall_after && offset < *stall_after) end = std::min(end, *stall_after);
+                                      if (cut_after) end = std::min(end, *cut_after);
+                                      return sink.write(body->data() + offset, end - offset);
+                                  });
 }
 
 }  // namespace tarnwick::testing

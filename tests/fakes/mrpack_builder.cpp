@@ -49,7 +49,8 @@ std::string MrpackBuilder::bytes() const {
         }
         zip_source_t* source = zip_source_buffer(archive, entry.contents.data(), entry.contents.size(), 0);
         check(source != nullptr);
-        const zip_int64_t index = zip_file_add(archive, entry.name.c_str(), source, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE);
+        const zip_int64_t index = zip_file_add(archive, entry.name.c_str(), source,
+                                               ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE);
         if (index < 0) zip_source_free(source);
         check(index >= 0);
         const auto at = static_cast<zip_uint64_t>(index);
@@ -58,9 +59,7 @@ std::string MrpackBuilder::bytes() const {
                 check(zip_file_set_external_attributes(archive, at, 0, ZIP_OPSYS_UNIX,
                                                        static_cast<zip_uint32_t>(S_IFLNK | 0777) << 16) == 0);
                 break;
-            case Kind::encrypted:
-                check(zip_file_set_encryption(archive, at, ZIP_EM_AES_256, "not-given") == 0);
-                break;
+            case Kind::encrypted: check(zip_file_set_encryption(archive, at, ZIP_EM_AES_256, "not-given") == 0); break;
             case Kind::stored: check(zip_set_file_compression(archive, at, ZIP_CM_STORE, 0) == 0); break;
             default: break;
         }

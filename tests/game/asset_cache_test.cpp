@@ -29,7 +29,8 @@ std::string index_text(const std::vector<std::pair<std::string, std::string>>& o
 // Each object looked up, as "<name> fetch" or "<name> present".
 std::vector<std::string> looked_up(const AssetCache& cache) {
     std::vector<std::string> seen;
-    for (const auto& object : cache.objects()) seen.push_back(fmt::format("{} {}", object.name(), object.fetch ? "fetch" : "present"));
+    for (const auto& object : cache.objects())
+        seen.push_back(fmt::format("{} {}", object.name(), object.fetch ? "fetch" : "present"));
     return seen;
 }
 
@@ -80,7 +81,8 @@ TEST(AssetCache, TellsWhichObjectsToFetch) {
          },
          [] {
              std::vector<std::pair<std::string, std::string>> index;
-             for (int i = 0; i < 100; ++i) index.emplace_back(fmt::format("n{:03}", i), fmt::format("{:02}{}", i, i % 2 ? "ff" : "ee"));
+             for (int i = 0; i < 100; ++i)
+                 index.emplace_back(fmt::format("n{:03}", i), fmt::format("{:02}{}", i, i % 2 ? "ff" : "ee"));
              return index;
          }(),
          [] {
@@ -124,7 +126,8 @@ TEST(AssetCache, TellsWhichObjectsToFetch) {
         EXPECT_EQ(cache.object_failure(), c.object_failure);
         EXPECT_EQ(cache.object_count(), c.index.size());
         // Every prefix folder reached is there to fetch into.
-        for (const auto& object : cache.objects()) EXPECT_TRUE(fs::is_directory(cache.file(object).parent_path())) << object.name();
+        for (const auto& object : cache.objects())
+            EXPECT_TRUE(fs::is_directory(cache.file(object).parent_path())) << object.name();
     }
 }
 
@@ -135,7 +138,8 @@ TEST(AssetCache, ObjectFilesAreNamedByTheirHashInTheirPrefixFolder) {
     ASSERT_TRUE(cache.look_up(*read_asset_objects(index_text({{"a", "aa11"}, {"b", "bb/22"}, {"c", "c-odd"}}))));
     std::vector<fs::path> files;
     for (const auto& object : cache.objects()) files.push_back(cache.file(object));
-    EXPECT_EQ(files, (std::vector<fs::path>{objects / "aa" / "aa11", objects / "bb" / "bb" / "22", objects / "c-" / "c-odd"}));
+    EXPECT_EQ(files,
+              (std::vector<fs::path>{objects / "aa" / "aa11", objects / "bb" / "bb" / "22", objects / "c-" / "c-odd"}));
 }
 
 TEST(AssetCache, AnObjectsFolderThatCannotBeMadeFailsTheLookUp) {

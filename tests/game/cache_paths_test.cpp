@@ -64,8 +64,8 @@ TEST(CheckedRelativePath, RefusesNamesThatLeaveTheirFolder) {
 }
 
 TEST(CheckedDownloadUrl, OnlyHttpAndHttps) {
-    for (std::string_view url : {"http://127.0.0.1:1/a", "https://libs.example/a.jar", "HTTPS://X/y", "", "no address",
-                                 "/relative/path"}) {
+    for (std::string_view url :
+         {"http://127.0.0.1:1/a", "https://libs.example/a.jar", "HTTPS://X/y", "", "no address", "/relative/path"}) {
         EXPECT_TRUE(checked_download_url(url, "library")) << url;
     }
     for (std::string_view url : {"file:///etc/passwd", "FILE:///etc/passwd", "ftp://host/x", "gopher://h/", "data:,x",

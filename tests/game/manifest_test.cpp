@@ -35,7 +35,8 @@ TEST(VersionManifest, OneBadEntryFailsTheWholeDocument) {
         ASSERT_FALSE(manifest);
         EXPECT_EQ(manifest.error(), error);
     }
-    auto empty = json::parse_json_record<VersionManifest>(R"({"latest": {"release": "a", "snapshot": "b"}, "versions": []})");
+    auto empty = json::parse_json_record<VersionManifest>(
+        R"({"latest": {"release": "a", "snapshot": "b"}, "versions": []})");
     ASSERT_TRUE(empty);
     EXPECT_TRUE(empty->versions.empty());
 }
@@ -60,8 +61,10 @@ TEST(AssetIndex, FailureTexts) {
     const std::vector<std::pair<std::string_view, std::string_view>> cases = {
         {"{}", "missing field `objects` at line 1 column 2"},
         {R"({"objects": []})", "invalid type: sequence, expected a map at line 1 column 12"},
-        {R"({"objects": {}, "virtual": "yes"})", "invalid type: string \"yes\", expected a boolean at line 1 column 32"},
-        {R"({"objects": {"a": {"hash": "h", "size": -1}}})", "invalid value: integer `-1`, expected u64 at line 1 column 42"},
+        {R"({"objects": {}, "virtual": "yes"})",
+         "invalid type: string \"yes\", expected a boolean at line 1 column 32"},
+        {R"({"objects": {"a": {"hash": "h", "size": -1}}})",
+         "invalid value: integer `-1`, expected u64 at line 1 column 42"},
         {R"({"objects": {"a": {"hash": "h"}}})", "missing field `size` at line 1 column 31"},
     };
     for (const auto& [text, error] : cases) {

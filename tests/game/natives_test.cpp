@@ -65,7 +65,8 @@ TEST_F(NativesTest, WritesNativeFilesFlatAndSkipsTheRest) {
                                  {"folder.dll/", "", true},
                                  {"org/lwjgl/Sys.class", "class"}});
     ASSERT_TRUE(run_extract_natives_task({a}, natives));
-    EXPECT_EQ(files_in(natives), (std::set<std::string>{"lower.so", "LWJGL.DLL", "libfoo.so", "libx.dylib", "liby.jnilib"}));
+    EXPECT_EQ(files_in(natives),
+              (std::set<std::string>{"lower.so", "LWJGL.DLL", "libfoo.so", "libx.dylib", "liby.jnilib"}));
     EXPECT_EQ(testing::read_file(natives / "LWJGL.DLL"), "dll");
 }
 
@@ -135,19 +136,22 @@ TEST_F(NativesTest, FailureTexts) {
     fs::create_directories(natives / "libdir.so" / "inside");
     auto written = extract_natives_from_jar(jar("dir.jar", {{"libdir.so", "x"}}), natives);
     ASSERT_FALSE(written);
-    EXPECT_TRUE(written.error().starts_with("write native " + (natives / "libdir.so").string() + ": ")) << written.error();
+    EXPECT_TRUE(written.error().starts_with("write native " + (natives / "libdir.so").string() + ": "))
+        << written.error();
     EXPECT_EQ(files_in(natives), (std::set<std::string>{"libdir.so", "libdir.so/inside"}));
 }
 
 // The compressed data of the first entry starts after its 30-byte local header and its name.
 std::string damaged(std::string archive, std::size_t name_length) {
-    for (std::size_t i = 30 + name_length + 4; i < 30 + name_length + 24; ++i) archive[i] = static_cast<char>(~archive[i]);
+    for (std::size_t i = 30 + name_length + 4; i < 30 + name_length + 24; ++i)
+        archive[i] = static_cast<char>(~archive[i]);
     return archive;
 }
 
 TEST_F(NativesTest, DamagedEntryFailsAndLeavesNoFile) {
     const auto path = temp.path() / "damaged.jar";
-    testing::write_file(path, damaged(make_zip({{"libbad.so", std::string(200000, 'a') + testing::fake_bytes(5000)}}), 9));
+    testing::write_file(path,
+                        damaged(make_zip({{"libbad.so", std::string(200000, 'a') + testing::fake_bytes(5000)}}), 9));
     auto extracted = extract_natives_from_jar(path, natives);
     ASSERT_FALSE(extracted);
     EXPECT_TRUE(extracted.error().starts_with("read native libbad.so: ")) << extracted.error();

@@ -144,7 +144,8 @@ TEST_F(VanillaInstallTest, LegacyVersionInstallsAndExtractsItsNatives) {
 
     std::vector<fs::path> classpath, native_jars;
     for (std::size_t i = 0; i < version.linux_libraries.size(); ++i) {
-        (version.linux_library_is_native[i] ? native_jars : classpath).push_back(cache / "libraries" / version.linux_libraries[i]);
+        (version.linux_library_is_native[i] ? native_jars : classpath)
+            .push_back(cache / "libraries" / version.linux_libraries[i]);
     }
     classpath.push_back(plan->client_jar);
     ASSERT_EQ(native_jars.size(), 2u);
@@ -184,7 +185,8 @@ TEST_F(VanillaInstallTest, DamagedCachedFilesAreHandledByTheirRules) {
     // A library with a digest is checked and fetched again; an asset object only by presence.
     const auto library = cache / "libraries" / version.linux_libraries[0];
     testing::write_file(library, "damaged");
-    const auto object = cache / "assets" / "objects" / fs::path(version.asset_paths[0]).lexically_relative("/resources");
+    const auto object = cache / "assets" / "objects" /
+                        fs::path(version.asset_paths[0]).lexically_relative("/resources");
     testing::write_file(object, "damaged");
     ASSERT_TRUE(install("1.20.1"));
     EXPECT_EQ(server.hits(version.library_paths[0]), 2u);
@@ -225,9 +227,11 @@ TEST_F(VanillaInstallTest, MissingLibraryFailsWithTheStatusText) {
     auto plan = install("1.20.1");
     ASSERT_FALSE(plan);
     const auto url = server.url(version.library_paths[2]);
-    EXPECT_EQ(plan.error(), fmt::format("download http {}: HTTP status client error (404 Not Found) for url ({})", url, url));
+    EXPECT_EQ(plan.error(),
+              fmt::format("download http {}: HTTP status client error (404 Not Found) for url ({})", url, url));
     // The first two libraries stay; the failing one was announced, nothing after it.
-    EXPECT_EQ(log.payloads.back(), event("session-1", "libraries", 2, version.linux_libraries.size(), version.linux_libraries[2]));
+    EXPECT_EQ(log.payloads.back(),
+              event("session-1", "libraries", 2, version.linux_libraries.size(), version.linux_libraries[2]));
     EXPECT_TRUE(fs::exists(cache / "libraries" / version.linux_libraries[1]));
     EXPECT_FALSE(fs::exists(cache / "libraries" / version.linux_libraries[2]));
 }
@@ -240,7 +244,8 @@ TEST_F(VanillaInstallTest, ManyObjectsReportAndFailAsOneByOne) {
     auto failed = install("1.20.1");
     ASSERT_FALSE(failed);
     const auto url = server.url(version.asset_paths[530]);
-    EXPECT_EQ(failed.error(), fmt::format("download http {}: HTTP status client error (404 Not Found) for url ({})", url, url));
+    EXPECT_EQ(failed.error(),
+              fmt::format("download http {}: HTTP status client error (404 Not Found) for url ({})", url, url));
     // Every event up to the 525th object, as a one-by-one installation sends them.
     auto expected = expected_events("session-1", version);
     const auto last = std::find(expected.begin(), expected.end(),
@@ -291,9 +296,11 @@ TEST_F(VanillaInstallTest, ManifestFailures) {
         {"1.20.1 ", std::nullopt, "Minecraft version 1.20.1  not found in Mojang manifest"},
         {"", std::nullopt, "Minecraft version  not found in Mojang manifest"},
         {"1.20.1", FakeReply::text("down", 503),
-         fmt::format("version manifest http: HTTP status server error (503 Service Unavailable) for url ({})", manifest_url)},
+         fmt::format("version manifest http: HTTP status server error (503 Service Unavailable) for url ({})",
+                     manifest_url)},
         {"1.20.1",
-         FakeReply::json(R"({"latest": {"release": "a", "snapshot": "b"}, "versions": [{"id": "1.20.1", "type": "release", "url": "u"}]})"),
+         FakeReply::json(
+             R"({"latest": {"release": "a", "snapshot": "b"}, "versions": [{"id": "1.20.1", "type": "release", "url": "u"}]})"),
          "parse version manifest: error decoding response body"},
     };
     for (const auto& c : cases) {
@@ -311,7 +318,9 @@ TEST_F(VanillaInstallTest, UnreachableManifestFailsEvenWithAWarmCache) {
     settings.gameMetaBase = "http://127.0.0.1:1";
     auto plan = install("1.20.1");
     ASSERT_FALSE(plan);
-    EXPECT_EQ(plan.error(), "version manifest request: error sending request for url (http://127.0.0.1:1/mc/game/version_manifest_v2.json)");
+    EXPECT_EQ(
+        plan.error(),
+        "version manifest request: error sending request for url (http://127.0.0.1:1/mc/game/version_manifest_v2.json)");
 }
 
 TEST_F(VanillaInstallTest, ACachedDescriptionThatMissesItsSha1IsFetchedAgain) {
@@ -486,8 +495,9 @@ TEST_F(VanillaInstallTest, PlainAndOtherHashesShareTheirPrefixFolder) {
         fs::remove_all(cache / "assets" / "objects");
         fs::create_directories(cache / "assets" / "objects" / plain.substr(0, 2));
         testing::write_file(cache / "assets" / "objects" / plain.substr(0, 2) / odd, "placed by hand");
-        const auto index = fmt::format(R"({{"objects": {{"{}": {{"hash": "{}", "size": 1}}, "{}": {{"hash": "{}", "size": 1}}}}}})",
-                                       plain_name, plain, odd_name, odd);
+        const auto index = fmt::format(
+            R"({{"objects": {{"{}": {{"hash": "{}", "size": 1}}, "{}": {{"hash": "{}", "size": 1}}}}}})", plain_name,
+            plain, odd_name, odd);
         server.route("GET", "/index/mixed.json", FakeReply::json(index));
         serve_changed_description(version, [&](nlohmann::json& d) {
             d["assetIndex"]["url"] = server.url("/index/mixed.json");
@@ -510,8 +520,8 @@ TEST_F(VanillaInstallTest, EmptyIndexAndEventsWithoutAssets) {
 }
 
 TEST_F(VanillaInstallTest, TwoInstallsOfTheSameVersionAtOnceBothSucceed) {
-    const auto& version = game.add_version({.id = "1.8.9", .legacy = true, .client_size = 4 * 1024 * 1024,
-                                            .asset_objects = 200});
+    const auto& version = game.add_version(
+        {.id = "1.8.9", .legacy = true, .client_size = 4 * 1024 * 1024, .asset_objects = 200});
     Result<LaunchPlan> first = fail("not run"), second = fail("not run");
     {
         std::jthread a([&] { first = install("1.8.9", "a"); });

@@ -148,7 +148,8 @@ TEST(VersionJson, FailureTexts) {
     const std::vector<Case> cases = {
         {"", "version json parse: EOF while parsing a value at line 1 column 0"},
         {"5", "version json shape: invalid type: integer `5`, expected struct VersionJson"},
-        {document_with(R"("id": 5, "libraries": [],)"), "version json shape: invalid type: integer `5`, expected a string"},
+        {document_with(R"("id": 5, "libraries": [],)"),
+         "version json shape: invalid type: integer `5`, expected a string"},
         {document_with(R"("libraries": [],)"), "version json shape: missing field `id`"},
         {document_with(R"("id": "x", "libraries": [], "arguments": {"game": null},)"),
          "version json shape: invalid type: null, expected a sequence"},
@@ -163,9 +164,11 @@ TEST(VersionJson, FailureTexts) {
          "version json shape: invalid length 1, expected struct OsRule with 3 elements"},
         {document_with(R"("id": "x", "libraries": [{"name": "a", "natives": []}],)"),
          "version json shape: invalid type: sequence, expected a map"},
-        {document_with(R"("id": "x", "libraries": [{"name": "a", "downloads": {"artifact": {"sha1": "s", "size": -1, "url": "u"}}}],)"),
+        {document_with(
+             R"("id": "x", "libraries": [{"name": "a", "downloads": {"artifact": {"sha1": "s", "size": -1, "url": "u"}}}],)"),
          "version json shape: invalid value: integer `-1`, expected u64"},
-        {document_with(R"("id": "x", "libraries": [{"name": "a", "downloads": {"artifact": {"sha1": "s", "size": 1.5, "url": "u"}}}],)"),
+        {document_with(
+             R"("id": "x", "libraries": [{"name": "a", "downloads": {"artifact": {"sha1": "s", "size": 1.5, "url": "u"}}}],)"),
          "version json shape: invalid type: floating point `1.5`, expected u64"},
         {document_with(R"("id": "x", "libraries": [], "javaVersion": {"majorVersion": 4294967296},)"),
          "version json shape: invalid value: integer `4294967296`, expected u32"},

@@ -20,7 +20,9 @@ TEST(SanitizeFileName, WindowsRulesInOrder) {
         {"/?<>\\:*|\"x", "x"},
         {std::string("a\0b", 3), "ab"},
         {"tab\there\x1f", "tabhere"},
-        {"c1\xc2\x80\xc2\x9f" "end", "c1end"},
+        {"c1\xc2\x80\xc2\x9f"
+         "end",
+         "c1end"},
         {"keep\xc2\xa0nbsp", "keep\xc2\xa0nbsp"},  // U+00A0 is no control character
         {"...", ""},
         {".", ""},
@@ -142,7 +144,9 @@ TEST(UnicodeText, FullCaseMappingsAndWhiteSpace) {
     EXPECT_EQ(unicode_lowercase("\xc3\x89LAN"), "\xc3\xa9lan");            // ÉLAN
     EXPECT_EQ(unicode_lowercase("\xc4\xb0"), "i\xcc\x87");                  // İ -> i + combining dot
     EXPECT_EQ(capitalize_first("vanilla"), "Vanilla");
-    EXPECT_EQ(capitalize_first("\xc3\x9f" "x"), "SSx");                     // ß -> SS
+    EXPECT_EQ(capitalize_first("\xc3\x9f"
+                               "x"),
+              "SSx");                     // ß -> SS
     EXPECT_EQ(capitalize_first(""), "");
     EXPECT_EQ(trim_unicode_whitespace("  My Pack  "), "My Pack");
     EXPECT_EQ(trim_unicode_whitespace("\xe3\x80\x80\tname\xc2\xa0\n"), "name");  // U+3000, U+00A0

@@ -39,7 +39,8 @@ std::string clock_reading(const std::string& text) {
 // The metadata with its clock reading replaced, so whole texts can be compared.
 std::string without_clock(std::string text) {
     const auto reading = clock_reading(text);
-    if (const auto at = text.find(kClockKey); at != std::string::npos) text.replace(at + kClockKey.size(), reading.size(), "T");
+    if (const auto at = text.find(kClockKey); at != std::string::npos)
+        text.replace(at + kClockKey.size(), reading.size(), "T");
     return text;
 }
 
@@ -68,9 +69,10 @@ protected:
 }  // namespace
 
 TEST_F(Creation, PlainInstanceWithBothFiles) {
-    EXPECT_EQ(create_text(options("  ")),
-              fmt::format(R"({{"instancePath":"{}","packName":"Vanilla 1.20.1","minecraftVersion":"1.20.1","loader":null}})",
-                          (root / "Vanilla 1.20.1 (vanilla)").string()));
+    EXPECT_EQ(
+        create_text(options("  ")),
+        fmt::format(R"({{"instancePath":"{}","packName":"Vanilla 1.20.1","minecraftVersion":"1.20.1","loader":null}})",
+                    (root / "Vanilla 1.20.1 (vanilla)").string()));
     const auto instance = root / "Vanilla 1.20.1 (vanilla)";
     EXPECT_TRUE(fs::is_directory(instance / "mods"));
     EXPECT_TRUE(fs::is_empty(instance / "mods"));
@@ -109,9 +111,11 @@ TEST_F(Creation, PlainInstanceWithBothFiles) {
 }
 
 TEST_F(Creation, FabricAndQuiltChooseTheirLoaderVersion) {
-    EXPECT_EQ(create_text(options("", "FABRIC")),
-              fmt::format(R"({{"instancePath":"{}","packName":"Fabric 1.20.1","minecraftVersion":"1.20.1","loader":"fabric 0.15.11"}})",
-                          (root / "Fabric 1.20.1 (fabric)").string()));
+    EXPECT_EQ(
+        create_text(options("", "FABRIC")),
+        fmt::format(
+            R"({{"instancePath":"{}","packName":"Fabric 1.20.1","minecraftVersion":"1.20.1","loader":"fabric 0.15.11"}})",
+            (root / "Fabric 1.20.1 (fabric)").string()));
     EXPECT_EQ(without_clock(read_file(root / "Fabric 1.20.1 (fabric)" / "tarnwick-pack.json")),
               "{\n"
               "  \"fabric\": \"0.15.11\",\n"
@@ -158,7 +162,9 @@ TEST_F(Creation, LoadersOutsideTheThreeAreRefusedAfterTheRootExists) {
         EXPECT_EQ(create_text(options("x", loader)),
                   fmt::format("error: Loader '{}' not supported in instance creator — Forge / NeoForge packs come "
                               "from Browse for now.",
-                              loader == "NeoForge" ? "neoforge" : loader == "FÖRGE" ? "förge" : loader));
+                              loader == "NeoForge" ? "neoforge"
+                              : loader == "FÖRGE"  ? "förge"
+                                                   : loader));
     }
     EXPECT_TRUE(fs::is_directory(root));
     EXPECT_TRUE(fs::is_empty(root));
@@ -176,8 +182,16 @@ TEST_F(Creation, FolderNamesStayOnePlainComponent) {
              {"../../escape", "....escape (vanilla)"},
              // A long name is shortened, at a character boundary, so that the suffix fits too.
              {std::string(250, 'n'), std::string(245, 'n') + " (vanilla)"},
-             {[] { std::string e; for (int i = 0; i < 125; ++i) e += "\xC3\xA9"; return e; }(),
-              [] { std::string e; for (int i = 0; i < 122; ++i) e += "\xC3\xA9"; return e + " (vanilla)"; }()},
+             {[] {
+                  std::string e;
+                  for (int i = 0; i < 125; ++i) e += "\xC3\xA9";
+                  return e;
+              }(),
+              [] {
+                  std::string e;
+                  for (int i = 0; i < 122; ++i) e += "\xC3\xA9";
+                  return e + " (vanilla)";
+              }()},
          }) {
         auto created = create_vanilla_instance(settings, options(c.name));
         ASSERT_TRUE(created) << c.name << ": " << created.error();

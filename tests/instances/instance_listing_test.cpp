@@ -70,10 +70,15 @@ TEST(ModFilter, PathAndClientSide) {
 }
 
 TEST(MakeModEntry, UrlIdsAndNames) {
-    PackFile file{"mods/x.jar", {"https://files.example.test/data/P1/versions/V1/x.jar", "https://mirror/x.jar"}, 12, {}, {}};
+    PackFile file{"mods/x.jar",
+                  {"https://files.example.test/data/P1/versions/V1/x.jar", "https://mirror/x.jar"},
+                  12,
+                  {},
+                  {}};
     const auto entry = make_mod_entry(file, kHost);
-    EXPECT_EQ(json::to_json_compact(entry),
-              R"({"path":"mods/x.jar","fileName":"x.jar","sizeBytes":12,"url":"https://files.example.test/data/P1/versions/V1/x.jar","modrinthProjectId":"P1","modrinthVersionId":"V1"})");
+    EXPECT_EQ(
+        json::to_json_compact(entry),
+        R"({"path":"mods/x.jar","fileName":"x.jar","sizeBytes":12,"url":"https://files.example.test/data/P1/versions/V1/x.jar","modrinthProjectId":"P1","modrinthVersionId":"V1"})");
 
     const auto other_host = make_mod_entry(PackFile{"mods/y.jar", {"https://elsewhere/y.jar"}, 0, {}, {}}, kHost);
     EXPECT_EQ(other_host.url, "https://elsewhere/y.jar");
@@ -119,12 +124,13 @@ TEST_F(Listing, FromTheIndexWithMetadataFirst) {
     write_file(f.instance / "mods" / "on-disk-only.jar", "x");
 
     const auto manifest = list();
-    EXPECT_EQ(json::to_json_compact(manifest),
-              fmt::format(R"({{"instancePath":"{}","packName":"My Pack","minecraft":"1.21.1","loader":"neoforge 21.1.77",)"
-                          R"("mods":[{{"path":"mods/a.jar","fileName":"a.jar","sizeBytes":10,)"
-                          R"("url":"https://files.example.test/data/PA/versions/VA/a.jar","modrinthProjectId":"PA",)"
-                          R"("modrinthVersionId":"VA"}}],"hasManifest":true}})",
-                          f.instance.string()));
+    EXPECT_EQ(
+        json::to_json_compact(manifest),
+        fmt::format(R"({{"instancePath":"{}","packName":"My Pack","minecraft":"1.21.1","loader":"neoforge 21.1.77",)"
+                    R"("mods":[{{"path":"mods/a.jar","fileName":"a.jar","sizeBytes":10,)"
+                    R"("url":"https://files.example.test/data/PA/versions/VA/a.jar","modrinthProjectId":"PA",)"
+                    R"("modrinthVersionId":"VA"}}],"hasManifest":true}})",
+                    f.instance.string()));
 }
 
 TEST_F(Listing, IndexFillsWhatTheMetadataLacks) {
@@ -172,9 +178,11 @@ TEST_F(Listing, DamagedIndexIsReportedWithoutFallingBack) {
 }
 
 TEST_F(Listing, FolderScanWithoutAnIndex) {
-    EXPECT_EQ(json::to_json_compact(list()),
-              fmt::format(R"({{"instancePath":"{}","packName":null,"minecraft":null,"loader":null,"mods":[],"hasManifest":false}})",
-                          f.instance.string()));
+    EXPECT_EQ(
+        json::to_json_compact(list()),
+        fmt::format(
+            R"({{"instancePath":"{}","packName":null,"minecraft":null,"loader":null,"mods":[],"hasManifest":false}})",
+            f.instance.string()));
 
     write_file(f.instance / "tarnwick-pack.json", R"({"title":"T","minecraft":"1.20.1","quilt":"0.26.0"})");
     write_file(f.instance / "mods" / "a.jar", "12345");

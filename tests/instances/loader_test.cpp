@@ -22,7 +22,8 @@ TEST(LoaderLabel, FirstPresentInFixedOrder) {
         {{}, {}, "0.16.9", "0.26.0", "fabric 0.16.9"},
         {{}, {}, {}, {}, {}},
     };
-    for (const auto& c : cases) EXPECT_EQ(loader_label(LoaderVersions{c.forge, c.neoforge, c.fabric, c.quilt}), c.label);
+    for (const auto& c : cases)
+        EXPECT_EQ(loader_label(LoaderVersions{c.forge, c.neoforge, c.fabric, c.quilt}), c.label);
 }
 
 // The launch layers another loader than the label names when a pack names several.

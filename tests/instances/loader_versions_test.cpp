@@ -28,7 +28,8 @@ TEST(LoaderChoice, FabricPrefersTheFirstStable) {
         std::optional<std::string> pick;
     };
     const std::vector<Case> cases = {
-        {R"([{"loader":{"version":"0.16.0","stable":false}},{"loader":{"version":"0.15.11","stable":true}}])", "0.15.11"},
+        {R"([{"loader":{"version":"0.16.0","stable":false}},{"loader":{"version":"0.15.11","stable":true}}])",
+         "0.15.11"},
         {R"([{"loader":{"version":"0.16.1"}},{"loader":{"version":"0.16.0","stable":false}}])", "0.16.1"},
         {R"([{"loader":{"version":"a","stable":true}},{"loader":{"version":"b","stable":true}}])", "a"},
         {R"([])", std::nullopt},
@@ -108,7 +109,8 @@ TEST_F(LoaderService, FailureTexts) {
     EXPECT_EQ(text(resolve_fabric_loader_version(client, settings, "down")),
               fmt::format("fabric loader http: HTTP status server error (503 Service Unavailable) for url ({})",
                           server.url("/fabric/v2/versions/loader/down")));
-    EXPECT_TRUE(text(resolve_quilt_loader_version(client, settings, "gone")).starts_with("quilt loader http: HTTP status client error (404 Not Found)"));
+    EXPECT_TRUE(text(resolve_quilt_loader_version(client, settings, "gone"))
+                    .starts_with("quilt loader http: HTTP status client error (404 Not Found)"));
 
     settings.fabricMetaBase = "http://127.0.0.1:9/v2";
     EXPECT_TRUE(text(resolve_fabric_loader_version(client, settings, "1.20.1")).starts_with("fabric loader list: "));

@@ -21,11 +21,11 @@
 
 using namespace tarnwick;
 using namespace tarnwick::instances;
+using tarnwick::testing::fake_bytes;
 using tarnwick::testing::FakeReply;
 using tarnwick::testing::FakeServer;
 using tarnwick::testing::InstanceFixture;
 using tarnwick::testing::names_in;
-using tarnwick::testing::fake_bytes;
 using tarnwick::testing::read_file;
 using tarnwick::testing::settings_for;
 using tarnwick::testing::write_file;
@@ -59,9 +59,9 @@ protected:
     }
 
     std::string version_json(const Offered& o) {
-        const auto hashes =
-            o.hashes.empty() ? fmt::format(R"({{"sha1":"{}","sha512":"{}"}})", sha1_hex(o.body), sha512_hex(o.body))
-                             : o.hashes;
+        const auto hashes = o.hashes.empty()
+                                ? fmt::format(R"({{"sha1":"{}","sha512":"{}"}})", sha1_hex(o.body), sha512_hex(o.body))
+                                : o.hashes;
         return fmt::format(
             R"({{"id":"{}","version_number":"1","loaders":{},"game_versions":{},"files":[{{"url":"{}","filename":"{}","primary":{},"size":{},"hashes":{}}}]}})",
             o.id, o.loaders, o.games, url_of(o), o.filename, o.primary ? "true" : "false", o.body.size(), hashes);
@@ -109,9 +109,11 @@ TEST_F(ModEditing, AddsTheMatchingVersionAndStartsAnIndex) {
                     });
     auto added = add("sodium", "fabric 0.16.10", "1.20.1");
     ASSERT_TRUE(added) << added.error();
-    EXPECT_EQ(json::to_json_compact(*added),
-              fmt::format(R"({{"instancePath":"{}","action":"added","modPath":"mods/sodium-1.0.jar","fileName":"sodium-1.0.jar","sizeBytes":{}}})",
-                          f.instance.string(), jar.size()));
+    EXPECT_EQ(
+        json::to_json_compact(*added),
+        fmt::format(
+            R"({{"instancePath":"{}","action":"added","modPath":"mods/sodium-1.0.jar","fileName":"sodium-1.0.jar","sizeBytes":{}}})",
+            f.instance.string(), jar.size()));
     EXPECT_EQ(read_file(f.instance / "mods" / "sodium-1.0.jar"), jar);
     EXPECT_EQ(names_in(f.instance / "mods"), std::vector<std::string>{"sodium-1.0.jar"});
 
@@ -157,7 +159,8 @@ TEST_F(ModEditing, VersionChoiceTexts) {
 }
 
 TEST_F(ModEditing, ReplacesItsOwnOldEntryAndKeepsEverythingElse) {
-    write_file(f.instance / kIndex, R"({"formatVersion":1,"name":"Kept","summary":"s","dependencies":{"minecraft":"1.20.1"},
+    write_file(f.instance / kIndex,
+               R"({"formatVersion":1,"name":"Kept","summary":"s","dependencies":{"minecraft":"1.20.1"},
         "files":[{"path":"mods/x.jar","hashes":{"sha1":"old"},"custom":1},{"path":"config/a.toml","x":true},
                  {"path":"mods/x.jar"}]})");
     write_file(f.instance / "modrinth.index.json", R"({"files":[]})");
@@ -173,7 +176,8 @@ TEST_F(ModEditing, ReplacesItsOwnOldEntryAndKeepsEverythingElse) {
     EXPECT_EQ(index["files"][1]["fileSize"], 3);
     EXPECT_EQ(read_file(f.instance / "modrinth.index.json"), R"({"files":[]})");
     const auto text = read_file(f.instance / kIndex);
-    EXPECT_TRUE(text.starts_with("{\n  \"dependencies\": {\n    \"minecraft\": \"1.20.1\"\n  },\n  \"files\": [")) << text;
+    EXPECT_TRUE(text.starts_with("{\n  \"dependencies\": {\n    \"minecraft\": \"1.20.1\"\n  },\n  \"files\": ["))
+        << text;
     EXPECT_NE(text.back(), '\n');
 }
 
@@ -236,15 +240,19 @@ TEST_F(ModEditing, ANameTakenDuringTheDownloadIsLeftAlone) {
 }
 
 TEST_F(ModEditing, DigestsAreVerified) {
-    offer("bad512", {{.id = "a", .filename = "a.jar", .body = jar,
-                      .hashes = fmt::format(R"({{"sha1":"{}","sha512":"{}"}})", sha1_hex(jar), std::string(128, '0'))}});
+    offer("bad512",
+          {{.id = "a",
+            .filename = "a.jar",
+            .body = jar,
+            .hashes = fmt::format(R"({{"sha1":"{}","sha512":"{}"}})", sha1_hex(jar), std::string(128, '0'))}});
     offer("bad1", {{.id = "b", .filename = "b.jar", .body = jar, .hashes = R"({"sha1":"0123"})"}});
-    offer("upper", {{.id = "c", .filename = "c.jar", .body = jar,
-                     .hashes = fmt::format(R"({{"sha512":"{}"}})", [&] {
-                         auto hex = sha512_hex(jar);
-                         for (auto& ch : hex) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-                         return hex;
-                     }())}});
+    offer("upper", {{.id = "c", .filename = "c.jar", .body = jar, .hashes = fmt::format(R"({{"sha512":"{}"}})", [&] {
+                                                                      auto hex = sha512_hex(jar);
+                                                                      for (auto& ch : hex)
+                                                                          ch = static_cast<char>(std::toupper(
+                                                                              static_cast<unsigned char>(ch)));
+                                                                      return hex;
+                                                                  }())}});
     EXPECT_EQ(add_error("bad512"),
               fmt::format("sha512 mismatch for a.jar: expected {} got {}", std::string(128, '0'), sha512_hex(jar)));
     EXPECT_EQ(add_error("bad1"), fmt::format("sha1 mismatch for b.jar: expected 0123 got {}", sha1_hex(jar)));
@@ -258,13 +266,16 @@ TEST_F(ModEditing, FailedTransfersLeaveNothingBehind) {
     server.route("GET", "/data/PROJ/versions/a/a.jar", FakeReply{.body = jar, .cut_after = 1000});
     offer("gone", {{.id = "b", .filename = "b.jar", .body = "b"}});
     server.route("GET", "/data/PROJ/versions/b/b.jar", FakeReply::text("missing", 404));
-    server.route("GET", "/modrinth/v2/project/refused/version",
-                 FakeReply::json(R"([{"id":"c","files":[{"url":"http://127.0.0.1:9/c.jar","filename":"c.jar","primary":true,"size":1}]}])"));
+    server.route(
+        "GET", "/modrinth/v2/project/refused/version",
+        FakeReply::json(
+            R"([{"id":"c","files":[{"url":"http://127.0.0.1:9/c.jar","filename":"c.jar","primary":true,"size":1}]}])"));
 
     EXPECT_TRUE(add_error("cut").starts_with("stream: ")) << add_error("cut");
     EXPECT_EQ(add_error("gone"), fmt::format("download http: HTTP status client error (404 Not Found) for url ({})",
                                              server.url("/data/PROJ/versions/b/b.jar")));
-    EXPECT_TRUE(add_error("refused").starts_with("download c.jar: error sending request for url")) << add_error("refused");
+    EXPECT_TRUE(add_error("refused").starts_with("download c.jar: error sending request for url"))
+        << add_error("refused");
     // An answer that goes on past the declared size (plus a margin) is cut off.
     offer("endless", {{.id = "e", .filename = "e.jar", .body = "e"}});
     server.route("GET", "/data/PROJ/versions/e/e.jar", FakeReply::text(fake_bytes(3 << 20, 5)));
@@ -282,13 +293,16 @@ TEST_F(ModEditing, ServiceAnswersThatAreRefused) {
     for (const auto& c : std::vector<Case>{
              {"dots", R"([{"id":"a","files":[{"url":"http://h/x","filename":"..","primary":true,"size":1}]}])",
               "Modrinth file name '..' is not a plain file name"},
-             {"slash", R"([{"id":"a","files":[{"url":"http://h/x","filename":"../../evil.jar","primary":true,"size":1}]}])",
+             {"slash",
+              R"([{"id":"a","files":[{"url":"http://h/x","filename":"../../evil.jar","primary":true,"size":1}]}])",
               "Modrinth file name '../../evil.jar' is not a plain file name"},
-             {"backslash", R"([{"id":"a","files":[{"url":"http://h/x","filename":"..\\evil.jar","primary":true,"size":1}]}])",
+             {"backslash",
+              R"([{"id":"a","files":[{"url":"http://h/x","filename":"..\\evil.jar","primary":true,"size":1}]}])",
               "Modrinth file name '..\\evil.jar' is not a plain file name"},
              {"empty", R"([{"id":"a","files":[{"url":"http://h/x","filename":"","primary":true,"size":1}]}])",
               "Modrinth file name '' is not a plain file name"},
-             {"scheme", R"([{"id":"a","files":[{"url":"file:///etc/passwd","filename":"p.jar","primary":true,"size":1}]}])",
+             {"scheme",
+              R"([{"id":"a","files":[{"url":"file:///etc/passwd","filename":"p.jar","primary":true,"size":1}]}])",
               "download p.jar: only http and https addresses can be fetched"},
              {"shape", R"({"id":"a"})", "parse modrinth versions: error decoding response body"},
          }) {
@@ -335,7 +349,8 @@ TEST_F(ModEditing, PathRuleComesFirst) {
 TEST_F(ModEditing, ConcurrentAddsKeepEveryEntry) {
     constexpr int kMods = 8;
     for (int i = 0; i < kMods; ++i) {
-        offer(fmt::format("m{}", i), {{.id = fmt::format("v{}", i), .filename = fmt::format("m{}.jar", i), .body = jar}});
+        offer(fmt::format("m{}", i),
+              {{.id = fmt::format("v{}", i), .filename = fmt::format("m{}.jar", i), .body = jar}});
     }
     std::vector<std::thread> threads;
     std::vector<Result<ModChangeResult>> results(kMods);
@@ -351,13 +366,16 @@ TEST_F(ModEditing, ConcurrentAddsKeepEveryEntry) {
 TEST_F(ModEditing, RemovesTheFileAndItsExactEntries) {
     write_file(f.instance / "mods" / "x.jar", "12345");
     write_file(f.instance / "mods" / "y.jar", "1");
-    write_file(f.instance / kIndex, R"({"files":[{"path":"mods/x.jar"},{"path":"mods/y.jar"},{"path":"mods/x.jar"}],"z":1})");
+    write_file(f.instance / kIndex,
+               R"({"files":[{"path":"mods/x.jar"},{"path":"mods/y.jar"},{"path":"mods/x.jar"}],"z":1})");
 
     auto removed = remove("mods/x.jar");
     ASSERT_TRUE(removed) << removed.error();
-    EXPECT_EQ(json::to_json_compact(*removed),
-              fmt::format(R"({{"instancePath":"{}","action":"removed","modPath":"mods/x.jar","fileName":"x.jar","sizeBytes":5}})",
-                          f.instance.string()));
+    EXPECT_EQ(
+        json::to_json_compact(*removed),
+        fmt::format(
+            R"({{"instancePath":"{}","action":"removed","modPath":"mods/x.jar","fileName":"x.jar","sizeBytes":5}})",
+            f.instance.string()));
     EXPECT_FALSE(fs::exists(f.instance / "mods" / "x.jar"));
     EXPECT_EQ(read_file(f.instance / kIndex),
               "{\n  \"files\": [\n    {\n      \"path\": \"mods/y.jar\"\n    }\n  ],\n  \"z\": 1\n}");
@@ -386,7 +404,8 @@ TEST_F(ModEditing, SeveralProcessesAddingAtOnceKeepEveryEntry) {
     constexpr int kProcesses = 4;
     constexpr int kPerProcess = 10;
     for (int i = 0; i < kProcesses * kPerProcess; ++i) {
-        offer(fmt::format("m{}", i), {{.id = fmt::format("v{}", i), .filename = fmt::format("m{}.jar", i), .body = "m"}});
+        offer(fmt::format("m{}", i),
+              {{.id = fmt::format("v{}", i), .filename = fmt::format("m{}.jar", i), .body = "m"}});
     }
     const auto settings_file = f.temp.path() / "settings.json";
     write_file(settings_file, json::to_json_compact(settings));
@@ -395,11 +414,13 @@ TEST_F(ModEditing, SeveralProcessesAddingAtOnceKeepEveryEntry) {
     for (int process = 0; process < kProcesses; ++process) {
         std::string calls;
         for (int i = process * kPerProcess; i < (process + 1) * kPerProcess; ++i) {
-            calls += json::to_json_compact(nlohmann::json{
-                         {"id", i},
-                         {"cmd", "add_mod_to_instance"},
-                         {"args", {{"options", {{"instancePath", f.instance.string()}, {"projectId", fmt::format("m{}", i)}}}}}}) +
-                     "\n";
+            calls +=
+                json::to_json_compact(nlohmann::json{
+                    {"id", i},
+                    {"cmd", "add_mod_to_instance"},
+                    {"args",
+                     {{"options", {{"instancePath", f.instance.string()}, {"projectId", fmt::format("m{}", i)}}}}}}) +
+                "\n";
         }
         const auto calls_file = f.temp.path() / fmt::format("calls-{}.jsonl", process);
         write_file(calls_file, calls);
@@ -411,7 +432,8 @@ TEST_F(ModEditing, SeveralProcessesAddingAtOnceKeepEveryEntry) {
     for (int process = 0; process < kProcesses; ++process) {
         const auto answers = read_file(f.temp.path() / fmt::format("answers-{}.jsonl", process));
         std::size_t ok = 0;
-        for (std::size_t at = answers.find("\"ok\":"); at != std::string::npos; at = answers.find("\"ok\":", at + 1)) ++ok;
+        for (std::size_t at = answers.find("\"ok\":"); at != std::string::npos; at = answers.find("\"ok\":", at + 1))
+            ++ok;
         EXPECT_EQ(ok, static_cast<std::size_t>(kPerProcess)) << answers;
     }
     EXPECT_EQ(index_of(f.instance)["files"].size(), static_cast<std::size_t>(kProcesses * kPerProcess));
@@ -636,7 +658,8 @@ TEST_F(ModEditing, AFailedIndexWriteAfterTheDeletionIsReported) {
     fs::create_directory_symlink(elsewhere, f.instance / ".tarnwick");
     auto removed = remove("mods/x.jar");
     ASSERT_FALSE(removed);
-    EXPECT_TRUE(removed.error().starts_with("x.jar was removed, but the pack index could not be updated: write manifest: "))
+    EXPECT_TRUE(
+        removed.error().starts_with("x.jar was removed, but the pack index could not be updated: write manifest: "))
         << removed.error();
     EXPECT_FALSE(fs::exists(f.instance / "mods" / "x.jar"));
     EXPECT_EQ(read_file(elsewhere / "modrinth.index.json"), R"({"files":[{"path":"mods/x.jar"}]})");
@@ -648,7 +671,8 @@ TEST_F(ModEditing, ConcurrentRemovalsAndAddsLoseNoEdit) {
     for (int i = 0; i < kMods; ++i) {
         write_file(f.instance / "mods" / fmt::format("old{}.jar", i), "x");
         files.push_back({{"path", fmt::format("mods/old{}.jar", i)}});
-        offer(fmt::format("n{}", i), {{.id = fmt::format("v{}", i), .filename = fmt::format("new{}.jar", i), .body = "n"}});
+        offer(fmt::format("n{}", i),
+              {{.id = fmt::format("v{}", i), .filename = fmt::format("new{}.jar", i), .body = "n"}});
     }
     write_file(f.instance / kIndex, json::to_json_compact(nlohmann::json{{"files", files}}));
     std::vector<std::thread> threads;

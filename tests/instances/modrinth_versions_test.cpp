@@ -90,7 +90,8 @@ TEST(ModrinthChoice, FirstCompatibleInTheServicesOrder) {
         {{"id":"fabric-120","loaders":["fabric"],"game_versions":["1.20","1.20.1-pre1"],"files":[{0}]}},
         {{"id":"fabric-new","loaders":["Fabric","quilt"],"game_versions":["1.20.1"],"files":[{0}],"date_published":"2020-01-01"}},
         {{"id":"fabric-newer","loaders":["fabric"],"game_versions":["1.20.1"],"files":[{0}],"date_published":"2024-01-01"}}
-    ])", kFile));
+    ])",
+                                           kFile));
     using O = std::optional<std::string>;
     struct Case {
         O loader, mc;
@@ -127,7 +128,8 @@ TEST(ModrinthChoice, PrimaryFile) {
 }
 
 TEST(ModrinthVersionsUrl, ProjectIsOnePathSegment) {
-    EXPECT_EQ(modrinth_versions_url("https://api.example.test/v2", "sodium"), "https://api.example.test/v2/project/sodium/version");
+    EXPECT_EQ(modrinth_versions_url("https://api.example.test/v2", "sodium"),
+              "https://api.example.test/v2/project/sodium/version");
     EXPECT_EQ(modrinth_versions_url("http://h/v2", "../../x?y"), "http://h/v2/project/..%2F..%2Fx%3Fy/version");
 }
 

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "instances/pack_files.hpp"
-#include "json/read.hpp"
 #include "instances_support.hpp"
+#include "json/read.hpp"
 
 using namespace tarnwick;
 using namespace tarnwick::instances;
@@ -110,8 +110,9 @@ TEST(PackIndex, ReadsAnyValueAndTellsMissingFromDamaged) {
 
 TEST(PackIndex, WrittenPrettyInByteOrderKeepingUnknownKeys) {
     InstanceFixture f;
-    write_file(f.instance / kIndex,
-               R"({"name":"P","summary":"kept","files":[{"path":"mods/a.jar","x-extra":{"z":1,"b":[]}}],"dependencies":{}})");
+    write_file(
+        f.instance / kIndex,
+        R"({"name":"P","summary":"kept","files":[{"path":"mods/a.jar","x-extra":{"z":1,"b":[]}}],"dependencies":{}})");
     auto index = read_pack_index(f.instance);
     ASSERT_TRUE(index && *index);
     ASSERT_TRUE(write_pack_index(f.instance, **index));

@@ -104,7 +104,8 @@ struct Whole {
 };
 constexpr auto describe_json(const Whole*) {
     using R = Whole;
-    return json::record<R>("StrictWhole", json::required("version", &R::version).in<LooseView>(json::FieldKind::ignored),
+    return json::record<R>("StrictWhole",
+                           json::required("version", &R::version).in<LooseView>(json::FieldKind::ignored),
                            json::required_value("name", &R::name).in<LooseView>(json::FieldKind::optional),
                            json::required("parts", &R::parts))
         .named_in<LooseView>("LooseWhole");
@@ -204,7 +205,8 @@ TEST(JsonRecords, ShapeFailuresNameTheFieldAndPosition) {
         {"{\"latest\":{\"release\":5,\"snapshot\":\"2\"}}",
          "invalid type: integer `5`, expected a string at line 1 column 22"},
         {"{\"versions\":{}}", "invalid type: map, expected a sequence at line 1 column 12"},
-        {"{\"versions\":[{\"id\":\"a\"},{\"id\":7}]}", "invalid type: integer `7`, expected a string at line 1 column 31"},
+        {"{\"versions\":[{\"id\":\"a\"},{\"id\":7}]}",
+         "invalid type: integer `7`, expected a string at line 1 column 31"},
         {"{\"versions\":[{\"id\":\"a\",\"size\":-1}]}",
          "invalid value: integer `-1`, expected u64 at line 1 column 32"},
         // Unknown keys: any well-formed value, any number of times; but still well-formed.
@@ -231,7 +233,8 @@ TEST(JsonRecords, OptionalAndDefaultedFields) {
     ASSERT_TRUE(entry) << entry.error();
     EXPECT_EQ(*entry->url, "u");
     EXPECT_EQ(entry->size, 7u);
-    EXPECT_EQ(parse_json_record<sample::Entry>(R"({"id":"a","url":nil})").error(), "expected ident at line 1 column 18");
+    EXPECT_EQ(parse_json_record<sample::Entry>(R"({"id":"a","url":nil})").error(),
+              "expected ident at line 1 column 18");
     // A field with a default takes no null.
     EXPECT_EQ(parse_json_record<sample::Entry>(R"({"id":"a","size":null})").error(),
               "invalid type: null, expected u64 at line 1 column 21");
@@ -273,8 +276,8 @@ TEST(JsonRecords, OneBadElementFailsTheWholeList) {
     std::string text = "{\"latest\":[\"1\",\"2\"],\"versions\":[";
     for (int i = 0; i < 1000; ++i) text += (i ? "," : "") + std::string(i == 999 ? "{\"id\":false}" : "{\"id\":\"v\"}");
     text += "]}";
-    EXPECT_EQ(manifest_error(text), "invalid type: boolean `false`, expected a string at line 1 column " +
-                                        std::to_string(text.size() - 3));
+    EXPECT_EQ(manifest_error(text),
+              "invalid type: boolean `false`, expected a string at line 1 column " + std::to_string(text.size() - 3));
 }
 
 TEST(JsonDepth, BuiltValuesStopAt127LevelsSkippedOnesDoNot) {
@@ -375,7 +378,8 @@ TEST(JsonViews, EachViewReadsWithItsOwnKindsAndNames) {
     EXPECT_EQ(loose->version, 0u) << "a key the view skips leaves its member as it was";
     EXPECT_FALSE(loose->name);
     EXPECT_TRUE(loose->parts.at(0).tags.empty());
-    const auto too_long = json_value_to_record<sample::Whole, sample::LooseView>(*parse_json_value(R"(["n",[],"extra"])"));
+    const auto too_long = json_value_to_record<sample::Whole, sample::LooseView>(
+        *parse_json_value(R"(["n",[],"extra"])"));
     EXPECT_EQ(too_long.error(), "invalid length 3, expected fewer elements in array");
 }
 

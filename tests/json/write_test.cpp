@@ -67,8 +67,9 @@ using sample_write::Outer;
 const Outer kOuter{"z", {{"a", 1}, {"b", std::nullopt}}, std::nullopt, true, {}};
 
 TEST(JsonWrite, CompactKeepsDeclarationOrderAndWritesNull) {
-    EXPECT_EQ(to_json_compact(kOuter),
-              R"({"zeta":"z","items":[{"name":"a","count":1},{"name":"b","count":null}],"missing":null,"on":true,"empty":[]})");
+    EXPECT_EQ(
+        to_json_compact(kOuter),
+        R"({"zeta":"z","items":[{"name":"a","count":1},{"name":"b","count":null}],"missing":null,"on":true,"empty":[]})");
 }
 
 TEST(JsonWrite, AnOmittedFieldIsLeftOutOnlyWhenEmptyAndReadsBack) {
@@ -127,7 +128,8 @@ TEST(JsonWrite, StringEscapes) {
 }
 
 TEST(JsonWrite, GenericValuesSortKeysByBytesAndKeepNumberKinds) {
-    auto value = parse_json_value(R"({"b":1,"B":2,"a":{"é":3,"z":-4},"_":[1.5,1.0,1e20,0.0001,1e-7,18446744073709551615]})");
+    auto value = parse_json_value(
+        R"({"b":1,"B":2,"a":{"é":3,"z":-4},"_":[1.5,1.0,1e20,0.0001,1e-7,18446744073709551615]})");
     ASSERT_TRUE(value) << value.error();
     EXPECT_EQ(to_json_compact(*value),
               R"({"B":2,"_":[1.5,1.0,1e20,0.0001,1e-7,18446744073709551615],"a":{"z":-4,"é":3},"b":1})");
@@ -135,8 +137,16 @@ TEST(JsonWrite, GenericValuesSortKeysByBytesAndKeepNumberKinds) {
 
 TEST(JsonWrite, FloatForms) {
     const std::pair<double, const char*> cases[] = {
-        {0.0, "0.0"}, {-0.0, "-0.0"}, {1.0, "1.0"}, {123456.0, "123456.0"}, {0.3, "0.3"},
-        {1e16, "1e16"}, {1e15, "1000000000000000.0"}, {1.5e-5, "0.000015"}, {1.5e-6, "1.5e-6"}, {-2.5e300, "-2.5e300"},
+        {0.0, "0.0"},
+        {-0.0, "-0.0"},
+        {1.0, "1.0"},
+        {123456.0, "123456.0"},
+        {0.3, "0.3"},
+        {1e16, "1e16"},
+        {1e15, "1000000000000000.0"},
+        {1.5e-5, "0.000015"},
+        {1.5e-6, "1.5e-6"},
+        {-2.5e300, "-2.5e300"},
     };
     for (const auto& [number, text] : cases) EXPECT_EQ(to_json_compact(number), text) << number;
 }

@@ -121,7 +121,8 @@ TEST(RunLoaderInstaller, Failures) {
 TEST(RunLoaderInstaller, PastItsBoundTheInstallerIsKilledAndReaped) {
     TempDir folder;
     const auto pid_file = folder.path() / "pid";
-    const auto java = fake_java(folder, fmt::format("echo started; echo $$ > '{}'; exec sleep 600\n", pid_file.string()));
+    const auto java = fake_java(folder,
+                                fmt::format("echo started; echo $$ > '{}'; exec sleep 600\n", pid_file.string()));
     auto output = run_loader_installer(java, "i.jar", folder.path() / "cache", std::chrono::seconds(2));
     ASSERT_FALSE(output.has_value());
     EXPECT_EQ(output.error(), std::string(kInstallerTimedOut));
@@ -166,9 +167,10 @@ struct InstallerStep : ::testing::Test {
         bool neoforge = false;
         std::string version;
         std::string installer_path() const {
-            return neoforge ? fmt::format("/neo/releases/net/neoforged/neoforge/{0}/neoforge-{0}-installer.jar", version)
-                            : fmt::format("/forge/net/minecraftforge/forge/1.20.1-{0}/forge-1.20.1-{0}-installer.jar",
-                                          version);
+            return neoforge
+                       ? fmt::format("/neo/releases/net/neoforged/neoforge/{0}/neoforge-{0}-installer.jar", version)
+                       : fmt::format("/forge/net/minecraftforge/forge/1.20.1-{0}/forge-1.20.1-{0}-installer.jar",
+                                     version);
         }
         std::string folder() const { return neoforge ? "neoforge-installers" : "forge-installers"; }
         std::string jar_name() const {
@@ -191,8 +193,9 @@ struct InstallerStep : ::testing::Test {
     std::string installing_java(const Flavour& flavour) const {
         const auto script = tools.path() / ("java-" + flavour.id());
         const auto description = version_json(flavour);
-        write_file(script, fmt::format("#!/bin/sh\nmkdir -p '{}'\nprintf '{{\"id\":\"x\",\"mainClass\":\"M\"}}' > '{}'\n",
-                                       description.parent_path().string(), description.string()));
+        write_file(script,
+                   fmt::format("#!/bin/sh\nmkdir -p '{}'\nprintf '{{\"id\":\"x\",\"mainClass\":\"M\"}}' > '{}'\n",
+                               description.parent_path().string(), description.string()));
         ::chmod(script.c_str(), 0755);
         return script.string();
     }
@@ -238,16 +241,22 @@ TEST_F(InstallerStep, DownloadFailuresReadAsTheStepsOwnTexts) {
     const std::vector<Case> cases{
         {{false, "1.5"}, file_for_folder, "forge installer download: mkdir installer cache: ", true},
         {{true, "1.5"}, file_for_folder, "mkdir neoforge installer cache: ", true},
-        {{false, "1.1"}, route(FakeReply::redirect("http://127.0.0.1:1/installer.jar")),
-         "forge installer download: forge installer fetch: error sending request for url (", true},
-        {{true, "1.1"}, route(FakeReply::redirect("http://127.0.0.1:1/installer.jar")),
-         "neoforge installer fetch: error sending request for url (", true},
-        {{false, "1.2"}, route(FakeReply::text("gone", 404)), "forge installer download: forge installer http: " + not_found},
+        {{false, "1.1"},
+         route(FakeReply::redirect("http://127.0.0.1:1/installer.jar")),
+         "forge installer download: forge installer fetch: error sending request for url (",
+         true},
+        {{true, "1.1"},
+         route(FakeReply::redirect("http://127.0.0.1:1/installer.jar")),
+         "neoforge installer fetch: error sending request for url (",
+         true},
+        {{false, "1.2"},
+         route(FakeReply::text("gone", 404)),
+         "forge installer download: forge installer http: " + not_found},
         {{true, "1.2"}, route(FakeReply::text("gone", 404)), "neoforge installer http: " + not_found},
-        {{false, "1.3"}, route(cut_short),
+        {{false, "1.3"},
+         route(cut_short),
          "forge installer download: forge installer body: request or response body error"},
-        {{true, "1.3"}, route(cut_short),
-         "neoforge installer body: request or response body error"},
+        {{true, "1.3"}, route(cut_short), "neoforge installer body: request or response body error"},
         {{false, "1.4"}, occupied_jar, "forge installer download: write installer: Is a directory"},
         {{true, "1.4"}, occupied_jar, "write neoforge installer: Is a directory"},
     };
@@ -267,7 +276,8 @@ TEST_F(InstallerStep, DownloadFailuresReadAsTheStepsOwnTexts) {
         }
         // Nothing half-fetched is kept as the installer.
         EXPECT_FALSE(std::filesystem::is_regular_file(jar(c.flavour)));
-        if (std::filesystem::is_regular_file(cache / c.flavour.folder())) std::filesystem::remove(cache / c.flavour.folder());
+        if (std::filesystem::is_regular_file(cache / c.flavour.folder()))
+            std::filesystem::remove(cache / c.flavour.folder());
     }
 }
 
@@ -285,10 +295,10 @@ TEST_F(InstallerStep, AnEndlessInstallerDownloadStopsAtTheCapAndLeavesNoFile) {
         auto installed = install_within_bound(flavour);
         ASSERT_FALSE(installed.has_value());
         const auto word = flavour.neoforge ? "neoforge" : "forge";
-        EXPECT_EQ(installed.error(), fmt::format("{}{} installer body: the installer is larger than the {} bytes the "
-                                                 "launcher accepts",
-                                                 flavour.neoforge ? "" : "forge installer download: ", word,
-                                                 options.installer_size_cap));
+        EXPECT_EQ(installed.error(),
+                  fmt::format("{}{} installer body: the installer is larger than the {} bytes the "
+                              "launcher accepts",
+                              flavour.neoforge ? "" : "forge installer download: ", word, options.installer_size_cap));
         // Only the lock file stays beside the installers.
         std::vector<std::string> left;
         for (const auto& entry : std::filesystem::directory_iterator(cache / flavour.folder())) {
@@ -358,14 +368,16 @@ TEST(MergeForgeProfile, ClassPathMainClassAndArguments) {
     profile.mainClass = "cpw.mods.bootstraplauncher.BootstrapLauncher";
     profile.arguments = ForgeArguments{
         {"--launchTarget", "forgeclient"},
-        {nlohmann::json::parse(R"({"rules":[{"action":"allow","os":{"name":"osx"}}],"value":["-XstartOnFirstThread"]})"),
+        {nlohmann::json::parse(
+             R"({"rules":[{"action":"allow","os":{"name":"osx"}}],"value":["-XstartOnFirstThread"]})"),
          "-p", "${library_directory}/a.jar${classpath_separator}${library_directory}/b.jar"}};
     profile.minecraftArguments = "  --tweakClass  alpha\tbeta ";
     auto merged = merge_forge_profile(plan, profile, {"/lib/a.jar", "/lib/forge.jar"}, game::OsName::windows);
     EXPECT_THAT(merged.classpath, ElementsAre("/lib/a.jar", "/v/client.jar", "/lib/a.jar", "/lib/forge.jar"));
     EXPECT_EQ(merged.main_class_override, "cpw.mods.bootstraplauncher.BootstrapLauncher");
     EXPECT_THAT(merged.extra_jvm_args,
-                ElementsAre("-Dkeep", "-p", "${library_directory}/a.jar${classpath_separator}${library_directory}/b.jar"));
+                ElementsAre("-Dkeep", "-p",
+                            "${library_directory}/a.jar${classpath_separator}${library_directory}/b.jar"));
     EXPECT_THAT(merged.extra_game_args, ElementsAre("--launchTarget", "forgeclient", "--tweakClass", "alpha", "beta"));
     EXPECT_THAT(merge_forge_profile(plan, profile, {}, game::OsName::osx).extra_jvm_args,
                 ElementsAre("-Dkeep", "-XstartOnFirstThread", "-p", HasSubstr("b.jar")));

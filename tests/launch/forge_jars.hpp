@@ -184,17 +184,19 @@ inline const ForgeJars& forge_jars() {
         write_file(root / "src/tarnwick/testforge/Boot.java", forge_boot_source());
         write_file(root / "src/tarnwick/testforge/Extra.java", forge_extra_source());
         write_file(root / "src/tarnwick/fakeinstaller/Installer.java", fake_installer_source());
-        run_tool(fmt::format("javac -cp '{1}' -d '{0}/classes' '{0}/src/tarnwick/testforge/Boot.java' "
-                             "'{0}/src/tarnwick/testforge/Extra.java' '{0}/src/tarnwick/fakeinstaller/Installer.java'",
-                             root.string(), game_classes.string()));
+        run_tool(
+            fmt::format("javac -cp '{1}' -d '{0}/classes' '{0}/src/tarnwick/testforge/Boot.java' "
+                        "'{0}/src/tarnwick/testforge/Extra.java' '{0}/src/tarnwick/fakeinstaller/Installer.java'",
+                        root.string(), game_classes.string()));
         std::filesystem::create_directories(root / "resources");
         run_tool(fmt::format("jar cf '{0}/resources/boot.jar' -C '{0}/classes' tarnwick/testforge/Boot.class",
                              root.string()));
         run_tool(fmt::format("jar cf '{0}/resources/extra.jar' -C '{0}/classes' tarnwick/testforge/Extra.class",
                              root.string()));
-        run_tool(fmt::format("jar cfe '{0}/installer.jar' tarnwick.fakeinstaller.Installer -C '{0}/classes' "
-                             "tarnwick/fakeinstaller -C '{0}/resources' boot.jar -C '{0}/resources' extra.jar",
-                             root.string()));
+        run_tool(
+            fmt::format("jar cfe '{0}/installer.jar' tarnwick.fakeinstaller.Installer -C '{0}/classes' "
+                        "tarnwick/fakeinstaller -C '{0}/resources' boot.jar -C '{0}/resources' extra.jar",
+                        root.string()));
         return ForgeJars{root / "installer.jar", root / "resources/extra.jar", root / "resources/boot.jar"};
     }();
     return jars;

@@ -135,13 +135,15 @@ TEST_F(ForgeLaunch, ANeoForgeVersionIsInstalledAndLaunches) {
                                                        "take ~30 s the first time){}",
                                                        kEllipsis)));
     EXPECT_THAT(install_steps("modloader", "neo.1"),
-                ElementsAre("0/3 Fetching NeoForge installer 21.1.77", "1/3 Running NeoForge installer (may take ~30 s)",
+                ElementsAre("0/3 Fetching NeoForge installer 21.1.77",
+                            "1/3 Running NeoForge installer (may take ~30 s)",
                             "0/2 NeoForge: tarnwick.test:forge-extra:1.0", "1/2 NeoForge: tarnwick.test:forge-boot:1.0",
                             "2/2 NeoForge ready"));
     EXPECT_THAT(recorder.lines("neo.1", "system"), Contains("NeoForge installer output (tail):\n" + installer_tail()));
     ASSERT_FALSE(game.empty());
     EXPECT_EQ(game.front(), "neoforge boot on linux");
-    EXPECT_THAT(game, AllOf(Contains("module path ok"), Contains("arg=neoforgeclient"), Contains("arg=neoforge-21.1.77")));
+    EXPECT_THAT(game,
+                AllOf(Contains("module path ok"), Contains("arg=neoforgeclient"), Contains("arg=neoforge-21.1.77")));
     EXPECT_TRUE(std::filesystem::exists(cache / "versions/neoforge-21.1.77/neoforge-21.1.77.json"));
     EXPECT_TRUE(std::filesystem::exists(cache / "neoforge-installers/neoforge-21.1.77-installer.jar.sha1"));
     EXPECT_EQ(server.hits(installer), 1u);
@@ -152,7 +154,9 @@ TEST_F(ForgeLaunch, InstallerFailuresEndTheLaunchWithTheirTexts) {
     const auto not_found = [&](const std::string& path) {
         return fmt::format("HTTP status client error (404 Not Found) for url ({})", url(path));
     };
-    const auto forge_path = [](const std::string& forge) { return LaunchServices::forge_installer_path("1.20.1", forge); };
+    const auto forge_path = [](const std::string& forge) {
+        return LaunchServices::forge_installer_path("1.20.1", forge);
+    };
     const auto neo_path = [](const std::string& neoforge) { return LaunchServices::neoforge_installer_path(neoforge); };
     const std::string impostor = "not the installer";
 
@@ -170,7 +174,8 @@ TEST_F(ForgeLaunch, InstallerFailuresEndTheLaunchWithTheirTexts) {
     server.route("GET", forge_path("47.1.5"), FakeReply::text("gone", 404));
     const std::vector<Case> cases{
         {R"("forge":"47.1.1")", "fail", "forge install: forge installer exited with Some(1): " + installer_tail()},
-        {R"("neoforge":"21.0.1")", "fail", "neoforge install: forge installer exited with Some(1): " + installer_tail()},
+        {R"("neoforge":"21.0.1")", "fail",
+         "neoforge install: forge installer exited with Some(1): " + installer_tail()},
         {R"("forge":"47.1.2")", "nowrite", "forge install: read forge profile: No such file or directory", true},
         {R"("forge":"47.0.0")", "install",
          "forge install: forge installer download: forge installer checksum http: " +
@@ -192,7 +197,8 @@ TEST_F(ForgeLaunch, InstallerFailuresEndTheLaunchWithTheirTexts) {
     for (const auto& c : cases) {
         services.set_installer_mode(c.mode);
         const auto session = "failing." + c.pack_meta;
-        auto result = launch(options(session, services.make_instance("failing", R"({"minecraft":"1.20.1",)" + c.pack_meta + "}")));
+        auto result = launch(
+            options(session, services.make_instance("failing", R"({"minecraft":"1.20.1",)" + c.pack_meta + "}")));
         ASSERT_FALSE(result.has_value()) << c.pack_meta;
         EXPECT_EQ(result.error(), c.error) << c.pack_meta;
         EXPECT_EQ(tail_payloads(session).size(), c.installer_succeeded ? 1u : 0u) << c.pack_meta;
@@ -280,10 +286,11 @@ TEST_F(ForgeLaunch, ALibraryThatFailsItsDownloadFailsTheLaunch) {
     write_file(extra, "half written");
     server.route("GET", extra_route, FakeReply::text("gone", 404));
     auto refused = launch(options("libraries.2", instance));
-    EXPECT_EQ(refused.error(),
-              fmt::format("forge install: forge library tarnwick.test:forge-extra:1.0: download http {0}: HTTP status client "
-                          "error (404 Not Found) for url ({0})",
-                          server.url(extra_route)));
+    EXPECT_EQ(
+        refused.error(),
+        fmt::format("forge install: forge library tarnwick.test:forge-extra:1.0: download http {0}: HTTP status client "
+                    "error (404 Not Found) for url ({0})",
+                    server.url(extra_route)));
     EXPECT_THAT(install_steps("modloader", "libraries.2"), Not(Contains(StartsWith("1/2"))));
 
     // A library the installer wrote itself keeps its file when it has no address to fetch from.
@@ -299,10 +306,11 @@ TEST_F(ForgeLaunch, ALibraryThatFailsItsDownloadFailsTheLaunch) {
     // ... but a missing one fails.
     std::filesystem::remove(boot);
     auto missing = launch(options("libraries.4", instance));
-    EXPECT_EQ(missing.error(),
-              fmt::format("forge install: forge library tarnwick.test:forge-boot:1.0: download http {0}: HTTP status client "
-                          "error (404 Not Found) for url ({0})",
-                          boot_url));
+    EXPECT_EQ(
+        missing.error(),
+        fmt::format("forge install: forge library tarnwick.test:forge-boot:1.0: download http {0}: HTTP status client "
+                    "error (404 Not Found) for url ({0})",
+                    boot_url));
 }
 
 TEST_F(ForgeLaunch, ProfilesFromTheInstallerAreChecked) {

@@ -18,7 +18,9 @@ Result<ForgeProfile> read_text(const std::string& text) {
     return read_forge_profile(folder.path() / "profile.json");
 }
 
-std::vector<nlohmann::json> values(const char* list) { return nlohmann::json::parse(list).get<std::vector<nlohmann::json>>(); }
+std::vector<nlohmann::json> values(const char* list) {
+    return nlohmann::json::parse(list).get<std::vector<nlohmann::json>>();
+}
 
 TEST(ForgeProfileRead, AWholeProfile) {
     auto profile = read_text(R"({
@@ -70,7 +72,8 @@ TEST(ForgeProfileRead, TheReadersMessagesAndPositions) {
         {R"({"id":"x","mainClass":"M"} x)", "trailing characters at line 1 column 28"},
         {R"({"id":"x","id":"y","mainClass":"M"})", "duplicate field `id` at line 1 column 14"},
         {R"({"id":null,"mainClass":"M"})", "invalid type: null, expected a string at line 1 column 10"},
-        {R"({"id":"x","mainClass":"M","libraries":null})", "invalid type: null, expected a sequence at line 1 column 42"},
+        {R"({"id":"x","mainClass":"M","libraries":null})",
+         "invalid type: null, expected a sequence at line 1 column 42"},
         {R"({"id":"x","mainClass":"M","libraries":["a"]})",
          "invalid type: string \"a\", expected struct ForgeLibrary at line 1 column 42"},
         {"{\"id\":\"x\",\"mainClass\":\"M\",\n\"libraries\":[{}]}", "missing field `name` at line 2 column 15"},
@@ -84,8 +87,10 @@ TEST(ForgeProfileRead, TheReadersMessagesAndPositions) {
          "invalid type: floating point `1.5`, expected u64 at line 1 column 86"},
         {R"({"id":"x","mainClass":"M","libraries":[{"name":"a","downloads":{"artifact":{"size":null}}}]})",
          "invalid type: null, expected u64 at line 1 column 87"},
-        {R"({"id":"x","mainClass":"M","arguments":"a"})", "invalid type: string \"a\", expected struct ForgeArguments at line 1 column 41"},
-        {R"({"id":"x","mainClass":"M","arguments":{"jvm":null}})", "invalid type: null, expected a sequence at line 1 column 49"},
+        {R"({"id":"x","mainClass":"M","arguments":"a"})",
+         "invalid type: string \"a\", expected struct ForgeArguments at line 1 column 41"},
+        {R"({"id":"x","mainClass":"M","arguments":{"jvm":null}})",
+         "invalid type: null, expected a sequence at line 1 column 49"},
         {R"([])", "invalid length 0, expected struct ForgeProfile with 6 elements at line 1 column 2"},
         {R"("profile")", "invalid type: string \"profile\", expected struct ForgeProfile at line 1 column 9"},
     };
@@ -96,14 +101,16 @@ TEST(ForgeProfileRead, TheReadersMessagesAndPositions) {
     }
 
     TempDir folder;
-    EXPECT_EQ(read_forge_profile(folder.path() / "absent.json").error(), "read forge profile: No such file or directory");
+    EXPECT_EQ(read_forge_profile(folder.path() / "absent.json").error(),
+              "read forge profile: No such file or directory");
     EXPECT_EQ(read_forge_profile(folder.path()).error(), "read forge profile: not a regular file");
 }
 
 TEST(ForgeVersionFile, PathsOfBothLoaders) {
     EXPECT_EQ(forge_version_json_path("/cache", "1.20.1", "47.2.0"),
               "/cache/versions/1.20.1-forge-47.2.0/1.20.1-forge-47.2.0.json");
-    EXPECT_EQ(neoforge_version_json_path("/cache", "21.1.77"), "/cache/versions/neoforge-21.1.77/neoforge-21.1.77.json");
+    EXPECT_EQ(neoforge_version_json_path("/cache", "21.1.77"),
+              "/cache/versions/neoforge-21.1.77/neoforge-21.1.77.json");
     EXPECT_EQ(forge_version_json_path("/cache", "1.20.1", ""), "/cache/versions/1.20.1-forge-/1.20.1-forge-.json");
 }
 
@@ -117,10 +124,10 @@ TEST(ForgeLibraryRules, AddressFileAndDigest) {
     };
     const std::string coordinate_path = "net/minecraftforge/forge/47/forge-47.jar";
     const std::vector<Case> cases{
-        {R"({"name":"net.minecraftforge:forge:47"})", "https://forge.example/" + coordinate_path, "/libs/" + coordinate_path,
-         std::nullopt, true},
-        {R"({"name":"net.minecraftforge:forge:47","url":"https://m.example///"})", "https://m.example/" + coordinate_path,
+        {R"({"name":"net.minecraftforge:forge:47"})", "https://forge.example/" + coordinate_path,
          "/libs/" + coordinate_path, std::nullopt, true},
+        {R"({"name":"net.minecraftforge:forge:47","url":"https://m.example///"})",
+         "https://m.example/" + coordinate_path, "/libs/" + coordinate_path, std::nullopt, true},
         {R"({"name":"net.minecraftforge:forge:47","url":""})", "/" + coordinate_path, "/libs/" + coordinate_path,
          std::nullopt, true},
         {R"({"name":"net.minecraftforge:forge:47","url":"///"})", "/" + coordinate_path, "/libs/" + coordinate_path,
@@ -132,14 +139,15 @@ TEST(ForgeLibraryRules, AddressFileAndDigest) {
          "https://forge.example/a/b/1/b-1.jar", "/libs/own/b.jar", "AB12", false},
         {R"({"name":"a:b:1","downloads":{"artifact":{"path":"own/b.jar"}}})", "https://forge.example/a/b/1/b-1.jar",
          "/libs/own/b.jar", std::nullopt, false},
-        {R"({"name":"a:b:1","downloads":{}})", "https://forge.example/a/b/1/b-1.jar", "/libs/a/b/1/b-1.jar", std::nullopt,
-         true},
+        {R"({"name":"a:b:1","downloads":{}})", "https://forge.example/a/b/1/b-1.jar", "/libs/a/b/1/b-1.jar",
+         std::nullopt, true},
         {R"({"name":"a:b:1:natives"})", "https://forge.example/a/b/1/b-1-natives.jar", "/libs/a/b/1/b-1-natives.jar",
          std::nullopt, true},
         // Downloaded names never lead out of the libraries folder.
         {R"({"name":"a:b:1","downloads":{"artifact":{"path":""}}})", "https://forge.example/a/b/1/b-1.jar",
          "refused forge library path \"\": it is empty", std::nullopt, false},
-        {R"({"name":"a:b:1","downloads":{"artifact":{"path":"../../etc/b.jar"}}})", "https://forge.example/a/b/1/b-1.jar",
+        {R"({"name":"a:b:1","downloads":{"artifact":{"path":"../../etc/b.jar"}}})",
+         "https://forge.example/a/b/1/b-1.jar",
          "refused forge library path \"../../etc/b.jar\": it leads out of its folder", std::nullopt, false},
         {R"({"name":"a:b:1","downloads":{"artifact":{"path":"/etc/b.jar"}}})", "https://forge.example/a/b/1/b-1.jar",
          "refused forge library path \"/etc/b.jar\": it starts at a root", std::nullopt, false},

@@ -91,9 +91,10 @@ inline const GameJars& game_jars() {
         write_file(root / "src/tarnwick/testgame/Main.java", game_source());
         write_file(root / "src/tarnwick/testlib/Greeting.java", library_source());
         write_file(root / "src/tarnwick/testloader/Knot.java", loader_source());
-        run_tool(fmt::format("javac -d '{0}/classes' '{0}/src/tarnwick/testgame/Main.java' "
-                             "'{0}/src/tarnwick/testlib/Greeting.java' '{0}/src/tarnwick/testloader/Knot.java'",
-                             root.string()));
+        run_tool(
+            fmt::format("javac -d '{0}/classes' '{0}/src/tarnwick/testgame/Main.java' "
+                        "'{0}/src/tarnwick/testlib/Greeting.java' '{0}/src/tarnwick/testloader/Knot.java'",
+                        root.string()));
         run_tool(fmt::format("jar cf '{0}/client.jar' -C '{0}/classes' tarnwick/testgame", root.string()));
         run_tool(fmt::format("jar cf '{0}/library.jar' -C '{0}/classes' tarnwick/testlib", root.string()));
         run_tool(fmt::format("jar cf '{0}/loader.jar' -C '{0}/classes' tarnwick/testloader", root.string()));

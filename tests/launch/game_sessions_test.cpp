@@ -14,13 +14,13 @@
 namespace tarnwick::launch {
 namespace {
 
-using ::testing::ElementsAre;
-using ::testing::IsEmpty;
 using tarnwick::testing::EventRecorder;
 using tarnwick::testing::game_jars;
 using tarnwick::testing::is_final_lifecycle;
 using tarnwick::testing::TempDir;
 using tarnwick::testing::write_file;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
 
 std::vector<std::string> game_arguments(std::vector<std::string> game_args) {
     std::vector<std::string> args{"-cp", game_jars().client.string() + ":" + game_jars().library.string(),
@@ -126,8 +126,8 @@ TEST_F(GameSessions, AProgramThatCannotStartIsRefusedWithoutAnEvent) {
 
 TEST_F(GameSessions, KillStopsWhatAWrapperScriptStartedAndTheReadersEnd) {
     // A wrapper given as Java runs the game as its child instead of replacing itself with it.
-    auto pid = start_game_session(recorder.sink(), "wrapped", "/bin/sh",
-                                  {"-c", "sleep 300 & echo \"game $!\"; wait"}, folder.path());
+    auto pid = start_game_session(recorder.sink(), "wrapped", "/bin/sh", {"-c", "sleep 300 & echo \"game $!\"; wait"},
+                                  folder.path());
     ASSERT_TRUE(pid.has_value()) << pid.error();
     ASSERT_TRUE(recorder.wait_for([&](const auto& event) {
         return event.name == "launch:line" && event.value.value("line", "").starts_with("game ");
@@ -177,7 +177,8 @@ TEST(ConsolePieces, NoReadBoundaryLetsAPartOfTheTokenThrough) {
             // or a byte at a time.
             for (std::size_t first = start + 1; first < start + token.size(); ++first) {
                 for (const bool bytewise : {false, true}) {
-                    SCOPED_TRACE(fmt::format("limit {} start {} first read {} bytewise {}", limit, start, first, bytewise));
+                    SCOPED_TRACE(
+                        fmt::format("limit {} start {} first read {} bytewise {}", limit, start, first, bytewise));
                     platform::LineSplitter splitter;
                     splitter.limit = limit;
                     splitter.unbroken = token;

@@ -13,10 +13,10 @@
 namespace tarnwick::launch {
 namespace {
 
-using ::testing::ElementsAre;
-using ::testing::StartsWith;
 using tarnwick::testing::TempDir;
 using tarnwick::testing::write_file;
+using ::testing::ElementsAre;
+using ::testing::StartsWith;
 
 // Sets an environment variable for one test and puts the old value back. Only used while no
 // other thread of the test program is running.
@@ -54,7 +54,7 @@ TEST(JavaCandidates, CustomPathAloneElseJavaThenJavaHome) {
 
 TEST(JavaMajorVersion, FromTheQuotedVersion) {
     const std::vector<std::pair<std::string, std::optional<std::uint32_t>>> cases{
-        {"1.8.0_392", 8}, {"21.0.2", 21}, {"17", 17},         {"1", std::nullopt},       {"17-ea", std::nullopt},
+        {"1.8.0_392", 8}, {"21.0.2", 21}, {"17", 17},         {"1", std::nullopt},          {"17-ea", std::nullopt},
         {"0.9", 0},       {"+11.0", 11},  {"", std::nullopt}, {"4294967296", std::nullopt}, {"1.x", std::nullopt},
     };
     for (const auto& [version, major] : cases) EXPECT_EQ(java_major_version(version), major) << version;
@@ -76,7 +76,8 @@ TEST(JavaOutput, FirstLineVersionAndVendor) {
 
 TEST(JavaOutput, VendorLineLosesUnicodeWhiteSpaceAtBothEnds) {
     // No-break space, ideographic space, next line and an em space around the vendor.
-    auto info = describe_java_output("/x/java", "openjdk version \"17\"\n\u00a0\u3000OpenJDK Runtime Environment\u0085\u2003\n", {});
+    auto info = describe_java_output(
+        "/x/java", "openjdk version \"17\"\n\u00a0\u3000OpenJDK Runtime Environment\u0085\u2003\n", {});
     EXPECT_EQ(info.vendor, "OpenJDK Runtime Environment");
 }
 

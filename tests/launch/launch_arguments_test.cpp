@@ -7,9 +7,9 @@
 namespace tarnwick::launch {
 namespace {
 
+using game::OsName;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
-using game::OsName;
 
 game::ArgumentEntry plain(std::string text) { return {std::move(text)}; }
 
@@ -96,21 +96,14 @@ TEST(SubstitutePlaceholders, CasesOfTheScanner) {
     // The map above has an empty name only to show that the lookup is what decides.
     const PlaceholderMap without_empty{{"name", "value"}, {"loop", "${name}"}};
     const std::vector<std::pair<std::string, std::string>> cases{
-        {"${name}", "value"},
-        {"a-${name}-b", "a-value-b"},
-        {"${unknown}", "${unknown}"},
-        {"${}", "${}"},
-        {"${name", "${name"},
-        {"x ${name} ${name", "x value ${name"},
-        {"$${name}", "$value"},
-        {"${a${name}", "${a${name}"},
-        {"\xC3\xA9${name}\xC3\xA9", "\xC3\xA9value\xC3\xA9"},
-        {"${loop}", "${name}"},
-        {"$ {name}", "$ {name}"},
-        {"", ""},
+        {"${name}", "value"},     {"a-${name}-b", "a-value-b"}, {"${unknown}", "${unknown}"},
+        {"${}", "${}"},           {"${name", "${name"},         {"x ${name} ${name", "x value ${name"},
+        {"$${name}", "$value"},   {"${a${name}", "${a${name}"}, {"\xC3\xA9${name}\xC3\xA9", "\xC3\xA9value\xC3\xA9"},
+        {"${loop}", "${name}"},   {"$ {name}", "$ {name}"},     {"", ""},
         {"}${name}}", "}value}"},
     };
-    for (const auto& [text, expected] : cases) EXPECT_EQ(substitute_placeholders(text, without_empty), expected) << text;
+    for (const auto& [text, expected] : cases)
+        EXPECT_EQ(substitute_placeholders(text, without_empty), expected) << text;
     EXPECT_EQ(substitute_placeholders("${}", map), "empty-name");
 }
 
@@ -141,7 +134,8 @@ TEST(VersionArguments, ConditionalEntriesByOperatingSystem) {
 
     const std::vector<std::pair<OsName, std::vector<std::string>>> jvm_by_os{
         {OsName::windows,
-         {"-Dos.name=Windows 10", "-Dos.version=10.0", "-Djava.library.path=/cache/versions/1.20.1/natives", "-cp", "CP"}},
+         {"-Dos.name=Windows 10", "-Dos.version=10.0", "-Djava.library.path=/cache/versions/1.20.1/natives", "-cp",
+          "CP"}},
         {OsName::linux, {"-Dlinux=yes", "-Djava.library.path=/cache/versions/1.20.1/natives", "-cp", "CP"}},
         {OsName::osx, {"-XstartOnFirstThread", "-Djava.library.path=/cache/versions/1.20.1/natives", "-cp", "CP"}},
     };
@@ -158,8 +152,8 @@ TEST(VersionArguments, LegacyLineSplitAtAnyWhiteSpace) {
     plan.version_json.minecraft_arguments =
         "  --username ${auth_player_name}\t\t--gameDir  ${game_directory}\n--x\xE3\x80\x80y\xC2\xA0z\xC3\xA9 ";
     auto lists = build_version_arguments(plan.version_json, OsName::windows, sample_map(plan));
-    EXPECT_THAT(lists.game, ElementsAre("--username", "Player", "--gameDir", "/data/instances/My Pack", "--x", "y",
-                                        "z\xC3\xA9"));
+    EXPECT_THAT(lists.game,
+                ElementsAre("--username", "Player", "--gameDir", "/data/instances/My Pack", "--x", "y", "z\xC3\xA9"));
     // No JVM list of its own: the three defaults.
     EXPECT_THAT(lists.jvm, ElementsAre("-Djava.library.path=/cache/versions/1.20.1/natives", "-cp", "CP"));
 }
@@ -188,8 +182,9 @@ TEST(LaunchCommand, HeapFlagsByHeapSize) {
         auto command = build_launch_command({{"-Dversion=own"}, {}}, plan, sample_map(plan), "CP", heap, "java", {});
         EXPECT_THAT(command.arguments,
                     ElementsAre("-Djava.library.path=/cache/versions/1.20.1/natives", "-Dversion=own", xmx, xms,
-                                "-XX:+UnlockExperimentalVMOptions", "-XX:+UseG1GC", "-Dminecraft.launcher.brand=tarnwick",
-                                "-Dminecraft.launcher.version=0.1.0", "-cp", "CP", "net.minecraft.client.main.Main"));
+                                "-XX:+UnlockExperimentalVMOptions", "-XX:+UseG1GC",
+                                "-Dminecraft.launcher.brand=tarnwick", "-Dminecraft.launcher.version=0.1.0", "-cp",
+                                "CP", "net.minecraft.client.main.Main"));
     }
 }
 
@@ -216,10 +211,10 @@ TEST(LaunchCommand, LoaderArgumentsMainClassAndTheScan) {
     plan.main_class_override = "";
     auto own = build_launch_command({{"-classpath", "X", "-Djava.library.path=/own"}, {"--game"}}, plan, map, "CP",
                                     1024, "java", {});
-    EXPECT_THAT(own.arguments, ElementsAre("-classpath", "X", "-Djava.library.path=/own", "-Xmx1024m", "-Xms1024m",
-                                           "-XX:+UnlockExperimentalVMOptions", "-XX:+UseG1GC",
-                                           "-Dminecraft.launcher.brand=tarnwick", "-Dminecraft.launcher.version=0.1.0",
-                                           "-cp", "CP", "", "--game"));
+    EXPECT_THAT(own.arguments,
+                ElementsAre("-classpath", "X", "-Djava.library.path=/own", "-Xmx1024m", "-Xms1024m",
+                            "-XX:+UnlockExperimentalVMOptions", "-XX:+UseG1GC", "-Dminecraft.launcher.brand=tarnwick",
+                            "-Dminecraft.launcher.version=0.1.0", "-cp", "CP", "", "--game"));
 }
 
 TEST(LaunchCommand, TheTokenIsMaskedInTheShownTextOnly) {
@@ -228,7 +223,8 @@ TEST(LaunchCommand, TheTokenIsMaskedInTheShownTextOnly) {
     const auto player = launch_identity("Steve", {}, std::string("tok.en-42"));
     plan.classpath = {"C:\\a.jar", "C:\\b.jar"};
     const auto class_path = class_path_text(plan.classpath, OsName::windows);
-    const auto map = build_placeholder_map(plan, "C:\\inst", player, class_path, "id", "C:\\cache\\libraries", OsName::windows);
+    const auto map = build_placeholder_map(plan, "C:\\inst", player, class_path, "id", "C:\\cache\\libraries",
+                                           OsName::windows);
     EXPECT_EQ(map.at("classpath_separator"), ";");
     auto command = build_launch_command(build_version_arguments(plan.version_json, OsName::windows, map), plan, map,
                                         class_path, 1024, "java", std::string("tok.en-42"));

@@ -44,7 +44,8 @@ struct LaunchPipeline : ::testing::Test {
         return launch_instance(settings, recorder.sink(), launch, run_options);
     }
     void wait_for_end(const std::string& session) {
-        ASSERT_TRUE(recorder.wait_for([&](const auto& event) { return tarnwick::testing::is_final_lifecycle(event, session); }));
+        ASSERT_TRUE(recorder.wait_for(
+            [&](const auto& event) { return tarnwick::testing::is_final_lifecycle(event, session); }));
     }
     void wait_for_line(const std::string& session, const std::string& line) {
         ASSERT_TRUE(recorder.wait_for([&](const auto& event) {

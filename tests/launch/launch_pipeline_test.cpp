@@ -45,7 +45,8 @@ TEST_F(LaunchPipeline, AVanillaInstanceRunsWithItsConsoleAndExitCode) {
     const auto spawning = fmt::format("Spawning: {}", result->command.substr(0, 280));
     EXPECT_THAT(opening("pack.1"),
                 ElementsAre("Launching: My Pack (vanilla \xC2\xB7 MC 1.20.1)", "Java: java", "Memory: 513 MB heap",
-                            "Player: Steve", fmt::format("Ensuring Minecraft client + libraries + assets are cached{}", kEllipsis),
+                            "Player: Steve",
+                            fmt::format("Ensuring Minecraft client + libraries + assets are cached{}", kEllipsis),
                             "install manifest", "install client", "install libraries", "install assets",
                             fmt::format("Minecraft cache ready. Building launch command{}", kEllipsis), spawning,
                             "started"));
@@ -62,18 +63,20 @@ TEST_F(LaunchPipeline, AVanillaInstanceRunsWithItsConsoleAndExitCode) {
 }
 
 TEST_F(LaunchPipeline, AFabricInstanceRunsTheLoaderAndCanBeStopped) {
-    const auto instance =
-        services.make_instance("Fabric", fmt::format(R"({{"minecraft":"1.20.1","fabric":"{}"}})", kFabricLoaderVersion), "wait");
+    const auto instance = services.make_instance(
+        "Fabric", fmt::format(R"({{"minecraft":"1.20.1","fabric":"{}"}})", kFabricLoaderVersion), "wait");
     auto result = launch(options("fabric.1", instance));
     ASSERT_TRUE(result.has_value()) << result.error();
     wait_for_line("fabric.1", "waiting");
 
     EXPECT_THAT(install_steps("modloader"),
-                ElementsAre("0/1 Fetching Fabric loader 0.15.11", "0/1 tarnwick.test:fabric-knot:1.0", "1/1 Fabric loader ready"));
+                ElementsAre("0/1 Fetching Fabric loader 0.15.11", "0/1 tarnwick.test:fabric-knot:1.0",
+                            "1/1 Fabric loader ready"));
     EXPECT_THAT(opening("fabric.1"),
                 Contains(fmt::format("Layering Fabric loader 0.15.11 on top of MC 1.20.1{}", kEllipsis)));
     EXPECT_THAT(opening("fabric.1").front(), "Launching: Fabric (fabric 0.15.11 \xC2\xB7 MC 1.20.1)");
-    EXPECT_TRUE(std::filesystem::exists(data.path() / "minecraft-cache/libraries/tarnwick/test/fabric-knot/1.0/fabric-knot-1.0.jar"));
+    EXPECT_TRUE(std::filesystem::exists(data.path() /
+                                        "minecraft-cache/libraries/tarnwick/test/fabric-knot/1.0/fabric-knot-1.0.jar"));
     auto stdout_lines = recorder.lines("fabric.1", "stdout");
     ASSERT_FALSE(stdout_lines.empty());
     EXPECT_EQ(stdout_lines.front(), "loader fabric");
@@ -82,7 +85,8 @@ TEST_F(LaunchPipeline, AFabricInstanceRunsTheLoaderAndCanBeStopped) {
     EXPECT_THAT(result->command, HasSubstr(" tarnwick.testloader.Knot --username Player "));
 
     // Running: listed, a second launch under its id refused before any line, then stopped.
-    EXPECT_EQ(json::to_json_compact(running_sessions()), fmt::format(R"([{{"sessionId":"fabric.1","pid":{}}}])", result->pid));
+    EXPECT_EQ(json::to_json_compact(running_sessions()),
+              fmt::format(R"([{{"sessionId":"fabric.1","pid":{}}}])", result->pid));
     const auto events_before = recorder.events().size();
     auto duplicate = launch(options("fabric.1", instance));
     EXPECT_EQ(duplicate.error(), "session fabric.1 already running");
@@ -124,7 +128,8 @@ TEST_F(LaunchPipeline, RefusalsBeforeTheGameStarts) {
         {"empty", R"({"minecraft":""})", "mc install: Minecraft version  not found in Mojang manifest", true},
         {"unknown", R"({"minecraft":"9.9"})", "mc install: Minecraft version 9.9 not found in Mojang manifest", true},
         {"escape", R"({"minecraft":"../../x"})",
-         "mc install: refused Minecraft version \"../../x\" from tarnwick-pack.json: a version must be one plain name", true},
+         "mc install: refused Minecraft version \"../../x\" from tarnwick-pack.json: a version must be one plain name",
+         true},
         {"forge", R"({"minecraft":"1.20.1","forge":"../47.2.0"})",
          "forge install: refused Forge version \"../47.2.0\" from tarnwick-pack.json: a version must be one plain name",
          true},
@@ -174,7 +179,9 @@ TEST_F(LaunchPipeline, TheInstanceCheckAndTheJavaStart) {
 TEST_F(LaunchPipeline, PathArgumentsAreTheFoldersOwnBytes) {
     namespace fs = std::filesystem;
     // A data folder and an instance folder whose names are not UTF-8 (Latin-1 text, a stray byte).
-    const fs::path data_dir = data.path() / "donn\xE9" "es";
+    const fs::path data_dir = data.path() /
+                              "donn\xE9"
+                              "es";
     settings.dataDir = data_dir.string();
     const fs::path folder = data_dir / "instances" / "Pack \xFF";
     write_file(folder / "tarnwick-pack.json", R"({"minecraft":"1.20.1"})");
@@ -204,8 +211,9 @@ TEST_F(LaunchPipeline, PathArgumentsAreTheFoldersOwnBytes) {
     ASSERT_NE(game_dir + 1, arguments.end());
     EXPECT_EQ(game_dir[1], canonical.native());
     // The cache's paths too: the natives folder and every class path entry are found by these bytes.
-    const auto natives = std::ranges::find_if(
-        arguments, [](const std::string& argument) { return argument.starts_with("-Djava.library.path="); });
+    const auto natives = std::ranges::find_if(arguments, [](const std::string& argument) {
+        return argument.starts_with("-Djava.library.path=");
+    });
     ASSERT_NE(natives, arguments.end());
     EXPECT_TRUE(natives->starts_with("-Djava.library.path=" + data_dir.native())) << *natives;
     const auto class_path = std::ranges::find(arguments, "-cp");
@@ -233,8 +241,10 @@ TEST_F(LaunchPipeline, LoaderProfilesFromTheServiceAreChecked) {
         ASSERT_FALSE(result.has_value());
         EXPECT_THAT(result.error(), StartsWith(expected_start)) << library;
     };
-    refuse(R"({"name":"evil:..:1","url":")" + server.url("/maven/") + R"("})", "fabric install: refused loader library path");
-    refuse(R"({"name":"a:b:1","url":"file:///etc/"})", "fabric install: loader library: refused address file:///etc/a/b/1/b-1.jar: only http and https");
+    refuse(R"({"name":"evil:..:1","url":")" + server.url("/maven/") + R"("})",
+           "fabric install: refused loader library path");
+    refuse(R"({"name":"a:b:1","url":"file:///etc/"})",
+           "fabric install: loader library: refused address file:///etc/a/b/1/b-1.jar: only http and https");
     refuse(R"({"name":"a:b:1"})", "fabric install: download http " + server.url("/central/a/b/1/b-1.jar"));
     EXPECT_FALSE(std::filesystem::exists(data.path() / "minecraft-cache/etc"));
 }

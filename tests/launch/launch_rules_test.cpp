@@ -21,7 +21,11 @@ using namespace tarnwick::testing;
 using instances::LoaderKind;
 
 TEST(HeapSize, FloorOf512) {
-    const std::vector<std::pair<std::uint32_t, std::uint32_t>> cases{{0, 512}, {1, 512}, {512, 512}, {513, 513}, {8192, 8192}};
+    const std::vector<std::pair<std::uint32_t, std::uint32_t>> cases{{0, 512},
+                                                                     {1, 512},
+                                                                     {512, 512},
+                                                                     {513, 513},
+                                                                     {8192, 8192}};
     for (const auto& [ram, heap] : cases) EXPECT_EQ(heap_size_mb(ram), heap) << ram;
 }
 
@@ -151,7 +155,8 @@ TEST_F(LoaderLayer, AFailingLibraryStopsTheLayerAndKeepsWhatCameBefore) {
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error(), fmt::format("download http {0}: HTTP status client error (404 Not Found) for url ({0})",
                                           server.url("/m/t/lib2/1/lib2-1.jar")));
-    EXPECT_THAT(details(), ElementsAre("0/1 Fetching Fabric loader 5.0", "0/5 t:lib0:1", "1/5 t:lib1:1", "2/5 t:lib2:1"));
+    EXPECT_THAT(details(),
+                ElementsAre("0/1 Fetching Fabric loader 5.0", "0/5 t:lib0:1", "1/5 t:lib1:1", "2/5 t:lib2:1"));
     const auto libs = data.path() / "minecraft-cache/libraries/t";
     EXPECT_TRUE(std::filesystem::exists(libs / "lib0/1/lib0-1.jar"));
     EXPECT_TRUE(std::filesystem::exists(libs / "lib1/1/lib1-1.jar"));
@@ -163,7 +168,8 @@ TEST_F(LoaderLayer, ProfileErrorsAndAnEmptyProfile) {
     server.route("GET", "/quilt/v3/versions/loader/1.20.1/1.0/profile/json", FakeReply::json(R"({"id":"no main"})"));
     EXPECT_EQ(layer(LoaderKind::quilt, "1.0").error(), "quilt profile parse: error decoding response body");
     server.route("GET", "/quilt/v3/versions/loader/1.20.1/2.0/profile/json", FakeReply::json("{}", 500));
-    EXPECT_THAT(layer(LoaderKind::quilt, "2.0").error(), StartsWith("quilt profile http: HTTP status server error (500"));
+    EXPECT_THAT(layer(LoaderKind::quilt, "2.0").error(),
+                StartsWith("quilt profile http: HTTP status server error (500"));
 
     server.route("GET", "/fabric/v2/versions/loader/1.20.1/3.0/profile/json", FakeReply::json(R"({"mainClass":""})"));
     recorder = EventRecorder{};

@@ -12,8 +12,8 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "config/settings.hpp"
 #include "common/digest.hpp"
+#include "config/settings.hpp"
 #include "fakes/fake_game_service.hpp"
 #include "fakes/fake_server.hpp"
 #include "forge_jars.hpp"
@@ -68,13 +68,16 @@ struct LaunchServices {
         auto libraries = nlohmann::json::array({library_entry});
         for (std::size_t i = 0; i < size.extra_libraries; ++i) {
             const auto path = fmt::format("tarnwick/bench/filler-{0}/1.0/filler-{0}-1.0.jar", i);
-            const auto jar = make_zip({{"META-INF/MANIFEST.MF", "Manifest-Version: 1.0\n"},
-                                       {fmt::format("tarnwick/bench/filler{}/data.bin", i), fake_bytes(2000, 7000 + i)}});
+            const auto jar = make_zip(
+                {{"META-INF/MANIFEST.MF", "Manifest-Version: 1.0\n"},
+                 {fmt::format("tarnwick/bench/filler{}/data.bin", i), fake_bytes(2000, 7000 + i)}});
             server.route("GET", "/libraries/" + path, FakeReply::text(jar));
             libraries.push_back({{"name", fmt::format("tarnwick.bench:filler-{}:1.0", i)},
                                  {"downloads",
                                   {{"artifact",
-                                    {{"path", path}, {"sha1", sha1_hex(jar)}, {"size", jar.size()},
+                                    {{"path", path},
+                                     {"sha1", sha1_hex(jar)},
+                                     {"size", jar.size()},
                                      {"url", server.url("/libraries/" + path)}}}}}});
         }
         nlohmann::json description = {
@@ -83,10 +86,14 @@ struct LaunchServices {
             {"mainClass", kGameMainClass},
             {"assets", "5"},
             {"assetIndex",
-             {{"id", "5"}, {"sha1", sha1_hex(index)}, {"size", index.size()}, {"totalSize", 0},
+             {{"id", "5"},
+              {"sha1", sha1_hex(index)},
+              {"size", index.size()},
+              {"totalSize", 0},
               {"url", server.url("/packages/index/5.json")}}},
             {"downloads",
-             {{"client", {{"sha1", sha1_hex(client)}, {"size", client.size()}, {"url", server.url("/objects/client.jar")}}}}},
+             {{"client",
+               {{"sha1", sha1_hex(client)}, {"size", client.size()}, {"url", server.url("/objects/client.jar")}}}}},
             {"libraries", libraries},
             {"arguments",
              {{"game",
@@ -95,21 +102,21 @@ struct LaunchServices {
               {"jvm", {"-Djava.library.path=${natives_directory}", "-cp", "${classpath}"}}}}};
         const auto description_text = json::to_json_compact(description);
         server.route("GET", "/packages/1.20.1.json", FakeReply::json(description_text));
-        const nlohmann::json manifest = {
-            {"latest", {{"release", kGameVersion}, {"snapshot", kGameVersion}}},
-            {"versions",
-             {{{"id", kGameVersion},
-               {"type", "release"},
-               {"url", server.url("/packages/1.20.1.json")},
-               {"sha1", sha1_hex(description_text)}}}}};
+        const nlohmann::json manifest = {{"latest", {{"release", kGameVersion}, {"snapshot", kGameVersion}}},
+                                         {"versions",
+                                          {{{"id", kGameVersion},
+                                            {"type", "release"},
+                                            {"url", server.url("/packages/1.20.1.json")},
+                                            {"sha1", sha1_hex(description_text)}}}}};
         server.route("GET", "/mc/game/version_manifest_v2.json", FakeReply::json(json::to_json_compact(manifest)));
 
         // The loaders: one library each, Fabric's with its own repository, Quilt's from the
         // default one.
         server.route("GET", "/maven/tarnwick/test/fabric-knot/1.0/fabric-knot-1.0.jar", FakeReply::text(loader));
         server.route("GET", "/quilt-maven/tarnwick/test/quilt-knot/1.0/quilt-knot-1.0.jar", FakeReply::text(loader));
-        serve_profile("/fabric/v2", kFabricLoaderVersion, "fabric",
-                      {{"name", "tarnwick.test:fabric-knot:1.0"}, {"url", server.url("/maven/")}, {"sha1", sha1_hex(loader)}});
+        serve_profile(
+            "/fabric/v2", kFabricLoaderVersion, "fabric",
+            {{"name", "tarnwick.test:fabric-knot:1.0"}, {"url", server.url("/maven/")}, {"sha1", sha1_hex(loader)}});
         serve_profile("/quilt/v3", kQuiltLoaderVersion, "quilt", {{"name", "tarnwick.test:quilt-knot:1.0"}});
         server.route("GET", fmt::format("/fabric/v2/versions/loader/{}", kGameVersion),
                      FakeReply::json(fmt::format(R"([{{"loader":{{"version":"0.16.0-beta","stable":false}}}},)"
@@ -136,7 +143,8 @@ struct LaunchServices {
 
     // The installer's address below the fake server: the Forge one for a game version, else NeoForge's.
     static std::string forge_installer_path(const std::string& minecraft, const std::string& forge) {
-        return fmt::format("/forge-maven/net/minecraftforge/forge/{0}-{1}/forge-{0}-{1}-installer.jar", minecraft, forge);
+        return fmt::format("/forge-maven/net/minecraftforge/forge/{0}-{1}/forge-{0}-{1}-installer.jar", minecraft,
+                           forge);
     }
     static std::string neoforge_installer_path(const std::string& neoforge) {
         return fmt::format("/neoforge-maven/releases/net/neoforged/neoforge/{0}/neoforge-{0}-installer.jar", neoforge);
@@ -150,7 +158,8 @@ struct LaunchServices {
         const std::string jar = bytes ? *bytes : read_file(forge_jars().installer);
         server.route("GET", path, FakeReply::text(jar));
         server.route("GET", path + ".sha1", FakeReply::text(digest_text ? *digest_text : sha1_hex(jar)));
-        server.route("GET", std::string("/forge-maven/") + kForgeExtraPath, FakeReply::text(read_file(forge_jars().extra)));
+        server.route("GET", std::string("/forge-maven/") + kForgeExtraPath,
+                     FakeReply::text(read_file(forge_jars().extra)));
     }
 
     // What the next installer run does: "install", "fail", "hang" or "nowrite".

@@ -61,7 +61,8 @@ struct Commands : ::testing::Test, ModpackFixture {
 
 TEST_F(Commands, TheToolInstallsWithProgressAndCancels) {
     publish(std::chrono::milliseconds(1500));
-    const auto cancelled = run_invoke("--calls " + settings_option(), R"({"id":1,"cmd":"install_modpack","args":{"slug":"pack","jobId":"t1"}}
+    const auto cancelled = run_invoke("--calls " + settings_option(),
+                                      R"({"id":1,"cmd":"install_modpack","args":{"slug":"pack","jobId":"t1"}}
 {"waitFor":"install:progress","match":{"jobId":"t1","phase":"downloadingFiles"},"timeout":60}
 {"id":2,"cmd":"cancel_install","args":{"jobId":"t1"}}
 )");
@@ -74,7 +75,8 @@ TEST_F(Commands, TheToolInstallsWithProgressAndCancels) {
         }
         if (line.contains("id")) answers[line["id"].get<int>()] = line;
     }
-    EXPECT_THAT(phases, ElementsAre("resolving", "downloadingMrpack", "downloadingFiles", "cancelled")) << cancelled.out;
+    EXPECT_THAT(phases, ElementsAre("resolving", "downloadingMrpack", "downloadingFiles", "cancelled"))
+        << cancelled.out;
     EXPECT_EQ(answers[1], nlohmann::json({{"id", 1}, {"err", "cancelled"}}));
     EXPECT_EQ(answers[2], nlohmann::json({{"id", 2}, {"ok", nullptr}}));
     EXPECT_EQ(cancelled.status, 1);
@@ -102,12 +104,14 @@ TEST_F(Commands, AKilledInstallLeavesNoPartialFileAtAFinalName) {
         ::dup2(from_child[1], 1);
         ::close(to_child[1]);
         ::close(from_child[0]);
-        ::execl(tool.c_str(), tool.c_str(), "--settings", settings_file.c_str(), "--calls", static_cast<char*>(nullptr));
+        ::execl(tool.c_str(), tool.c_str(), "--settings", settings_file.c_str(), "--calls",
+                static_cast<char*>(nullptr));
         ::_exit(127);
     }
     ::close(to_child[0]);
     ::close(from_child[1]);
-    const std::string call = R"({"id":1,"cmd":"install_modpack","args":{"slug":"pack","jobId":"k1"}})" "\n";
+    const std::string call = R"({"id":1,"cmd":"install_modpack","args":{"slug":"pack","jobId":"k1"}})"
+                             "\n";
     ASSERT_EQ(::write(to_child[1], call.data(), call.size()), static_cast<ssize_t>(call.size()));
 
     // Read until the jar is part-way through, then kill the process where it stands.

@@ -36,9 +36,8 @@ struct Install : ::testing::Test, ModpackFixture {
     std::string stone_valley_index() {
         const auto jar_url = modrinth.host("/data/AAA/versions/v1/b.jar", jar);
         const auto skipped_url = modrinth.host("/data/AAA/versions/v1/server-only.jar", skipped);
-        auto index = pack_index("Stone Valley",
-                                {pack_file("mods/server-only.jar", skipped_url, skipped, "unsupported"),
-                                 pack_file("mods/b.jar", jar_url, jar, "required")});
+        auto index = pack_index("Stone Valley", {pack_file("mods/server-only.jar", skipped_url, skipped, "unsupported"),
+                                                 pack_file("mods/b.jar", jar_url, jar, "required")});
         index["summary"] = "Quiet hills.";
         return json::to_json_compact(index);
     }
@@ -126,7 +125,8 @@ TEST_F(Install, ARetrySweepsWhatAKilledInstallLeft) {
                                          instance() / "config" / ".b.toml.tmp-0123456789abcdef",
                                          private_folder / "tarnwick-killed.1.mrpack"};
     const std::vector<fs::path> kept = {instance() / "mods" / ".c.jar.tmp-0123456789abcdef",
-                                        private_folder / "notes.txt", instance() / "mods" / "b.jar.tmp-0123456789abcdef"};
+                                        private_folder / "notes.txt",
+                                        instance() / "mods" / "b.jar.tmp-0123456789abcdef"};
     for (const auto& path : stale) write_file(path, "half");
     for (const auto& path : kept) write_file(path, "x");
     // The folder is an earlier install of the pack (a killed update of it).
@@ -143,13 +143,16 @@ TEST_F(Install, ARetrySweepsWhatAKilledInstallLeft) {
 TEST_F(Install, FailuresStopTheJobWithTheirTextAndNoFinalEvent) {
     const auto good_archive = MrpackBuilder().index(json::to_json_compact(pack_index("P", {}))).bytes();
     const auto jar_url = modrinth.host("/data/j/mods/a.jar", jar);
-    auto index_with = [&](nlohmann::json file) { return MrpackBuilder().index(json::to_json_compact(pack_index("P", {file}))).bytes(); };
+    auto index_with = [&](nlohmann::json file) {
+        return MrpackBuilder().index(json::to_json_compact(pack_index("P", {file}))).bytes();
+    };
     auto tampered = pack_file("mods/a.jar", jar_url, jar);
     tampered["hashes"]["sha512"] = sha512_hex("something else");
     auto no_url = pack_file("mods/a.jar", jar_url, jar);
     no_url["downloads"] = nlohmann::json::array();
     // A server answering well past the size the index declares is cut off before the digest.
-    auto oversized = pack_file("mods/big.jar", modrinth.host("/data/j/mods/big.jar", std::string(3u << 20, 'x')), "small");
+    auto oversized = pack_file("mods/big.jar", modrinth.host("/data/j/mods/big.jar", std::string(3u << 20, 'x')),
+                               "small");
 
     struct Case {
         std::string slug;
@@ -157,7 +160,8 @@ TEST_F(Install, FailuresStopTheJobWithTheirTextAndNoFinalEvent) {
         std::string error;  // a prefix
     };
     const Case cases[] = {
-        {"empty", [&] { modrinth.project("empty", "E", nlohmann::json::array()); }, "No versions available on Modrinth"},
+        {"empty", [&] { modrinth.project("empty", "E", nlohmann::json::array()); },
+         "No versions available on Modrinth"},
         {"gone", [] {}, "Modrinth versions error: HTTP status client error (404 Not Found) for url ("},
         {"no-project",
          [&] {
@@ -247,7 +251,8 @@ TEST_F(Install, HostilePacksAreRefusedAndNothingIsWrittenOutsideTheInstanceFolde
     const auto url = modrinth.host("/data/evil.mrpack", with_override("overrides/ok.txt"));
     // The fake sees request paths decoded; what was sent is in the request target.
     modrinth.project(hostile, "Evil",
-                     nlohmann::json::array({pack_version("v1", {version_file(url, "e.mrpack", with_override("overrides/ok.txt"))})}));
+                     nlohmann::json::array(
+                         {pack_version("v1", {version_file(url, "e.mrpack", with_override("overrides/ok.txt"))})}));
     const auto evil = install(hostile, "evil");
     ASSERT_TRUE(evil.has_value()) << evil.error();
     EXPECT_EQ(evil->instancePath, (root / "P (....evil)").string());
@@ -255,8 +260,8 @@ TEST_F(Install, HostilePacksAreRefusedAndNothingIsWrittenOutsideTheInstanceFolde
     for (const auto& request : server.requests()) {
         if (request.path.find("evil") != std::string::npos) targets.push_back(request.target);
     }
-    EXPECT_THAT(targets, ElementsAre("/v2/project/..%2F..%2Fevil/version", "/v2/project/..%2F..%2Fevil",
-                                     "/data/evil.mrpack"));
+    EXPECT_THAT(targets,
+                ElementsAre("/v2/project/..%2F..%2Fevil/version", "/v2/project/..%2F..%2Fevil", "/data/evil.mrpack"));
 
     for (const auto& entry : tree()) {
         const bool expected = entry == "data" || entry == "data/instances" || entry.starts_with("data/instances/P (") ||
@@ -277,7 +282,8 @@ struct StalledInstall : Install {
         const FakeReply jar_reply = archive_stalls ? FakeReply{} : stalling;
         const auto jar_url = modrinth.host("/data/s/mods/big.jar", big_jar, jar_reply);
         const auto archive = MrpackBuilder()
-                                 .index(json::to_json_compact(pack_index("Slow", {pack_file("mods/big.jar", jar_url, big_jar)})))
+                                 .index(json::to_json_compact(
+                                     pack_index("Slow", {pack_file("mods/big.jar", jar_url, big_jar)})))
                                  .stored("overrides/padding.bin", fake_bytes(64 * 1024, 4))
                                  .bytes();
         const FakeReply archive_reply = archive_stalls ? stalling : FakeReply{};
@@ -369,7 +375,8 @@ TEST_F(Install, APackNeverFillsAnotherInstanceAndTakesTheNextFreeName) {
     const Case cases[] = {
         {"a user instance of that name", [&] { user_instance(instance()); }, second},
         {"a folder without pack metadata", [&] { write_file(instance() / "notes.txt", "mine"); }, second},
-        {"metadata naming no project", [&] { write_file(instance() / "tarnwick-pack.json", R"({"title": "X"})"); }, second},
+        {"metadata naming no project", [&] { write_file(instance() / "tarnwick-pack.json", R"({"title": "X"})"); },
+         second},
         {"a file", [&] { write_file(instance(), "a file"); }, second},
         {"a link to a folder",
          [&] {
@@ -434,8 +441,8 @@ TEST_F(Install, AFailedInstallTakesBackOnlyAFolderItMadeItself) {
     // The first file is placed, the second is missing: the install fails with a file in place.
     modrinth.publish("failing", "Failing",
                      MrpackBuilder()
-                         .index(json::to_json_compact(pack_index(
-                             "Failing", {pack_file("mods/a.jar", jar_url, jar), pack_file("mods/z.jar", missing, "z")})))
+                         .index(json::to_json_compact(pack_index("Failing", {pack_file("mods/a.jar", jar_url, jar),
+                                                                             pack_file("mods/z.jar", missing, "z")})))
                          .file("overrides/options.txt", "fov:70")
                          .bytes());
     const auto folder = root / "Failing (failing)";
@@ -480,12 +487,14 @@ TEST_F(Install, EndlessBodiesStopAtTheirBoundAndLeaveNothing) {
     endless.endless = true;
     // The archive's version declares 1,000 bytes.
     const auto archive_url = modrinth.host("/data/endless.mrpack", "", endless);
-    modrinth.project("endless-archive", "E",
-                     nlohmann::json::array({pack_version("v1", {version_file(archive_url, "e.mrpack", std::string(1000, 'e'))})}));
+    modrinth.project(
+        "endless-archive", "E",
+        nlohmann::json::array({pack_version("v1", {version_file(archive_url, "e.mrpack", std::string(1000, 'e'))})}));
     // A pack file that declares no size.
     auto undeclared = pack_file("mods/endless.jar", modrinth.host("/data/e/mods/endless.jar", "", endless), "small");
     undeclared.erase("fileSize");
-    modrinth.publish("endless-file", "E", MrpackBuilder().index(json::to_json_compact(pack_index("E", {undeclared}))).bytes());
+    modrinth.publish("endless-file", "E",
+                     MrpackBuilder().index(json::to_json_compact(pack_index("E", {undeclared}))).bytes());
     struct Case {
         std::string slug;
         std::string error;
@@ -524,7 +533,8 @@ struct StalledLookAhead : Install {
     void publish(const std::string& slug, const FakeReply& first_reply) {
         std::vector<nlohmann::json> files;
         const auto first = fake_bytes(64 * 1024, 11);
-        files.push_back(pack_file("mods/first.jar", modrinth.host("/data/" + slug + "/first.jar", first, first_reply), first));
+        files.push_back(
+            pack_file("mods/first.jar", modrinth.host("/data/" + slug + "/first.jar", first, first_reply), first));
         FakeReply held;
         held.gate = gate;
         for (int i = 0; i < 6; ++i) {

@@ -33,9 +33,9 @@ TEST(InstalledPack, LaunchesWithTheGameAndLoaderItsIndexNames) {
     const auto url = modrinth.host("/data/m/mods/m.jar", mod);
     modrinth.publish("hills", "Hills",
                      MrpackBuilder()
-                         .index(json::to_json_compact(pack_index("Hills", {pack_file("mods/m.jar", url, mod)},
-                                                                 {{"minecraft", kGameVersion},
-                                                                  {"fabric-loader", kFabricLoaderVersion}})))
+                         .index(json::to_json_compact(
+                             pack_index("Hills", {pack_file("mods/m.jar", url, mod)},
+                                        {{"minecraft", kGameVersion}, {"fabric-loader", kFabricLoaderVersion}})))
                          .file("overrides/mode.txt", "3")
                          .bytes());
     InstallOptions options;
@@ -50,12 +50,14 @@ TEST(InstalledPack, LaunchesWithTheGameAndLoaderItsIndexNames) {
     const auto started = launch::launch_instance(settings, recorder.sink(), launch,
                                                  {game::OsName::linux, std::chrono::seconds(20)});
     ASSERT_TRUE(started.has_value()) << started.error();
-    ASSERT_TRUE(recorder.wait_for([](const RecordedEvent& event) { return is_final_lifecycle(event, "hills-session"); }));
+    ASSERT_TRUE(
+        recorder.wait_for([](const RecordedEvent& event) { return is_final_lifecycle(event, "hills-session"); }));
 
     EXPECT_THAT(recorder.lines("hills-session", "system"),
                 Contains("Launching: Hills (fabric 0.15.11 \xC2\xB7 MC 1.20.1)"));
     EXPECT_THAT(recorder.lines("hills-session", "stdout"), Contains("loader fabric"));
-    EXPECT_EQ(recorder.lifecycle("hills-session").back(), R"({"sessionId":"hills-session","status":"exited","code":3})");
+    EXPECT_EQ(recorder.lifecycle("hills-session").back(),
+              R"({"sessionId":"hills-session","status":"exited","code":3})");
 }
 
 }  // namespace

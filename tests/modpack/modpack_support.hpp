@@ -44,7 +44,8 @@ struct ModpackFixture {
     std::vector<std::string> payloads(const std::string& job_id) const {
         std::vector<std::string> seen;
         for (const auto& event : recorder.events()) {
-            if (event.name == "install:progress" && event.value.value("jobId", "") == job_id) seen.push_back(event.payload);
+            if (event.name == "install:progress" && event.value.value("jobId", "") == job_id)
+                seen.push_back(event.payload);
         }
         return seen;
     }

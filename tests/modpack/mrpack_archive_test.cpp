@@ -75,7 +75,10 @@ TEST_F(ArchiveTest, TheIndexIsReadStrictlyAndItsVersionChecked) {
          "Bad manifest JSON: missing field `files`"},
         {MrpackBuilder().index(R"({"formatVersion":1,"name":"P","files":[],"dependencies":null})").bytes(),
          "Bad manifest JSON: invalid type: null, expected struct PackDependencies"},
-        {MrpackBuilder().index(R"({"formatVersion":1,"name":"P","files":[{"path":"a","downloads":[],"fileSize":-1}],"dependencies":{}})").bytes(),
+        {MrpackBuilder()
+             .index(
+                 R"({"formatVersion":1,"name":"P","files":[{"path":"a","downloads":[],"fileSize":-1}],"dependencies":{}})")
+             .bytes(),
          "Bad manifest JSON: invalid value"},
         {MrpackBuilder().index("\xEF\xBB\xBF" + kIndex).bytes(), "Bad manifest JSON: "},
         {MrpackBuilder().index(kIndex + " x").bytes(), "Bad manifest JSON: trailing characters"},
@@ -124,21 +127,25 @@ TEST_F(ArchiveTest, OverridesOfBothFoldersAreWrittenInArchiveOrderWithProgress) 
 }
 
 TEST_F(ArchiveTest, HostileEntriesAreRefusedAndNothingLandsOutsideTheInstance) {
-    const std::string with_nul = patch_bytes(MrpackBuilder().file("overrides/aXb.txt", "x").bytes(), "aXb", std::string("a\0b", 3));
+    const std::string with_nul = patch_bytes(MrpackBuilder().file("overrides/aXb.txt", "x").bytes(), "aXb",
+                                             std::string("a\0b", 3));
     struct Case {
         std::string bytes;
         std::string error;
     };
     const Case cases[] = {
-        {MrpackBuilder().file("overrides/../evil.txt", "x").bytes(), "Refusing unsafe path component in pack: ../evil.txt"},
+        {MrpackBuilder().file("overrides/../evil.txt", "x").bytes(),
+         "Refusing unsafe path component in pack: ../evil.txt"},
         {MrpackBuilder().file("overrides/a/../../evil.txt", "x").bytes(),
          "Refusing unsafe path component in pack: a/../../evil.txt"},
         {MrpackBuilder().file("overrides//etc/evil", "x").bytes(), "Refusing unsafe path component in pack: /etc/evil"},
         {MrpackBuilder().file("overrides/C:\\evil", "x").bytes(), "Refusing absolute path in pack: C:\\evil"},
         {MrpackBuilder().file("overrides/\\\\server\\share\\evil", "x").bytes(),
          "Refusing absolute path in pack: \\\\server\\share\\evil"},
-        {MrpackBuilder().file("client-overrides/C:evil", "x").bytes(), "Refusing unsafe path component in pack: C:evil"},
-        {MrpackBuilder().symlink("overrides/link", "/etc/passwd").bytes(), "Refusing symbolic link in pack: overrides/link"},
+        {MrpackBuilder().file("client-overrides/C:evil", "x").bytes(),
+         "Refusing unsafe path component in pack: C:evil"},
+        {MrpackBuilder().symlink("overrides/link", "/etc/passwd").bytes(),
+         "Refusing symbolic link in pack: overrides/link"},
         {with_nul, ""},  // the reader cuts the name at the NUL: it still lands inside
     };
     for (const auto& c : cases) {

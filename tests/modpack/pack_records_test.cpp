@@ -12,9 +12,9 @@
 namespace tarnwick::modpack {
 namespace {
 
+using instances::PackDependencies;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
-using instances::PackDependencies;
 
 const std::string kFile = R"({"url":"https://x/p.mrpack","filename":"p.mrpack","primary":true,"size":5})";
 std::string version_with(const std::string& files, const std::string& extra = "") {
@@ -61,7 +61,8 @@ TEST(ModrinthRecords, AProjectNeedsItsTitleAndSlug) {
     const auto read = json::parse_json_record<ModrinthProjectMeta>(R"({"slug":"s","title":"T","icon_url":null})");
     ASSERT_TRUE(read.has_value());
     EXPECT_EQ(read->title, "T");
-    const auto error_answer = json::parse_json_record<ModrinthProjectMeta>(R"({"error":"not_found","description":"x"})");
+    const auto error_answer = json::parse_json_record<ModrinthProjectMeta>(
+        R"({"error":"not_found","description":"x"})");
     ASSERT_FALSE(error_answer.has_value());
     EXPECT_THAT(error_answer.error(), StartsWith("missing field `title`"));
 }

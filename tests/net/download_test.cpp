@@ -10,11 +10,11 @@
 #include "support.hpp"
 
 using namespace std::chrono_literals;
+using tarnwick::testing::fake_bytes;
 using tarnwick::testing::FakeReply;
 using tarnwick::testing::FakeServer;
-using tarnwick::testing::TempDir;
-using tarnwick::testing::fake_bytes;
 using tarnwick::testing::read_file;
+using tarnwick::testing::TempDir;
 using tarnwick::testing::write_file;
 namespace fs = std::filesystem;
 namespace net = tarnwick::net;
@@ -61,7 +61,7 @@ TEST_F(DownloadTest, FetchesIntoNewFoldersAndVerifies) {
     EXPECT_EQ(names_in(destination.parent_path()), std::vector<std::string>{"lib.jar"});
 
     // Created like any other file: the umask decides, not a private temporary mode.
-    struct stat info{};
+    struct stat info {};
     ASSERT_EQ(::stat(destination.c_str(), &info), 0);
     const mode_t mask = ::umask(0);
     ::umask(mask);
@@ -95,7 +95,8 @@ TEST_F(DownloadTest, AFetchSweepsWhatAKilledDownloadLeftInItsFolder) {
     tarnwick::testing::make_older(killed, 3600);
     tarnwick::testing::make_older(killed_beside_present, 3600);
     ASSERT_TRUE(net::download_to_file(http, server.url("/f"), dir.path() / "objects" / "lib.jar", body_sha1));
-    EXPECT_EQ(names_in(dir.path() / "objects"), (std::vector<std::string>{".other.jar.tmp-0123456789abcdef", "lib.jar"}));
+    EXPECT_EQ(names_in(dir.path() / "objects"),
+              (std::vector<std::string>{".other.jar.tmp-0123456789abcdef", "lib.jar"}));
     // A file already present is kept without listing its folder: a warm check stays cheap.
     ASSERT_TRUE(net::download_to_file(http, server.url("/f"), present, std::nullopt));
     EXPECT_TRUE(fs::exists(killed_beside_present));
@@ -143,7 +144,8 @@ TEST_F(DownloadTest, ADigestMismatchLeavesThePreviousFileAndNoTemporaryFile) {
     const std::string expected = "0000000000000000000000000000000000000000";
     auto result = net::download_to_file(http, server.url("/f"), destination, expected);
     ASSERT_FALSE(result.has_value());
-    EXPECT_EQ(result.error(), "sha1 mismatch for " + destination.string() + ": expected " + expected + " got " + body_sha1);
+    EXPECT_EQ(result.error(),
+              "sha1 mismatch for " + destination.string() + ": expected " + expected + " got " + body_sha1);
     EXPECT_EQ(read_file(destination), "previous");
     EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"x.jar"});
 
@@ -161,7 +163,8 @@ TEST_F(DownloadTest, MalformedExpectedDigestsNeverMatch) {
     for (const std::string& expected : {std::string(), body_sha1.substr(0, 39), body_sha1 + "0", " " + body_sha1}) {
         auto result = net::download_to_file(http, server.url("/f"), destination, expected);
         ASSERT_FALSE(result.has_value()) << expected;
-        EXPECT_EQ(result.error(), "sha1 mismatch for " + destination.string() + ": expected " + expected + " got " + body_sha1);
+        EXPECT_EQ(result.error(),
+                  "sha1 mismatch for " + destination.string() + ": expected " + expected + " got " + body_sha1);
     }
     EXPECT_EQ(server.hits("/f"), 4u);
     EXPECT_EQ(read_file(destination), body);
@@ -187,14 +190,15 @@ TEST_F(DownloadTest, FailureTextsNameTheUrlAsPassedAndTheClientsText) {
         std::string text;
     };
     const std::vector<Case> cases = {
-        {"/missing", "download http " + server.url("/missing") + ": HTTP status client error (404 Not Found) for url (" +
-                         server.url("/missing") + ")"},
+        {"/missing", "download http " + server.url("/missing") +
+                         ": HTTP status client error (404 Not Found) for url (" + server.url("/missing") + ")"},
         {"/moved", "download http " + server.url("/moved") + ": HTTP status client error (404 Not Found) for url (" +
                        server.url("/missing") + ")"},
-        {"/unchanged", "download http " + server.url("/unchanged") + ": HTTP status is not a success (304 Not Modified) for url (" +
-                           server.url("/unchanged") + ")"},
-        {"/nowhere", "download http " + server.url("/nowhere") + ": HTTP status is not a success (302 Found) for url (" +
-                         server.url("/nowhere") + ")"},
+        {"/unchanged", "download http " + server.url("/unchanged") +
+                           ": HTTP status is not a success (304 Not Modified) for url (" + server.url("/unchanged") +
+                           ")"},
+        {"/nowhere", "download http " + server.url("/nowhere") +
+                         ": HTTP status is not a success (302 Found) for url (" + server.url("/nowhere") + ")"},
         {"/cut", "download body " + server.url("/cut") + ": request or response body error"},
         {"/stall", "download body " + server.url("/stall") + ": request or response body error"},
     };
@@ -207,7 +211,6 @@ TEST_F(DownloadTest, FailureTextsNameTheUrlAsPassedAndTheClientsText) {
         EXPECT_TRUE(fs::is_directory(destination.parent_path()));
         EXPECT_TRUE(names_in(destination.parent_path()).empty()) << c.path;
     }
-
 }
 
 TEST_F(DownloadTest, RequestFailuresAndFolderFailures) {

@@ -6,16 +6,16 @@
 #include <thread>
 
 #include "fakes/fake_server.hpp"
+#include "net/http_client.hpp"
 #include "net/status_texts.hpp"
 #include "net/url_encoding.hpp"
 #include "support.hpp"
-#include "net/http_client.hpp"
 
 using namespace std::chrono_literals;
 using tarnwick::Settings;
+using tarnwick::testing::fake_bytes;
 using tarnwick::testing::FakeReply;
 using tarnwick::testing::FakeServer;
-using tarnwick::testing::fake_bytes;
 namespace net = tarnwick::net;
 
 namespace {
@@ -139,15 +139,11 @@ TEST(HttpProxies, ChosenFromTheEnvironmentByScheme) {
         {{{"ALL_PROXY", "socks5://a:3"}}, {"socks5://a:3", ""}, {"socks5://a:3", ""}},
         {{{"all_proxy", "socks5://a:3"}, {"HTTPS_PROXY", "http://s:2"}}, {"socks5://a:3", ""}, {"http://s:2", ""}},
         // Exceptions go with a chosen proxy.
-        {{{"HTTPS_PROXY", "http://s:2"}, {"NO_PROXY", "localhost,.corp"}},
-         {"", ""},
-         {"http://s:2", "localhost,.corp"}},
+        {{{"HTTPS_PROXY", "http://s:2"}, {"NO_PROXY", "localhost,.corp"}}, {"", ""}, {"http://s:2", "localhost,.corp"}},
         {{{"ALL_PROXY", "http://a:3"}, {"no_proxy", "*"}}, {"http://a:3", "*"}, {"http://a:3", "*"}},
         {{{"ALL_PROXY", "http://a:3"}, {"NO_PROXY", "x"}, {"no_proxy", "y"}}, {"http://a:3", "x"}, {"http://a:3", "x"}},
         // In a CGI environment no proxy is used at all.
-        {{{"REQUEST_METHOD", "GET"}, {"HTTP_PROXY", "http://p:1"}, {"HTTPS_PROXY", "http://s:2"}},
-         {"", ""},
-         {"", ""}},
+        {{{"REQUEST_METHOD", "GET"}, {"HTTP_PROXY", "http://p:1"}, {"HTTPS_PROXY", "http://s:2"}}, {"", ""}, {"", ""}},
         {{{"REQUEST_METHOD", ""}, {"ALL_PROXY", "http://a:3"}}, {"", ""}, {"", ""}},
     };
     for (std::size_t i = 0; i < cases.size(); ++i) {
@@ -206,8 +202,8 @@ TEST(HttpClient, SendsTheConfiguredHeadersAndNoCompressionRequest) {
 TEST(HttpClient, BuildersUseTheContactAddressOfTheSettings) {
     Settings settings;
     settings.contactEmail = "ops@example.invalid";
-    for (auto build : {&net::build_install_http_client, &net::build_editor_http_client,
-                       &net::build_auth_http_client, &net::build_modpack_http_client}) {
+    for (auto build : {&net::build_install_http_client, &net::build_editor_http_client, &net::build_auth_http_client,
+                       &net::build_modpack_http_client}) {
         auto client = build(settings, 5s);
         ASSERT_TRUE(client.has_value());
         EXPECT_EQ(client->config().user_agent, "TarnwickLauncher/0.1 (ops@example.invalid)");

@@ -4,8 +4,8 @@
 #include "net/verified_download.hpp"
 #include "support.hpp"
 
-using tarnwick::testing::TempDir;
 using tarnwick::testing::read_file;
+using tarnwick::testing::TempDir;
 using tarnwick::testing::write_file;
 namespace fs = std::filesystem;
 namespace net = tarnwick::net;
@@ -51,8 +51,8 @@ TEST(DownloadSink, BoundsVerifiesAndPlacesWhatItIsFed) {
         {"unchecked", std::nullopt, std::nullopt, tarnwick::platform::Placement::replace, 0, std::nullopt},
         {"exactly at the bound", std::nullopt, 0, tarnwick::platform::Placement::replace, margin - body.size(),
          std::nullopt},
-        {"one byte past the bound", std::nullopt, 0, tarnwick::platform::Placement::replace,
-         margin - body.size() + 1, net::SinkFailure::oversized},
+        {"one byte past the bound", std::nullopt, 0, tarnwick::platform::Placement::replace, margin - body.size() + 1,
+         net::SinkFailure::oversized},
         {"never replace, name taken", std::nullopt, std::nullopt, tarnwick::platform::Placement::never_replace, 0,
          net::SinkFailure::taken},
         {"never replace, name free", std::nullopt, std::nullopt, tarnwick::platform::Placement::never_replace, 0,

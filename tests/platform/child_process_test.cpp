@@ -15,9 +15,9 @@
 namespace tarnwick::platform {
 namespace {
 
+using tarnwick::testing::TempDir;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
-using tarnwick::testing::TempDir;
 
 // Test programs are small shell scripts; the code under test never goes through a shell.
 ChildSpec shell(std::string script, std::optional<std::filesystem::path> folder = std::nullopt) {
@@ -54,9 +54,9 @@ Finished run_to_end(const ChildSpec& spec) {
 }
 
 TEST(ChildProcess, LinesOfBothStreamsAndTheExitCode) {
-    auto finished = run_to_end(shell(
-        "printf 'a\\r\\nb\\n\\nbad\\377line\\nafter bad\\nno newline'; "
-        "printf 'err one\\nerr two' >&2; exit 3"));
+    auto finished = run_to_end(
+        shell("printf 'a\\r\\nb\\n\\nbad\\377line\\nafter bad\\nno newline'; "
+              "printf 'err one\\nerr two' >&2; exit 3"));
     EXPECT_EQ(finished.out, (std::vector<std::string>{"a", "b", "", "bad\xEF\xBF\xBDline", "after bad", "no newline"}));
     EXPECT_EQ(finished.err, (std::vector<std::string>{"err one", "err two"}));
     EXPECT_FALSE(finished.outcome.stop_requested);
@@ -66,7 +66,9 @@ TEST(ChildProcess, LinesOfBothStreamsAndTheExitCode) {
 
 TEST(ChildProcess, ArgumentsArePassedAsTheyAre) {
     // Characters a shell would act on reach the program untouched, one argument each.
-    ChildSpec spec{"/bin/sh", {"-c", "for a in \"$@\"; do echo \"[$a]\"; done", "name", "two words", "$HOME", "*", ""}, {}};
+    ChildSpec spec{"/bin/sh",
+                   {"-c", "for a in \"$@\"; do echo \"[$a]\"; done", "name", "two words", "$HOME", "*", ""},
+                   {}};
     auto finished = run_to_end(spec);
     EXPECT_EQ(finished.out, (std::vector<std::string>{"[two words]", "[$HOME]", "[*]", "[]"}));
     EXPECT_EQ(finished.outcome.status.code, 0);
@@ -142,7 +144,9 @@ TEST(ChildProcess, StartFailuresSayWhatIsWrong) {
     tarnwick::testing::write_file(dir.path() / "not-executable", "#!/bin/sh\n");
     tarnwick::testing::write_file(dir.path() / "a-file", "");
     const Case cases[] = {
-        {{dir.path() / "missing-java", {"-version"}, {}}, "cannot run \"" + (dir.path() / "missing-java").string() + "\": ", "No such file"},
+        {{dir.path() / "missing-java", {"-version"}, {}},
+         "cannot run \"" + (dir.path() / "missing-java").string() + "\": ",
+         "No such file"},
         {{"tarnwick-no-such-program", {}, {}}, "cannot run \"tarnwick-no-such-program\": ", "No such file"},
         {{dir.path() / "not-executable", {}, {}}, "cannot run \"", "Permission denied"},
         {shell("true", dir.path() / "no-such-folder"),
@@ -202,7 +206,8 @@ TEST(ChildProcess, OneChildNeverHoldsAnothersPipes) {
 }
 
 TEST(ChildProcess, SharedBetweenReaderWatcherAndStopperThreads) {
-    auto started = start_child(shell("i=0; while [ $i -lt 200 ]; do echo out $i; echo err $i >&2; i=$((i+1)); done; exec sleep 30"));
+    auto started = start_child(
+        shell("i=0; while [ $i -lt 200 ]; do echo out $i; echo err $i >&2; i=$((i+1)); done; exec sleep 30"));
     ASSERT_TRUE(started.has_value()) << started.error();
     auto child = std::make_shared<ChildProcess>(std::move(*started));
     std::vector<std::string> out, err;
@@ -228,7 +233,8 @@ TEST(ChildProcess, SharedBetweenReaderWatcherAndStopperThreads) {
 }
 
 TEST(RunAndCapture, CapturesBothStreamsAndTheCode) {
-    auto run = run_and_capture(shell("echo 'openjdk version \"17.0.9\"' >&2; echo out; exit 1"), std::chrono::seconds(30));
+    auto run = run_and_capture(shell("echo 'openjdk version \"17.0.9\"' >&2; echo out; exit 1"),
+                               std::chrono::seconds(30));
     ASSERT_TRUE(run.has_value()) << run.error();
     EXPECT_EQ(run->standard_output, "out\n");
     EXPECT_EQ(run->standard_error, "openjdk version \"17.0.9\"\n");
@@ -260,8 +266,10 @@ TEST(RunAndCapture, AProgramIsDoneWhenItExitsAndWhatItLeftBehindIsStopped) {
     // with the shell, well before its bound, and takes the process with it.
     TempDir dir;
     const auto pids = (dir.path() / "left-behind.pid").string();
-    auto run = run_and_capture(shell("echo before; sh -c 'echo $$ > \"$0\"; exec sleep 600' '" + pids + "' & "
-                                     "while [ ! -s '" + pids + "' ]; do sleep 0.01; done; echo after >&2; exit 0"),
+    auto run = run_and_capture(shell("echo before; sh -c 'echo $$ > \"$0\"; exec sleep 600' '" + pids +
+                                     "' & "
+                                     "while [ ! -s '" +
+                                     pids + "' ]; do sleep 0.01; done; echo after >&2; exit 0"),
                                std::chrono::seconds(60));
     ASSERT_TRUE(run.has_value()) << run.error();
     EXPECT_FALSE(run->timed_out);

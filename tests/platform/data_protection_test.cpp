@@ -16,9 +16,9 @@
 namespace tarnwick::platform {
 namespace {
 
+using tarnwick::testing::TempDir;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
-using tarnwick::testing::TempDir;
 
 SecretKey key_of(unsigned char fill) {
     SecretKey key;
@@ -54,8 +54,8 @@ std::string raw_bytes(std::string_view base64) {
 
 TEST(DataProtection, SealedValuesOpenAgainAndDifferEachTime) {
     const KeyStores keys{fixed_store(key_of(7))};
-    for (std::string text : {std::string("eyJhbGciOi.refresh-token"), std::string(), std::string("caf\xC3\xA9 \0 bytes", 12),
-                             std::string(100000, 'x')}) {
+    for (std::string text : {std::string("eyJhbGciOi.refresh-token"), std::string(),
+                             std::string("caf\xC3\xA9 \0 bytes", 12), std::string(100000, 'x')}) {
         auto first = protect_secret(text, keys);
         auto second = protect_secret(text, keys);
         ASSERT_TRUE(first.has_value()) << first.error();
@@ -91,15 +91,19 @@ TEST(DataProtection, DamagedSealsAreRefused) {
          "unprotect secret: not a sealed value"},
         {"padding inside", "AAAA=AAA", "unprotect secret: not a sealed value"},
         {"URL-safe alphabet", std::string(good.size() - 4, '-') + "AAAA", "unprotect secret: not a sealed value"},
-        {"cut short below nonce and tag", raw_base64(bytes.substr(0, 28)), "unprotect secret: the sealed value is cut short"},
+        {"cut short below nonce and tag", raw_base64(bytes.substr(0, 28)),
+         "unprotect secret: the sealed value is cut short"},
         {"version only", raw_base64(bytes.substr(0, 1)), "unprotect secret: the sealed value is cut short"},
         {"unknown version", flipped(0), "unprotect secret: unknown seal version 0"},
         {"nonce changed", flipped(1), "unprotect secret: the sealed value is damaged or was sealed with another key"},
-        {"ciphertext changed", flipped(14), "unprotect secret: the sealed value is damaged or was sealed with another key"},
-        {"tag changed", flipped(bytes.size() - 1), "unprotect secret: the sealed value is damaged or was sealed with another key"},
+        {"ciphertext changed", flipped(14),
+         "unprotect secret: the sealed value is damaged or was sealed with another key"},
+        {"tag changed", flipped(bytes.size() - 1),
+         "unprotect secret: the sealed value is damaged or was sealed with another key"},
         {"last byte dropped", raw_base64(bytes.substr(0, bytes.size() - 1)),
          "unprotect secret: the sealed value is damaged or was sealed with another key"},
-        {"byte added", raw_base64(bytes + "x"), "unprotect secret: the sealed value is damaged or was sealed with another key"},
+        {"byte added", raw_base64(bytes + "x"),
+         "unprotect secret: the sealed value is damaged or was sealed with another key"},
     };
     for (const auto& c : cases) {
         auto opened = unprotect_secret(c.sealed, keys);
@@ -184,10 +188,12 @@ TEST(DataProtection, UnsafeOrDamagedKeyFilesAreRefused) {
         {"damaged content", [&] { write_key_file(file, "zz" + key_text.substr(2), 0600); }, "is damaged"},
         {"cut short", [&] { write_key_file(file, key_text.substr(0, 40), 0600); }, "is damaged"},
         {"upper-case digits", [&] { write_key_file(file, std::string(64, 'A') + "\n", 0600); }, "is damaged"},
-        {"a symbolic link", [&] {
+        {"a symbolic link",
+         [&] {
              write_key_file(data.path() / "elsewhere", key_text, 0600);
              std::filesystem::create_symlink(data.path() / "elsewhere", file);
-         }, "open"},
+         },
+         "open"},
         {"a folder", [&] { std::filesystem::create_directory(file); }, "not a regular file"},
     };
     for (const auto& c : cases) {
@@ -223,10 +229,10 @@ TEST(DataProtection, APlantedKeyFileAnswersAtOnce) {
         });
         ASSERT_TRUE(opened.has_value()) << "the key file's read blocked";
         ASSERT_FALSE(opened->has_value());
-        EXPECT_THAT(opened->error(), HasSubstr(fmt::format("key file \"{}\": open: not a regular file", file.string())));
-        auto sealing = tarnwick::testing::finishes_within(std::chrono::seconds(10), [&] {
-            return protect_secret("x", {key_file_store(file)});
-        });
+        EXPECT_THAT(opened->error(),
+                    HasSubstr(fmt::format("key file \"{}\": open: not a regular file", file.string())));
+        auto sealing = tarnwick::testing::finishes_within(std::chrono::seconds(10),
+                                                          [&] { return protect_secret("x", {key_file_store(file)}); });
         ASSERT_TRUE(sealing.has_value()) << "the key file's read blocked";
         EXPECT_FALSE(sealing->has_value()) << "a new key would lose what the old one sealed";
     }

@@ -6,8 +6,8 @@
 #include "platform/files.hpp"
 #include "support.hpp"
 
-using tarnwick::testing::TempDir;
 using tarnwick::testing::read_file;
+using tarnwick::testing::TempDir;
 using tarnwick::testing::write_file;
 
 TEST(AtomicFile, ReplacesWholeAndLeavesNoTemporaryFile) {

@@ -38,7 +38,8 @@ TEST(LineSplitter, Table) {
         {"only one CR is dropped", {"a\r\r\n"}, {"a\r"}},
         {"CR and LF in different chunks", {"a\r", "\nb"}, {"a", "b"}},
         {"line across chunks", {"he", "ll", "o\nwor", "ld\n"}, {"hello", "world"}},
-        {"invalid UTF-8 replaced, reading goes on", {"ok\n", "bad\xFF\xFE!\n", "after\n"},
+        {"invalid UTF-8 replaced, reading goes on",
+         {"ok\n", "bad\xFF\xFE!\n", "after\n"},
          {"ok", "bad\xEF\xBF\xBD\xEF\xBF\xBD!", "after"}},
         {"truncated sequence at the end", {"x\xE2\x82"}, {"x\xEF\xBF\xBD"}},
         {"character split across chunks survives", {"\xE2", "\x82\xAC\n"}, {"\xE2\x82\xAC"}},
@@ -57,9 +58,11 @@ TEST(LineSplitter, OverlongLinesAreCutAtTheLimit) {
         {"exactly the limit then LF in the next chunk", {"abcd", "\nz"}, {"abcd", "z"}},
         {"one over", {"abcde\n"}, {"abcd", "e"}},
         {"many pieces", {"abcdefghij"}, {"abcd", "efgh", "ij"}},
-        {"cut moves back before a character",
-         {"ab\xE2\x82\xAC\n"}, {"ab", "\xE2\x82\xAC"}},
-        {"four-byte character ending at the cut", {"\xF0\x9F\x98\x80" "x\n"}, {"\xF0\x9F\x98\x80", "x"}},
+        {"cut moves back before a character", {"ab\xE2\x82\xAC\n"}, {"ab", "\xE2\x82\xAC"}},
+        {"four-byte character ending at the cut",
+         {"\xF0\x9F\x98\x80"
+          "x\n"},
+         {"\xF0\x9F\x98\x80", "x"}},
     };
     for (const auto& c : cases) EXPECT_EQ(split(c.chunks, 4), c.expected) << c.name;
 }

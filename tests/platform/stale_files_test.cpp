@@ -39,7 +39,8 @@ TEST(StaleFiles, OnlyOldUnheldFilesOfOurNamingInTheFolderItselfGo) {
     }
     fs::create_symlink(target, linked);
     fs::create_directory(named_folder);
-    for (const auto& path : {old_tmp, old_other, lookalike, other_mark, plain, held, below, linked, named_folder, target}) {
+    for (const auto& path :
+         {old_tmp, old_other, lookalike, other_mark, plain, held, below, linked, named_folder, target}) {
         make_older(path, kHourAgo);
     }
     // A reader holds it (a lock through another open file, as another process would).

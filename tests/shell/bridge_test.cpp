@@ -112,14 +112,16 @@ TEST(BridgeScripts, CarryTextAsStringLiterals) {
               R"js(window.__TARNWICK_RECEIVE__.answer(3, true, "{\"a\":\"</script>\"}");)js");
     EXPECT_EQ(answer_script(4, false, "bad \"quote\"\n"),
               R"js(window.__TARNWICK_RECEIVE__.answer(4, false, "bad \"quote\"\n");)js");
-    EXPECT_EQ(event_script("launch:line", 9, "null"), R"js(window.__TARNWICK_RECEIVE__.event("launch:line", 9, "null");)js");
+    EXPECT_EQ(event_script("launch:line", 9, "null"),
+              R"js(window.__TARNWICK_RECEIVE__.event("launch:line", 9, "null");)js");
     const auto script = injected_bridge_script(kKey, "");
     EXPECT_NE(script.find(std::string(kKey)), std::string::npos);
     EXPECT_EQ(script.find('@'), std::string::npos) << "every placeholder is filled";
 }
 
 TEST(EventNames, AllowLettersDigitsAndFourMarks) {
-    for (const char* name : {"install:progress", "launch:line", "a-b/c_d:9"}) EXPECT_TRUE(valid_event_name(name)) << name;
+    for (const char* name : {"install:progress", "launch:line", "a-b/c_d:9"})
+        EXPECT_TRUE(valid_event_name(name)) << name;
     for (const char* name : {"", "bad name", "x.y", "evil\");"}) EXPECT_FALSE(valid_event_name(name)) << name;
 }
 
@@ -187,15 +189,24 @@ TEST(CallRouter, ChecksPluginNamesAndSendsTheRestToTheDispatcher) {
         {"plugin:test|emit", {}, false, "Command plugin:test|emit not allowed by ACL"},
         {"plugin:menu|append", {}, false, "Command plugin:menu|append is not available in this shell"},
         {"plugin:event|listen", {{"event", "install:progress"}, {"handler", 1}}, true, "null"},
-        {"plugin:event|listen", {{"event", "bad name"}}, false,
+        {"plugin:event|listen",
+         {{"event", "bad name"}},
+         false,
          "invalid args `event` for command `plugin:event|listen`: Event name must include only alphanumeric "
          "characters, `-`, `/`, `:` and `_`."},
-        {"plugin:event|unlisten", {}, false,
+        {"plugin:event|unlisten",
+         {},
+         false,
          "invalid args `event` for command `plugin:event|unlisten`: command plugin:event|unlisten missing required key "
          "event"},
         {"plugin:opener|open_url", {{"url", "https://example.test/"}}, true, "null"},
-        {"plugin:opener|open_url", {{"url", "ftp://example.test/"}}, false, "Not allowed to open url ftp://example.test/"},
-        {"plugin:opener|open_url", {{"url", 5}}, false,
+        {"plugin:opener|open_url",
+         {{"url", "ftp://example.test/"}},
+         false,
+         "Not allowed to open url ftp://example.test/"},
+        {"plugin:opener|open_url",
+         {{"url", 5}},
+         false,
          "invalid args `url` for command `plugin:opener|open_url`: invalid type: number, expected a string"},
         {"system_info", {}, true, "{}"},
         {"install_modpack_typo", {}, false, "Command install_modpack_typo not found"},
@@ -218,7 +229,8 @@ TEST(CallRouter, PageEventsReachEveryListenerThroughTheApplicationHandle) {
     Answer answer;
     auto call = call_of("plugin:event|emit", {{"event", "page:ping"}, {"payload", {{"n", 1}}}}, answer);
     call.app = make_event_sink(outbox);
-    route_page_call(plugins, [](CommandCall) { return false; }, std::move(call));
+    route_page_call(
+        plugins, [](CommandCall) { return false; }, std::move(call));
     EXPECT_TRUE(answer.ok);
     const auto scripts = outbox.take();
     ASSERT_EQ(scripts.size(), 1u);

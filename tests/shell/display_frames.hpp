@@ -57,7 +57,8 @@ inline bool frame_is_flat(const DisplayFrame& frame) {
     std::size_t off = 0;
     const auto first = frame.pixels.empty() ? 0u : frame.pixels.front();
     for (const auto pixel : frame.pixels) {
-        const int d = std::max({std::abs(channel(pixel, 16) - channel(first, 16)), std::abs(channel(pixel, 8) - channel(first, 8)),
+        const int d = std::max({std::abs(channel(pixel, 16) - channel(first, 16)),
+                                std::abs(channel(pixel, 8) - channel(first, 8)),
                                 std::abs(channel(pixel, 0) - channel(first, 0))});
         off += d > 8;
     }
@@ -103,7 +104,8 @@ inline void write_ppm(const DisplayFrame& frame, const std::filesystem::path& fi
     std::ofstream out(file, std::ios::binary);
     out << "P6\n" << frame.columns << " " << frame.rows << "\n255\n";
     for (const auto pixel : frame.pixels) {
-        const char rgb[3] = {static_cast<char>(channel(pixel, 16)), static_cast<char>(channel(pixel, 8)), static_cast<char>(channel(pixel, 0))};
+        const char rgb[3] = {static_cast<char>(channel(pixel, 16)), static_cast<char>(channel(pixel, 8)),
+                             static_cast<char>(channel(pixel, 0))};
         out.write(rgb, 3);
     }
 }

@@ -38,8 +38,8 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 using namespace tarnwick::testing;
-using tarnwick::testing::TempDir;
 using tarnwick::testing::read_file;
+using tarnwick::testing::TempDir;
 
 TEST(Launcher, WithoutADisplayEndsWithStatus101AndTheText) {
     TempDir temp;
@@ -227,9 +227,11 @@ TEST_F(LauncherWindow, ShowsThePageAndCarriesCommandsAndEventsAcrossTheBridge) {
 
     const json capabilities = {
         {"capabilities",
-         {{"alwaysMatch", {{"webkitgtk:browserOptions", {{"binary", TARNWICK_LAUNCHER_TEST_PATH}, {"args", json::array()}}}}}}}};
+         {{"alwaysMatch",
+           {{"webkitgtk:browserOptions", {{"binary", TARNWICK_LAUNCHER_TEST_PATH}, {"args", json::array()}}}}}}}};
     const auto session = webdriver("POST", driver_url + "/session", capabilities);
-    ASSERT_TRUE(session && session->contains("sessionId")) << (session ? session->dump() : read_file(temp.path() / "driver.log"));
+    ASSERT_TRUE(session && session->contains("sessionId"))
+        << (session ? session->dump() : read_file(temp.path() / "driver.log"));
     const std::string base = driver_url + "/session/" + (*session)["sessionId"].get<std::string>();
     const auto execute = [&](const char* kind, const std::string& script) {
         return webdriver("POST", base + "/execute/" + kind, {{"script", script}, {"args", json::array()}});
@@ -268,17 +270,21 @@ TEST_F(LauncherWindow, ShowsThePageAndCarriesCommandsAndEventsAcrossTheBridge) {
             if (value && value->is_string()) break;
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
-        return value && value->is_string() ? value->get<std::string>() : std::string("(none: ") + (value ? value->dump() : "no answer") + ")";
+        return value && value->is_string() ? value->get<std::string>()
+                                           : std::string("(none: ") + (value ? value->dump() : "no answer") + ")";
     };
     const auto click = [&](const std::string& css) {
         const auto found = webdriver("POST", base + "/element", {{"using", "css selector"}, {"value", css}});
-        ASSERT_TRUE(found && found->is_object() && !found->empty()) << css << ": " << (found ? found->dump() : "no answer");
+        ASSERT_TRUE(found && found->is_object() && !found->empty())
+            << css << ": " << (found ? found->dump() : "no answer");
         webdriver("POST", base + "/element/" + found->begin().value().get<std::string>() + "/click", json::object());
     };
 
     // A fresh data folder: the page opens on the hosting sign-in screen.
     EXPECT_NE(wait_for_text(R"(const screen = document.querySelector("[data-testid=sign-in]");
-        return screen ? screen.textContent : null;)").find("Continue without an account"), std::string::npos);
+        return screen ? screen.textContent : null;)")
+                  .find("Continue without an account"),
+              std::string::npos);
 
     // The page is served with its Content-Security-Policy: a script that got into the page does
     // not run, and the page may not connect to an address it does not call itself.
@@ -298,7 +304,9 @@ TEST_F(LauncherWindow, ShowsThePageAndCarriesCommandsAndEventsAcrossTheBridge) {
     // Preview mode shows the frame; the settings tab shows what the backend probed.
     click("[data-testid=preview-button]");
     EXPECT_NE(wait_for_text(R"(const sidebar = document.querySelector("[data-testid=sidebar]");
-        return sidebar ? sidebar.textContent : null;)").find("Discover"), std::string::npos);
+        return sidebar ? sidebar.textContent : null;)")
+                  .find("Discover"),
+              std::string::npos);
     click("[data-nav=settings]");
     const std::string hostname = wait_for_text(R"(const tile = document.querySelector("[data-testid='tile-Hostname']");
         const text = tile && tile.lastChild.textContent;
@@ -307,7 +315,9 @@ TEST_F(LauncherWindow, ShowsThePageAndCarriesCommandsAndEventsAcrossTheBridge) {
         return line && line.textContent !== "Probing…" ? line.textContent : null;)");
     EXPECT_TRUE(java.starts_with("Java ")) << java;
     EXPECT_NE(wait_for_text(R"(const tile = document.querySelector("[data-testid='tile-OS']");
-        return tile ? tile.textContent : null;)").find("linux ("), std::string::npos);
+        return tile ? tile.textContent : null;)")
+                  .find("linux ("),
+              std::string::npos);
 
     const auto round_trip = execute("async", kBridgeRoundTrip);
     ASSERT_TRUE(round_trip) << read_file(temp.path() / "driver.log");
@@ -328,7 +338,8 @@ TEST_F(LauncherWindow, ShowsThePageAndCarriesCommandsAndEventsAcrossTheBridge) {
     // The page cannot take the shell elsewhere, and the bridge is not writable by the page.
     const auto navigation = execute("sync", R"(location.href = "https://example.test/"; return 1;)");
     ASSERT_TRUE(navigation);
-    EXPECT_EQ(execute("sync", "window.__TARNWICK__ = null; return typeof window.__TARNWICK__.invoke;"), json("function"));
+    EXPECT_EQ(execute("sync", "window.__TARNWICK__ = null; return typeof window.__TARNWICK__.invoke;"),
+              json("function"));
     EXPECT_EQ(webdriver("GET", base + "/url"), json("tarnwick://localhost/index.html"));
 
     // A picture of the real window, for a person to look at, once the page has painted a frame.
@@ -341,7 +352,8 @@ TEST_F(LauncherWindow, ShowsThePageAndCarriesCommandsAndEventsAcrossTheBridge) {
     for (int attempt = 0; attempt < 20; ++attempt) {
         if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(250));
         fs::remove(shot);
-        Child import({"import", "-display", display, "-window", "root", shot.string()}, env, temp.path() / "import.log");
+        Child import({"import", "-display", display, "-window", "root", shot.string()}, env,
+                     temp.path() / "import.log");
         ASSERT_EQ(import.wait(), 0) << read_file(temp.path() / "import.log");
         ASSERT_TRUE(read_file(shot).starts_with("\x89PNG")) << "no screenshot at " << shot;
         Child measure({"convert", shot.string(), "-crop", "1460x920+0+0", "-format", "%[fx:mean]", "info:"}, env,
@@ -353,7 +365,8 @@ TEST_F(LauncherWindow, ShowsThePageAndCarriesCommandsAndEventsAcrossTheBridge) {
     EXPECT_LT(std::stod(mean.empty() ? "1" : mean), 0.25) << "window brightness " << mean << ", see " << shot;
 
     // The page's own close button closes the window through the bridge.
-    const auto button = webdriver("POST", base + "/element", {{"using", "css selector"}, {"value", "button[aria-label=Close]"}});
+    const auto button = webdriver("POST", base + "/element",
+                                  {{"using", "css selector"}, {"value", "button[aria-label=Close]"}});
     ASSERT_TRUE(button && button->is_object() && !button->empty()) << (button ? button->dump() : "no answer");
     const std::string element = button->begin().value().get<std::string>();
     webdriver("POST", base + "/element/" + element + "/click", json::object());

@@ -6,8 +6,8 @@
 
 namespace {
 
-using tarnwick::shell::EmbeddedPageFile;
 using tarnwick::shell::content_type_for;
+using tarnwick::shell::EmbeddedPageFile;
 using tarnwick::shell::serve_page_file;
 
 std::string compress(std::string_view bytes) {
@@ -28,15 +28,12 @@ const std::string kGuide = "<p>guide</p>";
 const std::string kDocs = "<p>docs</p>";
 
 struct Fixture {
-    std::vector<std::string> packed{compress(kIndex), compress(kScript), compress(kSvg), compress(kPng),
-                                    compress(kGuide), compress(kDocs)};
+    std::vector<std::string> packed{compress(kIndex), compress(kScript), compress(kSvg),
+                                    compress(kPng),   compress(kGuide),  compress(kDocs)};
     std::vector<EmbeddedPageFile> files{
-        {"/index.html", "text/html", packed[0]},
-        {"/assets/index-abc.js", "text/javascript", packed[1]},
-        {"/logo-full.svg", "image/svg+xml", packed[2]},
-        {"/tarnwick-logo-32.png", "image/png", packed[3]},
-        {"/guide.html", "text/html", packed[4]},
-        {"/docs/index.html", "text/html", packed[5]},
+        {"/index.html", "text/html", packed[0]},        {"/assets/index-abc.js", "text/javascript", packed[1]},
+        {"/logo-full.svg", "image/svg+xml", packed[2]}, {"/tarnwick-logo-32.png", "image/png", packed[3]},
+        {"/guide.html", "text/html", packed[4]},        {"/docs/index.html", "text/html", packed[5]},
     };
 };
 

@@ -17,8 +17,8 @@ TEST(Permissions, TableHoldsTheGrantedSetsByArea) {
         ASSERT_NE(bar, std::string_view::npos) << key;
         per_area[std::string(key.substr(7, bar - 7))] += 1;
     }
-    const std::map<std::string, int> expected{{"app", 8},   {"event", 4},  {"image", 5},     {"menu", 22},
-                                              {"opener", 2}, {"path", 8},  {"resources", 1}, {"secrets", 2},
+    const std::map<std::string, int> expected{{"app", 8},    {"event", 4},   {"image", 5},     {"menu", 22},
+                                              {"opener", 2}, {"path", 8},    {"resources", 1}, {"secrets", 2},
                                               {"tray", 12},  {"webview", 4}, {"window", 31}};
     EXPECT_EQ(per_area, expected);
 }
@@ -29,16 +29,25 @@ TEST(Permissions, GrantsThePageCallsAndRefusesTheRest) {
         bool granted;
     };
     const Case cases[] = {
-        {"plugin:event|listen", true},          {"plugin:event|unlisten", true},
-        {"plugin:window|minimize", true},       {"plugin:window|toggle_maximize", true},
-        {"plugin:window|close", true},          {"plugin:opener|open_url", true},
-        {"plugin:opener|reveal_item_in_dir", true}, {"plugin:secrets|protect", true},
+        {"plugin:event|listen", true},
+        {"plugin:event|unlisten", true},
+        {"plugin:window|minimize", true},
+        {"plugin:window|toggle_maximize", true},
+        {"plugin:window|close", true},
+        {"plugin:opener|open_url", true},
+        {"plugin:opener|reveal_item_in_dir", true},
+        {"plugin:secrets|protect", true},
         {"plugin:secrets|unprotect", true},
-        {"plugin:window|set_title", false},     {"plugin:window|start_dragging", false},
-        {"plugin:window|maximize", false},      {"plugin:window|set_size", false},
-        {"plugin:window|destroy", false},       {"plugin:opener|open_path", false},
-        {"plugin:window|Close", false},         {"plugin:window|close ", false},
-        {"plugin:test|emit", false},            {"install_modpack", false},
+        {"plugin:window|set_title", false},
+        {"plugin:window|start_dragging", false},
+        {"plugin:window|maximize", false},
+        {"plugin:window|set_size", false},
+        {"plugin:window|destroy", false},
+        {"plugin:opener|open_path", false},
+        {"plugin:window|Close", false},
+        {"plugin:window|close ", false},
+        {"plugin:test|emit", false},
+        {"install_modpack", false},
     };
     for (const auto& c : cases) EXPECT_EQ(plugin_command_granted(c.key), c.granted) << c.key;
     EXPECT_EQ(plugin_not_allowed_text("plugin:window|set_title"), "Command plugin:window|set_title not allowed by ACL");

@@ -28,8 +28,11 @@ Answer call(const PluginSet& plugins, std::string name, nlohmann::json args) {
     CommandCall page_call;
     page_call.name = std::move(name);
     page_call.payload.value = std::move(args);
-    page_call.responder = Responder([&answered](bool ok, std::string text) { answered.set_value({ok, std::move(text)}); });
-    route_page_call(plugins, [](CommandCall) { return false; }, std::move(page_call));
+    page_call.responder = Responder([&answered](bool ok, std::string text) {
+        answered.set_value({ok, std::move(text)});
+    });
+    route_page_call(
+        plugins, [](CommandCall) { return false; }, std::move(page_call));
     return answered.get_future().get();
 }
 
@@ -50,8 +53,8 @@ TEST(SecretsPlugin, SealsAndOpensThePagesSecret) {
 TEST(SecretsPlugin, RefusesDamagedForeignAndMissingSeals) {
     PluginSet sealing;
     add_secrets_plugin(sealing, [] { return fixed_keys(7); });
-    const auto sealed = nlohmann::json::parse(call(sealing, "plugin:secrets|protect", {{"secret", "t"}}).text)
-                            .get<std::string>();
+    const auto sealed =
+        nlohmann::json::parse(call(sealing, "plugin:secrets|protect", {{"secret", "t"}}).text).get<std::string>();
     PluginSet other_user;
     add_secrets_plugin(other_user, [] { return fixed_keys(8); });
     std::string damaged = sealed;

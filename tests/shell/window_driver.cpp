@@ -93,7 +93,6 @@ std::optional<std::string> start_xvfb(std::optional<Child>& xvfb, const std::vec
     return ":" + number;
 }
 
-
 const char* const kPageFinders = R"JS(
 const byText = (selector, text, root = document) =>
   [...root.querySelectorAll(selector)].find((element) => element.textContent.trim() === text) ?? null;
@@ -215,23 +214,27 @@ bool WindowSession::type(const std::string& script, const std::string& text) {
 }
 
 std::optional<json> WindowSession::invoke(const std::string& command, const json& args) {
-    return execute("const done = arguments[arguments.length - 1];\n"
-                   "window.__TARNWICK__.invoke(" + json(command).dump() + ", " + args.dump() +
-                       ").then((answer) => done(answer ?? null), (refusal) => done({ refusal: String(refusal) }));",
-                   true);
+    return execute(
+        "const done = arguments[arguments.length - 1];\n"
+        "window.__TARNWICK__.invoke(" +
+            json(command).dump() + ", " + args.dump() +
+            ").then((answer) => done(answer ?? null), (refusal) => done({ refusal: String(refusal) }));",
+        true);
 }
 
 bool WindowSession::screenshot(const fs::path& file) {
     // Once the page has painted what it shows now, the web view's own picture of it.
-    execute("const done = arguments[arguments.length - 1];"
-            "requestAnimationFrame(() => requestAnimationFrame(() => done(true)));",
-            true);
+    execute(
+        "const done = arguments[arguments.length - 1];"
+        "requestAnimationFrame(() => requestAnimationFrame(() => done(true)));",
+        true);
     const auto picture = webdriver("GET", base_ + "/screenshot");
     if (!picture || !picture->is_string()) return false;
     const std::string& base64 = picture->get_ref<const std::string&>();
     std::string bytes(base64.size() / 4 * 3, '\0');
     const int size = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(bytes.data()),
-                                     reinterpret_cast<const unsigned char*>(base64.data()), static_cast<int>(base64.size()));
+                                     reinterpret_cast<const unsigned char*>(base64.data()),
+                                     static_cast<int>(base64.size()));
     if (size < 0) return false;
     const auto padding = base64.size() - base64.find_last_not_of('=') - 1;
     bytes.resize(static_cast<std::size_t>(size) - padding);
@@ -244,24 +247,35 @@ bool store_and_reload(WindowSession& window, const json& entries) {
         "for (const [key, value] of Object.entries(arguments[0])) localStorage.setItem(key, value);"
         "window.__leftBehind = true; setTimeout(() => location.reload(), 0); return true;",
         false, json::array({entries}));
-    return stored == json(true) && window.wait_for("return document.readyState === 'complete' && !window.__leftBehind;");
+    return stored == json(true) &&
+           window.wait_for("return document.readyState === 'complete' && !window.__leftBehind;");
 }
 
 std::optional<std::string> open_console_of_missing_pack(WindowSession& window, const fs::path& instance) {
-    const json pack = {{"id", "sky"}, {"slug", "sky-slug"}, {"name", "Sky"}, {"author", "Ann"}, {"description", "About sky"},
-                       {"version", "1.0.0"}, {"iconUrl", nullptr}, {"installedAt", "2025-12-16T10:00:00.000Z"},
-                       {"lastPlayedAt", nullptr}, {"sizeBytes", 0}, {"instancePath", instance.string()}};
+    const json pack = {{"id", "sky"},
+                       {"slug", "sky-slug"},
+                       {"name", "Sky"},
+                       {"author", "Ann"},
+                       {"description", "About sky"},
+                       {"version", "1.0.0"},
+                       {"iconUrl", nullptr},
+                       {"installedAt", "2025-12-16T10:00:00.000Z"},
+                       {"lastPlayedAt", nullptr},
+                       {"sizeBytes", 0},
+                       {"instancePath", instance.string()}};
     const json entries = {
         {"modpack.launcher.library", json{{"installed", {pack}}, {"downloads", json::array()}}.dump()},
         {"modpack.launcher.session",
-         json{{"source", "preview"}, {"session", {{"email", "preview@tarnwick.invalid"}, {"username", "preview-user"}}}}.dump()}};
+         json{{"source", "preview"}, {"session", {{"email", "preview@tarnwick.invalid"}, {"username", "preview-user"}}}}
+             .dump()}};
     if (!store_and_reload(window, entries)) return std::nullopt;
     // A launch's session id is its pack's id and the clock's time: the clock stands still for the
     // Play click, so that the id is known here.
     constexpr long long kLaunchedAt = 1765880000000;
     const bool opened =
         window.click("return document.querySelector('[data-nav=modpacks]');") &&
-        window.execute("window.__clock = Date.now; Date.now = () => " + std::to_string(kLaunchedAt) + "; return true;") == json(true) &&
+        window.execute("window.__clock = Date.now; Date.now = () => " + std::to_string(kLaunchedAt) +
+                       "; return true;") == json(true) &&
         window.click("return byText('button', 'Play', document.querySelector('[data-testid=pack-card]'));") &&
         window.wait_for("return document.querySelector('[data-testid=game-console]') !== null;").has_value();
     window.execute("if (window.__clock) Date.now = window.__clock; return true;");

@@ -63,7 +63,8 @@ TEST(AuthSession, NoTokenIsPrintedBeyondTheAccountsOwnAnswers) {
 {{"id":"gone","cmd":"mc_auth_cached"}}
 {{"id":"refused","cmd":"mc_auth_refresh"}}
 )",
-        fmt::arg("poll", poll), fmt::arg("game_token", kGameAccessToken), fmt::arg("instance", tarnwick::json::to_json_compact(instance.string())));
+        fmt::arg("poll", poll), fmt::arg("game_token", kGameAccessToken),
+        fmt::arg("instance", tarnwick::json::to_json_compact(instance.string())));
     const auto run = run_invoke("--calls --settings " + shell_quoted(settings_file.string()), calls);
 
     std::map<std::string, nlohmann::json> answers;
@@ -75,7 +76,8 @@ TEST(AuthSession, NoTokenIsPrintedBeyondTheAccountsOwnAnswers) {
         ASSERT_TRUE(line.is_object()) << line.dump();
         if (line.contains("id")) answers[line["id"].get<std::string>()] = line;
         if (line.value("id", "").starts_with("poll")) statuses.push_back(line["ok"].value("status", "?"));
-        if (line.value("event", "") == "launch:line" && line["payload"].value("kind", "") == "stdout") game_spoke = true;
+        if (line.value("event", "") == "launch:line" && line["payload"].value("kind", "") == "stdout")
+            game_spoke = true;
         printed += tarnwick::json::to_json_compact(without_account_tokens(line, accounts)) + "\n";
     }
     printed += run.err;

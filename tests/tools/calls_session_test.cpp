@@ -43,8 +43,7 @@ TEST_F(ToolSession, CallsModeLaunchesListsAndStopsAGameInOneProcess) {
 {{"id":3,"cmd":"kill_instance","args":{{"sessionId":"s1"}}}}
 )",
         tarnwick::json::to_json_compact(instance.string()), tarnwick::json::to_json_compact(instance.string()));
-    const auto run = run_invoke("--linger 60 --calls " + settings_option(),
-                              calls);
+    const auto run = run_invoke("--linger 60 --calls " + settings_option(), calls);
 
     std::map<std::string, nlohmann::json> answers;
     std::vector<std::string> lifecycle;
@@ -77,11 +76,9 @@ namespace {
 // prints the whole session, its last lifecycle event included.
 TEST_F(ToolSession, OneLaunchWithLingerShowsTheWholeSession) {
     const auto instance = services.make_instance("Short Pack", R"({"minecraft":"1.20.1"})", "3");
-    const std::string args =
-        fmt::format(R"({{"options":{{"sessionId":"one","instancePath":{},"ramMb":512}}}})",
-                    tarnwick::json::to_json_compact(instance.string()));
-    const auto run = run_invoke("--linger 120 " + settings_option() +
-                              " launch_instance " + shell_quoted(args));
+    const std::string args = fmt::format(R"({{"options":{{"sessionId":"one","instancePath":{},"ramMb":512}}}})",
+                                         tarnwick::json::to_json_compact(instance.string()));
+    const auto run = run_invoke("--linger 120 " + settings_option() + " launch_instance " + shell_quoted(args));
     EXPECT_EQ(run.status, 0) << run.out;
     const auto lines = run.lines();
     ASSERT_FALSE(lines.empty());
@@ -109,10 +106,10 @@ TEST_F(ToolSession, ForgeAndNeoForgeInstancesLaunchThroughTheTool) {
     services.serve_installer(LaunchServices::forge_installer_path(kGameVersion, kForgeVersion));
     services.serve_installer(LaunchServices::neoforge_installer_path(kNeoForgeVersion));
     services.set_installer_mode("install");
-    const auto forge = services.make_instance(
-        "Forge Pack", fmt::format(R"({{"minecraft":"{}","forge":"{}"}})", kGameVersion, kForgeVersion));
-    const auto neoforge = services.make_instance(
-        "NeoForge Pack", fmt::format(R"({{"minecraft":"{}","neoforge":"{}"}})", kGameVersion, kNeoForgeVersion));
+    const auto forge = services.make_instance("Forge Pack", fmt::format(R"({{"minecraft":"{}","forge":"{}"}})",
+                                                                        kGameVersion, kForgeVersion));
+    const auto neoforge = services.make_instance("NeoForge Pack", fmt::format(R"({{"minecraft":"{}","neoforge":"{}"}})",
+                                                                              kGameVersion, kNeoForgeVersion));
     const std::string calls = fmt::format(
         R"({{"id":"forge","cmd":"launch_instance","args":{{"options":{{"sessionId":"f1","instancePath":{},"ramMb":512}}}}}}
 {{"id":"neoforge","cmd":"launch_instance","args":{{"options":{{"sessionId":"n1","instancePath":{},"ramMb":512}}}}}}

@@ -25,8 +25,8 @@ TEST(InstallerLock, TwoProcessesNeverRunTheInstallerOfOneVersionAtOnce) {
     write_file(settings_file, tarnwick::json::to_json_compact(services.start()));
     services.serve_installer(LaunchServices::forge_installer_path(kGameVersion, kForgeVersion));
     services.set_installer_mode("install");
-    const auto instance = services.make_instance(
-        "Forge Pack", fmt::format(R"({{"minecraft":"{}","forge":"{}"}})", kGameVersion, kForgeVersion));
+    const auto instance = services.make_instance("Forge Pack", fmt::format(R"({{"minecraft":"{}","forge":"{}"}})",
+                                                                           kGameVersion, kForgeVersion));
 
     // The launch's `java`: as an installer it notes whether another installer is running while
     // it takes its time, then installs; as the game it is the real one.

@@ -33,7 +33,8 @@ protected:
                          R"([{{"id":"v1","version_number":"1.0","loaders":["fabric"],"game_versions":["1.20.1"],
                               "files":[{{"url":"{}","filename":"sodium-1.0.jar","primary":true,"size":{},
                                         "hashes":{{"sha1":"{}"}}}}]}}])",
-                         server.url("/data/AANobbMI/versions/v1/sodium-1.0.jar"), jar.size(), tarnwick::sha1_hex(jar))));
+                         server.url("/data/AANobbMI/versions/v1/sodium-1.0.jar"), jar.size(),
+                         tarnwick::sha1_hex(jar))));
         server.route("GET", "/data/AANobbMI/versions/v1/sodium-1.0.jar", FakeReply::text(jar));
         tarnwick::testing::write_file(
             temp.path() / "settings.json",
@@ -44,9 +45,9 @@ protected:
 
     // Runs one command through the tool; returns the parsed answer line.
     nlohmann::json invoke(const std::string& command, const std::string& args) {
-        auto run = tarnwick::testing::run_invoke(
-            fmt::format("--settings {} {} {}", tarnwick::testing::shell_quoted((temp.path() / "settings.json").string()),
-                        command, tarnwick::testing::shell_quoted(args)));
+        auto run = tarnwick::testing::run_invoke(fmt::format(
+            "--settings {} {} {}", tarnwick::testing::shell_quoted((temp.path() / "settings.json").string()), command,
+            tarnwick::testing::shell_quoted(args)));
         auto parsed = tarnwick::json::parse_json_value(run.out);
         EXPECT_TRUE(parsed) << run.out;
         return parsed ? *parsed : nlohmann::json();
@@ -68,7 +69,8 @@ TEST_F(InstanceCommands, CreateListAddAndRemoveThroughTheDispatcher) {
     EXPECT_EQ(created["ok"]["loader"], "fabric 0.15.11");
 
     auto added = invoke("add_mod_to_instance", fmt::format(R"({{"options":{{"instancePath":"{}","projectId":"sodium",
-        "loader":"fabric","mcVersion":"1.20.1"}}}})", instance));
+        "loader":"fabric","mcVersion":"1.20.1"}}}})",
+                                                           instance));
     ASSERT_TRUE(added.contains("ok")) << added.dump();
     EXPECT_EQ(tarnwick::testing::read_file(std::filesystem::path(instance) / "mods" / "sodium-1.0.jar"), jar);
 
@@ -78,11 +80,12 @@ TEST_F(InstanceCommands, CreateListAddAndRemoveThroughTheDispatcher) {
     EXPECT_EQ(listed["ok"]["mods"][0]["modrinthProjectId"], "AANobbMI");
 
     auto removed = invoke("remove_mod_from_instance",
-                          fmt::format(R"({{"options":{{"instancePath":"{}","modPath":"mods/sodium-1.0.jar"}}}})", instance));
+                          fmt::format(R"({{"options":{{"instancePath":"{}","modPath":"mods/sodium-1.0.jar"}}}})",
+                                      instance));
     ASSERT_TRUE(removed.contains("ok")) << removed.dump();
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(instance) / "mods" / "sodium-1.0.jar"));
-    EXPECT_EQ(invoke("read_instance_manifest", fmt::format(R"({{"instancePath":"{}"}})", instance))["ok"]["mods"].size(),
-              0u);
+    EXPECT_EQ(
+        invoke("read_instance_manifest", fmt::format(R"({{"instancePath":"{}"}})", instance))["ok"]["mods"].size(), 0u);
 }
 
 TEST_F(InstanceCommands, PathsOutsideTheRootAreRefusedUnchanged) {

@@ -24,8 +24,8 @@ TEST(Invoke, OneCommandPrintsItsAnswerAndExitStatus) {
     EXPECT_EQ(bad.status, 1);
     EXPECT_NE(bad.out.find("used a bytes payload"), std::string::npos) << bad.out;
 
-    for (const char* usage : {"", "--linger", "--linger -1 system_info", "--frobnicate system_info", "a b c",
-                              "system_info '{'"}) {
+    for (const char* usage :
+         {"", "--linger", "--linger -1 system_info", "--frobnicate system_info", "a b c", "system_info '{'"}) {
         EXPECT_EQ(run_invoke(usage).status, 2) << usage;
     }
 }
@@ -34,7 +34,7 @@ TEST(Invoke, SettingsFileAndDataFolder) {
     tarnwick::testing::TempDir dir;
     tarnwick::testing::write_file(dir.path() / "settings.json", R"({"modrinthApiBase":"http://127.0.0.1:9/v2"})");
     EXPECT_EQ(run_invoke("--settings '" + (dir.path() / "settings.json").string() + "' --data-dir '" +
-                       dir.path().string() + "' system_info")
+                         dir.path().string() + "' system_info")
                   .status,
               0);
     tarnwick::testing::write_file(dir.path() / "bad.json", R"({"modrinthApiBase":5})");
@@ -43,11 +43,11 @@ TEST(Invoke, SettingsFileAndDataFolder) {
 
 TEST(Invoke, CallsModeAnswersEveryCallByItsId) {
     auto run = run_invoke("--calls",
-                        "{\"id\":1,\"cmd\":\"system_info\"}\n"
-                        "{\"wait\":0.05}\n"
-                        "\n"
-                        "{\"id\":\"two\",\"cmd\":\"Nope\"}\n"
-                        "{\"id\":3,\"cmd\":\"kill_instance\",\"bytes\":\"raw\"}\n");
+                          "{\"id\":1,\"cmd\":\"system_info\"}\n"
+                          "{\"wait\":0.05}\n"
+                          "\n"
+                          "{\"id\":\"two\",\"cmd\":\"Nope\"}\n"
+                          "{\"id\":3,\"cmd\":\"kill_instance\",\"bytes\":\"raw\"}\n");
     EXPECT_EQ(run.status, 1);
     const auto lines = run.lines();
     ASSERT_EQ(lines.size(), 3u) << run.out;
@@ -73,10 +73,10 @@ TEST(Invoke, CallsModeUnansweredCallFailsTheRun) {
     tarnwick::testing::TempDir dir;
     tarnwick::testing::write_file(dir.path() / "settings.json",
                                   "{\"fabricMetaBase\":\"" + server.url("/fabric") + "\"}");
-    auto run = run_invoke("--linger 1 --calls --settings '" + (dir.path() / "settings.json").string() + "' --data-dir '" +
-                            dir.path().string() + "'",
-                        "{\"id\":1,\"cmd\":\"create_vanilla_instance\",\"args\":{\"options\":"
-                        "{\"name\":\"Slow\",\"mcVersion\":\"1.20.1\",\"loader\":\"fabric\"}}}\n");
+    auto run = run_invoke("--linger 1 --calls --settings '" + (dir.path() / "settings.json").string() +
+                              "' --data-dir '" + dir.path().string() + "'",
+                          "{\"id\":1,\"cmd\":\"create_vanilla_instance\",\"args\":{\"options\":"
+                          "{\"name\":\"Slow\",\"mcVersion\":\"1.20.1\",\"loader\":\"fabric\"}}}\n");
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.status, 1);
 }

@@ -38,8 +38,8 @@ inline ToolRun run_invoke(const std::string& arguments, const std::string& stdin
     write_file(input, stdin_text);
     const auto errors = scratch.path() / "stderr";
     const std::string command = (before.empty() ? "" : before + "; exec ") + std::string(TARNWICK_BINARY_DIR) +
-                                "/tarnwick-invoke " + arguments + " < '" + input.string() + "' 2>'" +
-                                errors.string() + "'";
+                                "/tarnwick-invoke " + arguments + " < '" + input.string() + "' 2>'" + errors.string() +
+                                "'";
     ToolRun run;
     std::FILE* pipe = popen(command.c_str(), "r");
     char buffer[4096];

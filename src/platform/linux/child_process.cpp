@@ -35,9 +35,7 @@ int pidfd_send_signal(int pidfd, int signal, siginfo_t* info, unsigned flags) {
     return static_cast<int>(syscall(SYS_pidfd_send_signal, pidfd, signal, info, flags));
 }
 
-std::unexpected<std::string> call_failed(const char* call, int error) {
-    return fail(failure_text(call, error));
-}
+std::unexpected<std::string> call_failed(const char* call, int error) { return fail(failure_text(call, error)); }
 
 // Descriptors 0 to 2 are about to be replaced in the child; a pipe end that happens to sit
 // there (the launcher started with a standard stream closed) would be clobbered by the first
@@ -68,8 +66,7 @@ Result<Pipe> make_pipe() {
 // missing program (posix_spawn reports both with the same errno).
 Result<OwnedHandle> open_working_folder(const std::filesystem::path& folder) {
     auto refused = [&](int error) {
-        return fail(fmt::format("cannot enter working folder \"{}\": {}", path_text(folder),
-                                system_error_text(error)));
+        return fail(fmt::format("cannot enter working folder \"{}\": {}", path_text(folder), system_error_text(error)));
     };
     OwnedHandle fd(open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (fd.get() < 0) return refused(errno);
@@ -217,7 +214,8 @@ Result<ChildProcess> start_child(const ChildSpec& spec) {
     if (stop_request.get() < 0) return call_failed("eventfd", errno);
 
     SpawnSetup setup;
-    if (int error = prepare_child(setup, folder.get(), out->write_end.get(), err->write_end.get(), spec.inherit_standard_input)) {
+    if (int error = prepare_child(setup, folder.get(), out->write_end.get(), err->write_end.get(),
+                                  spec.inherit_standard_input)) {
         return call_failed("posix_spawn setup", error);
     }
 
@@ -230,8 +228,7 @@ Result<ChildProcess> start_child(const ChildSpec& spec) {
     argv.push_back(nullptr);
 
     pid_t pid = 0;
-    if (int error = posix_spawnp(&pid, program.c_str(), &setup.actions, &setup.attributes,
-                                 argv.data(), environ)) {
+    if (int error = posix_spawnp(&pid, program.c_str(), &setup.actions, &setup.attributes, argv.data(), environ)) {
         return fail(fmt::format("cannot run \"{}\": {}", path_text(spec.program), system_error_text(error)));
     }
     // Our copies of the writing ends go now, so the readers see the end of the stream as soon
@@ -300,8 +297,7 @@ std::optional<std::string> read_line(PipeLineReader& reader) {
     }
 }
 
-Result<CapturedRun> run_and_capture(const ChildSpec& spec, std::chrono::milliseconds timeout,
-                                    std::size_t output_cap) {
+Result<CapturedRun> run_and_capture(const ChildSpec& spec, std::chrono::milliseconds timeout, std::size_t output_cap) {
     auto started = start_child(spec);
     if (!started) return std::unexpected(started.error());
     return capture_child(*started, timeout, output_cap);
@@ -320,9 +316,8 @@ Result<CapturedRun> capture_child(ChildProcess& child, std::chrono::milliseconds
     CapturedRun run;
 
     const auto deadline = std::chrono::steady_clock::now() + timeout;
-    std::array<pollfd, 3> fds{{{child.stdout_pipe.get(), POLLIN, 0},
-                               {child.stderr_pipe.get(), POLLIN, 0},
-                               {child.process.get(), POLLIN, 0}}};
+    std::array<pollfd, 3> fds{
+        {{child.stdout_pipe.get(), POLLIN, 0}, {child.stderr_pipe.get(), POLLIN, 0}, {child.process.get(), POLLIN, 0}}};
     std::array<std::string*, 2> sinks{&run.standard_output, &run.standard_error};
     // One read of at most `most` bytes of the pipe: how many came, 0 once it has ended.
     auto read_piece = [&](std::size_t i, std::size_t most) -> std::size_t {

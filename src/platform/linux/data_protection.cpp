@@ -34,8 +34,7 @@ constexpr std::size_t key_file_limit = 4096;
 std::string to_base64(std::string_view bytes) {
     std::string text(4 * ((bytes.size() + 2) / 3), '\0');
     int written = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(text.data()),
-                                  reinterpret_cast<const unsigned char*>(bytes.data()),
-                                  static_cast<int>(bytes.size()));
+                                  reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
     text.resize(static_cast<std::size_t>(written));
     return text;
 }
@@ -175,8 +174,8 @@ Result<SecretKey> secret_service_find_or_create(std::chrono::milliseconds limit)
     GError* error = nullptr;
     gboolean stored = with_time_limit(limit, [&](GCancellable* cancellable) {
         return secret_password_store_sync(sealing_key_schema(), SECRET_COLLECTION_DEFAULT,
-                                          "Tarnwick launcher data protection key", text.text.c_str(),
-                                          cancellable, &error, "purpose", purpose, nullptr);
+                                          "Tarnwick launcher data protection key", text.text.c_str(), cancellable,
+                                          &error, "purpose", purpose, nullptr);
     });
     if (!stored || error) return fail(fmt::format("Secret Service: {}", take_error(error)));
     // Read back what the keyring now holds: when another launcher stored its own key at the
@@ -290,8 +289,7 @@ Result<std::string> seal_with_key(const SecretKey& key, std::string_view plainte
     int length = 0;
     bool ok = context && EVP_EncryptInit_ex(context.get(), EVP_aes_256_gcm(), nullptr, key.data(), nonce) == 1 &&
               EVP_EncryptUpdate(context.get(), nullptr, &length, out, 1) == 1 &&
-              EVP_EncryptUpdate(context.get(), body, &length,
-                                reinterpret_cast<const unsigned char*>(plaintext.data()),
+              EVP_EncryptUpdate(context.get(), body, &length, reinterpret_cast<const unsigned char*>(plaintext.data()),
                                 static_cast<int>(plaintext.size())) == 1 &&
               EVP_EncryptFinal_ex(context.get(), body + length, &length) == 1 &&
               EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_GET_TAG, static_cast<int>(tag_bytes), tag) == 1;
@@ -358,8 +356,7 @@ KeyStore secret_service_key_store(std::chrono::milliseconds limit) {
 
 KeyStore key_file_store(std::filesystem::path file) {
     std::string name = fmt::format("key file \"{}\"", path_text(file));
-    return {std::move(name), [file] { return key_file_find(file); },
-            [file] { return key_file_find_or_create(file); }};
+    return {std::move(name), [file] { return key_file_find(file); }, [file] { return key_file_find_or_create(file); }};
 }
 
 std::filesystem::path key_file_path(const std::filesystem::path& launcher_data_folder) {

@@ -72,8 +72,8 @@ Result<PendingFile> PendingFile::open(const std::filesystem::path& folder, std::
     const mode_t mode = access == FileAccess::owner_only ? 0600 : 0666;
     for (int attempt = 0;; ++attempt) {
         auto temp = temporary_name_for(name);
-        const int file_fd =
-            ::openat(folder_fd, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        const int file_fd = ::openat(folder_fd, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                                     mode);
         if (file_fd >= 0) {
             PendingFile file(folder_fd, file_fd, folder, std::move(temp), std::string(name));
             // The umask may have taken the owner's own bits away.
@@ -224,7 +224,8 @@ bool entry_exists(const std::filesystem::path& folder, std::string_view name) {
 namespace {
 
 // Reads the listing to its end, handing on each name but "." and "..", and closes it.
-std::expected<void, FolderListingError> visit_entry_names(DIR* listing, const std::function<void(std::string_view)>& visit) {
+std::expected<void, FolderListingError> visit_entry_names(DIR* listing,
+                                                          const std::function<void(std::string_view)>& visit) {
     for (;;) {
         errno = 0;
         const dirent* entry = ::readdir(listing);
@@ -329,7 +330,8 @@ Result<std::string> read_open_file(const ReadableFile& file, std::size_t limit) 
     if (::fstat(file.descriptor(), &info) == 0 && info.st_size >= 0) {
         // Room for the whole file and the byte that shows its end, in one allocation when it
         // does not grow meanwhile.
-        room = static_cast<std::size_t>(std::min<std::uint64_t>(static_cast<std::uint64_t>(info.st_size), most - 1)) + 1;
+        room = static_cast<std::size_t>(std::min<std::uint64_t>(static_cast<std::uint64_t>(info.st_size), most - 1)) +
+               1;
     }
     std::string bytes(std::min(room, most), '\0');
     std::size_t used = 0;
@@ -383,8 +385,8 @@ Result<std::string> read_record_file(const std::filesystem::path& folder, const 
     std::filesystem::path walked;
     for (std::size_t i = 0; i + 1 < components.size(); ++i) {
         walked /= components[i];
-        const int next =
-            ::openat(at.descriptor(), components[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        const int next = ::openat(at.descriptor(), components[i].c_str(),
+                                  O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (next < 0) {
             const int code = errno;
             struct stat entry {};

@@ -11,8 +11,7 @@ namespace {
 
 // A variable that is set to an absolute path; relative or empty values are ignored, as the
 // XDG base directory rules ask, so the data folder never depends on the working folder.
-std::optional<std::filesystem::path> absolute_variable(const EnvironmentLookup& environment,
-                                                       const char* name) {
+std::optional<std::filesystem::path> absolute_variable(const EnvironmentLookup& environment, const char* name) {
     auto value = environment(name);
     if (!value || value->empty() || value->front() != '/') return std::nullopt;
     return std::filesystem::path(*value);

@@ -20,7 +20,7 @@ Result<std::filesystem::path> private_temp_folder(const std::filesystem::path& t
     if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return refuse(system_error_text(errno));
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return refuse(errno == ELOOP ? "is a symbolic link" : system_error_text(errno));
-    struct stat info{};
+    struct stat info {};
     std::string problem;
     if (::fstat(fd, &info) != 0) {
         problem = system_error_text(errno);
@@ -38,7 +38,8 @@ namespace {
 
 // Whether `name` in the folder is still the file open as `fd`.
 bool names_open_file(int folder_fd, const char* name, int fd) {
-    struct stat named{}, open{};
+    struct stat named {
+    }, open{};
     return ::fstatat(folder_fd, name, &named, AT_SYMLINK_NOFOLLOW) == 0 && ::fstat(fd, &open) == 0 &&
            named.st_dev == open.st_dev && named.st_ino == open.st_ino;
 }
@@ -126,7 +127,8 @@ void PrivateTempFile::discard() noexcept {
     if (file_fd_ >= 0) ::close(file_fd_);
     if (folder_fd_ >= 0) {
         // Only while the name is still this file: nobody else removes a file that is held.
-        if (hold_fd_ >= 0 && names_open_file(folder_fd_, name_.c_str(), hold_fd_)) ::unlinkat(folder_fd_, name_.c_str(), 0);
+        if (hold_fd_ >= 0 && names_open_file(folder_fd_, name_.c_str(), hold_fd_))
+            ::unlinkat(folder_fd_, name_.c_str(), 0);
         ::close(folder_fd_);
     }
     if (hold_fd_ >= 0) ::close(hold_fd_);

@@ -81,10 +81,8 @@ void add_window_command(Shell* self, const char* name, std::function<std::string
 }
 
 void toggle_maximize(Shell* self) {
-    if (gtk_window_is_maximized(self->window))
-        gtk_window_unmaximize(self->window);
-    else
-        gtk_window_maximize(self->window);
+    if (gtk_window_is_maximized(self->window)) gtk_window_unmaximize(self->window);
+    else gtk_window_maximize(self->window);
 }
 
 Result<void> open_with_default_handler(const std::string& uri) {
@@ -236,14 +234,13 @@ void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result
                 gtk_window_begin_move_drag(self->window, static_cast<gint>(self->press.button), self->press.x_root,
                                            self->press.y_root, self->press.time);
             break;
-        case BridgeMessageKind::drag_double_click:
-            toggle_maximize(self);
-            break;
+        case BridgeMessageKind::drag_double_click: toggle_maximize(self); break;
         case BridgeMessageKind::resize: {
             static constexpr std::pair<std::string_view, GdkWindowEdge> kEdges[] = {
-                {"n", GDK_WINDOW_EDGE_NORTH}, {"ne", GDK_WINDOW_EDGE_NORTH_EAST}, {"e", GDK_WINDOW_EDGE_EAST},
-                {"se", GDK_WINDOW_EDGE_SOUTH_EAST}, {"s", GDK_WINDOW_EDGE_SOUTH}, {"sw", GDK_WINDOW_EDGE_SOUTH_WEST},
-                {"w", GDK_WINDOW_EDGE_WEST}, {"nw", GDK_WINDOW_EDGE_NORTH_WEST}};
+                {"n", GDK_WINDOW_EDGE_NORTH}, {"ne", GDK_WINDOW_EDGE_NORTH_EAST},
+                {"e", GDK_WINDOW_EDGE_EAST},  {"se", GDK_WINDOW_EDGE_SOUTH_EAST},
+                {"s", GDK_WINDOW_EDGE_SOUTH}, {"sw", GDK_WINDOW_EDGE_SOUTH_WEST},
+                {"w", GDK_WINDOW_EDGE_WEST},  {"nw", GDK_WINDOW_EDGE_NORTH_WEST}};
             if (!self->press.down || gtk_window_is_maximized(self->window)) break;
             for (const auto& [name, edge] : kEdges) {
                 if (name == message->edge)
@@ -314,15 +311,11 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
             const char* uri = webkit_uri_request_get_uri(request);
             if (uri && shell::page_uri_trusted(uri, self->context->dev_server_url))
                 webkit_policy_decision_use(decision);
-            else
-                webkit_policy_decision_ignore(decision);
+            else webkit_policy_decision_ignore(decision);
             return TRUE;
         }
-        case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
-            webkit_policy_decision_ignore(decision);
-            return TRUE;
-        default:
-            return FALSE;
+        case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION: webkit_policy_decision_ignore(decision); return TRUE;
+        default: return FALSE;
     }
 }
 
@@ -360,7 +353,8 @@ void set_window_icon(GtkWindow* window, std::string_view png) {
     if (png.empty()) return;
     GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
     if (!loader) return;
-    const bool written = gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(png.data()), png.size(), nullptr);
+    const bool written = gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(png.data()), png.size(),
+                                                 nullptr);
     const bool closed = gdk_pixbuf_loader_close(loader, nullptr);
     if (written && closed) {
         if (GdkPixbuf* icon = gdk_pixbuf_loader_get_pixbuf(loader)) gtk_window_set_icon(window, icon);
@@ -407,12 +401,12 @@ Result<void> create_window(Shell* self) {
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, std::string(shell::kPageScheme).c_str());
 
     WebKitUserContentManager* content = webkit_user_content_manager_new();
-    for (const std::string& script : {shell::injected_bridge_script(self->key, self->context->dev_server_url),
-                                      self->options.page_start_script}) {
+    for (const std::string& script :
+         {shell::injected_bridge_script(self->key, self->context->dev_server_url), self->options.page_start_script}) {
         if (script.empty()) continue;
-        WebKitUserScript* user_script =
-            webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+        WebKitUserScript* user_script = webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr,
+                                                               nullptr);
         webkit_user_content_manager_add_script(content, user_script);
         webkit_user_script_unref(user_script);
     }
@@ -484,8 +478,9 @@ Result<void> run_web_shell(const shell::AppContext& context, WebShellOptions opt
     g_set_application_name(std::string(context.identity.product_name).c_str());
     if (!gtk_init_check(nullptr, nullptr)) {
         const auto display = platform::environment_variable("DISPLAY");
-        return fail(fmt::format("error while running Tarnwick launcher: failed to initialize GTK: cannot open display{}",
-                                display && !display->empty() ? fmt::format(" {}", *display) : std::string()));
+        return fail(
+            fmt::format("error while running Tarnwick launcher: failed to initialize GTK: cannot open display{}",
+                        display && !display->empty() ? fmt::format(" {}", *display) : std::string()));
     }
 
     auto key = shell::make_bridge_key();
@@ -495,21 +490,23 @@ Result<void> run_web_shell(const shell::AppContext& context, WebShellOptions opt
     self->context = &context;
     self->options = std::move(options);
     self->key = std::move(*key);
-    self->outbox = std::make_unique<shell::PageOutbox>([self] {
-        g_idle_add_full(G_PRIORITY_DEFAULT, drain_outbox, self, nullptr);
-    });
+    self->outbox = std::make_unique<shell::PageOutbox>(
+        [self] { g_idle_add_full(G_PRIORITY_DEFAULT, drain_outbox, self, nullptr); });
     self->app = shell::make_event_sink(*self->outbox);
     add_core_plugins(self);
 
     // The window is created once the loop runs, as the loop's first piece of work.
-    g_idle_add_full(G_PRIORITY_HIGH, +[](gpointer data) -> gboolean {
-        auto* shell_state = static_cast<Shell*>(data);
-        if (auto created = create_window(shell_state); !created) {
-            shell_state->failure = created.error();
-            gtk_main_quit();
-        }
-        return G_SOURCE_REMOVE;
-    }, self, nullptr);
+    g_idle_add_full(
+        G_PRIORITY_HIGH,
+        +[](gpointer data) -> gboolean {
+            auto* shell_state = static_cast<Shell*>(data);
+            if (auto created = create_window(shell_state); !created) {
+                shell_state->failure = created.error();
+                gtk_main_quit();
+            }
+            return G_SOURCE_REMOVE;
+        },
+        self, nullptr);
     gtk_main();
     if (!self->failure.empty()) return fail(self->failure);
     return {};

@@ -27,8 +27,8 @@ TEST(WindowRun, NeedsTheWindowBuild) { GTEST_SKIP() << "the launcher is built on
 #include "json/write.hpp"
 #include "launch/launch_services.hpp"
 #include "shell/launcher/test_launcher_plugin.hpp"
-#include "support.hpp"
 #include "shell/window_driver.hpp"
+#include "support.hpp"
 
 namespace tarnwick::testing {
 namespace {
@@ -114,7 +114,8 @@ protected:
     // `exact`, else a part of it).
     bool shows(const std::string& selector, const std::string& text, bool exact = true) {
         return window
-            ->wait_for(find(fmt::format("{}({}, {})", exact ? "byText" : "containing", json(selector).dump(), json(text).dump())))
+            ->wait_for(find(
+                fmt::format("{}({}, {})", exact ? "byText" : "containing", json(selector).dump(), json(text).dump())))
             .has_value();
     }
 
@@ -252,16 +253,20 @@ TEST_F(WindowRun, InstallsAPackLinksAnAccountPlaysThePackWatchingItsConsoleAndSt
     EXPECT_TRUE(shows("[data-testid=top-bar]", "Tarnie", false));
     EXPECT_TRUE(fs::exists(auth::account_cache_path(settings)));
     // The page keeps none of the account's tokens.
-    const auto stored = window->execute("return JSON.stringify({ ...localStorage }) + JSON.stringify({ ...sessionStorage });");
+    const auto stored = window->execute(
+        "return JSON.stringify({ ...localStorage }) + JSON.stringify({ ...sessionStorage });");
     ASSERT_TRUE(stored && stored->is_string());
-    for (const auto& secret : all_fake_secrets()) EXPECT_EQ(stored->get<std::string>().find(secret), std::string::npos) << secret;
+    for (const auto& secret : all_fake_secrets())
+        EXPECT_EQ(stored->get<std::string>().find(secret), std::string::npos) << secret;
 
     // Play: the console follows the real game (the linked player's name among its arguments)
     // until Stop ends it.
     show_tab("modpacks");
-    ASSERT_TRUE(window->click(find("byText('button', 'Play', containing('[data-testid=pack-card]', 'Stone Valley'))"))) << logs();
+    ASSERT_TRUE(window->click(find("byText('button', 'Play', containing('[data-testid=pack-card]', 'Stone Valley'))")))
+        << logs();
     ASSERT_TRUE(window->wait_for(css("[data-testid=game-console]"))) << logs();
-    const std::string running = window->wait_for_text(R"(const pill = document.querySelector("[data-testid=console-pill]");
+    const std::string running = window->wait_for_text(
+        R"(const pill = document.querySelector("[data-testid=console-pill]");
         return pill && pill.textContent.startsWith("Running") ? pill.textContent : null;)");
     EXPECT_TRUE(running.starts_with("Running · PID ")) << running << logs();
     for (const char* line : {"loader fabric", kLibraryLine, "arg=Tarnie", "waiting"}) {
@@ -272,17 +277,21 @@ TEST_F(WindowRun, InstallsAPackLinksAnAccountPlaysThePackWatchingItsConsoleAndSt
 
     // Play again on the running pack: its console comes back, and the backend still runs one game.
     ASSERT_TRUE(window->click(find("byText('[data-testid=game-console] button', 'Close')"))) << logs();
-    ASSERT_TRUE(window->wait_for(find("document.querySelector('[data-testid=game-console]') === null || null"))) << logs();
-    ASSERT_TRUE(window->click(find("byText('button', 'Play', containing('[data-testid=pack-card]', 'Stone Valley'))"))) << logs();
+    ASSERT_TRUE(window->wait_for(find("document.querySelector('[data-testid=game-console]') === null || null")))
+        << logs();
+    ASSERT_TRUE(window->click(find("byText('button', 'Play', containing('[data-testid=pack-card]', 'Stone Valley'))")))
+        << logs();
     ASSERT_TRUE(window->wait_for(css("[data-testid=game-console]"))) << logs();
     EXPECT_TRUE(shows("[data-testid=console-pill]", running)) << logs();
     const auto sessions = window->invoke("running_sessions", json::object());
     ASSERT_TRUE(sessions && sessions->is_array()) << logs();
     EXPECT_EQ(sessions->size(), 1u) << sessions->dump();
     picture("console-play-again");
-    ASSERT_TRUE(window->click(find("byText('button', 'Stop', document.querySelector('[data-testid=game-console]'))"))) << logs();
+    ASSERT_TRUE(window->click(find("byText('button', 'Stop', document.querySelector('[data-testid=game-console]'))")))
+        << logs();
     EXPECT_TRUE(shows("[data-testid=console-pill]", "Killed")) << logs();
-    EXPECT_EQ(window->execute("return byText('button', 'Stop', document.querySelector('[data-testid=game-console]')) === null;"),
+    EXPECT_EQ(window->execute(
+                  "return byText('button', 'Stop', document.querySelector('[data-testid=game-console]')) === null;"),
               json(true));
     picture("console-stopped");
 
@@ -303,7 +312,10 @@ TEST_F(WindowRun, AcceptsTheEditorTermsCreatesAFabricInstanceAddsAndRemovesAModA
                      json::array({pack_version("v1", {version_file(jar_url, "lithium-0.11.jar", jar)})}));
     // The page looks the mod's licence up itself.
     server.route("GET", "/v2/project/LITHid01",
-                 page_json({{"id", "LITHid01"}, {"slug", "lithium"}, {"title", "Lithium"}, {"project_type", "mod"},
+                 page_json({{"id", "LITHid01"},
+                            {"slug", "lithium"},
+                            {"title", "Lithium"},
+                            {"project_type", "mod"},
                             {"license", {{"id", "LGPL-3.0-only"}, {"name", "GNU LGPL v3"}, {"url", nullptr}}}}));
     mod_hits.push_back(search_hit("LITHid01", "lithium", "Lithium", "mod"));
     open_window();
@@ -316,13 +328,16 @@ TEST_F(WindowRun, AcceptsTheEditorTermsCreatesAFabricInstanceAddsAndRemovesAModA
     ASSERT_TRUE(window->wait_for(css("[data-testid=tab-view][data-tab=editor]"))) << logs();
 
     // Create a Fabric instance for the game version the fakes serve.
-    ASSERT_TRUE(window->click(find("byText('button', 'Create instance', containing('[data-testid=editor-action]', 'New vanilla pack'))")))
+    ASSERT_TRUE(window->click(
+        find("byText('button', 'Create instance', containing('[data-testid=editor-action]', 'New vanilla pack'))")))
         << logs();
-    ASSERT_TRUE(window->click(find(fmt::format("byText('[role=dialog] select option', '{}')", kGameVersion)))) << logs();
+    ASSERT_TRUE(window->click(find(fmt::format("byText('[role=dialog] select option', '{}')", kGameVersion))))
+        << logs();
     ASSERT_TRUE(window->click(find("byText('[role=dialog] button', 'Fabric')"))) << logs();
     picture("editor-create");
     ASSERT_TRUE(window->click(find("byText('[role=dialog] button', 'Create instance')"))) << logs();
-    ASSERT_TRUE(shows("[data-testid=tab-view][data-tab=modpacks] [data-testid=pack-card]", "Fabric 1.20.1", false)) << logs();
+    ASSERT_TRUE(shows("[data-testid=tab-view][data-tab=modpacks] [data-testid=pack-card]", "Fabric 1.20.1", false))
+        << logs();
     const fs::path instance = data / "instances" / "Fabric 1.20.1 (fabric)";
     const json library = stored_library();
     ASSERT_TRUE(library.contains("installed") && library["installed"].size() == 1) << library.dump();
@@ -335,7 +350,8 @@ TEST_F(WindowRun, AcceptsTheEditorTermsCreatesAFabricInstanceAddsAndRemovesAModA
     show_tab("editor");
     ASSERT_TRUE(window->click(find("containing('[data-testid=editor-pack]', 'Fabric 1.20.1')"))) << logs();
     ASSERT_TRUE(window->click(find("byText('button', 'Add mod')"))) << logs();
-    ASSERT_TRUE(window->click(find("byText('button', 'Add', containing('[data-testid=mod-hit]', 'Lithium'))"))) << logs();
+    ASSERT_TRUE(window->click(find("byText('button', 'Add', containing('[data-testid=mod-hit]', 'Lithium'))")))
+        << logs();
     ASSERT_TRUE(shows("[data-testid=mod-hit]", "Added", false)) << logs() << server_log();
     EXPECT_EQ(read_file(instance / "mods/lithium-0.11.jar"), jar);
     picture("editor-add-mod");

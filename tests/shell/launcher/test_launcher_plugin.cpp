@@ -85,7 +85,9 @@ void add_test_launcher_plugin(shell::WebShellOptions& options, const Settings& s
             }
             const auto& args = call.payload.value;
             const std::string payload = args.contains("payload") ? args["payload"].dump() : "null";
-            const auto count = args.contains("count") && args["count"].is_number_unsigned() ? args["count"].get<std::uint64_t>() : 1;
+            const auto count = args.contains("count") && args["count"].is_number_unsigned()
+                                   ? args["count"].get<std::uint64_t>()
+                                   : 1;
             for (std::uint64_t i = 0; i < count; ++i) call.app.send(*event, payload);
             call.responder.resolve(payload);
         }).detach();

@@ -32,15 +32,16 @@ using namespace tarnwick::testing;
 using nlohmann::json;
 
 json search_hit(int n) {
-    const std::vector<std::string> titles = {"Stone Valley", "Skyward Isles", "Ember Forge", "Deep Roots", "Frost Line",
-                                             "Copper Age", "Night Market", "Tidal Works"};
+    const std::vector<std::string> titles = {"Stone Valley", "Skyward Isles", "Ember Forge",  "Deep Roots",
+                                             "Frost Line",   "Copper Age",    "Night Market", "Tidal Works"};
     const auto& title = titles[static_cast<std::size_t>(n) % titles.size()];
     return {{"project_id", fmt::format("PACK{}", n)},
             {"project_type", "modpack"},
             {"slug", fmt::format("pack-{}", n)},
             {"author", "valley-team"},
             {"title", title},
-            {"description", title + ", a modpack with a longer description that runs over more than one line of its card"},
+            {"description",
+             title + ", a modpack with a longer description that runs over more than one line of its card"},
             {"categories", {"fabric", "adventure"}},
             {"display_categories", {"fabric", "adventure"}},
             {"versions", {"1.20.1"}},
@@ -66,7 +67,8 @@ struct Rect {
 std::optional<Rect> window_rect(WindowSession& window) {
     const auto rect = webdriver("GET", window.session_url() + "/window/rect");
     if (!rect || !rect->contains("width")) return std::nullopt;
-    return Rect{(*rect)["x"].get<int>(), (*rect)["y"].get<int>(), (*rect)["width"].get<int>(), (*rect)["height"].get<int>()};
+    return Rect{(*rect)["x"].get<int>(), (*rect)["y"].get<int>(), (*rect)["width"].get<int>(),
+                (*rect)["height"].get<int>()};
 }
 
 // Resizes the window; the X server may take the size after the driver answers, so the size is
@@ -84,7 +86,8 @@ bool resize(WindowSession& window, int width, int height) {
 bool to_png(const DisplayFrame& frame, const fs::path& png) {
     const auto ppm = fs::path(png).replace_extension(".ppm");
     write_ppm(frame, ppm);
-    Child convert({"convert", ppm.string(), png.string()}, {"PATH=/usr/bin:/bin"}, fs::path(png).replace_extension(".log"));
+    Child convert({"convert", ppm.string(), png.string()}, {"PATH=/usr/bin:/bin"},
+                  fs::path(png).replace_extension(".log"));
     const bool converted = convert.wait() == 0;
     if (converted) {
         fs::remove(ppm);
@@ -97,8 +100,10 @@ bool to_png(const DisplayFrame& frame, const fs::path& png) {
 // (painted before the page's script): its accent only in the middle.
 bool splash_after_reload(WindowSession& window, Display* display, const fs::path& png) {
     const auto rect = window_rect(window);
-    if (!rect || window.execute("localStorage.clear(); sessionStorage.clear(); setTimeout(() => location.reload(), 0); return true;") !=
-                     json(true))
+    if (!rect ||
+        window.execute(
+            "localStorage.clear(); sessionStorage.clear(); setTimeout(() => location.reload(), 0); return true;") !=
+            json(true))
         return false;
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (std::chrono::steady_clock::now() < until) {
@@ -127,7 +132,9 @@ int main(int argc, char** argv) {
     for (int n = 0; n < 8; ++n) hits.push_back(search_hit(n));
     modrinth.route("GET", "/v2/search", [&](const httplib::Request&, httplib::Response& response) {
         response.set_header("Access-Control-Allow-Origin", "*");
-        response.set_content(nlohmann::json{{"hits", hits}, {"offset", 0}, {"limit", 20}, {"total_hits", hits.size()}}.dump(), "application/json");
+        response.set_content(
+            nlohmann::json{{"hits", hits}, {"offset", 0}, {"limit", 20}, {"total_hits", hits.size()}}.dump(),
+            "application/json");
     });
     Settings settings;
     settings.modrinthApiBase = fmt::format("http://127.0.0.1:{}/v2", modrinth.port());
@@ -149,10 +156,15 @@ int main(int argc, char** argv) {
 
     nlohmann::json lines = nlohmann::json::array();
     for (int n = 0; n < 60; ++n) {
-        lines.push_back({{"kind", n % 9 == 4 ? "stderr" : "stdout"},
-                         {"line", n % 9 == 4 ? fmt::format("[12:00:{:02}] [Worker-Main-{}/WARN]: Missing texture minecraft:block/ore_{}", n, n % 4, n)
-                                             : fmt::format("[12:00:{:02}] [Render thread/INFO]: Loaded {} recipes from pack resources, {} advancements", n,
-                                                           900 + n * 7, 100 + n)}});
+        lines.push_back(
+            {{"kind", n % 9 == 4 ? "stderr" : "stdout"},
+             {"line",
+              n % 9 == 4
+                  ? fmt::format("[12:00:{:02}] [Worker-Main-{}/WARN]: Missing texture minecraft:block/ore_{}", n, n % 4,
+                                n)
+                  : fmt::format(
+                        "[12:00:{:02}] [Render thread/INFO]: Loaded {} recipes from pack resources, {} advancements", n,
+                        900 + n * 7, 100 + n)}});
     }
 
     int failures = 0;
@@ -164,26 +176,38 @@ int main(int argc, char** argv) {
         return done;
     };
     for (const auto& [width, height] : {std::pair{1460, 920}, std::pair{1100, 720}}) {
-        const auto name = [&](const char* view) { return folder / fmt::format("window-{}x{}-{}.png", width, height, view); };
-        if (!check(resize(window, width, height), fmt::format("anything at {}x{} (no resize)", width, height))) continue;
+        const auto name = [&](const char* view) {
+            return folder / fmt::format("window-{}x{}-{}.png", width, height, view);
+        };
+        if (!check(resize(window, width, height), fmt::format("anything at {}x{} (no resize)", width, height)))
+            continue;
         check(splash_after_reload(window, display, name("splash")), "the splash");
-        if (check(window.wait_for("return document.querySelector('[data-testid=preview-button]') !== null;").has_value(), "the sign-in screen")) {
+        if (check(
+                window.wait_for("return document.querySelector('[data-testid=preview-button]') !== null;").has_value(),
+                "the sign-in screen")) {
             std::this_thread::sleep_for(std::chrono::seconds(1));
             check(window.screenshot(name("sign-in")), "the sign-in screen");
         }
-        const bool framed = window.click("return document.querySelector('[data-testid=preview-button]');") &&
-                            window.wait_for("return document.querySelector('[data-testid=sidebar]') !== null;").has_value();
+        const bool framed =
+            window.click("return document.querySelector('[data-testid=preview-button]');") &&
+            window.wait_for("return document.querySelector('[data-testid=sidebar]') !== null;").has_value();
         for (const char* tab : {"browse", "discover"}) {
-            const bool shown = framed && window.click(fmt::format("return document.querySelector('[data-nav={}]');", tab)) &&
-                               window.wait_for(fmt::format("return document.querySelector('[data-testid=tab-view][data-tab={}]') !== null;", tab))
+            const bool shown = framed &&
+                               window.click(fmt::format("return document.querySelector('[data-nav={}]');", tab)) &&
+                               window
+                                   .wait_for(fmt::format(
+                                       "return document.querySelector('[data-testid=tab-view][data-tab={}]') !== null;",
+                                       tab))
                                    .has_value();
             // Its search answers from loopback at once; a second lets the images and fonts settle.
             std::this_thread::sleep_for(std::chrono::seconds(2));
             check(shown && window.screenshot(name(tab)), tab);
         }
         const auto session_id = open_console_of_missing_pack(window, root / "no-such-instance");
-        const bool console = session_id && emit_lines(window, *session_id, lines) &&
-                             window.wait_for("return containing('[data-testid=console-output] [data-kind]', 'advancements') !== null;").has_value();
+        const bool console =
+            session_id && emit_lines(window, *session_id, lines) &&
+            window.wait_for("return containing('[data-testid=console-output] [data-kind]', 'advancements') !== null;")
+                .has_value();
         std::this_thread::sleep_for(std::chrono::seconds(2));
         check(console && window.screenshot(name("console")), "the console");
     }
