@@ -172,6 +172,15 @@ std::vector<std::string> PageOutbox::take() {
     return out;
 }
 
+std::string PageOutbox::take_as_one_script() {
+    std::string script;
+    for (const auto& one : take()) {
+        script += one;
+        script += '\n';
+    }
+    return script;
+}
+
 AppHandle make_app_handle(PageOutbox& outbox) {
     AppHandle handle;
     handle.emit = [&outbox](std::string_view event, std::string payload_json) {
