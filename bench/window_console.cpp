@@ -2,11 +2,12 @@
 // in preview mode, driven through WebKitGTK's WebDriver, with its console open on a pack whose
 // launch the backend refuses at once (its folder is missing), so that only this bench's lines
 // reach it. The lines come from a worker thread of the shell through "plugin:test|emit", one
-// event per line as a game's do, in bursts every 10 ms. A click on the console's Auto-scroll
-// button is timed from the driver's click request to the first frame drawn after the button shows
-// it (and, for comparison with the page's Chromium bench, from its pointerdown event), during a
-// stream beside idle; the rounds alternate in one window, each round the median of its clicks,
-// and each row prints min / median / max over the rounds.
+// event per line as a game's do, every 10 ms as many as the rate has made due. A click on the
+// console's Auto-scroll button is timed from the driver's click request to the first frame drawn
+// after the button shows it (and, for comparison with the page's Chromium bench, from its
+// pointerdown event), during a stream beside idle; the rounds alternate in one window, each round
+// the median of its clicks, and each row prints min / median / max over the rounds, with the
+// lines a second delivered and the frames the window drew meanwhile.
 // Options: --repeats N (rounds), --clicks N (per round and kind), --rate N (lines a second).
 #include <chrono>
 #include <cstdio>
@@ -91,24 +92,40 @@ std::optional<Click> click_once(WindowSession& window) {
     return click;
 }
 
-// Lines of the session `id`, `per_burst` every 10 ms, until stopped; the page counts what it sent
-// and what the shell has answered (sent and delivered).
-constexpr const char* kStartStream = R"(const [id, perBurst] = arguments;
-const stream = { sent: 0, answered: 0, began: performance.now() };
+// Lines of the session `id` at `rate` a second, sent every 10 ms as many as are due by the clock
+// (a timer of the page fires less often than asked while it is busy), until stopped; the page
+// counts what it sent and what the shell has answered (sent and delivered).
+constexpr const char* kStartStream = R"(const [id, rate] = arguments;
+const stream = { sent: 0, answered: 0, frames: 0, longestFrame: 0, began: performance.now() };
 window.__benchStream = stream;
+let lastFrame = stream.began;
+const frame = (now) => {
+  if (stream.ended !== undefined) return;
+  stream.frames += 1;
+  stream.longestFrame = Math.max(stream.longestFrame, now - lastFrame);
+  lastFrame = now;
+  requestAnimationFrame(frame);
+};
+requestAnimationFrame(frame);
 const line = { sessionId: id, kind: "stdout", line: "[12:00:00] [Render thread/INFO]: loading resource textures/block/stone.png: streamed line" };
 stream.timer = setInterval(() => {
-  stream.sent += perBurst;
-  window.__TARNWICK__.invoke("plugin:test|emit", { event: "launch:line", payload: line, count: perBurst })
-    .then(() => { stream.answered += perBurst; });
+  const due = Math.floor((rate * (performance.now() - stream.began)) / 1000) - stream.sent;
+  if (due <= 0) return;
+  stream.sent += due;
+  window.__TARNWICK__.invoke("plugin:test|emit", { event: "launch:line", payload: line, count: due })
+    .then(() => { stream.answered += due; stream.lastAnswer = performance.now(); });
 }, 10);
 return true;)";
 
-// Stops the stream; its lines a second while it ran, once the shell has answered every burst.
+// Stops the stream; once the shell has answered every burst (each answer comes after its lines),
+// the lines a second delivered from the start to the last answer, the frames the window drew a
+// second while the stream was sent and the longest time between two of them.
 constexpr const char* kStopStream = R"(const stream = window.__benchStream;
 clearInterval(stream.timer);
 stream.ended ??= performance.now();
-return stream.answered === stream.sent ? stream.sent / ((stream.ended - stream.began) / 1000) : null;)";
+if (stream.answered !== stream.sent) return null;
+const seconds = (stream.ended - stream.began) / 1000;
+return { lines: stream.sent / ((stream.lastAnswer - stream.began) / 1000), frames: stream.frames / seconds, longestFrame: stream.longestFrame };)";
 
 // Resolves two frames after 300 ms have passed: the lines in flight are drawn by then.
 constexpr const char* kQuiet = R"(const done = arguments[arguments.length - 1];
@@ -177,31 +194,39 @@ int main(int argc, char** argv) {
     }
 
     ClickSamples idle, streaming;
-    Samples rates;
+    Samples rates, frames, longest_frames;
     for (int round = 0; round < options.repeats; ++round) {
         if (!click_round(window, options.clicks, idle)) {
             std::fprintf(stderr, "a click was not answered while idle\n");
             return 1;
         }
-        window.execute(kStartStream, false, json::array({*session_id, options.rate / 100}));
+        window.execute(kStartStream, false, json::array({*session_id, options.rate}));
         if (!click_round(window, options.clicks, streaming)) {
             std::fprintf(stderr, "a click was not answered during the stream\n");
             return 1;
         }
         const auto rate = window.wait_for(kStopStream);
-        if (!rate || !rate->is_number()) {
+        if (!rate || !rate->is_object()) {
             std::fprintf(stderr, "the stream's lines were not all delivered\n");
             return 1;
         }
-        rates.add(rate->get<double>());
+        rates.add((*rate)["lines"].get<double>());
+        frames.add((*rate)["frames"].get<double>());
+        longest_frames.add((*rate)["longestFrame"].get<double>());
         window.execute(kQuiet, true);
-        std::fprintf(stderr, "round %d: click %.1f ms idle, %.1f ms during a stream of %.0f lines/s\n", round + 1,
-                     idle.request.values.back(), streaming.request.values.back(), rates.values.back());
+        std::fprintf(
+            stderr,
+            "round %d: click %.1f ms idle, %.1f ms during a stream of %.0f lines/s (%.1f frames/s, longest %.0f ms)\n",
+            round + 1, idle.request.values.back(), streaming.request.values.back(), rates.values.back(),
+            frames.values.back(), longest_frames.values.back());
     }
     std::printf("console click in the real window, %d interleaved rounds (median of %d clicks each)\n", options.repeats,
                 options.clicks);
-    std::printf("  %-34s min %8.0f     median %8.0f     max %8.0f\n", "stream, lines/s sent", rates.min(),
+    std::printf("  %-34s min %8.0f     median %8.0f     max %8.0f\n", "stream, lines/s delivered", rates.min(),
                 rates.median(), rates.max());
+    std::printf("  %-34s min %8.1f     median %8.1f     max %8.1f\n", "frames drawn a second meanwhile", frames.min(),
+                frames.median(), frames.max());
+    print_ms("longest time between two frames", longest_frames);
     std::printf(" from the driver's click request to the frame that shows it\n");
     print_ms("idle", idle.request);
     print_ms("during the stream", streaming.request);

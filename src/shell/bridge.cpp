@@ -175,6 +175,15 @@ std::vector<std::string> PageOutbox::take() {
     return out;
 }
 
+std::string PageOutbox::take_as_one_script() {
+    std::string script;
+    for (const auto& one : take()) {
+        script += one;
+        script += '\n';
+    }
+    return script;
+}
+
 EventSink make_event_sink(PageOutbox& outbox) {
     EventSink sink;
     sink.emit = [&outbox](std::string_view event, std::string payload_json) {

@@ -83,6 +83,9 @@ public:
     void post(std::string script);
     void post_event(std::string_view event, std::string payload_json);
     std::vector<std::string> take();
+    // Everything queued as one script, in order ("" when nothing is): the page runs a burst of
+    // events in one evaluation rather than paying for one per event.
+    std::string take_as_one_script();
 
 private:
     std::function<void()> wake_;

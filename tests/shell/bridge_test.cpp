@@ -148,6 +148,23 @@ TEST(PageOutbox, KeepsTheOrderOfEventsAndAnswersAcrossThreads) {
     EXPECT_EQ(wakes, 2);
 }
 
+// A burst reaches the page as one script that runs its events and answers in the order sent.
+TEST(PageOutbox, JoinsWhatIsQueuedIntoOneScriptInOrder) {
+    int wakes = 0;
+    PageOutbox outbox([&wakes] { ++wakes; });
+    const EventSink app = make_event_sink(outbox);
+    const Responder responder = make_responder(outbox, 7);
+    EXPECT_EQ(outbox.take_as_one_script(), "");
+    app.send("launch:line", R"({"line":"one"})");
+    responder.resolve("null");
+    app.send("launch:line", R"({"line":"two"})");
+    EXPECT_EQ(outbox.take_as_one_script(), event_script("launch:line", 1, R"({"line":"one"})") + "\n" +
+                                               answer_script(7, true, "null") + "\n" +
+                                               event_script("launch:line", 2, R"({"line":"two"})") + "\n");
+    EXPECT_EQ(outbox.take_as_one_script(), "");
+    EXPECT_EQ(wakes, 1);
+}
+
 struct Answer {
     bool answered = false;
     bool ok = false;

@@ -43,11 +43,12 @@ struct Shell {
 
 gboolean drain_outbox(gpointer data) {
     auto* self = static_cast<Shell*>(data);
-    for (const auto& script : self->outbox->take()) {
-        if (!self->view) break;
+    // Each evaluation is a message to the web process and a script compiled on its own: a game's
+    // burst of lines, one per event, would cost that thousands of times a second.
+    const auto script = self->outbox->take_as_one_script();
+    if (self->view && !script.empty())
         webkit_web_view_evaluate_javascript(self->view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
                                             nullptr, nullptr, nullptr, nullptr);
-    }
     return G_SOURCE_REMOVE;
 }
 
