@@ -198,6 +198,7 @@ void tab_switches(const Options& options, const fs::path& root) {
         }
         const char* tabs[] = {"settings", "modpacks", "downloads", "installed"};
         Samples tab, element, ratio;
+        std::vector<Samples> per_tab(std::size(tabs));
         for (int round = 0; round < options.repeats * 2; ++round) {
             const std::string id = tabs[round % 4];
             const auto switched = time_to_paint(
@@ -213,6 +214,7 @@ void tab_switches(const Options& options, const fs::path& root) {
                 options);
             if (!switched || !changed) continue;
             tab.add(*switched);
+            per_tab[round % 4].add(*switched);
             element.add(*changed);
             ratio.add(*switched / *changed);
         }
@@ -221,6 +223,10 @@ void tab_switches(const Options& options, const fs::path& root) {
         } else {
             std::printf("tab switch in the real window, %zu interleaved pairs\n", tab.values.size());
             bench::print_row("tab switch", tab);
+            for (std::size_t i = 0; i < per_tab.size(); ++i) {
+                if (per_tab[i].values.empty()) continue;
+                bench::print_row(fmt::format("  to {}", tabs[i]).c_str(), per_tab[i]);
+            }
             bench::print_row("one-element change", element);
             std::printf("%-22s min %8.2f x  median %8.2f x  max %8.2f x  (aim: at most 3)\n", "switch / change",
                         ratio.min(), ratio.median(), ratio.max());

@@ -60,9 +60,9 @@ function Chip({ chosen, onClick, children }: { chosen: boolean; onClick: () => v
   );
 }
 
-type CardProps = Omit<Props, "query"> & { hit: CatalogueHit; position: number };
+type CardProps = Omit<Props, "query"> & { hit: CatalogueHit };
 
-function BrowseCard({ hit, position, onOpen, onInstall, resolveStatus, isFavorite, onToggleFavorite }: CardProps) {
+function BrowseCard({ hit, onOpen, onInstall, resolveStatus, isFavorite, onToggleFavorite }: CardProps) {
   const favourite = isFavorite?.(hit.project_id) ?? false;
   const open = () => onOpen(hit.slug);
   return (
@@ -78,9 +78,6 @@ function BrowseCard({ hit, position, onOpen, onInstall, resolveStatus, isFavorit
           open();
         }
       }}
-      initial={{ opacity: 0, y: 12 }}
-      animate={{ opacity: 1, y: 0 }}
-      transition={{ duration: 0.3, delay: Math.min(position, 12) * 0.04 }}
       whileHover={{ y: -3 }}
       className="relative flex cursor-pointer flex-col overflow-hidden rounded-xl border border-white/5 bg-white/[0.02] shadow-glass hover:border-ember-500/30"
     >
@@ -199,7 +196,7 @@ export function BrowseTab(props: Props) {
       <div className="grid grid-cols-1 gap-4 sm:grid-cols-2 lg:grid-cols-3 2xl:grid-cols-4">
         {state.loading
           ? Array.from({ length: 8 }, (_, n) => <Placeholder key={n} className="h-80" />)
-          : state.hits.map((hit, n) => <BrowseCard key={hit.project_id} hit={hit} position={n} {...props} />)}
+          : state.hits.map((hit) => <BrowseCard key={hit.project_id} hit={hit} {...props} />)}
       </div>
       {!state.loading && !state.error && state.hits.length === 0 && (
         <div className="flex flex-col items-center gap-2 py-16 text-center">

@@ -31,15 +31,12 @@ function SectionHeading({ title, onViewAll }: { title: string; onViewAll: () => 
   );
 }
 
-function FeaturedTile({ tile, position, onOpen }: { tile: PackTile; position: number; onOpen: () => void }) {
+function FeaturedTile({ tile, onOpen }: { tile: PackTile; onOpen: () => void }) {
   return (
     <motion.button
       type="button"
       data-project={tile.id}
       onClick={onOpen}
-      initial={{ opacity: 0, y: 14 }}
-      animate={{ opacity: 1, y: 0 }}
-      transition={{ duration: 0.35, delay: position * 0.06 }}
       whileHover={{ y: -4 }}
       className="group flex flex-col overflow-hidden rounded-xl border border-white/5 bg-white/[0.02] p-3 text-left shadow-glass hover:border-ember-500/30"
     >
@@ -68,7 +65,7 @@ function Featured({ state, onOpen, onViewAll }: { state: SearchState; onOpen: Pr
             ? Array.from({ length: 4 }, (_, n) => <Placeholder key={n} className="aspect-[4/5]" />)
             : state.hits.map((hit, n) => {
                 const tile = toPackTile(hit, n);
-                return <FeaturedTile key={tile.id} tile={tile} position={n} onOpen={() => onOpen(tile)} />;
+                return <FeaturedTile key={tile.id} tile={tile} onOpen={() => onOpen(tile)} />;
               })}
         </div>
       )}
@@ -99,16 +96,13 @@ function Popular({ state, onOpen, onInstall, resolveStatus, onViewAll }: { state
                 // Popular rows continue the tone order after the four featured tiles.
                 const tile = toPackTile(hit, 4 + n);
                 return (
-                  <motion.div
+                  <div
                     key={tile.id}
                     role="row"
                     data-project={tile.id}
                     tabIndex={0}
                     onClick={() => onOpen(tile)}
                     onKeyDown={(event) => event.key === "Enter" && onOpen(tile)}
-                    initial={{ opacity: 0, y: 8 }}
-                    animate={{ opacity: 1, y: 0 }}
-                    transition={{ duration: 0.3, delay: n * 0.05 }}
                     className={`table-row-hover grid ${POPULAR_COLUMNS} cursor-pointer items-center gap-3 border-b border-white/[0.03] px-4 py-2.5 last:border-b-0`}
                   >
                     <div role="cell" className="flex min-w-0 items-center gap-3">
@@ -124,7 +118,7 @@ function Popular({ state, onOpen, onInstall, resolveStatus, onViewAll }: { state
                     <div role="cell" className="flex justify-end">
                       <InstallButton status={resolveStatus?.(tile.id) ?? IDLE} onInstall={() => onInstall(tile)} className="w-24" />
                     </div>
-                  </motion.div>
+                  </div>
                 );
               })}
         </div>
@@ -167,8 +161,8 @@ function FreshUpdates({ state, onOpenBySlug }: { state: SearchState; onOpenBySlu
         <p className="text-xs text-ink-300">No recent activity.</p>
       ) : (
         <ul className="flex flex-col gap-1">
-          {state.hits.map((hit: CatalogueHit, n) => (
-            <motion.li key={hit.project_id} initial={{ opacity: 0, x: 12 }} animate={{ opacity: 1, x: 0 }} transition={{ duration: 0.32, delay: n * 0.07 }} whileHover={{ x: 2 }}>
+          {state.hits.map((hit: CatalogueHit) => (
+            <motion.li key={hit.project_id} whileHover={{ x: 2 }}>
               <button type="button" onClick={() => onOpenBySlug(hit.slug)} className="flex w-full items-center gap-3 rounded-lg p-1.5 text-left hover:bg-white/[0.03]">
                 <FreshThumbnail iconUrl={hit.icon_url || null} />
                 <div className="min-w-0">

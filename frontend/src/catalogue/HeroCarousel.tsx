@@ -115,10 +115,7 @@ export function HeroCarousel({ onCta }: { onCta: (target: HeroTarget) => void })
   const step = (by: number) => setCurrent((n) => (n + by + count) % count);
   const slide = HERO_SLIDES[current];
   return (
-    <motion.section
-      initial={{ opacity: 0, y: 8 }}
-      animate={{ opacity: 1, y: 0 }}
-      transition={{ duration: 0.4 }}
+    <section
       aria-roledescription="carousel"
       className="relative min-h-[260px] overflow-hidden rounded-2xl border border-white/5"
       style={{ backgroundImage: HERO_BACKGROUND }}
@@ -127,7 +124,7 @@ export function HeroCarousel({ onCta }: { onCta: (target: HeroTarget) => void })
       <Particles />
       <div className="pointer-events-none absolute inset-0 bg-gradient-to-r from-black/70 via-black/30 to-transparent" />
       <div className="relative flex min-h-[260px] items-center justify-between gap-6 px-16 py-10">
-        <AnimatePresence mode="wait">
+        <AnimatePresence mode="wait" initial={false}>
           <motion.div
             key={slide.id}
             data-slide={slide.id}
@@ -170,6 +167,6 @@ export function HeroCarousel({ onCta }: { onCta: (target: HeroTarget) => void })
           />
         ))}
       </div>
-    </motion.section>
+    </section>
   );
 }

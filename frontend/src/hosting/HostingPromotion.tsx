@@ -1,4 +1,3 @@
-import { motion } from "motion/react";
 import { ArrowUpRight, CircleCheck, Rocket, ShoppingCart } from "lucide-react";
 import { openExternal } from "../bridge";
 import { joinClassNames } from "../shared/joinClassNames";
@@ -24,11 +23,8 @@ const PLANS = [
 
 export function HostingPromo() {
   return (
-    <motion.section
+    <section
       data-testid="hosting-promo"
-      initial={{ opacity: 0, y: 12 }}
-      animate={{ opacity: 1, y: 0 }}
-      transition={{ duration: 0.45, ease: "easeOut" }}
       className="relative overflow-hidden rounded-2xl border border-ember-500/20 bg-ember-500/[0.06] p-6 shadow-glass"
     >
       <div className="pointer-events-none absolute -top-16 -right-16 h-48 w-48">
@@ -92,17 +88,14 @@ export function HostingPromo() {
           ))}
         </div>
       </div>
-    </motion.section>
+    </section>
   );
 }
 
 export function HostingUpsellBanner() {
   return (
-    <motion.section
+    <section
       data-testid="hosting-upsell"
-      initial={{ opacity: 0, y: 8 }}
-      animate={{ opacity: 1, y: 0 }}
-      transition={{ duration: 0.35 }}
       className="flex flex-wrap items-center gap-4 rounded-2xl border border-ember-500/20 bg-ember-500/[0.05] p-4"
     >
       <Rocket size={18} className="text-ember-400" />
@@ -117,6 +110,6 @@ export function HostingUpsellBanner() {
         <ShoppingCart size={15} />
         Host a server
       </button>
-    </motion.section>
+    </section>
   );
 }

@@ -1,4 +1,3 @@
-import { motion } from "motion/react";
 import { Calendar, CreditCard, LayoutDashboard, LogOut, RefreshCw, Wallet } from "lucide-react";
 import type { ReactNode } from "react";
 import { openExternal } from "../bridge";
@@ -32,11 +31,8 @@ export function ProfileTab({ session, subscription, servers, source, refreshing,
   const online = servers.filter((server) => server.status === "online").length;
   const status = subscription ? (SUBSCRIPTION_STATUS[subscription.status] ?? { label: subscription.status, tone: "grey" as const }) : null;
   return (
-    <motion.div
+    <div
       data-testid="profile-tab"
-      initial={{ opacity: 0, y: 10 }}
-      animate={{ opacity: 1, y: 0 }}
-      transition={{ duration: 0.4, ease: "easeOut" }}
       className="mx-auto flex max-w-6xl flex-col gap-6 pb-10"
     >
       <header className="flex flex-wrap items-end justify-between gap-4">
@@ -109,7 +105,7 @@ export function ProfileTab({ session, subscription, servers, source, refreshing,
           onOpen={() => openExternal(panelPage("/servers"))}
         />
       </div>
-    </motion.div>
+    </div>
   );
 }
 

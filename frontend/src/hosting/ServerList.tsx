@@ -64,8 +64,8 @@ export function ServerList({ servers, query, onCopy, launcherToken, onRunAgent }
         </div>
       ) : (
         <div className="flex flex-col gap-4">
-          {shown.map((server, index) => (
-            <ServerCard key={server.id} server={server} index={index} onCopy={onCopy} launcherToken={launcherToken} onRunAgent={onRunAgent} />
+          {shown.map((server) => (
+            <ServerCard key={server.id} server={server} onCopy={onCopy} launcherToken={launcherToken} onRunAgent={onRunAgent} />
           ))}
         </div>
       )}
@@ -85,13 +85,12 @@ function StatusPill({ status }: { status: string }) {
 
 interface ServerCardProps {
   server: PanelServer;
-  index: number;
   onCopy(ip: string): void;
   launcherToken: string | null;
   onRunAgent?: (server: PanelServer) => void;
 }
 
-function ServerCard({ server, index, onCopy, launcherToken, onRunAgent }: ServerCardProps) {
+function ServerCard({ server, onCopy, launcherToken, onRunAgent }: ServerCardProps) {
   const [healthOpen, setHealthOpen] = useState(false);
   const [loader] = useState(() => createServerHealthLoader());
   const health = useStore(loader);
@@ -102,13 +101,10 @@ function ServerCard({ server, index, onCopy, launcherToken, onRunAgent }: Server
   }, [healthOpen, launcherToken, server.id, loader]);
   const panelAddress = serverPanelPage(server.id, PANEL_BASE);
   return (
-    <motion.article
+    <article
       data-testid="server-card"
       data-server-id={server.id}
       aria-label={server.name}
-      initial={{ opacity: 0, y: 10 }}
-      animate={{ opacity: 1, y: 0 }}
-      transition={{ duration: 0.3, delay: 0.05 * index }}
       className="rounded-2xl border border-white/5 bg-white/[0.02] p-5 shadow-glass"
     >
       <div className="flex items-start justify-between gap-3">
@@ -155,7 +151,7 @@ function ServerCard({ server, index, onCopy, launcherToken, onRunAgent }: Server
         </button>
       </div>
       {healthOpen && <ServerHealthPanel state={health} onRefresh={() => loader.load(launcherToken, server.id)} />}
-    </motion.article>
+    </article>
   );
 }
 

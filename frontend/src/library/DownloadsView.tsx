@@ -1,5 +1,3 @@
-import { motion } from "motion/react";
-import { riseIn } from "./motion";
 import { CircleAlert, CircleCheck, Clock, Download, Trash2, X } from "lucide-react";
 import { joinClassNames } from "../shared/joinClassNames";
 import { Accent, EmptyState, ViewHeader } from "./MyModpacksView";
@@ -37,7 +35,7 @@ function StateBadge({ state }: { state: DownloadState }) {
   );
 }
 
-function DownloadRow({ job, index, props }: { job: DownloadJob; index: number; props: DownloadsViewProps }) {
+function DownloadRow({ job, props }: { job: DownloadJob; props: DownloadsViewProps }) {
   const finished = job.state === "done" || job.state === "error";
   const bar =
     job.state === "error"
@@ -46,11 +44,10 @@ function DownloadRow({ job, index, props }: { job: DownloadJob; index: number; p
         ? "bg-emerald-500"
         : "bg-gradient-to-r from-ember-500 to-ember-300 shadow-[0_0_12px_rgba(255,107,0,0.45)]";
   return (
-    <motion.li
+    <li
       data-testid="download-row"
       data-job={job.id}
       data-state={job.state}
-      {...riseIn(8, 0.28, index * 0.04)}
       className="rounded-xl border border-white/5 bg-white/[0.02] p-4"
     >
       <div className="flex items-center gap-3">
@@ -73,7 +70,7 @@ function DownloadRow({ job, index, props }: { job: DownloadJob; index: number; p
       <div className="mt-3 h-1.5 overflow-hidden rounded-full bg-white/5">
         <div data-testid="job-bar" className={joinClassNames("h-full rounded-full transition-[width] duration-200", bar)} style={{ width: `${progressPercent(job.progress)}%` }} />
       </div>
-    </motion.li>
+    </li>
   );
 }
 
@@ -83,8 +80,8 @@ function Section({ title, jobs, props }: { title: string; jobs: DownloadJob[]; p
     <section aria-label={title} className="mb-6">
       <h2 className="mb-3 text-xs font-semibold tracking-[0.2em] text-ink-200 uppercase">{title}</h2>
       <ul className="flex flex-col gap-3">
-        {jobs.map((job, index) => (
-          <DownloadRow key={job.id} job={job} index={index} props={props} />
+        {jobs.map((job) => (
+          <DownloadRow key={job.id} job={job} props={props} />
         ))}
       </ul>
     </section>

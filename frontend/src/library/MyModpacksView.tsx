@@ -1,5 +1,3 @@
-import { motion } from "motion/react";
-import { riseIn } from "./motion";
 import { ExternalLink, Play, Server, Trash2 } from "lucide-react";
 import type { InstalledPack } from "./records";
 import { PackIcon } from "./PackIcon";
@@ -19,9 +17,8 @@ export type MyModpacksViewProps = {
 
 export function EmptyState({ title, children, onBrowse }: { title: string; children: React.ReactNode; onBrowse(): void }) {
   return (
-    <motion.section
+    <section
       data-testid="empty-state"
-      {...riseIn(12, 0.4)}
       className="mx-auto mt-16 flex max-w-lg flex-col items-center gap-4 rounded-2xl border border-white/5 bg-white/[0.02] p-10 text-center shadow-glass"
     >
       <h2 className="font-display text-xl font-bold text-white">{title}</h2>
@@ -29,7 +26,7 @@ export function EmptyState({ title, children, onBrowse }: { title: string; child
       <button type="button" className="ember-button" onClick={onBrowse}>
         Browse modpacks
       </button>
-    </motion.section>
+    </section>
   );
 }
 
@@ -50,11 +47,10 @@ export function ViewHeader({ eyebrow, title, line, children }: { eyebrow: string
   );
 }
 
-function PackCard({ pack, index, props }: { pack: InstalledPack; index: number; props: MyModpacksViewProps }) {
+function PackCard({ pack, props }: { pack: InstalledPack; props: MyModpacksViewProps }) {
   return (
-    <motion.article
+    <article
       data-testid="pack-card"
-      {...riseIn(10, 0.3, index * 0.05)}
       className="flex flex-col gap-3 rounded-2xl border border-white/5 bg-white/[0.02] p-4 shadow-glass"
     >
       <div className="flex gap-3">
@@ -83,15 +79,14 @@ function PackCard({ pack, index, props }: { pack: InstalledPack; index: number; 
           <Trash2 size={16} />
         </button>
       </div>
-    </motion.article>
+    </article>
   );
 }
 
 function HostServerBanner({ pack, onHostServer }: { pack: InstalledPack; onHostServer(): void }) {
   return (
-    <motion.aside
+    <aside
       data-testid="host-banner"
-      {...riseIn(8, 0.35)}
       className="mt-8 flex items-center justify-between gap-4 rounded-2xl border border-ember-500/20 bg-ember-500/[0.06] p-5"
     >
       <div>
@@ -101,7 +96,7 @@ function HostServerBanner({ pack, onHostServer }: { pack: InstalledPack; onHostS
       <button type="button" className="ember-outline-button flex items-center gap-2" onClick={onHostServer}>
         <Server size={14} /> Host a server
       </button>
-    </motion.aside>
+    </aside>
   );
 }
 
@@ -135,8 +130,8 @@ export function MyModpacksView(props: MyModpacksViewProps) {
       ) : (
         <>
           <div className="grid grid-cols-1 gap-4 md:grid-cols-2 xl:grid-cols-3">
-            {shown.map((pack, index) => (
-              <PackCard key={pack.id} pack={pack} index={index} props={props} />
+            {shown.map((pack) => (
+              <PackCard key={pack.id} pack={pack} props={props} />
             ))}
           </div>
           <HostServerBanner pack={shown[0]} onHostServer={props.onHostServer} />

@@ -1,5 +1,3 @@
-import { motion } from "motion/react";
-import { riseIn } from "./motion";
 import type { LucideIcon } from "lucide-react";
 import { openExternal } from "../bridge";
 import { PANEL_BASE } from "../shared/config";
@@ -17,9 +15,8 @@ export type PlaceholderPanelProps = {
 /** A tab whose content lives elsewhere for now: what it will hold, and a way to the web panel. */
 export function PlaceholderPanel({ icon: Icon, eyebrow, title, description, bullets, buttonLabel, target }: PlaceholderPanelProps) {
   return (
-    <motion.section
+    <section
       data-testid="placeholder-panel"
-      {...riseIn(12, 0.4)}
       className="mx-auto mt-10 max-w-3xl rounded-2xl border border-white/5 bg-white/[0.02] p-8 shadow-glass"
     >
       <div className="flex h-12 w-12 items-center justify-center rounded-xl border border-ember-500/30 bg-ember-500/10 text-ember-300">
@@ -38,6 +35,6 @@ export function PlaceholderPanel({ icon: Icon, eyebrow, title, description, bull
       <button type="button" className="ember-button mt-6" onClick={() => openExternal(target ?? `${PANEL_BASE}/servers`)}>
         {buttonLabel ?? "Open web panel"}
       </button>
-    </motion.section>
+    </section>
   );
 }

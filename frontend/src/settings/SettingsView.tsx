@@ -1,4 +1,3 @@
-import { motion } from "motion/react";
 import type { LucideIcon } from "lucide-react";
 import { Check, Circle, Coffee, Cpu, FolderOpen, Keyboard, Palette, RefreshCw, RotateCcw, Scale, Server, SlidersHorizontal, TriangleAlert } from "lucide-react";
 import { useState, type ReactNode } from "react";
@@ -263,7 +262,7 @@ export function SettingsView({ services }: TabViewProps<SettingsServices>) {
   const prefs = useStore(services.prefs);
   const diagnostics = useStore(services.diagnostics);
   return (
-    <motion.div data-testid="settings" initial={{ opacity: 0, y: 10 }} animate={{ opacity: 1, y: 0 }} transition={{ duration: 0.4 }} className="mx-auto flex max-w-4xl flex-col gap-5">
+    <div data-testid="settings" className="mx-auto flex max-w-4xl flex-col gap-5">
       <header>
         <div className="text-[11px] font-semibold tracking-[0.25em] text-ember-400 uppercase">Configuration</div>
         <h1 className="mt-1 font-display text-3xl font-bold text-white">Settings</h1>
@@ -379,6 +378,6 @@ export function SettingsView({ services }: TabViewProps<SettingsServices>) {
           ))}
         </div>
       </SettingsSection>
-    </motion.div>
+    </div>
   );
 }

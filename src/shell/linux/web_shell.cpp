@@ -477,6 +477,12 @@ Result<void> create_window(Shell* self) {
 Result<void> run_web_shell(const shell::AppContext& context, WebShellOptions options) {
     g_set_prgname(std::string(context.identity.package_name).c_str());
     g_set_application_name(std::string(context.identity.product_name).c_str());
+    // The window draws without OpenGL (see the web view's settings), yet GTK picks its GL visuals
+    // when it opens the display and the web view probes for GPU buffer sharing, each loading the
+    // system's OpenGL stack: on a machine without a GPU that is Mesa's software renderer and LLVM,
+    // about a tenth of a second before the first frame. A value the user set is kept.
+    platform::set_environment_default("GDK_GL", "disable");
+    platform::set_environment_default("WEBKIT_DISABLE_DMABUF_RENDERER", "1");
     if (!gtk_init_check(nullptr, nullptr)) {
         const auto display = platform::environment_variable("DISPLAY");
         return fail(
