@@ -1,8 +1,8 @@
 // Pictures of the page in headless Chromium at the window's two reference sizes, for a person to
 // look at beside the real window's (the shell_window_pictures program): the splash (the page's
-// script held back), the sign-in screen, Browse and Discover after a tab switch in preview mode,
-// and the game console open with lines; the shell's bridge faked, Modrinth's search answered in
-// the browser.
+// script held back), the sign-in screen, Browse, Discover, Settings and Downloads after a tab
+// switch in preview mode, My Modpacks with a pack, and the game console open with lines; the
+// shell's bridge faked, Modrinth's search answered in the browser.
 //
 //   npx vite-node bench/pictures.ts -- FOLDER
 //
@@ -73,7 +73,7 @@ async function main() {
       await signIn.context.close();
 
       const frame = await open(browser, origin, size, PREVIEW_SESSION_STORAGE);
-      for (const tab of ["browse", "discover"]) {
+      for (const tab of ["browse", "discover", "settings", "downloads"]) {
         await frame.page.locator(`[data-nav="${tab}"]`).click();
         await frame.page.locator(`[data-testid=tab-view][data-tab="${tab}"]`).waitFor();
         await frame.page.waitForTimeout(1500);
@@ -84,6 +84,8 @@ async function main() {
       const library = libraryStorage([storedPack("sky", { name: "Sky", instancePath: "/i/sky" })]);
       const game = await open(browser, origin, size, { ...PREVIEW_SESSION_STORAGE, ...library });
       await game.page.locator('[data-nav="modpacks"]').click();
+      await game.page.getByTestId("pack-card").first().waitFor();
+      await picture(game.page, name("modpacks"));
       await game.page.getByTestId("pack-card").first().getByRole("button", { name: "Play" }).click();
       const call = await game.bridge.waitForCall("launch_instance", () => true, 30_000);
       const sessionId = (call.args.options as { sessionId: string }).sessionId;

@@ -1,8 +1,9 @@
 // Pictures of the real window at its two reference sizes, for a person to look at: the test build
 // of the launcher under Xvfb, driven through WebKitGTK's WebDriver, with Modrinth's search faked
 // on loopback. At each size (the window is resized through the driver): the first frame after a
-// load (the splash, read from the display), the sign-in screen, Browse, Discover and Servers after a
-// tab switch in preview mode, and the game console open with lines.
+// load (the splash, read from the display), the sign-in screen, Browse, Discover, Servers,
+// Settings, My Modpacks and Downloads after a tab switch in preview mode, and the game console
+// open with lines.
 //
 //   shell_window_pictures FOLDER
 //
@@ -191,7 +192,7 @@ int main(int argc, char** argv) {
         const bool framed =
             window.click("return document.querySelector('[data-testid=preview-button]');") &&
             window.wait_for("return document.querySelector('[data-testid=sidebar]') !== null;").has_value();
-        for (const char* tab : {"browse", "discover", "servers"}) {
+        for (const char* tab : {"browse", "discover", "servers", "settings", "modpacks", "downloads"}) {
             const bool shown = framed &&
                                window.click(fmt::format("return document.querySelector('[data-nav={}]');", tab)) &&
                                window
