@@ -200,7 +200,8 @@ void tab_switches(const Options& options, const fs::path& root) {
         Samples tab, element, ratio;
         std::vector<Samples> per_tab(std::size(tabs));
         for (int round = 0; round < options.repeats * 2; ++round) {
-            const std::string id = tabs[round % 4];
+            const std::size_t which = round % std::size(tabs);
+            const std::string id = tabs[which];
             const auto switched = time_to_paint(
                 display,
                 [&] { window.execute("document.querySelector('[data-nav=" + id + "]').click(); return true;"); },
@@ -214,7 +215,7 @@ void tab_switches(const Options& options, const fs::path& root) {
                 options);
             if (!switched || !changed) continue;
             tab.add(*switched);
-            per_tab[round % 4].add(*switched);
+            per_tab[which].add(*switched);
             element.add(*changed);
             ratio.add(*switched / *changed);
         }
