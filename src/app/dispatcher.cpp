@@ -86,8 +86,7 @@ Answer mc_auth_refresh_command(const Settings& settings, const CommandCall&) {
     return written(auth::refresh_account(settings, auth::account_key_stores(settings)));
 }
 Answer mc_auth_clear_command(const Settings& settings, const CommandCall&) {
-    auth::clear_account(settings);
-    return std::string("null");
+    return written(auth::clear_account(settings));
 }
 
 Answer create_vanilla_instance_command(const Settings& settings, const CommandCall& call) {

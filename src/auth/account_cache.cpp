@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "common/system_error.hpp"
 #include "json/read.hpp"
 #include "json/write.hpp"
 #include "platform/files.hpp"
@@ -81,9 +82,14 @@ Result<void> save_account_cache(const Settings& settings, const McProfile& profi
     return {};
 }
 
-void clear_account(const Settings& settings) {
-    std::error_code ignored;
-    std::filesystem::remove(account_cache_path(settings), ignored);
+Result<void> clear_account(const Settings& settings) {
+    std::error_code error;
+    std::filesystem::remove(account_cache_path(settings), error);
+    // A file that stays keeps the account linked: the page must not show it unlinked.
+    if (error) {
+        return fail(fmt::format("The account could not be unlinked: {}", failure_text("remove auth cache", error)));
+    }
+    return {};
 }
 
 }  // namespace tarnwick::auth

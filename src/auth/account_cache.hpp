@@ -58,7 +58,8 @@ Result<void> save_account_cache(const Settings& settings, const McProfile& profi
 // The file's text for a profile whose tokens are already sealed: pretty, no final line feed.
 std::string account_cache_text(const McProfile& sealed_profile);
 
-// Command `mc_auth_clear`: deletes the file; whatever happens, nothing is reported.
-void clear_account(const Settings& settings);
+// Command `mc_auth_clear`: deletes the file; none is no error. A file that cannot be deleted
+// fails with "The account could not be unlinked: remove auth cache: {os error}".
+Result<void> clear_account(const Settings& settings);
 
 }  // namespace tarnwick::auth

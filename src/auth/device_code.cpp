@@ -10,20 +10,6 @@
 namespace tarnwick::auth {
 namespace {
 
-// "bad token body: {reader}: {body}", with no token value left in either part. The reader's
-// message can quote the value it stopped at ("string \"...\"", "integer `...`").
-std::string bad_token_body_text(const std::string& reader_message, std::string_view body) {
-    std::vector<std::string> values;
-    const std::string masked_body = mask_token_values(body, &values);
-    std::string message = mask_token_values(reader_message);
-    for (const auto& value : values) {
-        if (value.empty()) continue;
-        replace_all(message, fmt::format("\"{}\"", value), fmt::format("\"{}\"", kMask));
-        replace_all(message, fmt::format("`{}`", value), fmt::format("`{}`", kMask));
-    }
-    return fmt::format("bad token body: {}: {}", message, masked_body);
-}
-
 AuthPollStatus status_for_error_code(const std::string& code, const std::string& body) {
     if (code == "authorization_pending") return AuthPollStatus::pending();
     if (code == "slow_down") return AuthPollStatus::slow();
@@ -73,7 +59,7 @@ Result<DeviceCodeInfo> begin_device_code(const Settings& settings) {
         return fail(fmt::format("device code error ({}): {}", net::status_display(answer->status), answer->body));
     }
     auto code = json::parse_json_record<DeviceCodeResponse>(answer->body);
-    if (!code) return fail(fmt::format("bad device code body: {}: {}", code.error(), answer->body));
+    if (!code) return fail(unreadable_body_text("bad device code body", code.error(), answer->body, kDeviceCodeKeys));
     return DeviceCodeInfo{std::move(code->device_code),
                           std::move(code->user_code),
                           std::move(code->verification_uri),
@@ -100,7 +86,7 @@ Result<AuthPollStatus> poll_once(const Settings& settings, const platform::KeySt
         return status_for_error_code(refusal->error, answer->body);
     }
     auto token = json::parse_json_record<TokenResponse>(answer->body);
-    if (!token) return fail(bad_token_body_text(token.error(), answer->body));
+    if (!token) return fail(unreadable_body_text("bad token body", token.error(), answer->body, kTokenKeys));
     return link_account(*client, settings, keys, *token);
 }
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <fmt/format.h>
+
 #include <nlohmann/json.hpp>
 
 #include "common/text.hpp"
@@ -60,10 +62,10 @@ std::string unescaped(std::string_view inner) {
     return out;
 }
 
-bool names_a_token(std::string_view literal, bool closed) {
+bool names_a_key(std::string_view literal, bool closed, std::span<const std::string_view> keys) {
     if (!closed || literal.size() < 2) return false;
     const auto key = unescaped(literal.substr(1, literal.size() - 2));
-    return key == "access_token" || key == "refresh_token";
+    return std::ranges::find(keys, key) != keys.end();
 }
 
 std::size_t skip_blanks(std::string_view text, std::size_t at) {
@@ -75,10 +77,10 @@ bool is_word_letter(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
 }
 
-// A token key written bare (a form body, a log line): its length, or 0.
-std::size_t bare_token_key_at(std::string_view text, std::size_t at) {
+// One of the keys written bare (a form body, a log line): its length, or 0.
+std::size_t bare_key_at(std::string_view text, std::size_t at, std::span<const std::string_view> keys) {
     if (at > 0 && is_word_letter(text[at - 1])) return 0;
-    for (std::string_view key : {std::string_view("access_token"), std::string_view("refresh_token")}) {
+    for (std::string_view key : keys) {
         if (text.substr(at).starts_with(key) &&
             !(at + key.size() < text.size() && is_word_letter(text[at + key.size()]))) {
             return key.size();
@@ -107,10 +109,11 @@ std::size_t container_end(std::string_view text, std::size_t open) {
 }  // namespace
 
 // Masks the text and collects the values it masked, as they were written. A value is masked
-// after a token key, quoted or bare, and a ':' or '=': a string to its closing quote (or the end
-// of the text), a list or an object to its closing bracket, anything else up to the next
+// after one of the keys, quoted or bare, and a ':' or '=': a string to its closing quote (or the
+// end of the text), a list or an object to its closing bracket, anything else up to the next
 // separator. Only scalar values are collected.
-std::string mask_token_values(std::string_view text, std::vector<std::string>* masked) {
+std::string mask_member_values(std::string_view text, std::span<const std::string_view> keys,
+                               std::vector<std::string>* masked) {
     std::string out;
     out.reserve(text.size());
     std::size_t at = 0;
@@ -121,8 +124,8 @@ std::string mask_token_values(std::string_view text, std::vector<std::string>* m
             const auto literal = text.substr(at, key.end - at);
             out += literal;
             at = key.end;
-            after_key = names_a_token(literal, key.closed);
-        } else if (const auto length = bare_token_key_at(text, at); length > 0) {
+            after_key = names_a_key(literal, key.closed, keys);
+        } else if (const auto length = bare_key_at(text, at, keys); length > 0) {
             out += text.substr(at, length);
             at += length;
             after_key = true;
@@ -156,6 +159,23 @@ std::string mask_token_values(std::string_view text, std::vector<std::string>* m
         at = end;
     }
     return out;
+}
+
+std::string mask_token_values(std::string_view text, std::vector<std::string>* masked) {
+    return mask_member_values(text, kTokenKeys, masked);
+}
+
+std::string unreadable_body_text(std::string_view what, std::string_view reader_message, std::string_view body,
+                                 std::span<const std::string_view> keys) {
+    std::vector<std::string> values;
+    const std::string masked_body = mask_member_values(body, keys, &values);
+    std::string message = mask_member_values(reader_message, keys);
+    for (const auto& value : values) {
+        if (value.empty()) continue;
+        replace_all(message, fmt::format("\"{}\"", value), fmt::format("\"{}\"", kMask));
+        replace_all(message, fmt::format("`{}`", value), fmt::format("`{}`", kMask));
+    }
+    return fmt::format("{}: {}: {}", what, message, masked_body);
 }
 
 void SentSecrets::add(std::string_view value) {

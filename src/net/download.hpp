@@ -12,7 +12,8 @@
 namespace tarnwick::net {
 
 // When something already exists at `destination` and no SHA-1 is expected, or the file's SHA-1
-// equals `expected_sha1` (hexadecimal, any case), nothing is fetched. Otherwise the parent folder
+// equals `expected_sha1` (hexadecimal, any case), nothing is fetched. With a `declared_size`, a
+// file of another size is fetched again without being hashed. Otherwise the parent folder
 // is created, the URL fetched, the body's SHA-1 checked, and the file replaced as a whole: the
 // body streams into a temporary file beside the destination that is renamed into place only once
 // complete and verified, and removed on any failure. On success the destination holds exactly

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdlib>
 #include <mutex>
 
@@ -223,7 +224,8 @@ struct HeaderList {
     }
 };
 
-// What the callbacks learn during one transfer.
+// What the callbacks learn during one transfer. A request that is redirected is one transfer
+// per address; `start_hop` clears what one address answered before the next is asked.
 struct TransferState {
     const BodySink* sink = nullptr;  // else the body is kept in `body`, up to `max_body_bytes`
     const HeadSink* head_sink = nullptr;
@@ -234,20 +236,29 @@ struct TransferState {
     bool stop_unless_success = false;
 
     long current_status = 0;
-    bool current_has_location = false;
     HttpHeaders current_headers;
 
     bool head_received = false;
     long final_status = 0;
     HttpHeaders final_headers;
     std::string body;
+    std::size_t body_bytes = 0;  // of an answer not streamed to `sink`, also when not kept
+    // A 3xx head: whether libcurl has an address to go on to is known only once the answer has
+    // been read, so its body is never streamed and the head is not yet taken as the final one.
+    bool may_redirect = false;
 
     bool stopped_at_status = false;
 
-    // Set for a request that keeps to its origin; `refused_redirect` when a redirect left it.
-    CURL* same_origin_handle = nullptr;
-    std::string current_location;
-    bool refused_redirect = false;
+    void start_hop() {
+        current_status = 0;
+        current_headers.clear();
+        head_received = false;
+        final_status = 0;
+        final_headers.clear();
+        body.clear();
+        body_bytes = 0;
+        may_redirect = false;
+    }
 };
 
 struct Origin {
@@ -279,19 +290,6 @@ std::optional<Origin> origin_of(const std::string& url, const char* base = nullp
     return origin;
 }
 
-// Whether the redirect about to be followed keeps the origin of the address that answered it.
-// One that cannot be read is taken as leaving it.
-bool redirect_keeps_origin(TransferState& transfer) {
-    char* current = nullptr;
-    if (curl_easy_getinfo(transfer.same_origin_handle, CURLINFO_EFFECTIVE_URL, &current) != CURLE_OK ||
-        current == nullptr) {
-        return false;
-    }
-    const auto from = origin_of(current);
-    const auto to = origin_of(transfer.current_location, current);
-    return from && to && *from == *to;
-}
-
 std::string_view trim(std::string_view text) {
     while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
     while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n')) {
@@ -307,25 +305,21 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
     if (line.starts_with("HTTP/")) {
         const auto blank = line.find(' ');
         transfer.current_status = blank == std::string_view::npos ? 0 : std::atol(line.data() + blank + 1);
-        transfer.current_has_location = false;
         transfer.current_headers.clear();
         return length;
     }
     if (trim(line).empty()) {
         const long status = transfer.current_status;
-        // An interim answer, or a redirect that will be followed: not the final head yet.
+        // An interim answer: not the final head yet.
         if (status >= 100 && status < 200) return length;
-        if (status >= 300 && status < 400 && status != 304 && transfer.current_has_location) {
-            if (transfer.same_origin_handle != nullptr && !redirect_keeps_origin(transfer)) {
-                transfer.refused_redirect = true;
-                return 0;  // ends the transfer before anything is sent to the other origin
-            }
-            return length;
-        }
         transfer.head_received = true;
         transfer.final_status = status;
         transfer.final_headers = std::move(transfer.current_headers);
         transfer.current_headers.clear();
+        if (status >= 300 && status < 400) {
+            transfer.may_redirect = true;
+            return length;
+        }
         if (transfer.stop_unless_success && (status < 200 || status > 299)) {
             transfer.stopped_at_status = true;
             return 0;  // ends the transfer: the body of a refused answer is not wanted
@@ -338,13 +332,8 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
     }
     const auto colon = line.find(':');
     if (colon != std::string_view::npos) {
-        auto name = std::string(trim(line.substr(0, colon)));
-        auto value = std::string(trim(line.substr(colon + 1)));
-        if (ascii_lowercase(name) == "location") {
-            transfer.current_has_location = true;
-            transfer.current_location = value;
-        }
-        transfer.current_headers.emplace_back(std::move(name), std::move(value));
+        transfer.current_headers.emplace_back(std::string(trim(line.substr(0, colon))),
+                                              std::string(trim(line.substr(colon + 1))));
     }
     return length;
 }
@@ -352,17 +341,19 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
 size_t on_body(char* data, size_t size, size_t count, void* user) {
     auto& transfer = *static_cast<TransferState*>(user);
     const size_t length = size * count;
-    // Bodies of redirects that are followed are not the answer.
     if (!transfer.head_received) return length;
-    if (transfer.sink != nullptr) {
+    if (transfer.sink != nullptr && !transfer.may_redirect) {
         if (!(*transfer.sink)(std::string_view(data, length))) return 0;
         return length;
     }
-    if (length > transfer.max_body_bytes - std::min(transfer.max_body_bytes, transfer.body.size())) {
+    // The body of a redirect is bounded as an answer kept in memory is, and kept only by a
+    // request that keeps its answer: it is the answer when nothing is followed.
+    if (length > transfer.max_body_bytes - std::min(transfer.max_body_bytes, transfer.body_bytes)) {
         transfer.body_too_large = true;
         return 0;
     }
-    transfer.body.append(data, length);
+    transfer.body_bytes += length;
+    if (transfer.sink == nullptr) transfer.body.append(data, length);
     return length;
 }
 
@@ -423,13 +414,11 @@ CURL* new_transfer_handle(HttpClientState& state) {
     set(CURLOPT_NOSIGNAL, 1L);
     set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
     set(CURLOPT_USERAGENT, config.user_agent.c_str());
-    // 0 would mean "no deadline" to libcurl.
-    set(CURLOPT_TIMEOUT_MS, std::max<long>(1, static_cast<long>(config.deadline.count())));
-    set(CURLOPT_FOLLOWLOCATION, 1L);
-    set(CURLOPT_MAXREDIRS, 10L);
-    // Addresses come from downloaded metadata: never let a redirect reach file:// or the like.
+    // Redirects are followed by `perform`, which sees the very address libcurl would go to
+    // before anything is sent there.
+    set(CURLOPT_FOLLOWLOCATION, 0L);
+    // Addresses come from downloaded metadata: never let a request reach file:// or the like.
     set(CURLOPT_PROTOCOLS_STR, "http,https");
-    set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     // Only the built-in roots, always verified.
     set(CURLOPT_CAINFO, static_cast<const char*>(nullptr));
     set(CURLOPT_CAPATH, static_cast<const char*>(nullptr));
@@ -453,12 +442,14 @@ CURL* new_transfer_handle(HttpClientState& state) {
 // What differs between the requests of a handle. Every option a request may set is set here
 // each time, so nothing of the previous request carries over.
 bool configure_request(CURL* handle, const HttpRequest& request, const HeaderList& headers, TransferState& transfer,
-                       const ProxyChoice& proxy) {
+                       const ProxyChoice& proxy, std::chrono::milliseconds time_left) {
     static const curl_blob roots{const_cast<unsigned char*>(kEmbeddedRootCertificates), kEmbeddedRootCertificates_size,
                                  CURL_BLOB_NOCOPY};
     bool ok = true;
     auto set = [&](CURLoption option, auto value) { ok = ok && curl_easy_setopt(handle, option, value) == CURLE_OK; };
     set(CURLOPT_URL, request.url.c_str());
+    // What is left of the request's one deadline; 0 would mean "no deadline" to libcurl.
+    set(CURLOPT_TIMEOUT_MS, std::max<long>(1, static_cast<long>(time_left.count())));
     // Always explicit: "" keeps libcurl from applying its own reading of the environment.
     set(CURLOPT_PROXY, proxy.proxy.c_str());
     set(CURLOPT_NOPROXY, proxy.no_proxy.c_str());
@@ -493,17 +484,29 @@ bool configure_request(CURL* handle, const HttpRequest& request, const HeaderLis
 struct TransferOutcome {
     std::optional<HttpError> error;
     std::string final_url;
+    std::optional<std::string> redirect;  // where a 3xx answer leads, as libcurl reads it
 };
 
-TransferOutcome perform(HttpClient& client, const HttpRequest& request, TransferState& transfer) {
-    if (auto refused = refuse_unusable_url(request.url)) return {std::move(refused), request.url};
-    HttpClientState& state = client.state();
-    HandleLease lease(state);
-    CURL* handle = lease.get();
-    const HttpError builder{HttpFailure::request, std::string(kBuilderError), 0, {}};
-    if (handle == nullptr) return {builder, request.url};
-    if (request.redirects == RedirectScope::same_origin) transfer.same_origin_handle = handle;
+// The failure of a streamed GET whose final status is not a success.
+HttpError refused_status(long status, const std::string& url) {
+    auto text = status_error_text(status, url);
+    if (!text) text = with_url(fmt::format("HTTP status is not a success ({})", status_display(status)), url);
+    return HttpError{HttpFailure::status, std::move(*text), status, url};
+}
 
+// The address a 3xx answer leads to: libcurl's own reading of its first usable Location, made
+// absolute. None for an answer that is final (no Location, an empty one, a misspelt header).
+std::optional<std::string> redirect_address(CURL* handle, long status) {
+    if (status < 300 || status > 399) return std::nullopt;
+    char* url = nullptr;
+    if (curl_easy_getinfo(handle, CURLINFO_REDIRECT_URL, &url) != CURLE_OK || url == nullptr) return std::nullopt;
+    return std::string(url);
+}
+
+// One request to one address, without following a redirect.
+TransferOutcome perform_once(HttpClientState& state, CURL* handle, const HttpRequest& request,
+                             TransferState& transfer, std::chrono::milliseconds time_left) {
+    const HttpError builder{HttpFailure::request, std::string(kBuilderError), 0, {}};
     HeaderList headers;
     bool headers_ok = true;
     for (const auto& [name, value] : request.headers) {
@@ -512,10 +515,11 @@ TransferOutcome perform(HttpClient& client, const HttpRequest& request, Transfer
     // libcurl would otherwise wait for "100 Continue" before sending a larger body.
     headers_ok = headers_ok && headers.add("Expect:");
     const auto proxy = proxy_for_url(state.config.proxies, request.url);
-    if (!headers_ok || !configure_request(handle, request, headers, transfer, proxy)) {
-        return {builder, request.url};
+    if (!headers_ok || !configure_request(handle, request, headers, transfer, proxy, time_left)) {
+        return {builder, request.url, std::nullopt};
     }
 
+    transfer.start_hop();
     const CURLcode code = curl_easy_perform(handle);
     TransferOutcome outcome;
     outcome.final_url = effective_url(handle, request.url);
@@ -526,10 +530,7 @@ TransferOutcome perform(HttpClient& client, const HttpRequest& request, Transfer
             transfer.head_received = true;
             transfer.final_status = status;
         }
-        return outcome;
-    }
-    if (transfer.refused_redirect) {
-        outcome.error = HttpError{HttpFailure::request, with_url(kRedirectToAnotherOrigin, outcome.final_url), 0, {}};
+        outcome.redirect = redirect_address(handle, transfer.final_status);
         return outcome;
     }
     if (transfer.body_too_large) {
@@ -538,12 +539,7 @@ TransferOutcome perform(HttpClient& client, const HttpRequest& request, Transfer
         return outcome;
     }
     if (transfer.stopped_at_status) {
-        auto text = status_error_text(transfer.final_status, outcome.final_url);
-        if (!text) {
-            text = with_url(fmt::format("HTTP status is not a success ({})", status_display(transfer.final_status)),
-                            outcome.final_url);
-        }
-        outcome.error = HttpError{HttpFailure::status, std::move(*text), transfer.final_status, outcome.final_url};
+        outcome.error = refused_status(transfer.final_status, outcome.final_url);
         return outcome;
     }
     HttpError error = transfer_error(code, transfer.head_received, outcome.final_url);
@@ -553,6 +549,74 @@ TransferOutcome perform(HttpClient& client, const HttpRequest& request, Transfer
     }
     outcome.error = std::move(error);
     return outcome;
+}
+
+constexpr int kMaxRedirects = 10;
+
+bool is_credential_header(std::string_view name) {
+    const auto lowered = ascii_lowercase(name);
+    return lowered == "authorization" || lowered == "cookie";
+}
+
+// The request a redirect leads to, as libcurl's own following sends it: a 301 or 302 turns a
+// POST into a GET, a 303 turns anything but a GET or HEAD into one, each without the body; the
+// other statuses ask the new address the same way. Credentials go only to the first origin.
+HttpRequest redirected_request(HttpRequest request, long status, std::string url, bool keeps_first_origin) {
+    const bool to_get = ((status == 301 || status == 302) && request.method == "POST") ||
+                        (status == 303 && request.method != "GET" && request.method != "HEAD");
+    if (to_get) {
+        request.method = "GET";
+        request.body.reset();
+    }
+    if (!keeps_first_origin) std::erase_if(request.headers, [](const auto& h) { return is_credential_header(h.first); });
+    request.url = std::move(url);
+    return request;
+}
+
+TransferOutcome perform(HttpClient& client, const HttpRequest& request, TransferState& transfer) {
+    if (auto refused = refuse_unusable_url(request.url)) return {std::move(refused), request.url, std::nullopt};
+    HttpClientState& state = client.state();
+    HandleLease lease(state);
+    CURL* handle = lease.get();
+    if (handle == nullptr) return {HttpError{HttpFailure::request, std::string(kBuilderError), 0, {}}, request.url, {}};
+
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + state.config.deadline;
+    const auto first_origin = origin_of(request.url);
+    HttpRequest hop = request;
+    for (int followed = 0;; ++followed) {
+        const auto time_left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        if (time_left.count() <= 0) {
+            return {transfer_error(CURLE_OPERATION_TIMEDOUT, false, hop.url), hop.url, std::nullopt};
+        }
+        TransferOutcome outcome = perform_once(state, handle, hop, transfer, time_left);
+        if (outcome.error) return outcome;
+        if (!outcome.redirect) {
+            // An answer that leads nowhere is the final one, a 3xx too.
+            const long status = transfer.final_status;
+            if (transfer.stop_unless_success && (status < 200 || status > 299)) {
+                outcome.error = refused_status(status, outcome.final_url);
+            }
+            return outcome;
+        }
+        const std::string& next = *outcome.redirect;
+        const auto scheme = url_scheme(next);
+        if (followed == kMaxRedirects || !scheme || !is_web_scheme(*scheme)) {
+            outcome.error = transfer_error(CURLE_TOO_MANY_REDIRECTS, false, outcome.final_url);
+            return outcome;
+        }
+        const auto to = origin_of(next);
+        if (request.redirects == RedirectScope::same_origin) {
+            const auto from = origin_of(outcome.final_url);
+            // Nothing is sent to the other origin; one that cannot be read is taken as another.
+            if (!from || !to || *from != *to) {
+                outcome.error =
+                    HttpError{HttpFailure::request, with_url(kRedirectToAnotherOrigin, outcome.final_url), 0, {}};
+                return outcome;
+            }
+        }
+        hop = redirected_request(std::move(hop), transfer.final_status, next, to && first_origin && *to == *first_origin);
+    }
 }
 
 }  // namespace

@@ -113,8 +113,10 @@ using HttpResult = std::expected<T, HttpError>;
 
 // Which redirects a request follows. A request that carries secrets (a form with a code or a
 // token, a bearer header) takes only redirects that keep its origin (scheme, host and port): a
-// 307 or 308 sends the body again to wherever it points. Another origin then fails as a Request
-// failure with kRedirectToAnotherOrigin and the URL that answered, and nothing is sent there.
+// 307 or 308 sends the body again to wherever it points. The address checked is the one the
+// client goes to, for every 3xx (a 304 with a Location too). Another origin then fails as a
+// Request failure with kRedirectToAnotherOrigin and the URL that answered, and nothing is sent
+// there.
 enum class RedirectScope { any_origin, same_origin };
 inline constexpr std::string_view kRedirectToAnotherOrigin = "redirect to another origin refused";
 
@@ -126,7 +128,9 @@ struct HttpRequest {
     RedirectScope redirects = RedirectScope::any_origin;
 };
 
-// Sends one request and reads the whole body; any status is an answer.
+// Sends one request and reads the whole body; any status is an answer. A 3xx is followed when
+// libcurl finds an address in it (the first Location that is not empty); one without is the
+// final answer, with its own headers and body.
 HttpResult<HttpResponse> http_send(HttpClient& client, const HttpRequest& request);
 HttpResult<HttpResponse> http_get(HttpClient& client, std::string_view url, const HttpHeaders& headers = {},
                                   RedirectScope redirects = RedirectScope::any_origin);
@@ -161,8 +165,8 @@ using HeadSink = std::function<bool(long status, const HttpHeaders& headers)>;
 // transfer there, as a Request failure before the head and a Body failure after it.
 using StopCheck = std::function<bool()>;
 
-// A GET whose body goes to `sink` instead of memory. A final status outside 200 to 299 ends the
-// transfer at the head with a Status failure (the usual texts for 400 to 599, else "HTTP status
+// A GET whose body goes to `sink` instead of memory. A final status outside 200 to 299 (a 3xx
+// that leads nowhere included) ends the transfer with a Status failure (the usual texts for 400 to 599, else "HTTP status
 // is not a success (...) for url (...)"); the sinks then see nothing.
 HttpResult<HttpHead> http_get_streamed(HttpClient& client, std::string_view url, const BodySink& sink,
                                        const HeadSink& on_head = {}, const StopCheck& stop = {});

@@ -41,6 +41,17 @@ TEST_F(AuthCommands, CachedAnswersTheAccountAndClearForgetsIt) {
     EXPECT_EQ(call_command(settings, "mc_auth_cached").text, "null");
 }
 
+// An account file that cannot be removed is reported, so the page keeps showing it linked.
+TEST_F(AuthCommands, ClearReportsAFileThatCannotBeRemoved) {
+    // A folder that is not empty cannot be removed as the file, whoever runs the test.
+    const auto path = account_cache_path(settings);
+    std::filesystem::create_directories(path / "kept");
+    const auto cleared = call_command(settings, "mc_auth_clear");
+    EXPECT_FALSE(cleared.ok);
+    EXPECT_EQ(cleared.text, "The account could not be unlinked: remove auth cache: Directory not empty");
+    EXPECT_TRUE(std::filesystem::exists(path / "kept"));
+}
+
 TEST_F(AuthCommands, OneWholeSignInFromTheCodeToTheLinkedAccount) {
     fakes.script_token_endpoint({FakeReply::json(oauth_error("authorization_pending"), 400),
                                  FakeReply::json(oauth_error("slow_down"), 400), FakeReply::json(token_answer())});

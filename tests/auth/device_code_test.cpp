@@ -49,31 +49,44 @@ TEST_F(DeviceCode, BeginAsksForACodeAndAnswersItsValuesUnchanged) {
 }
 
 TEST_F(DeviceCode, BeginRejectsWhatIsNotAWholeDeviceCode) {
-    const std::string fields = R"("device_code":"d","user_code":"u","verification_uri":"v","message":"m")";
+    // The codes of an answer that does not read are masked where the text quotes it.
+    const std::string fields = R"("device_code":"SECRET-D","user_code":"SECRET-U","verification_uri":"v","message":"m")";
+    const std::string masked = R"("device_code":"***","user_code":"***","verification_uri":"v","message":"m")";
     struct Case {
         int status;
         std::string body;
-        std::string starts;  // the rejection starts so, and ends with the body where it quotes it
-        bool quotes_body = true;
+        std::string starts;  // the rejection starts so
+        std::string ends;    // and ends with the body as quoted
     };
     const std::vector<Case> cases = {
-        {400, R"({"error":"invalid_client"})", "device code error (400 Bad Request): "},
-        {300, "elsewhere", "device code error (300 Multiple Choices): "},
-        {200, "{" + fields + R"(,"expires_in":900})",
-         "bad device code body: missing field `interval` at line 1 column "},
+        {400, R"({"error":"invalid_client"})", "device code error (400 Bad Request): ", R"({"error":"invalid_client"})"},
+        {300, "elsewhere", "device code error (300 Multiple Choices): ", "elsewhere"},
+        {200, "{" + fields + R"(,"expires_in":900})", "bad device code body: missing field `interval` at line 1 column ",
+         "{" + masked + R"(,"expires_in":900})"},
         {200, "{" + fields + R"(,"expires_in":-900,"interval":5})",
-         "bad device code body: invalid value: integer `-900`, expected u64 at line 1 column "},
+         "bad device code body: invalid value: integer `-900`, expected u64 at line 1 column ",
+         "{" + masked + R"(,"expires_in":-900,"interval":5})"},
         {200, "{" + fields + R"(,"expires_in":1.5,"interval":5})",
-         "bad device code body: invalid type: floating point `1.5`, expected u64 at line 1 column "},
+         "bad device code body: invalid type: floating point `1.5`, expected u64 at line 1 column ",
+         "{" + masked + R"(,"expires_in":1.5,"interval":5})"},
         {200, "{" + fields + R"(,"expires_in":9,"interval":5,"message":"again"})",
-         "bad device code body: duplicate field `message` at line 1 column "},
+         "bad device code body: duplicate field `message` at line 1 column ",
+         "{" + masked + R"(,"expires_in":9,"interval":5,"message":"again"})"},
+        {200, R"({"user_code":"SECRET-U","device_code":31415926})",
+         "bad device code body: invalid type: integer `***`, expected a string at line 1 column ",
+         R"({"user_code":"***","device_code":***})"},
+        {200, R"({"device_code" : "SECRET-D", "user_code":"SECRET-U)",
+         "bad device code body: EOF while parsing a string at line 1 column ", R"({"device_code" : "***", "user_code":"***)"},
+        {200, "device_code=SECRET-D&user_code=SECRET-U", "bad device code body: ", "device_code=***&user_code=***"},
     };
     for (const auto& c : cases) {
         fakes.identity.route("POST", kDeviceCodePath, FakeReply::json(c.body, c.status));
         const auto begun = begin_device_code(settings);
         ASSERT_FALSE(begun.has_value()) << c.body;
         EXPECT_THAT(begun.error(), StartsWith(c.starts));
-        EXPECT_THAT(begun.error(), EndsWith(": " + c.body));
+        EXPECT_THAT(begun.error(), EndsWith(": " + c.ends));
+        EXPECT_THAT(begun.error(), Not(HasSubstr("SECRET"))) << begun.error();
+        EXPECT_THAT(begun.error(), Not(HasSubstr("31415926"))) << begun.error();
     }
     fakes.identity.route("POST", kDeviceCodePath,
                          FakeReply::json("{" + fields + R"(,"expires_in":9,"interval":0})", 299));
@@ -268,7 +281,11 @@ TEST(SignInRedirects, NoSignInRequestFollowsARedirectToAnotherOrigin) {
         {"profile", "GET", "/minecraft/profile", &AuthServices::services, "refresh",
          R"({"status":"error","error":"mc profile request: )"},
     };
+    // How the other origin is named: alone; first of two Locations, the second one the service's
+    // own; on a 304.
+    enum class Form { plain, foreign_first, not_modified };
     for (const auto& c : cases) {
+      for (const Form form : {Form::plain, Form::foreign_first, Form::not_modified}) {
         AuthServices fakes;
         FakeServer elsewhere;
         elsewhere.route(c.method, c.path, FakeReply::json(token_answer()));
@@ -276,8 +293,10 @@ TEST(SignInRedirects, NoSignInRequestFollowsARedirectToAnotherOrigin) {
         const auto keys = fixed_key_stores();
         ASSERT_EQ(save_account_cache(settings, linked_profile(), keys), Result<void>());
         FakeServer& redirecting = fakes.*c.server;
-        const int status = c.method == "GET" ? 302 : 307;
-        redirecting.route(c.method, c.path, FakeReply::redirect(elsewhere.url(c.path), status));
+        const int status = form == Form::not_modified ? 304 : c.method == "GET" ? 302 : 307;
+        FakeReply redirect = FakeReply::redirect(elsewhere.url(c.path), status);
+        if (form == Form::foreign_first) redirect.headers.emplace_back("Location", c.path);
+        redirecting.route(c.method, c.path, redirect);
 
         std::string answer;
         if (c.command == "begin") {
@@ -291,9 +310,10 @@ TEST(SignInRedirects, NoSignInRequestFollowsARedirectToAnotherOrigin) {
         const std::string base = &redirecting == &fakes.services ? settings.mcServicesBase : redirecting.url();
         EXPECT_EQ(answer, c.text + "redirect to another origin refused for url (" + base + c.path + ")" +
                               (c.text.starts_with("{") ? "\"}" : ""))
-            << c.step;
+            << c.step << " " << status;
         EXPECT_EQ(elsewhere.requests().size(), 0u) << c.step << ": the other origin received a request";
         EXPECT_EQ(load_account_cache(settings, keys)->name, linked_profile().name) << c.step;
+      }
     }
 
     // A redirect within the service's own origin is followed.

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <thread>
 
@@ -49,6 +51,20 @@ protected:
     const std::string body = fake_bytes(200000);
     const std::string body_sha1 = tarnwick::sha1_hex(body);
 };
+
+// Whether anything opened or read the file since the watch began.
+bool was_opened(int watch) {
+    alignas(inotify_event) char events[4096];
+    bool opened = false;
+    for (ssize_t got; (got = ::read(watch, events, sizeof events)) > 0;) {
+        for (ssize_t at = 0; at < got;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+            opened = opened || (event->mask & (IN_OPEN | IN_ACCESS)) != 0;
+            at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+        }
+    }
+    return opened;
+}
 
 }  // namespace
 
@@ -111,6 +127,32 @@ TEST_F(DownloadTest, ReplacesAFileWhoseDigestDiffers) {
     ASSERT_TRUE(net::download_to_file(http, server.url("/f"), destination, body_sha1));
     EXPECT_EQ(read_file(destination), body);
     EXPECT_EQ(server.hits("/f"), 1u);
+}
+
+// A file of another size than the declared one is fetched again without being read: hashing the
+// 8 GiB a sparse file claims would take many seconds and could never match.
+TEST_F(DownloadTest, AFileOfAnotherSizeThanDeclaredIsReplacedUnread) {
+    server.route("GET", "/f", FakeReply::text(body));
+    auto http = client();
+    const auto destination = dir.path() / "sparse.jar";
+    write_file(destination, "");
+    ASSERT_EQ(::truncate(destination.c_str(), std::int64_t{8} << 30), 0);
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, destination.c_str(), IN_OPEN | IN_ACCESS), 0);
+
+    ASSERT_TRUE(net::download_to_file(http, server.url("/f"), destination, body_sha1, body.size()));
+    EXPECT_FALSE(was_opened(watch)) << "the planted file was read";
+    ::close(watch);
+    EXPECT_EQ(read_file(destination), body);
+    EXPECT_EQ(server.hits("/f"), 1u);
+
+    // Of the declared size, the digest decides as before.
+    ASSERT_TRUE(net::download_to_file(http, server.url("/f"), destination, body_sha1, body.size()));
+    EXPECT_EQ(server.hits("/f"), 1u);
+    write_file(destination, std::string(body.size(), 'x'));
+    ASSERT_TRUE(net::download_to_file(http, server.url("/f"), destination, body_sha1, body.size()));
+    EXPECT_EQ(server.hits("/f"), 2u);
 }
 
 TEST_F(DownloadTest, APlantedFileWhereACheckedFileBelongsIsReplacedAtOnce) {

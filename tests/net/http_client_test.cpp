@@ -283,6 +283,85 @@ TEST(HttpClient, ARequestKeptToItsOriginSendsNothingElsewhere) {
     EXPECT_EQ(anywhere->body, "stolen");
 }
 
+// The address checked is the one the client goes to: the first Location, also when a second
+// one names the origin, and also on a 304.
+TEST(HttpClient, TheAddressCheckedIsTheOneThatWouldBeFollowed) {
+    FakeServer server;
+    FakeServer elsewhere;
+    server.route("POST", "/moved", FakeReply::text("arrived"));
+    elsewhere.route("POST", "/moved", FakeReply::text("stolen"));
+    struct Case {
+        std::string name;
+        int status;
+        std::vector<std::string> locations;
+        bool followed;
+    };
+    const std::vector<Case> cases = {
+        {"two, the foreign first", 307, {elsewhere.url("/moved"), "/moved"}, false},
+        {"two, the own first", 307, {"/moved", elsewhere.url("/moved")}, true},
+        {"a 304 leading elsewhere", 304, {elsewhere.url("/moved")}, false},
+        {"a 300 leading elsewhere", 300, {elsewhere.url("/moved")}, false},
+    };
+    auto client = make_client();
+    for (const auto& c : cases) {
+        FakeReply reply = FakeReply::text("", c.status);
+        for (const auto& location : c.locations) reply.headers.emplace_back("Location", location);
+        server.route("POST", "/form", reply);
+        auto answer = net::http_post_form(client, server.url("/form"), {{"device_code", "secret-code"}}, {},
+                                          net::RedirectScope::same_origin);
+        if (c.followed) {
+            ASSERT_TRUE(answer.has_value()) << c.name << ": " << answer.error().text;
+            EXPECT_EQ(answer->body, "arrived") << c.name;
+            continue;
+        }
+        ASSERT_FALSE(answer.has_value()) << c.name << ": " << answer->body;
+        EXPECT_EQ(answer.error().text, "redirect to another origin refused for url (" + server.url("/form") + ")")
+            << c.name;
+    }
+    EXPECT_EQ(elsewhere.requests().size(), 0u) << "the other listener received nothing";
+}
+
+// A 3xx that names no address the client can go to is the final answer: kept whole by a request
+// that reads any status, refused by a streamed download (nothing reaches its sink).
+TEST(HttpClient, ARedirectThatLeadsNowhereIsTheFinalAnswer) {
+    FakeServer server;
+    server.route("GET", "/moved", FakeReply::text("arrived"));
+    struct Case {
+        std::string name;
+        int status;
+        std::vector<std::pair<std::string, std::string>> headers;
+    };
+    const std::vector<Case> cases = {
+        {"an empty Location", 302, {{"Location", ""}}},
+        {"a blank before the colon", 302, {{"Location ", "/moved"}}},
+        {"no Location", 301, {}},
+        {"a 304 without one", 304, {}},
+    };
+    auto client = make_client();
+    for (const auto& c : cases) {
+        FakeReply reply = FakeReply::text(c.status == 304 ? "" : "the redirect's own page", c.status);
+        reply.headers = c.headers;
+        server.route("GET", "/nowhere", reply);
+
+        auto read = net::http_get(client, server.url("/nowhere"));
+        ASSERT_TRUE(read.has_value()) << c.name << ": " << read.error().text;
+        EXPECT_EQ(read->status, c.status) << c.name;
+        EXPECT_EQ(read->body, reply.body) << c.name;
+
+        auto streamed = net::http_get_streamed(client, server.url("/nowhere"), [&](std::string_view piece) {
+            ADD_FAILURE() << c.name << ": the body of a redirect reached the sink: " << piece;
+            return true;
+        });
+        ASSERT_FALSE(streamed.has_value()) << c.name;
+        EXPECT_EQ(streamed.error().kind, net::HttpFailure::status) << c.name;
+        EXPECT_EQ(streamed.error().status, c.status) << c.name;
+        EXPECT_EQ(streamed.error().text, "HTTP status is not a success (" + net::status_display(c.status) +
+                                             ") for url (" + server.url("/nowhere") + ")")
+            << c.name;
+    }
+    EXPECT_EQ(server.hits("/moved"), 0u);
+}
+
 TEST(HttpClient, RefusesSchemesOtherThanHttpAndHttps) {
     tarnwick::testing::TempDir dir;
     const auto secret = dir.path() / "secret.txt";
