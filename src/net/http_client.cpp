@@ -504,8 +504,8 @@ std::optional<std::string> redirect_address(CURL* handle, long status) {
 }
 
 // One request to one address, without following a redirect.
-TransferOutcome perform_once(HttpClientState& state, CURL* handle, const HttpRequest& request,
-                             TransferState& transfer, std::chrono::milliseconds time_left) {
+TransferOutcome perform_once(HttpClientState& state, CURL* handle, const HttpRequest& request, TransferState& transfer,
+                             std::chrono::milliseconds time_left) {
     const HttpError builder{HttpFailure::request, std::string(kBuilderError), 0, {}};
     HeaderList headers;
     bool headers_ok = true;
@@ -568,7 +568,8 @@ HttpRequest redirected_request(HttpRequest request, long status, std::string url
         request.method = "GET";
         request.body.reset();
     }
-    if (!keeps_first_origin) std::erase_if(request.headers, [](const auto& h) { return is_credential_header(h.first); });
+    if (!keeps_first_origin)
+        std::erase_if(request.headers, [](const auto& h) { return is_credential_header(h.first); });
     request.url = std::move(url);
     return request;
 }
@@ -615,7 +616,8 @@ TransferOutcome perform(HttpClient& client, const HttpRequest& request, Transfer
                 return outcome;
             }
         }
-        hop = redirected_request(std::move(hop), transfer.final_status, next, to && first_origin && *to == *first_origin);
+        hop = redirected_request(std::move(hop), transfer.final_status, next,
+                                 to && first_origin && *to == *first_origin);
     }
 }
 

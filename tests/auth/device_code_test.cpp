@@ -50,7 +50,8 @@ TEST_F(DeviceCode, BeginAsksForACodeAndAnswersItsValuesUnchanged) {
 
 TEST_F(DeviceCode, BeginRejectsWhatIsNotAWholeDeviceCode) {
     // The codes of an answer that does not read are masked where the text quotes it.
-    const std::string fields = R"("device_code":"SECRET-D","user_code":"SECRET-U","verification_uri":"v","message":"m")";
+    const std::string fields =
+        R"("device_code":"SECRET-D","user_code":"SECRET-U","verification_uri":"v","message":"m")";
     const std::string masked = R"("device_code":"***","user_code":"***","verification_uri":"v","message":"m")";
     struct Case {
         int status;
@@ -59,10 +60,11 @@ TEST_F(DeviceCode, BeginRejectsWhatIsNotAWholeDeviceCode) {
         std::string ends;    // and ends with the body as quoted
     };
     const std::vector<Case> cases = {
-        {400, R"({"error":"invalid_client"})", "device code error (400 Bad Request): ", R"({"error":"invalid_client"})"},
+        {400, R"({"error":"invalid_client"})",
+         "device code error (400 Bad Request): ", R"({"error":"invalid_client"})"},
         {300, "elsewhere", "device code error (300 Multiple Choices): ", "elsewhere"},
-        {200, "{" + fields + R"(,"expires_in":900})", "bad device code body: missing field `interval` at line 1 column ",
-         "{" + masked + R"(,"expires_in":900})"},
+        {200, "{" + fields + R"(,"expires_in":900})",
+         "bad device code body: missing field `interval` at line 1 column ", "{" + masked + R"(,"expires_in":900})"},
         {200, "{" + fields + R"(,"expires_in":-900,"interval":5})",
          "bad device code body: invalid value: integer `-900`, expected u64 at line 1 column ",
          "{" + masked + R"(,"expires_in":-900,"interval":5})"},
@@ -76,7 +78,8 @@ TEST_F(DeviceCode, BeginRejectsWhatIsNotAWholeDeviceCode) {
          "bad device code body: invalid type: integer `***`, expected a string at line 1 column ",
          R"({"user_code":"***","device_code":***})"},
         {200, R"({"device_code" : "SECRET-D", "user_code":"SECRET-U)",
-         "bad device code body: EOF while parsing a string at line 1 column ", R"({"device_code" : "***", "user_code":"***)"},
+         "bad device code body: EOF while parsing a string at line 1 column ",
+         R"({"device_code" : "***", "user_code":"***)"},
         {200, "device_code=SECRET-D&user_code=SECRET-U", "bad device code body: ", "device_code=***&user_code=***"},
     };
     for (const auto& c : cases) {
@@ -285,35 +288,35 @@ TEST(SignInRedirects, NoSignInRequestFollowsARedirectToAnotherOrigin) {
     // own; on a 304.
     enum class Form { plain, foreign_first, not_modified };
     for (const auto& c : cases) {
-      for (const Form form : {Form::plain, Form::foreign_first, Form::not_modified}) {
-        AuthServices fakes;
-        FakeServer elsewhere;
-        elsewhere.route(c.method, c.path, FakeReply::json(token_answer()));
-        const Settings settings = fakes.settings();
-        const auto keys = fixed_key_stores();
-        ASSERT_EQ(save_account_cache(settings, linked_profile(), keys), Result<void>());
-        FakeServer& redirecting = fakes.*c.server;
-        const int status = form == Form::not_modified ? 304 : c.method == "GET" ? 302 : 307;
-        FakeReply redirect = FakeReply::redirect(elsewhere.url(c.path), status);
-        if (form == Form::foreign_first) redirect.headers.emplace_back("Location", c.path);
-        redirecting.route(c.method, c.path, redirect);
+        for (const Form form : {Form::plain, Form::foreign_first, Form::not_modified}) {
+            AuthServices fakes;
+            FakeServer elsewhere;
+            elsewhere.route(c.method, c.path, FakeReply::json(token_answer()));
+            const Settings settings = fakes.settings();
+            const auto keys = fixed_key_stores();
+            ASSERT_EQ(save_account_cache(settings, linked_profile(), keys), Result<void>());
+            FakeServer& redirecting = fakes.*c.server;
+            const int status = form == Form::not_modified ? 304 : c.method == "GET" ? 302 : 307;
+            FakeReply redirect = FakeReply::redirect(elsewhere.url(c.path), status);
+            if (form == Form::foreign_first) redirect.headers.emplace_back("Location", c.path);
+            redirecting.route(c.method, c.path, redirect);
 
-        std::string answer;
-        if (c.command == "begin") {
-            const auto begun = begin_device_code(settings);
-            answer = begun ? json::to_json_compact(*begun) : "rejected: " + begun.error();
-        } else {
-            const auto status_answer = c.command == "poll" ? poll_device_code(settings, keys, kDeviceCode)
-                                                           : refresh_account(settings, keys);
-            answer = status_answer ? json::to_json_compact(*status_answer) : "rejected: " + status_answer.error();
+            std::string answer;
+            if (c.command == "begin") {
+                const auto begun = begin_device_code(settings);
+                answer = begun ? json::to_json_compact(*begun) : "rejected: " + begun.error();
+            } else {
+                const auto status_answer = c.command == "poll" ? poll_device_code(settings, keys, kDeviceCode)
+                                                               : refresh_account(settings, keys);
+                answer = status_answer ? json::to_json_compact(*status_answer) : "rejected: " + status_answer.error();
+            }
+            const std::string base = &redirecting == &fakes.services ? settings.mcServicesBase : redirecting.url();
+            EXPECT_EQ(answer, c.text + "redirect to another origin refused for url (" + base + c.path + ")" +
+                                  (c.text.starts_with("{") ? "\"}" : ""))
+                << c.step << " " << status;
+            EXPECT_EQ(elsewhere.requests().size(), 0u) << c.step << ": the other origin received a request";
+            EXPECT_EQ(load_account_cache(settings, keys)->name, linked_profile().name) << c.step;
         }
-        const std::string base = &redirecting == &fakes.services ? settings.mcServicesBase : redirecting.url();
-        EXPECT_EQ(answer, c.text + "redirect to another origin refused for url (" + base + c.path + ")" +
-                              (c.text.starts_with("{") ? "\"}" : ""))
-            << c.step << " " << status;
-        EXPECT_EQ(elsewhere.requests().size(), 0u) << c.step << ": the other origin received a request";
-        EXPECT_EQ(load_account_cache(settings, keys)->name, linked_profile().name) << c.step;
-      }
     }
 
     // A redirect within the service's own origin is followed.

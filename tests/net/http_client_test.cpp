@@ -362,6 +362,38 @@ TEST(HttpClient, ARedirectThatLeadsNowhereIsTheFinalAnswer) {
     EXPECT_EQ(server.hits("/moved"), 0u);
 }
 
+// A redirect asks its address as libcurl's own following did: 301 to 303 turn a POST into a GET
+// without the body, 307 sends it again; a bearer header reaches only the first origin.
+TEST(HttpClient, AFollowedRedirectKeepsTheMethodAndCredentialsOnlyWhereItShould) {
+    FakeServer server;
+    FakeServer elsewhere;
+    for (const char* method : {"GET", "POST"}) {
+        server.route(method, "/moved", FakeReply::text("here"));
+        elsewhere.route(method, "/moved", FakeReply::text("there"));
+    }
+    struct Case {
+        int status;
+        bool same_origin;
+        std::string method;  // as the redirected request arrives
+    };
+    const std::vector<Case> cases = {
+        {301, true, "GET"},  {302, true, "GET"},   {303, true, "GET"},
+        {307, true, "POST"}, {308, false, "POST"}, {303, false, "GET"},
+    };
+    auto client = make_client();
+    for (const auto& c : cases) {
+        FakeServer& target = c.same_origin ? server : elsewhere;
+        server.route("POST", "/form",
+                     FakeReply::redirect(c.same_origin ? "/moved" : elsewhere.url("/moved"), c.status));
+        auto answer = net::http_post_form(client, server.url("/form"), {{"a", "b"}}, {{"Authorization", "Bearer t"}});
+        ASSERT_TRUE(answer.has_value()) << c.status << ": " << answer.error().text;
+        const auto arrived = target.requests().back();
+        EXPECT_EQ(arrived.method, c.method) << c.status;
+        EXPECT_EQ(arrived.body, c.method == "POST" ? "a=b" : "") << c.status;
+        EXPECT_EQ(arrived.header("Authorization"), c.same_origin ? "Bearer t" : "") << c.status;
+    }
+}
+
 TEST(HttpClient, RefusesSchemesOtherThanHttpAndHttps) {
     tarnwick::testing::TempDir dir;
     const auto secret = dir.path() / "secret.txt";
