@@ -1,8 +1,9 @@
 // Paths, file names and addresses from packs, services and the page: an accepted relative path
-// never climbs out of its folder and never holds a root, a drive or a NUL; the areas' path rules
-// (mod paths, pack paths, cache paths, plain names) agree with the one relative-path rule; a
-// sanitised file name passes the rules it claims to apply; the one web-address check agrees with
-// its plain reading.
+// never climbs out of its folder and never holds a root, a drive (a mod path: at its start) or a
+// NUL; the areas' path rules (mod paths, pack paths, cache paths, plain names) agree with the one
+// relative-path rule; a sanitised file name passes the rules it claims to apply; the one
+// web-address check agrees with its plain reading.
+#include <expected>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,11 +33,41 @@ bool is_safe_component(std::string_view component) {
            component.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
 }
 
+// The mod rule is the pack rule with a drive allowed after the first name, since a removal joins
+// the names as one relative path, where only a leading drive is one.
+void check_mod_rule(std::string_view text,
+                    const std::expected<std::vector<std::string>, instances::RelativePathRefusal>& split) {
+    const auto mod = instances::relative_path_components(text);
+    if (split) FUZZ_CHECK(mod && *mod == *split, text);
+    if (!mod) {
+        FUZZ_CHECK(!split, text);
+        const bool absolute = split.error() == instances::RelativePathRefusal::absolute;
+        FUZZ_CHECK(mod.error() ==
+                       (absolute ? "mod_path must be relative to the instance" : "mod_path contains unsafe component"),
+                   text);
+        return;
+    }
+    FUZZ_CHECK(text.find('\0') == std::string_view::npos, text);
+    FUZZ_CHECK(!instances::is_absolute_path_text(text, instances::PathStyle::windows), text);
+    FUZZ_CHECK(!instances::is_absolute_path_text(text, instances::PathStyle::posix), text);
+    bool any_drive = false;
+    for (const auto& component : *mod) {
+        FUZZ_CHECK(is_safe_component(component), text);
+        any_drive = any_drive || is_drive_prefix(component);
+    }
+    FUZZ_CHECK(mod->empty() || !is_drive_prefix(mod->front()), text);
+    // Without a drive-like name anywhere, the two rules agree.
+    if (!any_drive) FUZZ_CHECK(split.has_value(), text);
+    const fs::path instance = "/instances/one";
+    const auto joined = instances::path_below(instance, *mod);
+    FUZZ_CHECK(mod->empty() || fuzzing::lexically_within(joined, instance), text);
+}
+
 void check_relative_rules(std::string_view text) {
     const auto parts = relative_path_parts(text);
     const auto split = instances::split_relative_path(text);
-    const auto mod = instances::relative_path_components(text);
     const auto pack = modpack::pack_path_components(text);
+    check_mod_rule(text, split);
 
     // The instance rule is the one rule with the Windows absolute forms told apart.
     if (!instances::is_absolute_path_text(text, instances::PathStyle::windows)) {
@@ -46,10 +77,11 @@ void check_relative_rules(std::string_view text) {
         FUZZ_CHECK(!split && split.error() == instances::RelativePathRefusal::absolute, text);
     }
 
-    FUZZ_CHECK(split.has_value() == mod.has_value(), text);
-    // A pack path names a file, so the pack rule alone also refuses one that ends in a separator.
-    const bool ends_in_separator = !text.empty() && (text.back() == '/' || text.back() == '\\');
-    if (ends_in_separator && split) {
+    // A pack path names a file, so the pack rule alone also refuses one whose last component is
+    // empty (it ends in a separator) or ".".
+    const bool names_folder = text.ends_with('/') || text.ends_with('\\') || text == "." || text.ends_with("/.") ||
+                              text.ends_with("\\.");
+    if (names_folder && split) {
         FUZZ_CHECK(!pack && pack.error() == "Refusing unsafe path component in pack: " + std::string(text), text);
         FUZZ_CHECK(!modpack::resolve_pack_path("/instances/one", text), text);
         return;
@@ -60,15 +92,11 @@ void check_relative_rules(std::string_view text) {
         // No component may hold a drive: joined to a Windows folder, "C:x" would replace it.
         for (const auto& component : *split)
             FUZZ_CHECK(is_safe_component(component) && !is_drive_prefix(component), text);
-        FUZZ_CHECK(*mod == *split, text);
         FUZZ_CHECK(*pack == *split, text);
         FUZZ_CHECK(!instances::is_absolute_path_text(text, instances::PathStyle::windows), text);
         FUZZ_CHECK(!instances::is_absolute_path_text(text, instances::PathStyle::posix), text);
     } else {
         const bool absolute = split.error() == instances::RelativePathRefusal::absolute;
-        FUZZ_CHECK(mod.error() ==
-                       (absolute ? "mod_path must be relative to the instance" : "mod_path contains unsafe component"),
-                   text);
         FUZZ_CHECK(pack.error() ==
                        (absolute ? "Refusing absolute path in pack: " : "Refusing unsafe path component in pack: ") +
                            std::string(text),

@@ -7,11 +7,11 @@ namespace {
 
 bool is_separator(char c) { return c == '/' || c == '\\'; }
 
+}  // namespace
+
 bool starts_with_drive(std::string_view component) {
     return component.size() >= 2 && is_ascii_letter(component[0]) && component[1] == ':';
 }
-
-}  // namespace
 
 std::expected<std::vector<std::string_view>, RelativePathFault> relative_path_parts(std::string_view text,
                                                                                     DriveNames drives) {
@@ -24,7 +24,9 @@ std::expected<std::vector<std::string_view>, RelativePathFault> relative_path_pa
         while (end < text.size() && !is_separator(text[end])) ++end;
         const auto part = text.substr(begin, end - begin);
         if (part == "..") return refuse(RelativePathFault::climbs);
-        if (drives == DriveNames::refused && starts_with_drive(part)) return refuse(RelativePathFault::drive);
+        const bool drive_refused = drives == DriveNames::refused ||
+                                   (drives == DriveNames::refused_at_start && parts.empty());
+        if (drive_refused && starts_with_drive(part)) return refuse(RelativePathFault::drive);
         if (!part.empty() && part != ".") parts.push_back(part);
         begin = end + 1;
     }

@@ -12,8 +12,6 @@ namespace {
 bool is_separator(char c, PathStyle style) { return c == '/' || (style == PathStyle::windows && c == '\\'); }
 bool is_any_separator(char c) { return c == '/' || c == '\\'; }
 
-bool has_drive_prefix(std::string_view text) { return text.size() >= 2 && is_ascii_letter(text[0]) && text[1] == ':'; }
-
 bool is_reserved_device_name(std::string_view name) {
     const auto base = name.substr(0, name.find('.'));
     const auto lowered = ascii_lowercase(base);
@@ -57,7 +55,7 @@ std::string sanitize_file_name(std::string_view name) {
 bool is_absolute_path_text(std::string_view text, PathStyle style) {
     if (style == PathStyle::posix) return !text.empty() && text[0] == '/';
     auto sep = [](std::string_view t, std::size_t i) { return i < t.size() && is_any_separator(t[i]); };
-    if (has_drive_prefix(text)) return sep(text, 2);
+    if (starts_with_drive(text)) return sep(text, 2);
     if (!(sep(text, 0) && sep(text, 1))) return false;
     // Extended-length ("\\?\") or device ("\\.\") prefix.
     if (text.size() > 2 && (text[2] == '?' || text[2] == '.') && sep(text, 3)) return true;
@@ -70,22 +68,35 @@ bool is_absolute_path_text(std::string_view text, PathStyle style) {
     return i < text.size() && !is_any_separator(text[i]);
 }
 
-std::expected<std::vector<std::string>, RelativePathRefusal> split_relative_path(std::string_view text) {
+std::expected<std::vector<std::string>, RelativePathRefusal> split_relative_path(std::string_view text,
+                                                                                 DriveNames drives) {
     if (is_absolute_path_text(text, PathStyle::windows)) return std::unexpected(RelativePathRefusal::absolute);
-    const auto parts = relative_path_parts(text);
+    const auto parts = relative_path_parts(text, drives);
     if (!parts) return std::unexpected(RelativePathRefusal::unsafe);
     return std::vector<std::string>(parts->begin(), parts->end());
 }
 
 Result<std::vector<std::string>> relative_path_components(std::string_view text) {
-    auto components = split_relative_path(text);
+    // A mod path names a file the listing may show, and "a:b.jar" is a file name on most
+    // systems; joined by path_below, only a leading drive could leave the instance.
+    auto components = split_relative_path(text, DriveNames::refused_at_start);
     if (components) return std::move(*components);
     if (components.error() == RelativePathRefusal::absolute) return fail("mod_path must be relative to the instance");
     return fail("mod_path contains unsafe component");
 }
 
+std::filesystem::path path_below(const std::filesystem::path& folder, const std::vector<std::string>& names) {
+    if (names.empty()) return folder;
+    std::string relative = starts_with_drive(names.front()) ? "./" : "";
+    for (const auto& name : names) {
+        if (&name != &names.front()) relative += '/';
+        relative += name;
+    }
+    return folder / std::filesystem::path(relative);
+}
+
 std::optional<std::string> last_path_component(std::string_view text, PathStyle style) {
-    if (style == PathStyle::windows && has_drive_prefix(text)) text.remove_prefix(2);
+    if (style == PathStyle::windows && starts_with_drive(text)) text.remove_prefix(2);
     std::optional<std::string> last;
     std::size_t begin = 0;
     while (begin <= text.size()) {

@@ -2,11 +2,13 @@
 // must keep names that are valid on Windows too, so the Windows rules apply on every system.
 #pragma once
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "common/relative_paths.hpp"
 #include "common/result.hpp"
 
 namespace tarnwick::instances {
@@ -39,19 +41,28 @@ bool is_absolute_path_text(std::string_view text, PathStyle style);
 // Why a path meant to be relative to an instance folder was refused.
 enum class RelativePathRefusal {
     absolute,  // a drive with a separator, a share, or a device or extended-length prefix
-    unsafe,    // a leading separator, "..", a drive prefix without a separator (in any component), a NUL
+    unsafe,    // a leading separator, "..", a drive prefix without a separator (in the components
+               // `DriveNames` names), a NUL
 };
 
 // The components of a path relative to an instance folder, by the relative-path rule of
 // common/relative_paths.hpp ("/" and "\" both separate on every system; empty and "." components
 // are skipped, so "" and "./." give no component at all), with the Windows absolute forms told
 // apart from the other refusals. Nothing is looked up on disk.
-std::expected<std::vector<std::string>, RelativePathRefusal> split_relative_path(std::string_view text);
+std::expected<std::vector<std::string>, RelativePathRefusal> split_relative_path(
+    std::string_view text, DriveNames drives = DriveNames::refused);
 
-// split_relative_path with the texts the page shows for a mod path:
+// The rule for a mod path: split_relative_path with a drive refused only in the first component
+// (so "mods/a:b.jar", a name the mods folder can hold, passes), and the texts the page shows:
 //   "mod_path must be relative to the instance"  absolute
 //   "mod_path contains unsafe component"         unsafe
+// Its components are joined to the instance with path_below.
 Result<std::vector<std::string>> relative_path_components(std::string_view text);
+
+// `folder` with `names` below it, joined as one relative path ("./" first when the first name
+// starts like a drive). Joined one name at a time, a name such as "a:b.jar" would on Windows be
+// read as a drive and replace the folder; inside one relative path only a leading one is.
+std::filesystem::path path_below(const std::filesystem::path& folder, const std::vector<std::string>& names);
 
 // The last component of a path text by the style's separators, ignoring trailing separators and
 // "." components; none when there is none or it is "..".

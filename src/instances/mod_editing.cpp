@@ -218,9 +218,7 @@ Result<ModChangeResult> remove_mod_from_instance(const Settings& settings, const
     auto components = relative_path_components(options.modPath);
     if (!components) return fail(components.error());
 
-    std::filesystem::path relative;
-    for (const auto& component : *components) relative /= component;
-    const auto target = components->empty() ? *instance : *instance / relative;
+    const auto target = path_below(*instance, *components);
     const auto file_name = last_path_component(path_text(target), host_path_style).value_or(options.modPath);
     const auto target_text = path_text(target);
 
@@ -244,7 +242,7 @@ Result<ModChangeResult> remove_mod_from_instance(const Settings& settings, const
     if (!error) {
         if (!path_is_within(parent, *instance)) return fail("mod_path leads outside the instance");
         const auto& name = components->back();
-        const auto resolved = parent / name;
+        const auto resolved = path_below(parent, {name});
         // The entry itself, not what it points to: a dangling link is removed too.
         const auto status = std::filesystem::symlink_status(resolved, error);
         if (error && !is_missing(error)) return unreachable(error);

@@ -31,8 +31,8 @@ inline constexpr std::string_view kPackIndexLockFileName = "modrinth.index.json.
 // (in the array form) in the order of the listing's table, while its writers write in byte order.
 
 // The pack metadata as its readers take it. The listing's and the launch's view is the six keys
-// from `title` to `quilt`; a modpack install reads only `slug`, in ProjectView, to tell an
-// earlier install of the same project.
+// from `title` to `quilt`; a modpack install reads only `slug` and `version_id`, in ProjectView,
+// to tell an earlier install of the same project (only a pack install writes `version_id`).
 struct ProjectView {};
 struct PackSidecar {
     std::optional<std::string> title;
@@ -42,6 +42,7 @@ struct PackSidecar {
     std::optional<std::string> fabric;
     std::optional<std::string> quilt;
     std::optional<std::string> slug;
+    std::optional<std::string> version_id;
 };
 constexpr auto describe_json(const PackSidecar*) {
     using R = PackSidecar;
@@ -52,7 +53,8 @@ constexpr auto describe_json(const PackSidecar*) {
                            json::optional("neoforge", &R::neoforge).in<ProjectView>(FieldKind::ignored),
                            json::optional("fabric", &R::fabric).in<ProjectView>(FieldKind::ignored),
                            json::optional("quilt", &R::quilt).in<ProjectView>(FieldKind::ignored),
-                           json::ignored("slug", &R::slug).in<ProjectView>(FieldKind::optional));
+                           json::ignored("slug", &R::slug).in<ProjectView>(FieldKind::optional),
+                           json::ignored("version_id", &R::version_id).in<ProjectView>(FieldKind::optional));
 }
 
 // The pack metadata as it is written, keys in byte order. A modpack install writes all fourteen,
@@ -178,7 +180,7 @@ constexpr auto describe_json(const PackManifest*) {
 LoaderVersions loader_versions(const PackDependencies& dependencies);
 
 // The pack metadata of the folder, in the listing's (and the launch's) view or in ProjectView
-// (only `slug` filled); none on any failure (missing, unreadable, not UTF-8, not a valid record
+// (only `slug` and `version_id` filled); none on any failure (missing, unreadable, not UTF-8, not a valid record
 // in that view).
 std::optional<PackSidecar> read_pack_sidecar(const std::filesystem::path& instance);
 std::optional<PackSidecar> read_pack_project_sidecar(const std::filesystem::path& instance);

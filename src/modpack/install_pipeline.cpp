@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "common/digest.hpp"
+#include "common/folders.hpp"
 #include "common/text.hpp"
 #include "instances/file_names.hpp"
 #include "instances/instances_root.hpp"
@@ -84,19 +85,23 @@ Result<ModrinthProjectMeta> fetch_project(net::HttpClient& client, const Setting
 struct InstanceFolder {
     std::filesystem::path shown;
     std::filesystem::path canonical;
-    bool made = false;  // by this install, so nothing of the user's can be in it
+    bool made = false;  // by this install and empty under its claim, so nothing of anyone else's is in it
 };
 
 // The most numbered names tried before the install gives up looking for a free one.
 constexpr unsigned kMostFolderNumbers = 1000;
 
-// Whether an install of `project_slug` may fill a folder that was there before: only an empty
-// one or an earlier install of the same project. Anything else is somebody's instance.
-bool may_fill_existing(const std::filesystem::path& folder, std::string_view project_slug) {
-    std::error_code error;
-    if (std::filesystem::is_empty(folder, error) && !error) return true;
+// Whether a folder holds an earlier install of `project_slug`: pack metadata that a pack install
+// wrote (with the version it installed) for that project. The metadata of an instance made in
+// the editor names a slug of its own making, which a project may share.
+bool is_earlier_install(const std::filesystem::path& folder, std::string_view project_slug) {
     const auto meta = instances::read_pack_project_sidecar(folder);
-    return meta && meta->slug == project_slug;
+    return meta && meta->slug == project_slug && meta->version_id && !meta->version_id->empty();
+}
+
+bool is_empty_folder(const std::filesystem::path& folder) {
+    std::error_code error;
+    return std::filesystem::is_empty(folder, error) && !error;
 }
 
 // "{name} ({slug})" when that folder is free, empty or an earlier install of the same project,
@@ -113,6 +118,8 @@ Result<InstanceFolder> create_pack_instance_dir(const Settings& settings, std::s
     std::error_code error;
     fs::create_directories(root, error);
     if (error) return fail(fmt::format("mkdir instance: {}", error.message()));
+    const auto locks = launcher_data_dir(settings) / kInstallLocksFolderName;
+    if (auto made = make_folders(locks, "lock instance"); !made) return fail(made.error());
     for (unsigned number = 1; number <= kMostFolderNumbers; ++number) {
         const auto folder_name = instance_folder_name(pack_name, project_slug, number);
         if (!folder_name) break;
@@ -129,9 +136,13 @@ Result<InstanceFolder> create_pack_instance_dir(const Settings& settings, std::s
         if (error) return fail(fmt::format("mkdir instance: {}", error.message()));
         // Claimed before it is looked at, so a folder another install is filling is refused
         // rather than taken for somebody else's.
-        if (auto claimed = job.claim_folder(canonical); !claimed) return fail(claimed.error());
-        if (made || may_fill_existing(canonical, project_slug))
-            return InstanceFolder{folder, std::move(canonical), made};
+        auto claimed = job.claim_folder(canonical, instance_folder_lock_path(settings, canonical));
+        if (!claimed) return fail(claimed.error());
+        // Only what the claim shows counts: an install in another launcher may have claimed and
+        // filled the folder between its making here and this claim, and it is then not ours to
+        // take back.
+        if (is_empty_folder(canonical)) return InstanceFolder{folder, std::move(canonical), made};
+        if (is_earlier_install(canonical, project_slug)) return InstanceFolder{folder, std::move(canonical), false};
     }
     return fail(fmt::format("mkdir instance: no free folder name for '{}' in {}",
                             lossy_utf8(*instance_folder_name(pack_name, project_slug)), path_text(root)));
@@ -204,6 +215,11 @@ Result<ModpackInstallResult> fill_instance(net::HttpClient& client, const EventS
 }
 
 }  // namespace
+
+std::filesystem::path instance_folder_lock_path(const Settings& settings, const std::filesystem::path& folder) {
+    return launcher_data_dir(settings) / kInstallLocksFolderName /
+           fmt::format("instance-{}.lock", sha1_hex(folder.lexically_normal().string()));
+}
 
 std::string temporary_archive_name(std::string_view job_id) {
     std::string name = "tarnwick-";

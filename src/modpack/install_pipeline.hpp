@@ -4,9 +4,12 @@
 // overrides extracted, a copy of the index kept in ".tarnwick" and "tarnwick-pack.json" written.
 //
 // The install fills an existing folder only when it is empty or an earlier install of the same
-// project (its pack metadata names the slug); otherwise it takes the first free name of
-// "{name} ({slug}) 2", " 3" and so on, and answers with that path. A folder the install made is
-// removed again when the install fails or is cancelled; one that was there before stays.
+// project (pack metadata that a pack install wrote: the slug and the version it installed);
+// otherwise it takes the first free name of "{name} ({slug}) 2", " 3" and so on, and answers with
+// that path. The folder is claimed, against other installs of this and every other launcher
+// process, before it is looked at and until the install ends; a folder another install holds is
+// refused. A folder the install made, and found empty under its claim, is removed again when the
+// install fails or is cancelled; any other stays.
 //
 // Every download is checked against the digest the API answer or the pack index gives (sha512,
 // else sha1) while it streams, and bounded by the size they declare (else by a fixed limit); a
@@ -60,6 +63,12 @@ struct InstallOptions {
     std::uint64_t undeclared_size_limit = kUndeclaredSizeLimit;
     std::optional<std::filesystem::path> temporary_root;  // else the system's temporary folder
 };
+
+// The lock file through which an install claims the instance folder at `folder` (its canonical
+// path) against other launcher processes: in the data folder's "locks", named by a digest of the
+// path. Whoever holds it, in any process, keeps every other install out of that folder.
+inline constexpr std::string_view kInstallLocksFolderName = "locks";
+std::filesystem::path instance_folder_lock_path(const Settings& settings, const std::filesystem::path& folder);
 
 // "tarnwick-{job id}.mrpack" with every byte of the id outside [A-Za-z0-9._-] as "_".
 std::string temporary_archive_name(std::string_view job_id);

@@ -64,6 +64,7 @@ RunningJob::RunningJob(RunningJob&& other) noexcept
     : job_id_(std::move(other.job_id_)),
       download_name_(std::move(other.download_name_)),
       folder_(std::move(other.folder_)),
+      folder_lock_(std::move(other.folder_lock_)),
       active_(other.active_) {
     other.active_ = false;
 }
@@ -77,15 +78,20 @@ RunningJob::~RunningJob() {
     if (!folder_.empty()) t.folders.erase(folder_);
 }
 
-Result<void> RunningJob::claim_folder(const std::filesystem::path& folder) {
+Result<void> RunningJob::claim_folder(const std::filesystem::path& folder, const std::filesystem::path& lock_file) {
     auto& t = tables();
     const std::lock_guard lock(t.mutex);
     const auto key = folder.lexically_normal().string();
     if (key == folder_) return {};
-    if (t.folders.contains(key)) return fail(fmt::format("Another install is already filling {}", path_text(folder)));
+    const auto taken = fmt::format("Another install is already filling {}", path_text(folder));
+    if (t.folders.contains(key)) return fail(taken);
+    auto other_processes = platform::FileLock::try_acquire(lock_file);
+    if (!other_processes) return fail(fmt::format("lock instance: {}", other_processes.error()));
+    if (!*other_processes) return fail(taken);
     if (!folder_.empty()) t.folders.erase(folder_);
     t.folders.insert(key);
     folder_ = key;
+    folder_lock_ = std::move(*other_processes);
     return {};
 }
 

@@ -1,5 +1,6 @@
 // What ties install jobs together: the cancellation marks (`CANCELLED_JOBS`), and the claims
-// that keep two running jobs from sharing a job id, a download file or an instance folder.
+// that keep two running jobs from sharing a job id, a download file or an instance folder (the
+// folder also against installs of other launcher processes).
 //
 // A mark is added by cancel_install and removed only by clear_job_cancel; a job looks at it at
 // its check points. An id that no job uses is marked all the same and stays marked until an
@@ -7,10 +8,12 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "common/result.hpp"
+#include "platform/file_lock.hpp"
 
 namespace tarnwick::modpack {
 
@@ -30,9 +33,10 @@ public:
     RunningJob& operator=(RunningJob&&) = delete;
     ~RunningJob();
 
-    // Claims the instance folder the job fills (one claim per job). The error is
-    // "Another install is already filling {}".
-    Result<void> claim_folder(const std::filesystem::path& folder);
+    // Claims the instance folder the job fills (one claim per job; a new one gives up the last),
+    // in this process and, through the advisory lock on `lock_file`, against every other launcher
+    // process. Errors: "Another install is already filling {}", "lock instance: {}".
+    Result<void> claim_folder(const std::filesystem::path& folder, const std::filesystem::path& lock_file);
 
 private:
     RunningJob(std::string job_id, std::string download_name);
@@ -40,6 +44,7 @@ private:
     std::string job_id_;
     std::string download_name_;
     std::string folder_;
+    std::optional<platform::FileLock> folder_lock_;
     bool active_ = true;
 };
 

@@ -142,7 +142,7 @@ Result<std::uint64_t> extract_mrpack_overrides(const std::filesystem::path& path
         auto components = pack_path_components(relative);
         const auto target_text = path_text(*target);
         if (components->empty()) {
-            // "overrides/." names the instance folder itself.
+            // The empty path names the instance folder itself, which is no file to write.
             return fail(
                 fmt::format("create {}: {}", target_text, std::make_error_code(std::errc::is_a_directory).message()));
         }

@@ -15,9 +15,12 @@ Result<std::vector<std::string>> pack_path_components(std::string_view path) {
     if (!components && components.error() == instances::RelativePathRefusal::absolute) {
         return fail(fmt::format("Refusing absolute path in pack: {}", path));
     }
-    // A pack path names a file: one that ends in a separator names a folder, and the file
-    // written there would take the folder's name ("mods/" would become a file named "mods").
-    const bool names_folder = !path.empty() && (path.back() == '/' || path.back() == '\\');
+    // A pack path names a file: one whose last component is empty or "." names a folder, and the
+    // file written there would take the folder's name ("mods/" or "mods/." would become a file
+    // named "mods").
+    const auto last_separator = path.find_last_of("/\\");
+    const auto last = last_separator == std::string_view::npos ? path : path.substr(last_separator + 1);
+    const bool names_folder = !path.empty() && (last.empty() || last == ".");
     if (components && !names_folder) return std::move(*components);
     return fail(fmt::format("Refusing unsafe path component in pack: {}", path));
 }

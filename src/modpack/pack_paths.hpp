@@ -15,11 +15,11 @@
 namespace tarnwick::modpack {
 
 // The target of a pack-relative path inside `instance`, found from the text alone (nothing is
-// looked up on disk). "." components are skipped; an empty path or one of "." only is the
-// instance folder itself. Refusals, the path unchanged in the braces:
+// looked up on disk). "." components are skipped; the empty path is the instance folder itself.
+// Refusals, the path unchanged in the braces:
 //   "Refusing absolute path in pack: {}"          C:\x, C:/x, \\server\share, \\?\..., \\.\...
-//   "Refusing unsafe path component in pack: {}"  "..", a leading or trailing separator, C:x (in any
-//                                                component), a NUL
+//   "Refusing unsafe path component in pack: {}"  "..", a leading or trailing separator, a last
+//                                                component ".", C:x (in any component), a NUL
 Result<std::filesystem::path> resolve_pack_path(const std::filesystem::path& instance, std::string_view path);
 
 // The same rule, giving the components below the instance folder.

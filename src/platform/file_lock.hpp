@@ -3,11 +3,14 @@
 // process exclude each other too.
 //
 // Linux: open with O_CREAT|O_NOFOLLOW (a planted link is refused, never followed) and flock
-// LOCK_EX, released when the descriptor closes. Windows would open the file with CreateFileW
-// (OPEN_ALWAYS, FILE_FLAG_OPEN_REPARSE_POINT) and take LockFileEx over its first byte.
+// LOCK_EX (with LOCK_NB for try_acquire), released when the descriptor closes. Windows would open
+// the file with CreateFileW (OPEN_ALWAYS, FILE_FLAG_OPEN_REPARSE_POINT) and take LockFileEx over
+// its first byte (with LOCKFILE_FAIL_IMMEDIATELY for try_acquire, ERROR_LOCK_VIOLATION meaning
+// "held").
 #pragma once
 
 #include <filesystem>
+#include <optional>
 
 #include "common/result.hpp"
 
@@ -18,6 +21,8 @@ public:
     // Opens `path`, creating an empty file when nothing is there, and waits until this holder
     // alone has the lock. The error is the system's description.
     static Result<FileLock> acquire(const std::filesystem::path& path);
+    // The same without waiting: none when another holder has the lock now.
+    static Result<std::optional<FileLock>> try_acquire(const std::filesystem::path& path);
 
     FileLock(FileLock&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
     FileLock& operator=(FileLock&& other) noexcept;
@@ -27,6 +32,7 @@ public:
 
 private:
     explicit FileLock(int fd) : fd_(fd) {}
+    static Result<FileLock> open_lock_file(const std::filesystem::path& path);
     int fd_ = -1;
 };
 

@@ -78,6 +78,17 @@ TEST(RelativePathParts, ComponentsOrTheFirstFault) {
               (std::vector<std::string_view>{"C:", "x.jar"}));
 }
 
+TEST(RelativePathParts, ADriveRefusedAtTheStartOnly) {
+    for (std::string_view refused : {"C:", "c:x.jar", "C:\\x.jar", "./C:x.jar", ".\\./c:/x", "C:/../x"})
+        EXPECT_EQ(relative_path_parts(refused, DriveNames::refused_at_start).error(), RelativePathFault::drive)
+            << refused;
+    EXPECT_EQ(relative_path_parts("mods/../C:x", DriveNames::refused_at_start).error(), RelativePathFault::climbs);
+    EXPECT_EQ(relative_path_parts("mods/a:b.jar", DriveNames::refused_at_start).value(),
+              (std::vector<std::string_view>{"mods", "a:b.jar"}));
+    EXPECT_EQ(relative_path_parts("./mods\\C:\\x.jar", DriveNames::refused_at_start).value(),
+              (std::vector<std::string_view>{"mods", "C:", "x.jar"}));
+}
+
 TEST(PlainName, OnlyOneSafeName) {
     for (std::string_view good : {"x.jar", "mod-1.0.jar", ".hidden", "a b", "é.jar"}) {
         EXPECT_TRUE(is_plain_name(good)) << good;

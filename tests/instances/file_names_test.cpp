@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -105,10 +106,14 @@ TEST(RelativePathComponents, SafeComponentsOrTheirTexts) {
         {"mods\\..\\x.jar", {}, unsafe},
         {"/x.jar", {}, unsafe},
         {"\\x.jar", {}, unsafe},
+        // A drive at the start would replace the instance folder on Windows; further down, the
+        // path is joined as one relative path and the name is a file's or a folder's.
         {"C:x.jar", {}, unsafe},
-        // Joined to a Windows folder, a component with a drive replaces the folder.
         {".\\C:x.jar", {}, unsafe},
-        {"mods/C:\\x.jar", {}, unsafe},
+        {"./c:", {}, unsafe},
+        {"mods/a:b.jar", {"mods", "a:b.jar"}, ""},
+        {"mods/C:\\x.jar", {"mods", "C:", "x.jar"}, ""},
+        {"mods\\c:x.jar", {"mods", "c:x.jar"}, ""},
         {std::string("mods/x\0.jar", 11), {}, unsafe},
         {"C:\\x.jar", {}, relative},
         {"C:/x.jar", {}, relative},
@@ -125,6 +130,15 @@ TEST(RelativePathComponents, SafeComponentsOrTheirTexts) {
             EXPECT_EQ(got.error(), c.error) << c.text;
         }
     }
+}
+
+TEST(PathBelow, JoinsTheNamesAsOneRelativePath) {
+    const std::filesystem::path folder = "/data/instances/P (p)";
+    EXPECT_EQ(path_below(folder, {}), folder);
+    EXPECT_EQ(path_below(folder, {"mods", "a:b.jar"}).string(), "/data/instances/P (p)/mods/a:b.jar");
+    // A first name that starts like a drive would, on Windows, take the folder's place.
+    EXPECT_EQ(path_below(folder / "mods", {"C:x.jar"}).string(), "/data/instances/P (p)/mods/./C:x.jar");
+    EXPECT_EQ(path_below(folder, {"1:x", "c:"}).string(), "/data/instances/P (p)/1:x/c:");
 }
 
 TEST(LastPathComponent, BySeparatorsOfTheStyle) {

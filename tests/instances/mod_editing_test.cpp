@@ -634,6 +634,37 @@ TEST_F(ModEditing, RemovalPathTexts) {
     EXPECT_TRUE(fs::is_directory(f.instance / "mods"));
 }
 
+TEST_F(ModEditing, EveryModTheListingShowsCanBeRemoved) {
+    // Names the mods folder can hold and the folder scan lists, with a colon or a drive-like start.
+    const std::vector<std::string> names = {"a:b.jar", "C:x.jar", "c:.jar"};
+    for (const auto& name : names) write_file(f.instance / "mods" / name, "jar " + name);
+    // A pack index may list one in a folder of such a name.
+    write_file(f.instance / "mods" / "C:" / "x.jar", "deeper");
+
+    auto listed = read_instance_manifest(settings, f.instance.string());
+    ASSERT_TRUE(listed) << listed.error();
+    ASSERT_EQ(listed->mods.size(), names.size());
+    std::vector<std::string> paths;
+    for (const auto& mod : listed->mods) paths.push_back(mod.path);
+    paths.push_back("mods/C:/x.jar");
+    paths.push_back("mods\\C:\\x.jar");
+    for (const auto& path : paths) {
+        SCOPED_TRACE(path);
+        auto removed = remove(path);
+        ASSERT_TRUE(removed) << removed.error();
+        EXPECT_EQ(removed->modPath, path);
+    }
+    EXPECT_TRUE(fs::is_empty(f.instance / "mods" / "C:"));
+    fs::remove(f.instance / "mods" / "C:");
+    EXPECT_TRUE(fs::is_empty(f.instance / "mods"));
+    // A drive at the start is refused still, however it is spelt.
+    for (const std::string path : {"C:x.jar", ".\\C:x.jar", "./c:/x.jar"}) {
+        auto refused = remove(path);
+        ASSERT_FALSE(refused) << path;
+        EXPECT_EQ(refused.error(), "mod_path contains unsafe component") << path;
+    }
+}
+
 TEST_F(ModEditing, LinksInsideTheInstanceRedirectNoDelete) {
     const auto outside = f.temp.path() / "outside";
     write_file(outside / "victim.jar", "precious");

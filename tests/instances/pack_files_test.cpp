@@ -47,25 +47,32 @@ TEST(PackSidecar, AnyFaultMeansNoMetadata) {
     EXPECT_EQ(read_pack_sidecar(f.instance)->minecraft, "1.20.1");
 }
 
-TEST(PackSidecar, AnInstallReadsOnlyTheSlugAndTheListingNeverReadsIt) {
+TEST(PackSidecar, AnInstallReadsOnlyTheSlugAndVersionAndTheListingNeverReadsThem) {
     InstanceFixture f;
     const auto meta = f.instance / "tarnwick-pack.json";
-    write_file(meta, R"({"title":5,"minecraft":[],"slug":"pack"})");
+    write_file(meta, R"({"title":5,"minecraft":[],"slug":"pack","version_id":"v1"})");
     EXPECT_FALSE(read_pack_sidecar(f.instance));
     auto project = read_pack_project_sidecar(f.instance);
     ASSERT_TRUE(project);
     EXPECT_EQ(project->slug, "pack");
+    EXPECT_EQ(project->version_id, "v1");
     EXPECT_FALSE(project->title);
 
-    write_file(meta, R"({"title":"T","slug":5})");
-    ASSERT_TRUE(read_pack_sidecar(f.instance));
-    EXPECT_FALSE(read_pack_sidecar(f.instance)->slug);
-    EXPECT_FALSE(read_pack_project_sidecar(f.instance));
+    for (const char* unreadable : {R"({"title":"T","slug":5})", R"({"title":"T","slug":"pack","version_id":5})"}) {
+        write_file(meta, unreadable);
+        ASSERT_TRUE(read_pack_sidecar(f.instance)) << unreadable;
+        EXPECT_FALSE(read_pack_sidecar(f.instance)->slug);
+        EXPECT_FALSE(read_pack_sidecar(f.instance)->version_id);
+        EXPECT_FALSE(read_pack_project_sidecar(f.instance)) << unreadable;
+    }
 
     write_file(meta, R"(["pack"])");
     EXPECT_EQ(read_pack_sidecar(f.instance)->title, "pack");
     EXPECT_EQ(read_pack_project_sidecar(f.instance)->slug, "pack");
+    EXPECT_FALSE(read_pack_project_sidecar(f.instance)->version_id);
     write_file(meta, R"(["T",null])");
+    EXPECT_FALSE(read_pack_project_sidecar(f.instance)->version_id);
+    write_file(meta, R"(["T","v1",null])");
     EXPECT_FALSE(read_pack_project_sidecar(f.instance));
 }
 

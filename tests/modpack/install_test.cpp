@@ -11,9 +11,12 @@
 #include <fmt/format.h>
 
 #include "common/digest.hpp"
+#include "instances/instance_creation.hpp"
 #include "json/write.hpp"
+#include "modpack/install_pipeline.hpp"
 #include "modpack/job_control.hpp"
 #include "modpack_support.hpp"
+#include "platform/file_lock.hpp"
 
 namespace tarnwick::modpack {
 namespace {
@@ -26,6 +29,10 @@ using ::testing::IsEmpty;
 using ::testing::Not;
 using ::testing::StartsWith;
 using namespace tarnwick::testing;
+
+// Pack metadata as an earlier install of the project wrote it (the keys that tell it apart).
+constexpr const char* kEarlierInstall = R"({"slug": "stone-valley", "title": "Stone Valley", "version_id": "v0"})";
+constexpr const char* kEarlierFailing = R"({"slug": "failing", "title": "Failing", "version_id": "f0"})";
 
 struct Install : ::testing::Test, ModpackFixture {
     const std::string jar = fake_bytes(300 * 1024, 7);
@@ -130,7 +137,7 @@ TEST_F(Install, ARetrySweepsWhatAKilledInstallLeft) {
     for (const auto& path : stale) write_file(path, "half");
     for (const auto& path : kept) write_file(path, "x");
     // The folder is an earlier install of the pack (a killed update of it).
-    write_file(instance() / "tarnwick-pack.json", R"({"slug": "stone-valley", "title": "Stone Valley"})");
+    write_file(instance() / "tarnwick-pack.json", kEarlierInstall);
     for (const auto& path : stale) make_older(path, 3600);
     make_older(kept[1], 3600);
     make_older(kept[2], 3600);
@@ -227,6 +234,7 @@ TEST_F(Install, HostilePacksAreRefusedAndNothingIsWrittenOutsideTheInstanceFolde
         {with_path("../escape.jar"), "Refusing unsafe path component in pack: ../escape.jar"},
         {with_path("mods/../../escape.jar"), "Refusing unsafe path component in pack: mods/../../escape.jar"},
         {with_path("/tmp/escape.jar"), "Refusing unsafe path component in pack: /tmp/escape.jar"},
+        {with_path("mods/."), "Refusing unsafe path component in pack: mods/."},
         {with_path("C:\\escape.jar"), "Refusing absolute path in pack: C:\\escape.jar"},
         {with_path("C:escape.jar"), "Refusing unsafe path component in pack: C:escape.jar"},
         {with_path("\\\\server\\share\\escape.jar"), "Refusing absolute path in pack: \\\\server\\share\\escape.jar"},
@@ -265,7 +273,8 @@ TEST_F(Install, HostilePacksAreRefusedAndNothingIsWrittenOutsideTheInstanceFolde
 
     for (const auto& entry : tree()) {
         const bool expected = entry == "data" || entry == "data/instances" || entry.starts_with("data/instances/P (") ||
-                              entry == "tmp" || entry.starts_with("tmp/tarnwick-");
+                              entry == "data/locks" || entry.starts_with("data/locks/instance-") || entry == "tmp" ||
+                              entry.starts_with("tmp/tarnwick-");
         EXPECT_TRUE(expected) << entry;
         EXPECT_THAT(entry, Not(HasSubstr("escape")));
     }
@@ -391,10 +400,14 @@ TEST_F(Install, APackNeverFillsAnotherInstanceAndTakesTheNextFreeName) {
              user_instance(second);
          },
          third},
+        // The metadata the editor writes names a slug but no installed version.
+        {"metadata naming the project without a version",
+         [&] { write_file(instance() / "tarnwick-pack.json", R"({"slug": "stone-valley", "title": "Stone Valley"})"); },
+         second},
         {"an empty folder", [&] { fs::create_directories(instance()); }, instance()},
         {"an earlier install of the pack, beside a user's numbered folder",
          [&] {
-             write_file(instance() / "tarnwick-pack.json", R"({"slug": "stone-valley", "title": "Stone Valley"})");
+             write_file(instance() / "tarnwick-pack.json", kEarlierInstall);
              user_instance(second);
          },
          instance()},
@@ -456,7 +469,7 @@ TEST_F(Install, AFailedInstallTakesBackOnlyAFolderItMadeItself) {
         {"an empty folder that was there", [&] { fs::create_directories(folder); }, true},
         {"an earlier install",
          [&] {
-             write_file(folder / "tarnwick-pack.json", R"({"slug": "failing", "title": "Failing"})");
+             write_file(folder / "tarnwick-pack.json", kEarlierFailing);
              write_file(folder / "saves/World/level.dat", "played");
          },
          true},
@@ -478,7 +491,100 @@ TEST_F(Install, AFailedInstallTakesBackOnlyAFolderItMadeItself) {
         EXPECT_THAT(temporary_files(), IsEmpty());
     }
     EXPECT_EQ(read_file(folder / "saves/World/level.dat"), "played");
-    EXPECT_EQ(read_file(folder / "tarnwick-pack.json"), R"({"slug": "failing", "title": "Failing"})");
+    EXPECT_EQ(read_file(folder / "tarnwick-pack.json"), kEarlierFailing);
+}
+
+// An install in another launcher process, as far as this one can see it: the claim it holds on a
+// folder (the lock, opened apart from every job here, as the other process opens it) and the
+// files it has written.
+struct OtherLauncher {
+    platform::FileLock claim;
+
+    static OtherLauncher claiming(const Settings& settings, const fs::path& folder) {
+        fs::create_directories(launcher_data_dir(settings) / kInstallLocksFolderName);
+        auto claim = platform::FileLock::try_acquire(instance_folder_lock_path(settings, folder));
+        EXPECT_TRUE(claim.has_value() && claim->has_value());
+        return OtherLauncher{std::move(**claim)};
+    }
+    // Its finished install: the world played since, and the metadata written last.
+    static void finish(const fs::path& folder) {
+        write_file(folder / "saves/World/level.dat", "the other launcher's world");
+        write_file(folder / "tarnwick-pack.json", kEarlierFailing);
+    }
+};
+
+TEST_F(Install, TwoLaunchersInstallingOnePackLoseNeitherInstall) {
+    const auto missing = modrinth.host("/data/f/mods/z.jar", "", FakeReply::text("gone", 404));
+    const auto jar_url = modrinth.host("/data/f/mods/a.jar", jar);
+    modrinth.publish("failing", "Failing",
+                     MrpackBuilder()
+                         .index(json::to_json_compact(pack_index("Failing", {pack_file("mods/a.jar", jar_url, jar),
+                                                                             pack_file("mods/z.jar", missing, "z")})))
+                         .bytes());
+    const auto folder = root / "Failing (failing)";
+    const auto refused = "Another install is already filling " + folder.string();
+
+    // The other launcher has just made the folder and claimed it, and has written nothing yet:
+    // this install stays out of it and leaves it to the other.
+    fs::create_directories(folder);
+    {
+        auto other = OtherLauncher::claiming(settings, folder);
+        const auto second = install("failing", "second");
+        ASSERT_FALSE(second.has_value());
+        EXPECT_EQ(second.error(), refused);
+        EXPECT_TRUE(fs::is_empty(folder));
+        OtherLauncher::finish(folder);
+    }
+    // This install failing after its claim takes back nothing of the other's finished install.
+    EXPECT_THAT(install("failing", "again").error(), StartsWith("HTTP error for " + missing));
+    EXPECT_EQ(read_file(folder / "saves/World/level.dat"), "the other launcher's world");
+    EXPECT_EQ(read_file(folder / "tarnwick-pack.json"), kEarlierFailing);
+
+    // The other launcher claims the folder in the moment between this install's making it and
+    // its claim: the folder is the other's, and this install, refused, does not remove it.
+    fs::remove_all(root);
+    {
+        auto other = OtherLauncher::claiming(settings, folder);
+        const auto first = install("failing", "first");
+        ASSERT_FALSE(first.has_value());
+        EXPECT_EQ(first.error(), refused);
+        ASSERT_TRUE(fs::is_directory(folder));
+        OtherLauncher::finish(folder);
+    }
+    EXPECT_EQ(read_file(folder / "saves/World/level.dat"), "the other launcher's world");
+    EXPECT_THAT(tree(), Not(Contains(HasSubstr("Failing (failing) 2"))));
+    EXPECT_THAT(temporary_files(), IsEmpty());
+}
+
+TEST_F(Install, AnInstanceMadeInTheEditorIsNeverTakenForAnEarlierInstall) {
+    // A name that sanitises to nothing: the editor's folder and slug are both "vanilla-1.20.1".
+    auto created = instances::create_vanilla_instance(settings, {"???", "1.20.1", std::nullopt, std::nullopt});
+    ASSERT_TRUE(created.has_value()) << created.error();
+    const auto user = root / "vanilla-1.20.1";
+    ASSERT_EQ(created->instancePath, user.string());
+    write_file(user / "saves/World/level.dat", "the user's world");
+    write_file(user / "options.txt", "fov:30");
+    const auto user_meta = read_file(user / "tarnwick-pack.json");
+
+    // A pack of that project slug whose name sanitises to nothing too.
+    const auto jar_url = modrinth.host("/data/v/mods/b.jar", jar);
+    modrinth.publish("vanilla-1.20.1", "???",
+                     MrpackBuilder()
+                         .index(json::to_json_compact(pack_index("???", {pack_file("mods/b.jar", jar_url, jar)})))
+                         .file("overrides/options.txt", "fov:80")
+                         .bytes());
+    const auto pack = root / "vanilla-1.20.1 2";
+    for (const auto* job : {"first", "reinstall"}) {
+        SCOPED_TRACE(job);
+        const auto result = install("vanilla-1.20.1", job);
+        ASSERT_TRUE(result.has_value()) << result.error();
+        EXPECT_EQ(result->instancePath, pack.string());
+        EXPECT_EQ(read_file(pack / "mods/b.jar"), jar);
+    }
+    EXPECT_EQ(read_file(user / "saves/World/level.dat"), "the user's world");
+    EXPECT_EQ(read_file(user / "options.txt"), "fov:30");
+    EXPECT_EQ(read_file(user / "tarnwick-pack.json"), user_meta);
+    EXPECT_TRUE(fs::is_empty(user / "mods"));
 }
 
 TEST_F(Install, EndlessBodiesStopAtTheirBoundAndLeaveNothing) {

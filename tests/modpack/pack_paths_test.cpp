@@ -26,10 +26,17 @@ TEST(ResolvePackPath, MapsPackPathsByTheWindowsRulesOnEverySystem) {
         {"config\\a.toml", "config/a.toml"},
         {"a/./b//c", "a/b/c"},
         {"", ""},
-        {"./.", ""},
-        {"mods/", kUnsafe},  // a folder, not a file: the jar would be written as a file named "mods"
+        // A folder, not a file: the jar would be written as a file named "mods".
+        {"mods/", kUnsafe},
         {"mods\\", kUnsafe},
         {"mods/sub//", kUnsafe},
+        {"mods/.", kUnsafe},
+        {"mods\\.", kUnsafe},
+        {"./mods/./.", kUnsafe},
+        {".", kUnsafe},
+        {"./.", kUnsafe},
+        {"mods/.a.jar", "mods/.a.jar"},
+        {"mods/a.", "mods/a."},
         // Each name is joined to the folder on its own, and on Windows a name "a:b.txt" joined so
         // names drive A: a drive in any name is refused.
         {"mods/a:b.txt", kUnsafe},

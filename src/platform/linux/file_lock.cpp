@@ -17,7 +17,7 @@ std::unexpected<std::string> system_failure(int code) {
 
 }  // namespace
 
-Result<FileLock> FileLock::acquire(const std::filesystem::path& path) {
+Result<FileLock> FileLock::open_lock_file(const std::filesystem::path& path) {
     // Non-blocking open: a FIFO planted in its place must not hang the opener.
     const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
     if (fd < 0) return system_failure(errno);
@@ -25,10 +25,26 @@ Result<FileLock> FileLock::acquire(const std::filesystem::path& path) {
     struct stat info {};
     if (::fstat(fd, &info) != 0) return system_failure(errno);
     if (!S_ISREG(info.st_mode)) return fail("not a regular file");
-    while (::flock(fd, LOCK_EX) != 0) {
+    return lock;
+}
+
+Result<FileLock> FileLock::acquire(const std::filesystem::path& path) {
+    auto lock = open_lock_file(path);
+    if (!lock) return lock;
+    while (::flock(lock->fd_, LOCK_EX) != 0) {
         if (errno != EINTR) return system_failure(errno);
     }
     return lock;
+}
+
+Result<std::optional<FileLock>> FileLock::try_acquire(const std::filesystem::path& path) {
+    auto lock = open_lock_file(path);
+    if (!lock) return fail(lock.error());
+    while (::flock(lock->fd_, LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EWOULDBLOCK) return std::optional<FileLock>();
+        if (errno != EINTR) return system_failure(errno);
+    }
+    return std::optional<FileLock>(std::move(*lock));
 }
 
 FileLock& FileLock::operator=(FileLock&& other) noexcept {
