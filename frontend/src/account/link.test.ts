@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { profileOf, type AuthBackend, type AuthPollStatus, type DeviceCodeInfo } from "./commands";
-import { MinecraftLinkController, expiryText, linkDialogShown, secondsLeft } from "./link";
+import { MinecraftLinkController, expiryText, linkDialogActions, linkDialogShown, secondsLeft } from "./link";
 
 const code = (extra: Partial<DeviceCodeInfo> = {}): DeviceCodeInfo => ({
   deviceCode: "dev-123",
@@ -208,15 +208,19 @@ describe("cancelling and unlinking", () => {
     busy.cancel();
   });
 
-  it("a failed unlink leaves the account linked", async () => {
+  it("a failed unlink leaves the account linked and says why", async () => {
     const fake = fakeAuth();
     fake.backend.mcAuthCached = async () => steve;
-    fake.backend.mcAuthClear = async () => Promise.reject("command mc_auth_clear is not available yet");
+    const reason = "The account could not be unlinked: remove auth cache: Permission denied";
+    fake.backend.mcAuthClear = async () => Promise.reject(reason);
     const link = new MinecraftLinkController({ native: true, backend: fake.backend });
     link.start();
     await advance(0);
-    await link.signOut();
+    const toasts = { error: vi.fn(() => "toast") };
+    linkDialogActions(link, toasts).unlink();
+    await advance(0);
     expect(link.profile).toEqual(steve);
+    expect(toasts.error).toHaveBeenCalledWith("Unlink failed", reason);
   });
 });
 

@@ -1,6 +1,7 @@
 import { isDesktopShell } from "../bridge";
 import { failureText } from "../shared/rejection";
 import { createStore, type Readable } from "../shared/store";
+import type { ToastController } from "../shared/toasts";
 import { shellAuthBackend, type AuthBackend, type DeviceCodeInfo, type McProfile } from "./commands";
 
 export type MinecraftLinkPhase =
@@ -161,14 +162,18 @@ export class MinecraftLinkController implements Readable<MinecraftLinkPhase> {
     this.setPhase({ kind: "idle" });
   }
 
-  /** Unlinks: the backend forgets the cached account. A failed call leaves the link as it was. */
-  async signOut(): Promise<void> {
+  /**
+   * Unlinks: the backend forgets the cached account. A failed call leaves the link as it was and
+   * gives the reason, since the account file is still there to sign the next game in.
+   */
+  async signOut(): Promise<string | null> {
     try {
       await this.backend.mcAuthClear();
-    } catch {
-      return;
+    } catch (reason) {
+      return failureText(reason, "The account could not be unlinked.");
     }
     this.setPhase({ kind: "idle" });
+    return null;
   }
 }
 
@@ -202,7 +207,7 @@ export type LinkDialogActions = {
   unlink(): void;
 };
 
-export function linkDialogActions(link: MinecraftLinkController): LinkDialogActions {
+export function linkDialogActions(link: MinecraftLinkController, toasts: Pick<ToastController, "error">): LinkDialogActions {
   const requested = createStore(false);
   const start = () => {
     requested.set(true);
@@ -221,7 +226,9 @@ export function linkDialogActions(link: MinecraftLinkController): LinkDialogActi
       requested.set(false);
     },
     unlink() {
-      void link.signOut();
+      void link.signOut().then((failure) => {
+        if (failure !== null) toasts.error("Unlink failed", failure);
+      });
     },
   };
 }

@@ -97,7 +97,7 @@ export function createLauncherServices(): LauncherServices {
       });
     },
     minecraft,
-    minecraftDialog: linkDialogActions(minecraft),
+    minecraftDialog: linkDialogActions(minecraft, toasts),
     editorTerms: createEditorTerms(prefs),
     createInstance: isDesktopShell() ? instanceCreator(library, toasts) : null,
     agent,
