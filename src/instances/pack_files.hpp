@@ -180,8 +180,8 @@ constexpr auto describe_json(const PackManifest*) {
 LoaderVersions loader_versions(const PackDependencies& dependencies);
 
 // The pack metadata of the folder, in the listing's (and the launch's) view or in ProjectView
-// (only `slug` and `version_id` filled); none on any failure (missing, unreadable, not UTF-8, not a valid record
-// in that view).
+// (only `slug` and `version_id` filled); none on any failure (missing, unreadable, not UTF-8,
+// not a valid record in that view).
 std::optional<PackSidecar> read_pack_sidecar(const std::filesystem::path& instance);
 std::optional<PackSidecar> read_pack_project_sidecar(const std::filesystem::path& instance);
 

@@ -85,7 +85,7 @@ Result<ModrinthProjectMeta> fetch_project(net::HttpClient& client, const Setting
 struct InstanceFolder {
     std::filesystem::path shown;
     std::filesystem::path canonical;
-    bool made = false;  // by this install and empty under its claim, so nothing of anyone else's is in it
+    bool made = false;  // by this install and empty under its claim: nothing of anyone else's is in it
 };
 
 // The most numbered names tried before the install gives up looking for a free one.
