@@ -186,9 +186,9 @@ Result<void> kill_instance(std::string_view session_id) {
     if (found == table.entries.end()) return fail("session not running");
     if (!found->second.kill) return fail("kill already requested");
     // The entry stays, without its signal, until the watcher has seen the game end.
-    std::optional<KillSender> kill = std::move(found->second.kill);
+    KillSender kill = std::move(*found->second.kill);
     found->second.kill.reset();
-    kill->send();
+    kill.send();
     return {};
 }
 
