@@ -242,6 +242,11 @@ Result<game::LaunchPlan> install_flavour(const ForgeFlavour& flavour, net::HttpC
     }
 
     if (!installed) {
+        // A stop that came while this step waited for the version's lock or fetched the jar:
+        // the installer is not started for a launch that will not use it.
+        if (options.downloads.stop && options.downloads.stop()) {
+            return fail(fmt::format("{} installer: not run, the launch was stopped", flavour.word));
+        }
         report(progress, 1, 3, fmt::format("Running {} installer (may take ~30 s)", flavour.display));
         auto output = run_loader_installer(java, jar, cache_dir, options.installer_time_bound);
         if (!output) return fail(output.error());

@@ -118,7 +118,9 @@ void emit_installer_output_line(const EventSink& app, std::string_view session_i
 //   "sha1 mismatch for {jar}: expected {} got {}"
 //   "write installer: {}"       the jar (or its kept digest) cannot be written
 //   "{w} installer fetch: the download was stopped"   `options.downloads.stop` ended it
-// and, not wrapped, "{w} installer lock: {}" when the lock file cannot be taken, the texts of
+// and, not wrapped, "{w} installer: not run, the launch was stopped" when `options.downloads.stop`
+// answers true before the installer would start, "{w} installer lock: {}" when the lock file
+// cannot be taken, the texts of
 // run_loader_installer and read_forge_profile, and "{w} library {name}: {}" (a library without a
 // declared size is bounded by `options.downloads.undeclared_limit`).
 Result<game::LaunchPlan> install_forge(net::HttpClient& client, const Settings& settings,
