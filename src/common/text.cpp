@@ -95,4 +95,11 @@ std::string_view utf8_prefix_bytes(std::string_view text, std::size_t bytes) {
     return text.substr(0, end);
 }
 
+std::string_view utf8_suffix_bytes(std::string_view text, std::size_t bytes) {
+    if (text.size() <= bytes) return text;
+    std::size_t start = text.size() - bytes;
+    while (start < text.size() && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) ++start;
+    return text.substr(start);
+}
+
 }  // namespace tarnwick

@@ -22,6 +22,8 @@ bool is_valid_utf8(std::string_view bytes);
 
 // The longest prefix of at most `bytes` bytes that ends on a character boundary.
 std::string_view utf8_prefix_bytes(std::string_view text, std::size_t bytes);
+// The longest suffix of at most `bytes` bytes that starts on a character boundary.
+std::string_view utf8_suffix_bytes(std::string_view text, std::size_t bytes);
 
 // Replaces every occurrence of `from` in `text` by `to`, left to right; what `to` brings in is
 // not searched again. An empty `from` changes nothing.

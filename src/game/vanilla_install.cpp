@@ -299,7 +299,7 @@ Result<LaunchPlan> Installer::run(std::string_view version_id) {
     // once; the asset index is read and its objects looked up meanwhile. The results are then
     // taken, reported and failed in the order of a one-by-one installation: a step's failure
     // found early is kept until every earlier step has been reported.
-    ParallelDownloads downloads(client, kDownloadWorkers);
+    ParallelDownloads downloads(client, kDownloadWorkers, options.downloads);
     const auto client_ticket = queue_client(downloads, plan);
     if (!client_ticket) return fail(client_ticket.error());
     // The asset index goes next, so its objects can be looked up while the rest is fetched.

@@ -13,6 +13,7 @@
 #include "game/install_progress.hpp"
 #include "game/rules.hpp"
 #include "game/version_json.hpp"
+#include "net/download.hpp"
 #include "net/http_client.hpp"
 
 namespace tarnwick::game {
@@ -34,6 +35,8 @@ struct LaunchPlan {
 struct VanillaInstallOptions {
     // The system whose libraries and natives are installed: the one the program runs on.
     OsName os = running_os();
+    // Every file's bound and the caller's stop (a stopped file fails the installation).
+    net::DownloadControl downloads = {};
 };
 
 // Fetches the version manifest (on every call), finds `version_id` in it, reuses or fetches the
@@ -42,7 +45,8 @@ struct VanillaInstallOptions {
 // extracts the native jars into the natives folder. Every request goes through `client` (the
 // operation's one connection pool). Reports to `progress` (which may be empty): manifest 0/1;
 // client 0/1, 1/1; libraries 0/N .. N/N; assets 0/1, every 25th object and the last, T/T. The
-// first failure ends it with that step's text; whatever was placed before stays. Every file it
+// first failure ends it with that step's text, and the transfers still under way then end where
+// they stand, stalled or not; whatever was placed before stays. Every file it
 // writes appears whole (temporary file, then rename), so two installations of the same version
 // may run at once.
 Result<LaunchPlan> ensure_vanilla_installed(net::HttpClient& client, const Settings& settings,

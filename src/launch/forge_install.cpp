@@ -28,6 +28,9 @@ namespace {
 constexpr std::string_view kModloaderPhase = "modloader";
 constexpr std::string_view kLauncherProfilesSeed = R"({"profiles":{},"version":3})";
 constexpr std::size_t kTailLines = 20;
+// The tail goes into an answer and a console line: an installer that prints one endless line
+// must not make either as long.
+constexpr std::size_t kTailBytes = std::size_t{64} << 10;
 // The whole output is kept for the exit-code text; this only stops a runaway installer from
 // filling the memory.
 constexpr std::size_t kInstallerOutputCap = std::size_t{64} << 20;
@@ -124,12 +127,17 @@ bool cached_installer_verified(const std::filesystem::path& jar) {
 // Streams the installer into a temporary file beside the jar, bounded by `size_cap` and checked
 // against `sha1`, and puts it in place only whole: a stopped or refused transfer leaves no file.
 Result<void> download_installer(net::HttpClient& client, const ForgeFlavour& flavour, const std::filesystem::path& jar,
-                                std::string_view sha1, std::uint64_t size_cap) {
+                                std::string_view sha1, std::uint64_t size_cap, const net::StopCheck& stop) {
     platform::sweep_stale_temporaries(jar.parent_path());
     net::DownloadSink sink({flavour.installer_url, jar, ExpectedDigest{DigestAlgorithm::sha1, std::string(sha1)},
                             size_cap, platform::Placement::replace});
-    auto head = net::transfer_to_sink(client, sink);
+    net::TransferWatch watch;
+    watch.stop = stop;
+    auto head = net::transfer_to_sink(client, sink, watch);
     if (head && sink.finish()) return {};
+    if (!head && head.error().kind == net::TransferFailure::stopped) {
+        return fail(fmt::format("{} installer fetch: {}", flavour.word, net::kDownloadStopped));
+    }
     if (!head && head.error().kind == net::TransferFailure::http) {
         const net::HttpError& error = head.error().http;
         std::string_view step = "fetch";
@@ -152,7 +160,8 @@ Result<void> download_installer(net::HttpClient& client, const ForgeFlavour& fla
 // The installer is code the launcher runs: it is only put in place once it has the digest its
 // repository publishes beside it, and that digest is kept to check the jar again before a run.
 Result<void> fetch_verified_installer(net::HttpClient& client, const ForgeFlavour& flavour,
-                                      const std::filesystem::path& jar, std::uint64_t size_cap) {
+                                      const std::filesystem::path& jar, std::uint64_t size_cap,
+                                      const net::StopCheck& stop) {
     const auto checksum_url = flavour.installer_url + ".sha1";
     const auto checksum_fetch = fmt::format("{} installer checksum fetch", flavour.word),
                checksum_http = fmt::format("{} installer checksum http", flavour.word),
@@ -164,7 +173,7 @@ Result<void> fetch_verified_installer(net::HttpClient& client, const ForgeFlavou
         return fail(fmt::format("{} installer checksum: {} holds no SHA-1 digest", flavour.word, checksum_url));
     }
 
-    if (auto fetched = download_installer(client, flavour, jar, *digest, size_cap); !fetched) return fetched;
+    if (auto fetched = download_installer(client, flavour, jar, *digest, size_cap, stop); !fetched) return fetched;
     if (auto kept = platform::write_file_atomically(kept_digest_path(jar), *digest); !kept) {
         return fail(fmt::format("{}: {}", flavour.write_text, kept.error()));
     }
@@ -225,12 +234,19 @@ Result<game::LaunchPlan> install_flavour(const ForgeFlavour& flavour, net::HttpC
     // one that is about to run must still be the jar that was verified.
     const bool fetch = installed ? !path_exists(jar) : !cached_installer_verified(jar);
     if (fetch) {
-        if (auto fetched = fetch_verified_installer(client, flavour, jar, options.installer_size_cap); !fetched) {
+        if (auto fetched = fetch_verified_installer(client, flavour, jar, options.installer_size_cap,
+                                                    options.downloads.stop);
+            !fetched) {
             return download_failure(flavour, fetched.error());
         }
     }
 
     if (!installed) {
+        // A stop that came while this step waited for the version's lock or fetched the jar:
+        // the installer is not started for a launch that will not use it.
+        if (options.downloads.stop && options.downloads.stop()) {
+            return fail(fmt::format("{} installer: not run, the launch was stopped", flavour.word));
+        }
         report(progress, 1, 3, fmt::format("Running {} installer (may take ~30 s)", flavour.display));
         auto output = run_loader_installer(java, jar, cache_dir, options.installer_time_bound);
         if (!output) return fail(output.error());
@@ -256,7 +272,7 @@ Result<game::LaunchPlan> install_flavour(const ForgeFlavour& flavour, net::HttpC
 
         report(progress, i, total, fmt::format("{}: {}", flavour.display, library.name));
         if (auto fetched = net::download_to_file(client, url, *local, forge_library_sha1(library),
-                                                 forge_library_size(library));
+                                                 forge_library_size(library), options.downloads);
             !fetched) {
             // Only a file the installer wrote itself may stand in for a failed download: for any
             // other the existing file is exactly what failed its check or was cut short.
@@ -341,6 +357,7 @@ std::string installer_output_tail(std::string_view output) {
         if (i > first) tail += '\n';
         tail += lines[i];
     }
+    if (tail.size() > kTailBytes) tail.erase(0, tail.size() - utf8_suffix_bytes(tail, kTailBytes).size());
     return tail;
 }
 

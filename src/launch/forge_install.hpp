@@ -34,6 +34,7 @@
 #include "game/rules.hpp"
 #include "game/vanilla_install.hpp"
 #include "launch/forge_profile.hpp"
+#include "net/download.hpp"
 #include "net/http_client.hpp"
 
 namespace tarnwick::launch {
@@ -75,7 +76,8 @@ Result<std::string> run_loader_installer(std::string_view java, const std::files
                                          const std::filesystem::path& cache_dir,
                                          std::chrono::milliseconds time_bound = kInstallerTimeBound);
 
-// The last 20 lines of the output ("\n" ends a line, a "\r" before it is dropped), joined by "\n".
+// The last 20 lines of the output ("\n" ends a line, a "\r" before it is dropped), joined by "\n",
+// and of those at most the last 64 KiB (cut where a character starts).
 std::string installer_output_tail(std::string_view output);
 
 // The plan with the profile merged in: the library files appended to the class path, the main
@@ -88,6 +90,9 @@ struct ForgeInstallOptions {
     game::OsName os = game::running_os();
     std::chrono::milliseconds installer_time_bound = kInstallerTimeBound;
     std::uint64_t installer_size_cap = kInstallerSizeCap;  // tests shorten it
+    // The bound of a library whose profile gives no size, and the caller's stop for every
+    // transfer of the step.
+    net::DownloadControl downloads = {};
 };
 
 // Where the installer's tail goes: one console line.
@@ -112,8 +117,12 @@ void emit_installer_output_line(const EventSink& app, std::string_view session_i
 //   "{w} installer body: the installer is larger than the {installer_size_cap} bytes the launcher accepts"
 //   "sha1 mismatch for {jar}: expected {} got {}"
 //   "write installer: {}"       the jar (or its kept digest) cannot be written
-// and, not wrapped, "{w} installer lock: {}" when the lock file cannot be taken, the texts of
-// run_loader_installer and read_forge_profile, and "{w} library {name}: {}".
+//   "{w} installer fetch: the download was stopped"   `options.downloads.stop` ended it
+// and, not wrapped, "{w} installer: not run, the launch was stopped" when `options.downloads.stop`
+// answers true before the installer would start, "{w} installer lock: {}" when the lock file
+// cannot be taken, the texts of
+// run_loader_installer and read_forge_profile, and "{w} library {name}: {}" (a library without a
+// declared size is bounded by `options.downloads.undeclared_limit`).
 Result<game::LaunchPlan> install_forge(net::HttpClient& client, const Settings& settings,
                                        const game::InstallProgress& progress, const InstallerOutputLine& output_line,
                                        std::string_view minecraft_version, std::string_view forge_version,

@@ -59,11 +59,25 @@ struct SessionEntry {
 struct GameSessionTable {
     std::mutex lock;
     std::map<std::string, SessionEntry, std::less<>> entries;
+    // Launches past their start check whose game is not registered yet: a kill request must
+    // reach them too, or a game would start after the player asked it to stop.
+    std::multimap<std::string, LaunchClaim*, std::less<>> launches;
 };
 
 GameSessionTable& game_sessions_table() {
     static GameSessionTable table;
     return table;
+}
+
+// With the table's lock held: the claim is no longer reached by kill requests.
+void end_claim(GameSessionTable& table, const LaunchClaim* claim) {
+    auto [first, last] = table.launches.equal_range(claim->session_id());
+    for (auto found = first; found != last; ++found) {
+        if (found->second == claim) {
+            table.launches.erase(found);
+            return;
+        }
+    }
 }
 
 std::atomic<std::uint64_t> next_game{1};
@@ -137,6 +151,18 @@ bool start_task(Body body) {
 
 }  // namespace
 
+LaunchClaim::LaunchClaim(std::string_view session_id) : session_id_(session_id) {
+    auto& table = game_sessions_table();
+    std::lock_guard guard(table.lock);
+    table.launches.emplace(session_id_, this);
+}
+
+LaunchClaim::~LaunchClaim() {
+    auto& table = game_sessions_table();
+    std::lock_guard guard(table.lock);
+    end_claim(table, this);
+}
+
 bool is_session_registered(std::string_view session_id) {
     auto& table = game_sessions_table();
     std::lock_guard guard(table.lock);
@@ -147,7 +173,7 @@ Result<std::uint32_t> start_game_session(const EventSink& app, std::string_view 
                                          const std::filesystem::path& program,
                                          const std::vector<std::string>& arguments,
                                          const std::filesystem::path& working_folder,
-                                         const std::optional<std::string>& secret) {
+                                         const std::optional<std::string>& secret, LaunchClaim* claim) {
     // The game inherits the launcher's standard input and environment, as a program started by
     // hand would.
     auto started = platform::start_child({program, arguments, working_folder, /*inherit_standard_input=*/true});
@@ -163,13 +189,23 @@ Result<std::uint32_t> start_game_session(const EventSink& app, std::string_view 
     }
 
     const std::uint64_t game = next_game++;
+    bool stopped_before_registration = false;
     {
         auto& table = game_sessions_table();
         std::lock_guard guard(table.lock);
+        // Checked in the same lock scope as the registration: a kill request either stopped the
+        // launch by now or finds the game's entry.
+        if (claim != nullptr) {
+            stopped_before_registration = claim->stopped();
+            end_claim(table, claim);
+        }
         // A game already registered under this id loses its entry; dropping its stop signal
         // unsent stops it, and its watcher then reports it killed.
-        table.entries.insert_or_assign(id, SessionEntry{KillSender(child), pid, game});
+        if (!stopped_before_registration)
+            table.entries.insert_or_assign(id, SessionEntry{KillSender(child), pid, game});
     }
+    // Its watcher, finding no entry of its own, reports it killed.
+    if (stopped_before_registration) platform::request_stop(*child);
 
     if (!start_task([app, id, child, game, tasks] { watch_game_process(app, id, child, game); })) {
         // Without a watcher nobody would ever reap the game or report it: stop it here.
@@ -182,14 +218,27 @@ Result<std::uint32_t> start_game_session(const EventSink& app, std::string_view 
 Result<void> kill_instance(std::string_view session_id) {
     auto& table = game_sessions_table();
     std::lock_guard guard(table.lock);
-    auto found = table.entries.find(session_id);
-    if (found == table.entries.end()) return fail("session not running");
-    if (!found->second.kill) return fail("kill already requested");
-    // The entry stays, without its signal, until the watcher has seen the game end.
-    std::optional<KillSender> kill = std::move(found->second.kill);
-    found->second.kill.reset();
-    kill->send();
-    return {};
+    bool stopped = false;
+    bool already = false;
+    auto [first, last] = table.launches.equal_range(session_id);
+    for (auto launch = first; launch != last; ++launch) {
+        const bool was_stopped = launch->second->stopped_.exchange(true);
+        (was_stopped ? already : stopped) = true;
+    }
+    if (auto found = table.entries.find(session_id); found != table.entries.end()) {
+        if (found->second.kill) {
+            // The entry stays, without its signal, until the watcher has seen the game end.
+            KillSender kill = std::move(*found->second.kill);
+            found->second.kill.reset();
+            kill.send();
+            stopped = true;
+        } else {
+            already = true;
+        }
+    }
+    if (stopped) return {};
+    if (already) return fail("kill already requested");
+    return fail("session not running");
 }
 
 std::vector<RunningSession> running_sessions() {

@@ -8,6 +8,7 @@
 // for one table operation at a time and never while waiting or sending an event.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -35,19 +36,46 @@ constexpr auto describe_json(const RunningSession*) {
 // Whether a session of that id is registered (the launch's start check).
 bool is_session_registered(std::string_view session_id);
 
+// A launch under way for a session id, from its start check until its game is registered (or
+// the launch ends without one). A kill request for the id meanwhile stops the launch: `stopped`
+// answers true from then on, the launch is to end before it starts its game, and a game it
+// starts all the same is stopped at once instead of registered. Several launches may hold one
+// id; a kill request stops them all.
+class LaunchClaim {
+public:
+    explicit LaunchClaim(std::string_view session_id);
+    ~LaunchClaim();
+    LaunchClaim(const LaunchClaim&) = delete;
+    LaunchClaim& operator=(const LaunchClaim&) = delete;
+
+    const std::string& session_id() const { return session_id_; }
+    // Asked by the launch's steps, also from download threads, without a lock.
+    bool stopped() const { return stopped_.load(std::memory_order_relaxed); }
+
+private:
+    friend Result<void> kill_instance(std::string_view session_id);
+
+    const std::string session_id_;
+    std::atomic<bool> stopped_ = false;
+};
+
 // Starts the program in `working_folder` with piped output, sends "started" with its pid, starts
 // the readers (standard output first), registers the session (replacing, and so stopping, any
 // game registered under the same id) and starts its watcher. Returns the pid. Error: "failed to
 // spawn java: {system text}", with nothing registered and no event sent. A non-empty `secret`
-// (the access token) is masked in every console line the game writes.
+// (the access token) is masked in every console line the game writes. With a `claim` (the
+// launch's, for the same id) that has been stopped by the time the game would be registered, the
+// game is stopped instead and its watcher reports it killed; the claim ends either way.
 Result<std::uint32_t> start_game_session(const EventSink& app, std::string_view session_id,
                                          const std::filesystem::path& program,
                                          const std::vector<std::string>& arguments,
                                          const std::filesystem::path& working_folder,
-                                         const std::optional<std::string>& secret = std::nullopt);
+                                         const std::optional<std::string>& secret = std::nullopt,
+                                         LaunchClaim* claim = nullptr);
 
-// Asks the session's watcher to stop its game. Errors: "session not running", "kill already
-// requested".
+// Asks the session's watcher to stop its game, and stops every launch still preparing under the
+// id (LaunchClaim). Errors: "session not running" (neither a game nor a launch), "kill already
+// requested" (an earlier request took the game's signal and stopped every such launch).
 Result<void> kill_instance(std::string_view session_id);
 
 // Every registered session, in the table's own order.

@@ -50,11 +50,13 @@ bool is_plain_pack_version(std::string_view version) { return is_plain_name(vers
 Result<game::LaunchPlan> layer_loader(const instances::Loader& loader, const EventSink& app,
                                       std::string_view session_id, net::HttpClient& client, const Settings& settings,
                                       const game::InstallProgress& progress, game::LaunchPlan plan,
-                                      std::string_view minecraft, std::string_view java, const LaunchRunOptions& run) {
+                                      std::string_view minecraft, std::string_view java, const LaunchRunOptions& run,
+                                      const net::DownloadControl& downloads) {
     switch (loader.kind) {
         case instances::LoaderKind::fabric:
         case instances::LoaderKind::quilt:
-            return install_loader(loader.kind, client, settings, progress, std::move(plan), minecraft, loader.version);
+            return install_loader(loader.kind, client, settings, progress, std::move(plan), minecraft, loader.version,
+                                  downloads);
         case instances::LoaderKind::forge:
         case instances::LoaderKind::neoforge: break;
     }
@@ -64,7 +66,7 @@ Result<game::LaunchPlan> layer_loader(const instances::Loader& loader, const Eve
         return fail(fmt::format("refused {} version \"{}\" from tarnwick-pack.json: a version must be one plain name",
                                 instances::loader_display_name(loader.kind), lossy_utf8(loader.version)));
     }
-    const ForgeInstallOptions options{run.os, run.installer_time_bound};
+    const ForgeInstallOptions options{run.os, run.installer_time_bound, kInstallerSizeCap, downloads};
     const InstallerOutputLine output_line = [&](std::string_view line) {
         emit_installer_output_line(app, session_id, line);
     };
@@ -73,6 +75,77 @@ Result<game::LaunchPlan> layer_loader(const instances::Loader& loader, const Eve
                              options);
     }
     return install_neoforge(client, settings, progress, output_line, loader.version, java, std::move(plan), options);
+}
+
+// The steps after the session check, up to the game's start. `claim` stops them when a kill
+// request for the session comes first.
+Result<LaunchResult> prepare_and_start(const Settings& settings, const EventSink& app, const LaunchOptions& options,
+                                       const LaunchRunOptions& run, const std::filesystem::path& instance,
+                                       LaunchClaim& claim) {
+    const std::string& session_id = options.sessionId;
+    const std::string java = resolve_java_executable(options.javaPath);
+    const std::uint32_t heap_mb = heap_size_mb(options.ramMb);
+
+    const auto meta = read_pack_meta(instance);
+    if (!meta.minecraft) return fail(std::string(kMissingMinecraftVersion));
+    const std::string& minecraft = *meta.minecraft;
+    const std::string label = instances::loader_label(instances::loader_versions(meta)).value_or("vanilla");
+
+    system_line(app, session_id,
+                fmt::format("Launching: {} ({} \xC2\xB7 MC {})", launch_display_name(meta, instance), label,
+                            minecraft));
+    system_line(app, session_id, fmt::format("Java: {}", java));
+    system_line(app, session_id, fmt::format("Memory: {} MB heap", heap_mb));
+    if (options.username && !options.username->empty()) {
+        system_line(app, session_id, fmt::format("Player: {}", *options.username));
+    }
+    system_line(app, session_id, "Ensuring Minecraft client + libraries + assets are cached\xE2\x80\xA6");
+
+    // The version names a folder of the shared cache; a pack's metadata must not steer that
+    // elsewhere. An empty one goes on to be reported as not found.
+    if (!minecraft.empty() && !is_plain_pack_version(minecraft)) {
+        return fail(
+            fmt::format("mc install: refused Minecraft version \"{}\" from tarnwick-pack.json: a version must "
+                        "be one plain name",
+                        lossy_utf8(minecraft)));
+    }
+    // One connection pool serves the base game and the loader.
+    auto client = net::build_install_http_client(settings, run.request_deadline);
+    if (!client) return fail(fmt::format("mc install: {}", client.error()));
+    const game::InstallProgress progress = launch_install_progress(app, session_id);
+    // Every transfer of the launch ends where it stands once the launch is stopped.
+    const net::DownloadControl downloads{net::kUndeclaredSizeLimit, [&claim] { return claim.stopped(); }};
+    game::VanillaInstallOptions install_options;
+    install_options.os = run.os;
+    install_options.downloads = downloads;
+    auto plan = game::ensure_vanilla_installed(*client, settings, minecraft, progress, install_options);
+    if (!plan) return fail(fmt::format("mc install: {}", plan.error()));
+    if (claim.stopped()) return fail(std::string(kLaunchStopped));
+
+    if (auto loader = instances::first_loader(instances::loader_versions(meta), instances::kLaunchLoaderOrder)) {
+        system_line(app, session_id, layering_announcement(*loader, minecraft));
+        auto layered = layer_loader(*loader, app, session_id, *client, settings, progress, std::move(*plan), minecraft,
+                                    java, run, downloads);
+        if (!layered) return fail(fmt::format("{} install: {}", instances::loader_key(loader->kind), layered.error()));
+        plan = std::move(layered);
+    }
+
+    system_line(app, session_id, "Minecraft cache ready. Building launch command\xE2\x80\xA6");
+
+    const std::string class_path = class_path_text(plan->classpath, run.os);
+    const PlayerIdentity player = launch_identity(options.username, options.uuid, options.accessToken);
+    const PlaceholderMap map = build_placeholder_map(*plan, instance, player, class_path, settings.msClientId,
+                                                     game::resolve_libraries_dir(launcher_data_dir(settings)), run.os);
+    auto command = build_launch_command(build_version_arguments(plan->version_json, run.os, map), *plan, map,
+                                        class_path, heap_mb, java, options.accessToken);
+    system_line(app, session_id, fmt::format("Spawning: {}", utf8_prefix_bytes(command.shown, kSpawningLineBytes)));
+
+    if (claim.stopped()) return fail(std::string(kLaunchStopped));
+    auto pid = start_game_session(app, session_id, java, command.arguments, instance, options.accessToken, &claim);
+    if (!pid) return fail(pid.error());
+
+    return LaunchResult{session_id, path_text(instance), *pid,
+                        std::string(utf8_prefix_characters(command.shown, kResultCommandCharacters))};
 }
 
 }  // namespace
@@ -118,64 +191,12 @@ Result<LaunchResult> launch_instance(const Settings& settings, const EventSink& 
     // registration then replaces (and stops) the earlier game.
     if (is_session_registered(session_id)) return fail(fmt::format("session {} already running", session_id));
 
-    const std::string java = resolve_java_executable(options.javaPath);
-    const std::uint32_t heap_mb = heap_size_mb(options.ramMb);
-
-    const auto meta = read_pack_meta(*instance);
-    if (!meta.minecraft) return fail(std::string(kMissingMinecraftVersion));
-    const std::string& minecraft = *meta.minecraft;
-    const std::string label = instances::loader_label(instances::loader_versions(meta)).value_or("vanilla");
-
-    system_line(app, session_id,
-                fmt::format("Launching: {} ({} \xC2\xB7 MC {})", launch_display_name(meta, *instance), label,
-                            minecraft));
-    system_line(app, session_id, fmt::format("Java: {}", java));
-    system_line(app, session_id, fmt::format("Memory: {} MB heap", heap_mb));
-    if (options.username && !options.username->empty()) {
-        system_line(app, session_id, fmt::format("Player: {}", *options.username));
-    }
-    system_line(app, session_id, "Ensuring Minecraft client + libraries + assets are cached\xE2\x80\xA6");
-
-    // The version names a folder of the shared cache; a pack's metadata must not steer that
-    // elsewhere. An empty one goes on to be reported as not found.
-    if (!minecraft.empty() && !is_plain_pack_version(minecraft)) {
-        return fail(
-            fmt::format("mc install: refused Minecraft version \"{}\" from tarnwick-pack.json: a version must "
-                        "be one plain name",
-                        lossy_utf8(minecraft)));
-    }
-    // One connection pool serves the base game and the loader.
-    auto client = net::build_install_http_client(settings, run.request_deadline);
-    if (!client) return fail(fmt::format("mc install: {}", client.error()));
-    const game::InstallProgress progress = launch_install_progress(app, session_id);
-    game::VanillaInstallOptions install_options;
-    install_options.os = run.os;
-    auto plan = game::ensure_vanilla_installed(*client, settings, minecraft, progress, install_options);
-    if (!plan) return fail(fmt::format("mc install: {}", plan.error()));
-
-    if (auto loader = instances::first_loader(instances::loader_versions(meta), instances::kLaunchLoaderOrder)) {
-        system_line(app, session_id, layering_announcement(*loader, minecraft));
-        auto layered = layer_loader(*loader, app, session_id, *client, settings, progress, std::move(*plan), minecraft,
-                                    java, run);
-        if (!layered) return fail(fmt::format("{} install: {}", instances::loader_key(loader->kind), layered.error()));
-        plan = std::move(layered);
-    }
-
-    system_line(app, session_id, "Minecraft cache ready. Building launch command\xE2\x80\xA6");
-
-    const std::string class_path = class_path_text(plan->classpath, run.os);
-    const PlayerIdentity player = launch_identity(options.username, options.uuid, options.accessToken);
-    const PlaceholderMap map = build_placeholder_map(*plan, *instance, player, class_path, settings.msClientId,
-                                                     game::resolve_libraries_dir(launcher_data_dir(settings)), run.os);
-    auto command = build_launch_command(build_version_arguments(plan->version_json, run.os, map), *plan, map,
-                                        class_path, heap_mb, java, options.accessToken);
-    system_line(app, session_id, fmt::format("Spawning: {}", utf8_prefix_bytes(command.shown, kSpawningLineBytes)));
-
-    auto pid = start_game_session(app, session_id, java, command.arguments, *instance, options.accessToken);
-    if (!pid) return fail(pid.error());
-
-    return LaunchResult{session_id, path_text(*instance), *pid,
-                        std::string(utf8_prefix_characters(command.shown, kResultCommandCharacters))};
+    // From here until the game is registered, a kill request for the id stops this launch.
+    LaunchClaim claim(session_id);
+    auto started = prepare_and_start(settings, app, options, run, *instance, claim);
+    // A step that the stop cut short fails with its own text; the stop is the answer.
+    if (!started && claim.stopped()) return fail(std::string(kLaunchStopped));
+    return started;
 }
 
 }  // namespace tarnwick::launch

@@ -59,6 +59,9 @@ inline constexpr std::string_view kMissingMinecraftVersion =
     "Instance is missing the Minecraft version in tarnwick-pack.json \xE2\x80\x94 re-install the pack or create a "
     "fresh vanilla instance.";
 
+// The answer of a launch that a kill request for its session stopped before its game started.
+inline constexpr std::string_view kLaunchStopped = "launch stopped before the game started";
+
 // The pack metadata of the folder, as the listing reads it too; every field absent when the file
 // is missing or unusable.
 instances::PackSidecar read_pack_meta(const std::filesystem::path& instance);

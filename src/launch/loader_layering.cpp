@@ -100,7 +100,8 @@ game::LaunchPlan merge_loader_profile(game::LaunchPlan plan, const FabricProfile
 
 Result<game::LaunchPlan> install_loader(instances::LoaderKind kind, net::HttpClient& client, const Settings& settings,
                                         const game::InstallProgress& report, game::LaunchPlan plan,
-                                        std::string_view minecraft_version, std::string_view loader_version) {
+                                        std::string_view minecraft_version, std::string_view loader_version,
+                                        const net::DownloadControl& downloads) {
     const LoaderConfig config = loader_config(kind, settings);
 
     std::string version(loader_version);
@@ -133,7 +134,9 @@ Result<game::LaunchPlan> install_loader(instances::LoaderKind kind, net::HttpCli
         progress(report, i, total, library.name);
         std::optional<std::string_view> sha1;
         if (library.sha1) sha1 = *library.sha1;
-        if (auto fetched = net::download_to_file(client, url, local, sha1); !fetched) return fail(fetched.error());
+        if (auto fetched = net::download_to_file(client, url, local, sha1, std::nullopt, downloads); !fetched) {
+            return fail(fetched.error());
+        }
         library_paths.push_back(local);
     }
     progress(report, total, total, fmt::format("{} loader ready", config.display));

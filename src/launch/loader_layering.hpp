@@ -16,6 +16,7 @@
 #include "game/vanilla_install.hpp"
 #include "instances/loader.hpp"
 #include "json/record.hpp"
+#include "net/download.hpp"
 #include "net/http_client.hpp"
 
 namespace tarnwick::launch {
@@ -71,9 +72,11 @@ game::LaunchPlan merge_loader_profile(game::LaunchPlan plan, const FabricProfile
 // from the metadata service at every launch. Errors (without the "fabric install: " prefix the
 // launch adds): the loader choice's texts; "fabric profile: {}", "fabric profile http: {}",
 // "fabric profile parse: {}"; "mkdir libraries: {}"; a refused library name or address; the
-// download's text (Quilt alike with its own words).
+// download's text (Quilt alike with its own words). The profile declares no library sizes: each
+// library is bounded by `downloads.undeclared_limit`, and `downloads.stop` may end its transfer.
 Result<game::LaunchPlan> install_loader(instances::LoaderKind kind, net::HttpClient& client, const Settings& settings,
                                         const game::InstallProgress& progress, game::LaunchPlan plan,
-                                        std::string_view minecraft_version, std::string_view loader_version);
+                                        std::string_view minecraft_version, std::string_view loader_version,
+                                        const net::DownloadControl& downloads = {});
 
 }  // namespace tarnwick::launch

@@ -1,7 +1,6 @@
 #include "modpack/pack_file_downloads.hpp"
 
 #include <algorithm>
-#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <optional>
@@ -66,9 +65,8 @@ public:
           // Every entry is a transfer: all workers start at once instead of waiting to be asked.
           crew_(options.workers, options.workers) {}
     ~AheadFetcher() {
-        stopping_ = true;
-        // Queued entries never start; those under way see `stopping_` at their next piece or
-        // while they wait for the server, and end. The crew then joins its workers.
+        // Queued entries never start; those under way see the crew stopped at their next piece
+        // or while they wait for the server, and end. The crew then joins its workers.
         crew_.stop();
     }
     AheadFetcher(const AheadFetcher&) = delete;
@@ -126,7 +124,7 @@ private:
         return swept_.insert(folder).second;
     }
 
-    bool install_stopped() { return stopping_ || is_job_cancelled(job_id_); }
+    bool install_stopped() { return crew_.stopped() || is_job_cancelled(job_id_); }
 
     // Fetches planned entry `position` into its slot. With `replay` (on the taking thread) the
     // pieces are replayed at once instead of kept for the taker.
@@ -187,8 +185,6 @@ private:
     std::vector<FetchSlot> slots_;  // one per planned entry; never resized
     const std::size_t queued_ahead_;  // how far ahead of the install entries are queued
     std::size_t queued_ = 0;          // entries queued so far (the taker's thread only)
-    // Read at every piece of every transfer: no lock for it.
-    std::atomic<bool> stopping_ = false;
     std::set<fs::path> swept_;
     net::WorkerCrew crew_;  // last: its workers are joined before the rest goes
 };

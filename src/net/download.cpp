@@ -34,9 +34,10 @@ bool cached_copy_is_valid(const std::filesystem::path& destination, std::optiona
 }  // namespace
 
 Result<void> download_to_file(HttpClient& client, std::string_view url, const std::filesystem::path& destination,
-                              std::optional<std::string_view> expected_sha1,
-                              std::optional<std::uint64_t> declared_size) {
+                              std::optional<std::string_view> expected_sha1, std::optional<std::uint64_t> declared_size,
+                              const DownloadControl& control) {
     if (cached_copy_is_valid(destination, expected_sha1, declared_size)) return {};
+    if (control.stop && control.stop()) return fail(fmt::format("download {}: {}", url, kDownloadStopped));
 
     const auto parent = destination.parent_path();
     if (!parent.empty()) {
@@ -45,7 +46,9 @@ Result<void> download_to_file(HttpClient& client, std::string_view url, const st
         platform::sweep_stale_temporaries(parent);
     }
 
-    DownloadRequest request{std::string(url), destination, std::nullopt, declared_size, platform::Placement::replace};
+    DownloadRequest request{
+        std::string(url),        destination, std::nullopt, declared_size, platform::Placement::replace,
+        control.undeclared_limit};
     if (expected_sha1) request.digest = ExpectedDigest{DigestAlgorithm::sha1, std::string(*expected_sha1)};
     DownloadSink sink(std::move(request));
     const auto shown = path_text(destination);
@@ -55,6 +58,12 @@ Result<void> download_to_file(HttpClient& client, std::string_view url, const st
             case SinkFailure::write: return fmt::format("write {}: {}", shown, error.text);
             case SinkFailure::close: return fmt::format("flush {}: {}", shown, error.text);
             case SinkFailure::oversized:
+                if (!declared_size) {
+                    return fmt::format(
+                        "download body {}: the body declares no size and is larger than the {} bytes accepted "
+                        "without one",
+                        url, control.undeclared_limit);
+                }
                 return fmt::format("download body {}: the body is larger than its declared {} bytes", url,
                                    *declared_size);
             case SinkFailure::mismatch:
@@ -66,8 +75,12 @@ Result<void> download_to_file(HttpClient& client, std::string_view url, const st
         return fmt::format("create {}: {}", shown, error.text);
     };
 
-    auto head = transfer_to_sink(client, sink);
+    TransferWatch watch;
+    watch.stop = control.stop;
+    auto head = transfer_to_sink(client, sink, watch);
     if (!head) {
+        if (head.error().kind == TransferFailure::stopped)
+            return fail(fmt::format("download {}: {}", url, kDownloadStopped));
         if (head.error().kind != TransferFailure::http) return fail(sink_failure());
         const HttpError& error = head.error().http;
         switch (error.kind) {

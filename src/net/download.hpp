@@ -8,8 +8,20 @@
 
 #include "common/result.hpp"
 #include "net/http_client.hpp"
+#include "net/verified_download.hpp"
 
 namespace tarnwick::net {
+
+// What bounds a download beyond the size its metadata declares, and what may end it early.
+struct DownloadControl {
+    // The most a body whose metadata declares no size may bring (tests lower it).
+    std::uint64_t undeclared_limit = kUndeclaredSizeLimit;
+    // Asked while the body streams and while the server is waited for (about once a second at
+    // the least); true ends the download where it stands.
+    StopCheck stop = {};
+};
+
+inline constexpr std::string_view kDownloadStopped = "the download was stopped";
 
 // When something already exists at `destination` and no SHA-1 is expected, or the file's SHA-1
 // equals `expected_sha1` (hexadecimal, any case), nothing is fetched. With a `declared_size`, a
@@ -25,12 +37,16 @@ namespace tarnwick::net {
 //   "download body {url}: {client text}"      the body could not be read (time-out included)
 //   "download body {url}: the body is larger than its declared {n} bytes"
 //                                             it ran past `declared_size` plus a margin
+//   "download body {url}: the body declares no size and is larger than the {n} bytes accepted
+//    without one"                             it ran past `control.undeclared_limit`
+//   "download {url}: the download was stopped" `control.stop` ended it
 //   "sha1 mismatch for {destination}: expected {as passed} got {computed, lower case}"
 //   "create {destination}: {os error}"        the file cannot be created or put in place
 //   "write {destination}: {os error}"
 //   "flush {destination}: {os error}"        the file cannot be closed
 Result<void> download_to_file(HttpClient& client, std::string_view url, const std::filesystem::path& destination,
                               std::optional<std::string_view> expected_sha1,
-                              std::optional<std::uint64_t> declared_size = std::nullopt);
+                              std::optional<std::uint64_t> declared_size = std::nullopt,
+                              const DownloadControl& control = {});
 
 }  // namespace tarnwick::net

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <system_error>
+#include <utility>
 
 #include "net/download.hpp"
 
@@ -22,6 +23,7 @@ WorkerCrew::~WorkerCrew() {
 }
 
 void WorkerCrew::stop() {
+    stopping_ = true;
     std::map<Ticket, Job> dropped;  // destroyed unlocked: a job's captures may take locks of their own
     {
         std::lock_guard lock(mutex_);
@@ -84,13 +86,23 @@ void WorkerCrew::add_worker_if_wanted(std::size_t limit) {
     }
 }
 
-ParallelDownloads::ParallelDownloads(HttpClient& client, std::size_t workers) : client_(client), crew_(workers) {}
+ParallelDownloads::ParallelDownloads(HttpClient& client, std::size_t workers, DownloadControl control)
+    : client_(client), control_(std::move(control)), crew_(workers) {
+    control_.stop = [this, caller_stop = std::move(control_.stop)] {
+        return crew_.stopped() || (caller_stop && caller_stop());
+    };
+}
+
+ParallelDownloads::~ParallelDownloads() {
+    // Before the members go: the crew's workers are joined first, and they answer at once.
+    crew_.stop();
+}
 
 ParallelDownloads::Ticket ParallelDownloads::submit(std::string url, std::filesystem::path destination,
                                                     std::string sha1, std::optional<std::uint64_t> declared_size) {
     return crew_.submit([this, url = std::move(url), destination = std::move(destination), sha1 = std::move(sha1),
                          declared_size](Ticket ticket) {
-        auto result = download_to_file(client_, url, destination, sha1, declared_size);
+        auto result = download_to_file(client_, url, destination, sha1, declared_size, control_);
         const std::lock_guard lock(mutex_);
         results_.emplace(ticket, std::move(result));
         job_finished_.notify_all();

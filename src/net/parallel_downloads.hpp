@@ -12,8 +12,14 @@
 // `WorkerCrew` is that pool and its growth rule alone, for callers whose jobs are not plain file
 // downloads (a modpack's files, whose pieces are reported as they arrive); `ParallelDownloads`
 // runs download_to_file on it.
+//
+// Once the caller is done (it failed, or it was stopped), what it fetched ahead is of no use:
+// stopping the crew drops the queued jobs and tells the jobs under way, which look at `stopped`
+// at every piece and while they wait for a server, to end where they stand. The caller's answer
+// so never waits for a look-ahead transfer that stalls.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -28,6 +34,7 @@
 #include <vector>
 
 #include "common/result.hpp"
+#include "net/download.hpp"
 #include "net/http_client.hpp"
 
 namespace tarnwick::net {
@@ -63,8 +70,10 @@ public:
     // Told by a taker that waited `kPatience` for a result in vain: one more worker, when queued
     // jobs find none idle.
     void taker_waited();
-    // No queued job starts any more (they are dropped); jobs under way go on to their end.
+    // No queued job starts any more (they are dropped); jobs under way are to end at once.
     void stop();
+    // Whether `stop` was called: asked by the jobs under way at every piece, without a lock.
+    bool stopped() const { return stopping_.load(std::memory_order_relaxed); }
 
 private:
     void work(std::stop_token stop);
@@ -79,6 +88,7 @@ private:
     Ticket next_ticket_ = 0;
     std::size_t idle_workers_ = 0;
     bool stopped_ = false;
+    std::atomic<bool> stopping_ = false;
     std::vector<std::jthread> workers_;
 };
 
@@ -86,10 +96,12 @@ class ParallelDownloads {
 public:
     using Ticket = WorkerCrew::Ticket;
 
-    // Runs up to `workers` threads at once; with none, a download runs when it is taken.
-    ParallelDownloads(HttpClient& client, std::size_t workers);
-    // Waits for the transfers under way; queued ones that no worker started are dropped.
-    ~ParallelDownloads() = default;
+    // Runs up to `workers` threads at once; with none, a download runs when it is taken. Every
+    // download is bounded and may be stopped as `control` says.
+    ParallelDownloads(HttpClient& client, std::size_t workers, DownloadControl control = {});
+    // Ends the transfers under way where they stand and waits for them; queued ones that no
+    // worker started are dropped.
+    ~ParallelDownloads();
     ParallelDownloads(const ParallelDownloads&) = delete;
     ParallelDownloads& operator=(const ParallelDownloads&) = delete;
 
@@ -101,6 +113,7 @@ public:
 
 private:
     HttpClient& client_;
+    DownloadControl control_;  // its stop also asks whether the crew stopped
     std::mutex mutex_;
     std::condition_variable job_finished_;  // the taker waits here
     std::map<Ticket, Result<void>> results_;  // a finished download's result until it is taken

@@ -1,9 +1,16 @@
 #include "net/verified_download.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <utility>
 
 namespace tarnwick::net {
+
+std::uint64_t DownloadRequest::size_bound() const {
+    if (!declared_size) return undeclared_limit;
+    // A declaration near the top of the range must not wrap around to a small bound.
+    return *declared_size + std::min(kDeclaredSizeMargin, UINT64_MAX - *declared_size);
+}
 
 DownloadSink::DownloadSink(DownloadRequest request) : request_(std::move(request)) {
     if (request_.digest) digest_.emplace(request_.digest->algorithm);
@@ -34,10 +41,8 @@ bool DownloadSink::open() {
 bool DownloadSink::write(std::string_view piece) {
     if (error_) return false;
     if (piece.empty()) return true;
-    if (request_.declared_size) {
-        const std::uint64_t most = *request_.declared_size + kDeclaredSizeMargin;
-        if (piece.size() > most - std::min(most, written_)) return failed(SinkFailure::oversized, {});
-    }
+    const std::uint64_t most = request_.size_bound();
+    if (piece.size() > most - std::min(most, written_)) return failed(SinkFailure::oversized, {});
     if (!open()) return false;
     auto stored = store_ ? store_(piece) : file_->write(piece);
     if (!stored) return failed(SinkFailure::write, std::move(stored.error()));

@@ -22,19 +22,27 @@ namespace tarnwick::net {
 // file (metadata sizes are exact; the margin only forgives a stale declaration).
 inline constexpr std::uint64_t kDeclaredSizeMargin = std::uint64_t{1} << 20;
 
+// The most a body whose metadata declares no size may bring before it is taken for a body
+// without end: far above any library or game file.
+inline constexpr std::uint64_t kUndeclaredSizeLimit = std::uint64_t{512} << 20;
+
 struct DownloadRequest {
     std::string url;
     std::filesystem::path destination;
     std::optional<ExpectedDigest> digest;        // none: the body is taken unchecked
-    std::optional<std::uint64_t> declared_size;  // none: no bound beyond the client's own
+    std::optional<std::uint64_t> declared_size;  // none: bounded by `undeclared_limit` instead
     platform::Placement placement = platform::Placement::replace;
+    std::uint64_t undeclared_limit = kUndeclaredSizeLimit;  // no margin added to it
+
+    // The most the body may bring: the declared size plus the margin, else the undeclared limit.
+    std::uint64_t size_bound() const;
 };
 
 // What went wrong on the receiving end, for callers to word in their own terms.
 enum class SinkFailure {
     open,       // the temporary file could not be created
     write,      // a piece could not be stored
-    oversized,  // the body ran past the declared size plus the margin
+    oversized,  // the body ran past the request's size_bound()
     mismatch,   // the whole body has another digest
     close,      // the file could not be closed
     taken,      // never-replace: something has the destination's name
@@ -58,8 +66,8 @@ public:
 
     // Creates the temporary file; the first `write` or `finish` does so when nobody did.
     bool open();
-    // Stores one piece and feeds the digest; a piece that would pass the declared size plus the
-    // margin is refused before anything of it is stored.
+    // Stores one piece and feeds the digest; a piece that would pass the request's size_bound()
+    // is refused before anything of it is stored.
     bool write(std::string_view piece);
     // After the whole body: checks the digest (when one is expected) without placing anything.
     bool verify();

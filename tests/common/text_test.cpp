@@ -34,4 +34,27 @@ TEST(LossyUtf8, ReplacesEachMaximalInvalidSequence) {
     }
 }
 
+TEST(Utf8Cuts, PrefixesAndSuffixesEndOnCharacterBoundaries) {
+    // "a", then U+00FC (2 bytes), U+20AC (3 bytes), U+1F3AE (4 bytes), then "z".
+    const std::string text = "a\xC3\xBC\xE2\x82\xAC\xF0\x9F\x8E\xAEz";
+    struct Case {
+        std::size_t bytes;
+        std::string prefix, suffix;
+    };
+    const Case cases[] = {
+        {0, "", ""},
+        {1, "a", "z"},
+        {2, "a", "z"},
+        {3, "a\xC3\xBC", "z"},
+        {5, "a\xC3\xBC", "\xF0\x9F\x8E\xAEz"},
+        {8, "a\xC3\xBC\xE2\x82\xAC", "\xE2\x82\xAC\xF0\x9F\x8E\xAEz"},
+        {10, "a\xC3\xBC\xE2\x82\xAC\xF0\x9F\x8E\xAE", "\xC3\xBC\xE2\x82\xAC\xF0\x9F\x8E\xAEz"},
+        {11, text, text},
+        {50, text, text},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(tarnwick::utf8_prefix_bytes(text, c.bytes), c.prefix) << c.bytes;
+        EXPECT_EQ(tarnwick::utf8_suffix_bytes(text, c.bytes), c.suffix) << c.bytes;
+    }
+}
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <future>
 #include <mutex>
 #include <set>
 #include <string>
@@ -78,9 +79,10 @@ struct VanillaInstallTest : ::testing::Test {
     Settings settings = game.settings(data);
     EventLog log;
     VanillaInstallOptions options{OsName::linux};
+    std::chrono::milliseconds deadline = std::chrono::seconds(10);
 
     Result<LaunchPlan> install(std::string_view version, std::string_view session = "session-1") {
-        auto client = net::build_install_http_client(settings, std::chrono::seconds(10));
+        auto client = net::build_install_http_client(settings, deadline);
         if (!client) return fail(client.error());
         return ensure_vanilla_installed(*client, settings, version, log.progress(session), options);
     }
@@ -234,6 +236,45 @@ TEST_F(VanillaInstallTest, MissingLibraryFailsWithTheStatusText) {
               event("session-1", "libraries", 2, version.linux_libraries.size(), version.linux_libraries[2]));
     EXPECT_TRUE(fs::exists(cache / "libraries" / version.linux_libraries[1]));
     EXPECT_FALSE(fs::exists(cache / "libraries" / version.linux_libraries[2]));
+}
+
+TEST_F(VanillaInstallTest, AFailureIsAnsweredWhileTransfersAheadStall) {
+    // Long past the patience below: only an installation that ends its transfers answers in time.
+    deadline = std::chrono::seconds(120);
+    const auto& version = game.add_version({.id = "1.20.1", .asset_objects = 40});
+    const auto gate = std::make_shared<testing::FakeGate>();
+    FakeReply held = FakeReply::text("never sent");
+    held.gate = gate;
+    for (const auto& path : version.asset_paths) server.route("GET", path, held);
+    const auto asset_requests = [&] {
+        std::size_t seen = 0;
+        for (const auto& path : version.asset_paths) seen += server.hits(path);
+        return seen;
+    };
+    // The library fails once objects fetched ahead of it are held at the server.
+    server.route("GET", version.library_paths[2], [&](const httplib::Request&, httplib::Response& response) {
+        while (asset_requests() == 0 && server.wait(std::chrono::milliseconds(5))) {
+        }
+        response.status = 404;
+        response.set_content("gone", "text/plain");
+    });
+
+    auto answer = std::async(std::launch::async, [&] { return install("1.20.1"); });
+    const bool answered = answer.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    const bool held_when_answered = !gate->is_open();
+    gate->open();
+    ASSERT_TRUE(answered);
+    EXPECT_TRUE(held_when_answered);
+    EXPECT_GT(asset_requests(), 0u);
+    const auto plan = answer.get();
+    ASSERT_FALSE(plan);
+    const auto url = server.url(version.library_paths[2]);
+    EXPECT_EQ(plan.error(),
+              fmt::format("download http {}: HTTP status client error (404 Not Found) for url ({})", url, url));
+    // What was fetched ahead is thrown away, not left half-written.
+    for (const auto& entry : fs::recursive_directory_iterator(cache)) {
+        EXPECT_EQ(entry.path().filename().string().find(".tmp-"), std::string::npos) << entry.path();
+    }
 }
 
 TEST_F(VanillaInstallTest, ManyObjectsReportAndFailAsOneByOne) {

@@ -47,6 +47,32 @@ TEST(InstallerOutputTail, LastTwentyLines) {
     for (const auto& [output, tail] : cases) EXPECT_EQ(installer_output_tail(output), tail) << output;
 }
 
+TEST(InstallerOutputTail, AtMost64KiBKeepingTheEnd) {
+    constexpr std::size_t kBound = 64 * 1024;
+    std::string ten_long_lines;
+    for (int i = 0; i < 10; ++i) ten_long_lines += std::string(10000, static_cast<char>('a' + i)) + "\n";
+    // U+00E9 (2 bytes) repeated: the byte bound falls inside a character, which is left out whole.
+    const std::string two_byte = "\xC3\xA9";
+    std::string accents;
+    for (int i = 0; i < 40000; ++i) accents += two_byte;
+    accents += "!";
+    struct Case {
+        std::string name, output, tail;
+    };
+    const std::vector<Case> cases{
+        {"one long line", std::string(1000000, 'x') + "end\n", std::string(kBound - 3, 'x') + "end"},
+        {"long lines", ten_long_lines, ten_long_lines.substr(ten_long_lines.size() - 1 - kBound, kBound)},
+        {"cut inside a character", accents, accents.substr(accents.size() - (kBound - 1))},
+        {"exactly the bound", std::string(kBound, 'y'), std::string(kBound, 'y')},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto tail = installer_output_tail(c.output);
+        EXPECT_EQ(tail.size(), c.tail.size());
+        EXPECT_TRUE(tail == c.tail);
+    }
+}
+
 TEST(InstallLocks, OneLockPerKeyThatSerialises) {
     const auto forge = loader_install_lock("forge:1.20.1:47.2.0");
     EXPECT_EQ(loader_install_lock("forge:1.20.1:47.2.0"), forge);
@@ -103,6 +129,9 @@ TEST(RunLoaderInstaller, Failures) {
          "i=$((i+1)); done; exit 3\n",
          "forge installer exited with Some(3): " + lines_6_to_25},
         {"kill -9 $$\n", "forge installer exited with None: "},
+        // One line without end: the text keeps its last 64 KiB.
+        {"head -c 1000000 /dev/zero | tr '\\0' x; printf 'end'; exit 4\n",
+         "forge installer exited with Some(4): " + std::string(64 * 1024 - 3, 'x') + "end"},
     };
     for (const auto& c : cases) {
         auto output = run_loader_installer(fake_java(folder, c.script), "i.jar", cache);
@@ -305,6 +334,28 @@ TEST_F(InstallerStep, AnEndlessInstallerDownloadStopsAtTheCapAndLeavesNoFile) {
             left.push_back(entry.path().filename().string());
         }
         EXPECT_THAT(left, ElementsAre(flavour.jar_name() + ".lock"));
+    }
+}
+
+TEST_F(InstallerStep, AProfileLibraryThatDeclaresNoSizeIsBoundedAndLeavesNoFile) {
+    options.downloads.undeclared_limit = 64 * 1024;
+    server.route("GET", "/big.jar", FakeReply::text(fake_bytes(200000)));
+    const auto folder = cache / "libraries/t/big/1";
+    for (const auto& flavour : {Flavour{false, "4.1"}, Flavour{true, "4.1"}}) {
+        SCOPED_TRACE(flavour.installer_path());
+        serve(flavour);
+        // Installed already: only the libraries are fetched.
+        write_file(version_json(flavour),
+                   fmt::format(R"({{"id":"x","mainClass":"M","libraries":[{{"name":"t:big:1","downloads":)"
+                               R"({{"artifact":{{"path":"t/big/1/big-1.jar","url":"{}"}}}}}}]}})",
+                               server.url("/big.jar")));
+        auto installed = install(flavour);
+        ASSERT_FALSE(installed.has_value());
+        EXPECT_EQ(installed.error(),
+                  fmt::format("{} library t:big:1: download body {}: the body declares no size and is larger than "
+                              "the 65536 bytes accepted without one",
+                              flavour.neoforge ? "neoforge" : "forge", server.url("/big.jar")));
+        EXPECT_TRUE(std::filesystem::is_empty(folder));
     }
 }
 

@@ -3,6 +3,7 @@
 #include <signal.h>
 
 #include <cerrno>
+#include <future>
 #include <thread>
 
 #include <gmock/gmock.h>
@@ -230,6 +231,32 @@ TEST_F(ForgeLaunch, AnInstallerPastItsBoundIsStoppedAndTheLockFreed) {
     EXPECT_THAT(run_to_end("hang.2", instance), Contains("module path ok"));
     EXPECT_EQ(server.hits(LaunchServices::forge_installer_path("1.20.1", "47.1.6")), 1u);
     EXPECT_EQ(services.installer_runs(), 2u);
+}
+
+TEST_F(ForgeLaunch, AStopWhileTheInstallerIsFetchedEndsTheLaunchWithoutRunningIt) {
+    const auto installer = LaunchServices::forge_installer_path("1.20.1", "47.1.7");
+    services.serve_installer(installer);
+    const auto gate = std::make_shared<FakeGate>();
+    FakeReply held = FakeReply::text(read_file(forge_jars().installer));
+    held.gate = gate;
+    server.route("GET", installer, held);
+    run_options.request_deadline = std::chrono::seconds(120);  // far past the patience below
+    const auto instance = forge_instance("stopped", "47.1.7");
+
+    auto answer = std::async(std::launch::async, [&] { return launch(options("stopped.1", instance)); });
+    struct OpenAtEnd {
+        std::shared_ptr<FakeGate> gate;
+        ~OpenAtEnd() { gate->open(); }
+    } open_at_end{gate};
+    while (server.hits(installer) == 0 && answer.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready) {
+    }
+    ASSERT_TRUE(kill_instance("stopped.1").has_value());
+    ASSERT_EQ(answer.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    EXPECT_FALSE(gate->is_open());
+    EXPECT_EQ(answer.get().error(), "launch stopped before the game started");
+    EXPECT_EQ(services.installer_runs(), 0u);
+    EXPECT_FALSE(std::filesystem::exists(forge_jar("47.1.7")));
+    EXPECT_THAT(recorder.lifecycle("stopped.1"), IsEmpty());
 }
 
 TEST_F(ForgeLaunch, ACachedInstallerIsCheckedAgainBeforeItRuns) {

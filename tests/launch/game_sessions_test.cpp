@@ -116,6 +116,46 @@ TEST_F(GameSessions, ALaterGameUnderTheSameIdReplacesAndStopsTheEarlierOne) {
     EXPECT_THAT(running_sessions(), IsEmpty());
 }
 
+TEST_F(GameSessions, AKillBeforeTheRegistrationStopsTheLaunchAndTheGameItStarts) {
+    {
+        // A launch still preparing: the kill request reaches it; a second one finds it stopped.
+        LaunchClaim claim("early");
+        EXPECT_FALSE(claim.stopped());
+        ASSERT_TRUE(kill_instance("early").has_value());
+        EXPECT_TRUE(claim.stopped());
+        EXPECT_EQ(kill_instance("early").error(), "kill already requested");
+        EXPECT_THAT(running_sessions(), IsEmpty());
+
+        // A game the stopped launch starts all the same (the kill came while it was spawned) is
+        // stopped at once and never listed.
+        write_file(folder.path() / "mode.txt", "wait");
+        auto pid = start_game_session(recorder.sink(), "early", "java", game_arguments({}), folder.path(), std::nullopt,
+                                      &claim);
+        ASSERT_TRUE(pid.has_value()) << pid.error();
+        EXPECT_THAT(running_sessions(), IsEmpty());
+        wait_for_end("early");
+        EXPECT_THAT(recorder.lifecycle("early"),
+                    ElementsAre(fmt::format(R"({{"sessionId":"early","status":"started","pid":{}}})", *pid),
+                                R"({"sessionId":"early","status":"killed"})"));
+        EXPECT_TRUE(testing::process_ends(static_cast<int>(*pid)));
+    }
+    // Once its launch has ended, nothing of the session is left to stop.
+    EXPECT_EQ(kill_instance("early").error(), "session not running");
+
+    // A launch that was not stopped registers its game, and ends its claim there.
+    LaunchClaim claim("late");
+    write_file(folder.path() / "mode.txt", "wait");
+    auto pid = start_game_session(recorder.sink(), "late", "java", game_arguments({}), folder.path(), std::nullopt,
+                                  &claim);
+    ASSERT_TRUE(pid.has_value()) << pid.error();
+    wait_for_line("late", "waiting");
+    EXPECT_THAT(running_sessions(), ElementsAre(::testing::Field(&RunningSession::pid, *pid)));
+    ASSERT_TRUE(kill_instance("late").has_value());
+    EXPECT_FALSE(claim.stopped());
+    wait_for_end("late");
+    EXPECT_EQ(recorder.lifecycle("late").back(), R"({"sessionId":"late","status":"killed"})");
+}
+
 TEST_F(GameSessions, AProgramThatCannotStartIsRefusedWithoutAnEvent) {
     auto pid = start_game_session(recorder.sink(), "missing", folder.path() / "no-such-java", {}, folder.path());
     ASSERT_FALSE(pid.has_value());

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cstdlib>
+#include <future>
 #include <thread>
 
 #include <gmock/gmock.h>
@@ -158,6 +159,50 @@ TEST_F(LaunchPipeline, RefusalsBeforeTheGameStarts) {
     auto layered = launch(options("both", both));
     EXPECT_THAT(layered.error(), StartsWith("fabric install: fabric profile http: "));
     EXPECT_EQ(recorder.lines("both", "system").front(), "Launching: both (forge 47 \xC2\xB7 MC 1.20.1)");
+}
+
+TEST_F(LaunchPipeline, AStopWhileTheLaunchPreparesEndsItBeforeTheGameStarts) {
+    // The game's library is held at the server: the launch is still installing when Stop comes.
+    // The deadline is far past the patience below, so only a launch that ends its transfers
+    // answers in time.
+    run_options.request_deadline = std::chrono::seconds(120);
+    const auto gate = std::make_shared<FakeGate>();
+    const std::string library = "/libraries/tarnwick/test/greeting/1.0/greeting-1.0.jar";
+    FakeReply held = FakeReply::text(read_file(game_jars().library));
+    held.gate = gate;
+    server.route("GET", library, held);
+    const auto instance = services.make_instance("Stopped", R"({"minecraft":"1.20.1"})", "wait");
+
+    auto answer = std::async(std::launch::async, [&] { return launch(options("stop.1", instance)); });
+    struct OpenAtEnd {
+        std::shared_ptr<FakeGate> gate;
+        ~OpenAtEnd() { gate->open(); }
+    } open_at_end{gate};  // before the answer is waited for at the end, whatever failed
+    while (server.hits(library) == 0 && answer.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready) {
+    }
+    ASSERT_EQ(server.hits(library), 1u);
+    EXPECT_THAT(running_sessions(), IsEmpty());
+    ASSERT_TRUE(kill_instance("stop.1").has_value());
+    EXPECT_EQ(kill_instance("stop.1").error(), "kill already requested");
+
+    ASSERT_EQ(answer.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    EXPECT_FALSE(gate->is_open());
+    const auto result = answer.get();
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error(), "launch stopped before the game started");
+    // No game: nothing started, nothing listed, nothing left to stop.
+    EXPECT_THAT(recorder.lifecycle("stop.1"), IsEmpty());
+    EXPECT_THAT(opening("stop.1"), Not(Contains(StartsWith("Spawning: "))));
+    EXPECT_THAT(running_sessions(), IsEmpty());
+    EXPECT_EQ(kill_instance("stop.1").error(), "session not running");
+
+    // The next launch under the id is not stopped by the earlier request.
+    gate->open();
+    auto again = launch(options("stop.1", instance));
+    ASSERT_TRUE(again.has_value()) << again.error();
+    wait_for_line("stop.1", "waiting");
+    ASSERT_TRUE(kill_instance("stop.1").has_value());
+    wait_for_end("stop.1");
 }
 
 TEST_F(LaunchPipeline, TheInstanceCheckAndTheJavaStart) {

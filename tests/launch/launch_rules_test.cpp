@@ -126,11 +126,12 @@ struct LoaderLayer : ::testing::Test {
     Settings settings = services.start();
     EventRecorder recorder;
 
-    Result<game::LaunchPlan> layer(LoaderKind kind, std::string_view version) {
+    Result<game::LaunchPlan> layer(LoaderKind kind, std::string_view version,
+                                   const net::DownloadControl& downloads = {}) {
         auto client = net::build_install_http_client(settings, std::chrono::seconds(20));
         if (!client) return fail(client.error());
         return install_loader(kind, *client, settings, launch_install_progress(recorder.sink(), "s"),
-                              game::LaunchPlan{}, kGameVersion, version);
+                              game::LaunchPlan{}, kGameVersion, version, downloads);
     }
     std::vector<std::string> details() const {
         std::vector<std::string> found;
@@ -162,6 +163,31 @@ TEST_F(LoaderLayer, AFailingLibraryStopsTheLayerAndKeepsWhatCameBefore) {
     EXPECT_TRUE(std::filesystem::exists(libs / "lib1/1/lib1-1.jar"));
     EXPECT_FALSE(std::filesystem::exists(libs / "lib2/1/lib2-1.jar"));
     EXPECT_FALSE(std::filesystem::exists(libs / "lib3"));
+}
+
+TEST_F(LoaderLayer, ALibraryThatDeclaresNoSizeIsBoundedAndLeavesNoFile) {
+    // Loader profiles give no library sizes: every library has the fixed bound, lowered here.
+    net::DownloadControl limited;
+    limited.undeclared_limit = 64 * 1024;
+    server.route("GET", "/m/t/big/1/big-1.jar", FakeReply::text(fake_bytes(200000)));
+    const auto profile = FakeReply::json(
+        fmt::format(R"({{"mainClass":"M","libraries":[{{"name":"t:big:1","url":"{}"}}]}})", server.url("/m")));
+    server.route("GET", "/fabric/v2/versions/loader/1.20.1/6.0/profile/json", profile);
+    server.route("GET", "/quilt/v3/versions/loader/1.20.1/6.0/profile/json", profile);
+    const auto folder = data.path() / "minecraft-cache/libraries/t/big/1";
+    for (const auto kind : {LoaderKind::fabric, LoaderKind::quilt}) {
+        SCOPED_TRACE(kind == LoaderKind::fabric ? "fabric" : "quilt");
+        auto result = layer(kind, "6.0", limited);
+        ASSERT_FALSE(result.has_value());
+        EXPECT_EQ(result.error(), fmt::format("download body {}: the body declares no size and is larger than the "
+                                              "65536 bytes accepted without one",
+                                              server.url("/m/t/big/1/big-1.jar")));
+        EXPECT_TRUE(std::filesystem::is_directory(folder));
+        EXPECT_TRUE(std::filesystem::is_empty(folder));
+    }
+    // Within the bound the same library is taken.
+    limited.undeclared_limit = 200000;
+    EXPECT_TRUE(layer(LoaderKind::fabric, "6.0", limited).has_value());
 }
 
 TEST_F(LoaderLayer, ProfileErrorsAndAnEmptyProfile) {

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <thread>
 
 #include "common/digest.hpp"
@@ -346,4 +347,70 @@ TEST_F(DownloadTest, AFolderInTheWayOfAnExpectedDigestFailsAtCreate) {
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error(), "create " + destination.string() + ": Is a directory");
     EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"in-the-way"});
+}
+
+TEST_F(DownloadTest, EveryBodyIsBoundedByItsDeclaredSizeOrTheLimitForNone) {
+    server.route("GET", "/f", FakeReply::text(body));  // 200,000 bytes
+    FakeReply endless = FakeReply::text("endless ");
+    endless.endless = true;
+    server.route("GET", "/endless", endless);
+    auto http = client();
+    net::DownloadControl limited;
+    limited.undeclared_limit = 64 * 1024;
+    struct Case {
+        std::string path;
+        std::optional<std::uint64_t> declared;
+        std::string error;  // empty: the download succeeds
+    };
+    const std::vector<Case> cases = {
+        {"/f", std::nullopt,
+         "download body " + server.url("/f") +
+             ": the body declares no size and is larger than the 65536 bytes accepted without one"},
+        {"/endless", std::nullopt,
+         "download body " + server.url("/endless") +
+             ": the body declares no size and is larger than the 65536 bytes accepted without one"},
+        // A declared size takes the place of the limit, with its margin.
+        {"/f", 199000, ""},
+        {"/endless", 1000,
+         "download body " + server.url("/endless") + ": the body is larger than its declared 1000 bytes"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        const auto folder = dir.path() / std::to_string(n++);
+        auto result = net::download_to_file(http, server.url(c.path), folder / "lib.jar", std::nullopt, c.declared,
+                                            limited);
+        if (c.error.empty()) {
+            ASSERT_TRUE(result.has_value()) << result.error();
+            EXPECT_EQ(read_file(folder / "lib.jar"), body);
+        } else {
+            ASSERT_FALSE(result.has_value());
+            EXPECT_EQ(result.error(), c.error);
+            // A refused body leaves nothing at its path, nor beside it.
+            EXPECT_TRUE(names_in(folder).empty());
+        }
+    }
+}
+
+TEST_F(DownloadTest, AStopEndsADownloadThatWaitsForItsServer) {
+    // Held until the test ends: only the stop ends the download before the client's deadline,
+    // which would fail it with another text.
+    FakeReply stalled = FakeReply::text(body);
+    stalled.gate = std::make_shared<tarnwick::testing::FakeGate>();
+    server.route("GET", "/held", stalled);
+    auto http = client(120s);
+    std::atomic<bool> stop = false;
+    net::DownloadControl control;
+    control.stop = [&] { return stop.load(); };
+    std::jthread stopper([&] {
+        while (server.hits("/held") == 0) std::this_thread::sleep_for(5ms);
+        stop = true;
+    });
+    auto result = net::download_to_file(http, server.url("/held"), dir.path() / "f", std::nullopt, std::nullopt,
+                                        control);
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error(), "download " + server.url("/held") + ": the download was stopped");
+    EXPECT_FALSE(stalled.gate->is_open());
+    EXPECT_TRUE(names_in(dir.path()).empty());
+    stalled.gate->open();
 }

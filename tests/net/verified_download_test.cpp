@@ -39,6 +39,7 @@ TEST(DownloadSink, BoundsVerifiesAndPlacesWhatItIsFed) {
         tarnwick::platform::Placement placement;
         std::uint64_t extra;  // bytes fed after the body
         std::optional<net::SinkFailure> failure;
+        std::uint64_t undeclared_limit = net::kUndeclaredSizeLimit;
     };
     const auto margin = net::kDeclaredSizeMargin;
     const Case cases[] = {
@@ -53,6 +54,10 @@ TEST(DownloadSink, BoundsVerifiesAndPlacesWhatItIsFed) {
          std::nullopt},
         {"one byte past the bound", std::nullopt, 0, tarnwick::platform::Placement::replace, margin - body.size() + 1,
          net::SinkFailure::oversized},
+        {"no declared size, exactly at the limit", std::nullopt, std::nullopt, tarnwick::platform::Placement::replace,
+         8, std::nullopt, 16},
+        {"no declared size, one byte past the limit", std::nullopt, std::nullopt,
+         tarnwick::platform::Placement::replace, 9, net::SinkFailure::oversized, 16},
         {"never replace, name taken", std::nullopt, std::nullopt, tarnwick::platform::Placement::never_replace, 0,
          net::SinkFailure::taken},
         {"never replace, name free", std::nullopt, std::nullopt, tarnwick::platform::Placement::never_replace, 0,
@@ -65,7 +70,8 @@ TEST(DownloadSink, BoundsVerifiesAndPlacesWhatItIsFed) {
         fs::create_directory(folder);
         const bool taken = std::string_view(c.what).ends_with("taken");
         if (taken) write_file(folder / "f", "theirs");
-        net::DownloadSink sink({"http://127.0.0.1:9/f", folder / "f", c.digest, c.declared, c.placement});
+        net::DownloadSink sink(
+            {"http://127.0.0.1:9/f", folder / "f", c.digest, c.declared, c.placement, c.undeclared_limit});
         bool ok = sink.write(body.substr(0, 3)) && sink.write(body.substr(3));
         if (ok && c.extra > 0) ok = sink.write(std::string(c.extra, 'x'));
         if (ok) ok = sink.finish();
