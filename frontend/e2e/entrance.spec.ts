@@ -83,9 +83,8 @@ describe("a tab switch", () => {
       expect(entering[n]!.opacity).toBeGreaterThanOrEqual(entering[n - 1]!.opacity);
       expect(entering[n]!.y).toBeLessThanOrEqual(entering[n - 1]!.y);
     }
-    const lastLeaving = frames.findLastIndex((frame) => view(frame, "settings") !== undefined);
-    const firstEntering = frames.findIndex((frame) => view(frame, "modpacks") !== undefined);
-    expect(lastLeaving).toBeLessThan(firstEntering);
+    const shows = (tab: string) => frames.flatMap((frame, n) => (view(frame, tab) ? [n] : []));
+    expect(Math.max(...shows("settings"))).toBeLessThan(Math.min(...shows("modpacks")));
     // Each card rises 10 px as it fades in, the second after the first.
     const firstMoving = (card: number) => frames.findIndex((frame) => frame.cards[card] && frame.cards[card].opacity > 0);
     const cardFrames = frames.flatMap((frame) => frame.cards);

@@ -2,12 +2,13 @@
 // of the launcher under Xvfb, driven through WebKitGTK's WebDriver, with Modrinth's search faked
 // on loopback. At each size (the window is resized through the driver): the first frame after a
 // load (the splash, read from the display), the sign-in screen, Browse, Discover, Servers,
-// Settings, My Modpacks and Downloads after a tab switch in preview mode, and the game console
+// Settings, My Modpacks and Downloads after a tab switch in preview mode, each also in the middle
+// of the switch to it (the new view half faded in, its contents entering), and the game console
 // open with lines.
 //
 //   shell_window_pictures FOLDER
 //
-// writes FOLDER/window-<width>x<height>-<view>.png.
+// writes FOLDER/window-<width>x<height>-<view>.png (<view>-entering for the middle of a switch).
 #include <chrono>
 #include <cstdio>
 #include <optional>
@@ -116,6 +117,45 @@ bool splash_after_reload(WindowSession& window, Display* display, const fs::path
     return false;
 }
 
+// Runs the page's motions `factor` times slower from now on (1: at their own pace again), so that
+// a picture can be taken in the middle of one: the animation library reads performance.now() anew
+// in every frame and starts its fades as Web Animations.
+bool slow_motion(WindowSession& window, int factor) {
+    return window.execute(R"JS(
+const factor = arguments[0];
+const ownNow = (window.__ownNow ??= performance.now.bind(performance));
+const ownAnimate = (window.__ownAnimate ??= Element.prototype.animate);
+const from = ownNow(), shown = performance.now();
+performance.now = () => shown + (ownNow() - from) / factor;
+Element.prototype.animate = function (...args) {
+  const animation = ownAnimate.apply(this, args);
+  animation.playbackRate = 1 / factor;
+  return animation;
+};
+return true;)JS",
+                          false, json::array({factor})) == json(true);
+}
+
+// Clicks the sidebar entry of `tab` with the motions slowed down and takes `entering` once the
+// new view is half faded in; true once the view is shown at its own pace again.
+bool switch_to(WindowSession& window, const std::string& tab, const fs::path& entering) {
+    if (!slow_motion(window, 10) || !window.click(fmt::format("return document.querySelector('[data-nav={}]');", tab)))
+        return false;
+    const bool halfway = window
+                             .wait_for(fmt::format(
+                                 "const view = document.querySelector('[data-testid=tab-view][data-tab={}]');"
+                                 "const opacity = view ? Number(getComputedStyle(view).opacity) : 0;"
+                                 "return opacity > 0.3 && opacity < 0.8;",
+                                 tab))
+                             .has_value();
+    if (!halfway || !window.screenshot(entering)) std::fprintf(stderr, "no picture of %s mid-switch\n", tab.c_str());
+    return slow_motion(window, 1) &&
+           window
+               .wait_for(fmt::format("return document.querySelector('[data-testid=tab-view][data-tab={}]') !== null;",
+                                     tab))
+               .has_value();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -193,13 +233,7 @@ int main(int argc, char** argv) {
             window.click("return document.querySelector('[data-testid=preview-button]');") &&
             window.wait_for("return document.querySelector('[data-testid=sidebar]') !== null;").has_value();
         for (const char* tab : {"browse", "discover", "servers", "settings", "modpacks", "downloads"}) {
-            const bool shown = framed &&
-                               window.click(fmt::format("return document.querySelector('[data-nav={}]');", tab)) &&
-                               window
-                                   .wait_for(fmt::format(
-                                       "return document.querySelector('[data-testid=tab-view][data-tab={}]') !== null;",
-                                       tab))
-                                   .has_value();
+            const bool shown = framed && switch_to(window, tab, name((std::string(tab) + "-entering").c_str()));
             // Its search answers from loopback at once; a second lets the images and fonts settle.
             std::this_thread::sleep_for(std::chrono::seconds(2));
             check(shown && window.screenshot(name(tab)), tab);
