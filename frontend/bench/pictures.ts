@@ -58,40 +58,29 @@ async function picture(page: Page, file: string): Promise<void> {
 }
 
 /**
- * Runs the page's motions `factor` times slower from now on (1: at their own pace again), so that
- * a picture can be taken in the middle of one: the animation library reads performance.now() anew
- * in every frame and starts its fades as Web Animations.
+ * Switches to `tab`: a picture half-way through its view's coming in, and one once it has
+ * settled. Half-way, every animation of the page is held (they are all Web Animations) for the
+ * picture, and let go after it.
  */
-async function slowMotion(page: Page, factor: number): Promise<void> {
-  await page.evaluate((factor) => {
-    const w = window as unknown as { __ownNow?: () => number; __ownAnimate?: Element["animate"] };
-    const ownNow = (w.__ownNow ??= performance.now.bind(performance));
-    const ownAnimate = (w.__ownAnimate ??= Element.prototype.animate);
-    const [from, shown] = [ownNow(), performance.now()];
-    performance.now = () => shown + (ownNow() - from) / factor;
-    Element.prototype.animate = function (this: Element, ...args: Parameters<Element["animate"]>) {
-      const animation = ownAnimate.apply(this, args);
-      animation.playbackRate = 1 / factor;
-      return animation;
-    };
-  }, factor);
-}
-
-/** Switches to `tab`: a picture half-way through its view's coming in, and one once it has settled. */
 async function switchTo(page: Page, tab: string, name: (view: string) => string, settled: () => Promise<unknown>): Promise<void> {
-  await slowMotion(page, 10);
   await page.locator(`[data-nav="${tab}"]`).click();
   await page.waitForFunction(
     (tab) => {
       const view = document.querySelector(`[data-testid=tab-view][data-tab="${tab}"]`);
-      return view !== null && Number(getComputedStyle(view).opacity) > 0.3 && Number(getComputedStyle(view).opacity) < 0.8;
+      const opacity = view ? Number(getComputedStyle(view).opacity) : 0;
+      if (opacity <= 0.3) return false;
+      // Past half-way already (a frame came late): the picture shows it as it is.
+      const held = opacity >= 0.8 ? [] : document.getAnimations().filter((animation) => animation.playState === "running");
+      for (const animation of held) animation.pause();
+      (window as unknown as { __held: Animation[] }).__held = held;
+      return true;
     },
     tab,
     { polling: "raf" },
   );
   await page.screenshot({ path: name(`${tab}-entering`) });
   console.log(name(`${tab}-entering`));
-  await slowMotion(page, 1);
+  await page.evaluate(() => (window as unknown as { __held: Animation[] }).__held.forEach((animation) => animation.play()));
   await settled();
   await picture(page, name(tab));
 }

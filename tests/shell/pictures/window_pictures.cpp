@@ -117,43 +117,32 @@ bool splash_after_reload(WindowSession& window, Display* display, const fs::path
     return false;
 }
 
-// Runs the page's motions `factor` times slower from now on (1: at their own pace again), so that
-// a picture can be taken in the middle of one: the animation library reads performance.now() anew
-// in every frame and starts its fades as Web Animations.
-bool slow_motion(WindowSession& window, int factor) {
-    return window.execute(R"JS(
-const factor = arguments[0];
-const ownNow = (window.__ownNow ??= performance.now.bind(performance));
-const ownAnimate = (window.__ownAnimate ??= Element.prototype.animate);
-const from = ownNow(), shown = performance.now();
-performance.now = () => shown + (ownNow() - from) / factor;
-Element.prototype.animate = function (...args) {
-  const animation = ownAnimate.apply(this, args);
-  animation.playbackRate = 1 / factor;
-  return animation;
-};
-return true;)JS",
-                          false, json::array({factor})) == json(true);
-}
-
-// Clicks the sidebar entry of `tab` with the motions slowed down and takes `entering` once the
-// new view is half faded in; true once the view is shown at its own pace again.
+// Clicks the sidebar entry of `tab` and takes `entering` once its view is half faded in: the page
+// itself holds every animation (they are all Web Animations) in the first frame that shows it so,
+// and lets them go after the picture. True once the view is shown.
 bool switch_to(WindowSession& window, const std::string& tab, const fs::path& entering) {
-    if (!slow_motion(window, 10) || !window.click(fmt::format("return document.querySelector('[data-nav={}]');", tab)))
+    const auto armed = window.execute(R"JS(
+const tab = arguments[0];
+window.__held = null;
+const look = () => {
+  const view = document.querySelector(`[data-testid=tab-view][data-tab="${tab}"]`);
+  const opacity = view ? Number(getComputedStyle(view).opacity) : 0;
+  if (opacity <= 0.3) return requestAnimationFrame(look);
+  // Past half-way already (a frame came late): the picture shows it as it is.
+  window.__held = opacity >= 0.8 ? [] : document.getAnimations().filter((animation) => animation.playState === "running");
+  for (const animation of window.__held) animation.pause();
+};
+requestAnimationFrame(look);
+return true;)JS",
+                                      false, json::array({tab}));
+    if (armed != json(true) || !window.click(fmt::format("return document.querySelector('[data-nav={}]');", tab)))
         return false;
-    const bool halfway = window
-                             .wait_for(fmt::format(
-                                 "const view = document.querySelector('[data-testid=tab-view][data-tab={}]');"
-                                 "const opacity = view ? Number(getComputedStyle(view).opacity) : 0;"
-                                 "return opacity > 0.3 && opacity < 0.8;",
-                                 tab))
-                             .has_value();
-    if (!halfway || !window.screenshot(entering)) std::fprintf(stderr, "no picture of %s mid-switch\n", tab.c_str());
-    return slow_motion(window, 1) &&
-           window
-               .wait_for(fmt::format("return document.querySelector('[data-testid=tab-view][data-tab={}]') !== null;",
-                                     tab))
-               .has_value();
+    if (!window.wait_for("return window.__held !== null;", 30) || !window.screenshot(entering))
+        std::fprintf(stderr, "no picture of %s mid-switch\n", tab.c_str());
+    window.execute("for (const animation of window.__held ?? []) animation.play(); return true;");
+    return window
+        .wait_for(fmt::format("return document.querySelector('[data-testid=tab-view][data-tab={}]') !== null;", tab))
+        .has_value();
 }
 
 }  // namespace
