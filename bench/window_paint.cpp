@@ -180,34 +180,27 @@ struct SwitchFrames {
 };
 
 // Run in the page instead of a plain click: it clicks the sidebar entry `arguments[0]` and
-// records the time of every animation frame from then on until the new view and everything in
-// it have stood still for two frames (their motion styles at rest), and the frame in which the
-// old view first moved. A style change made in a frame's callbacks is drawn in that frame, whose
-// time the document's timeline holds meanwhile.
+// records the time of every animation frame from then on, until the new view has stood still for
+// two frames with nothing in it still entering, and the first frame that draws the old view
+// moved. An animation frame's callbacks see the styles as that frame draws them.
 constexpr const char* kRecordedSwitch = R"JS(
 const id = arguments[0];
 const record = { click: 0, frames: [], leaving: null, settled: null };
 window.__switchFrames = record;
-const moving = (element) => {
-  const style = element.style;
-  return (style.opacity !== "" && style.opacity !== "1") || (style.transform !== "" && style.transform !== "none");
-};
 const view = (clicked) => [...document.querySelectorAll("[data-testid=tab-view]")].find((each) => (each.dataset.tab === id) === clicked);
+const moved = (element) => {
+  const style = getComputedStyle(element);
+  return Number(style.opacity) < 1 || (style.transform !== "none" && !new DOMMatrixReadOnly(style.transform).isIdentity);
+};
+const entering = (element) =>
+  element.getAnimations({ subtree: true }).some((animation) => animation.effect.getTiming().iterations !== Infinity && animation.playState !== "finished");
 const old = view(false);
-if (old) {
-  const watch = new MutationObserver(() => {
-    if (record.leaving !== null || !moving(old)) return;
-    record.leaving = document.timeline.currentTime ?? performance.now();
-    watch.disconnect();
-  });
-  watch.observe(old, { attributes: true, attributeFilter: ["style"] });
-}
 let still = 0;
 const frame = (time) => {
   record.frames.push(time);
+  if (record.leaving === null && old && old.isConnected && moved(old)) record.leaving = time;
   const shown = view(true);
-  const atRest = shown && !view(false) && !moving(shown) && ![...shown.querySelectorAll("[style]")].some(moving);
-  still = atRest ? still + 1 : 0;
+  still = shown && !view(false) && !moved(shown) && !entering(shown) ? still + 1 : 0;
   if (still === 1) record.settled = time;
   if (still < 2) requestAnimationFrame(frame);
 };

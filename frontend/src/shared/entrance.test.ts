@@ -38,7 +38,8 @@ describe("the entrances", () => {
     const { initial, animate, exit } = tabViewMotion(true);
     expect(initial).toEqual({ opacity: 0, y: 6 });
     expect(animate).toEqual({ opacity: 1, y: 0, transition: { duration: 0.22, ease: "easeOut" } });
-    expect(exit).toEqual({ opacity: 0, y: -6, transition: { duration: 0.22, ease: "easeOut" } });
+    // The leaving counts from the click, a frame before the first frame that can draw it.
+    expect(exit).toEqual({ opacity: 0, y: -6, transition: { duration: 0.22, delay: expect.closeTo(-1 / 60, 9), ease: "easeOut" } });
     // The frame's first view replaces nothing and shows in place.
     expect(tabViewMotion(false).initial).toBe(false);
   });

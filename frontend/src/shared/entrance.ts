@@ -65,6 +65,13 @@ export function entranceMotion(entrance: Entrance, position = 0) {
 }
 
 /**
+ * How long before the first frame that can draw the old view's leaving the click came, about one
+ * frame: the leaving counts from the click, so that this first frame already shows it under way
+ * rather than still in place.
+ */
+const CLICK_TO_FRAME = 1 / 60;
+
+/**
  * The motion props of a tab's view: it enters as `tabView` and leaves as TAB_LEAVE. `entering`
  * false shows it in place at once (the first view of the frame, which replaces no other).
  */
@@ -73,7 +80,7 @@ export function tabViewMotion(entering: boolean) {
   return {
     initial: entering ? place(tabView, 0, true) : false,
     animate: { ...place(tabView, 1, false), transition: { duration: tabView.seconds, ease: EASE } },
-    exit: { ...place(TAB_LEAVE, 0, true), transition: { duration: TAB_LEAVE.seconds, ease: EASE } },
+    exit: { ...place(TAB_LEAVE, 0, true), transition: { duration: TAB_LEAVE.seconds, delay: -CLICK_TO_FRAME, ease: EASE } },
   } satisfies MotionProps;
 }
 
