@@ -211,7 +211,8 @@ return true;
 )JS";
 
 std::optional<SwitchFrames> switch_frames(WindowSession& window) {
-    const auto record = window.wait_for("const r = window.__switchFrames; return r && r.settled !== null ? r : null;", 30);
+    const auto record = window.wait_for("const r = window.__switchFrames; return r && r.settled !== null ? r : null;",
+                                        30);
     if (!record || !(*record)["leaving"].is_number()) return std::nullopt;
     SwitchFrames frames;
     const double click = (*record)["click"].get<double>();
@@ -262,8 +263,7 @@ void tab_switches(const Options& options, const fs::path& root) {
             const std::size_t which = round % std::size(tabs);
             const std::string id = tabs[which];
             const auto switched = time_to_paint(
-                display,
-                [&] { window.execute(kRecordedSwitch, false, nlohmann::json::array({id})); }, options);
+                display, [&] { window.execute(kRecordedSwitch, false, nlohmann::json::array({id})); }, options);
             const auto frames = switch_frames(window);
             const auto changed = time_to_paint(
                 display,
@@ -273,6 +273,10 @@ void tab_switches(const Options& options, const fs::path& root) {
                 },
                 options);
             if (frames) {
+                std::fprintf(stderr, "switch to %s: leaving after %.1f ms, at rest after %.1f ms, frame intervals",
+                             id.c_str(), frames->click_to_leaving_ms, frames->click_to_settled_ms);
+                for (const double interval : frames->intervals_ms) std::fprintf(stderr, " %.0f", interval);
+                std::fprintf(stderr, "\n");
                 to_leaving.add(frames->click_to_leaving_ms);
                 to_settled.add(frames->click_to_settled_ms);
                 Samples these;
@@ -304,10 +308,10 @@ void tab_switches(const Options& options, const fs::path& root) {
         if (intervals.values.empty()) {
             std::printf("tab switch frames: the page recorded no switch\n");
         } else {
-            std::printf("tab switch frames in the page, %zu switches, %zu frame intervals\n",
-                        to_leaving.values.size(), intervals.values.size());
-            print_ms_row("click to old view moves", to_leaving, "(the first frame of its leaving)");
-            print_ms_row("click to new at rest", to_settled, "(the new view and what it holds)");
+            std::printf("tab switch frames in the page, %zu switches, %zu frame intervals\n", to_leaving.values.size(),
+                        intervals.values.size());
+            print_ms_row("click to leaving", to_leaving, "(the first frame that moves the old view)");
+            print_ms_row("click to at rest", to_settled, "(the new view and what it holds)");
             print_ms_row("frame interval", intervals);
             print_ms_row("longest per switch", worst_interval);
         }
