@@ -8,7 +8,8 @@
 // window to keep still for a long while; in a round, a screen is painted from the first frame
 // that stays within a few levels of it. The first painted frame is the first that is not one
 // flat colour.
-// Then a tab switch beside a one-element change in the same window (see tab_switches).
+// Then a tab switch beside a one-element change in the same window, and the frames the page drew
+// during each switch (see tab_switches).
 // Options: --repeats N, --settle-ms N (how long a screen must stay put in a round),
 // --compare PATH (another launcher binary, measured in the same rounds: an older build, say),
 // --tabs-only 1 (the tab switch part alone), --pictures DIR (the final screens, as PPM pictures).
@@ -170,9 +171,68 @@ std::optional<double> time_to_paint(Display* display, const std::function<void()
     return std::nullopt;
 }
 
+// The page's own record of one tab switch: the clicked tab's view leaves the old one up and out
+// and comes in from below, and what it holds enters after it.
+struct SwitchFrames {
+    double click_to_leaving_ms = 0;     // from the click to the first frame that moves the old view
+    double click_to_settled_ms = 0;     // from the click to the first frame of the new view at rest
+    std::vector<double> intervals_ms;  // between the frames the page drew meanwhile
+};
+
+// Run in the page instead of a plain click: it clicks the sidebar entry `arguments[0]` and
+// records the time of every animation frame from then on, until the new view has stood still for
+// two frames with nothing in it still entering, and the first frame that draws the old view
+// moved. An animation frame's callbacks see the styles as that frame draws them.
+constexpr const char* kRecordedSwitch = R"JS(
+const id = arguments[0];
+const record = { click: 0, frames: [], leaving: null, settled: null };
+window.__switchFrames = record;
+const view = (clicked) => [...document.querySelectorAll("[data-testid=tab-view]")].find((each) => (each.dataset.tab === id) === clicked);
+const moved = (element) => {
+  const style = getComputedStyle(element);
+  return Number(style.opacity) < 1 || (style.transform !== "none" && !new DOMMatrixReadOnly(style.transform).isIdentity);
+};
+const entering = (element) =>
+  element.getAnimations({ subtree: true }).some((animation) => animation.effect.getTiming().iterations !== Infinity && animation.playState !== "finished");
+const old = view(false);
+let still = 0;
+const frame = (time) => {
+  record.frames.push(time);
+  if (record.leaving === null && old && old.isConnected && moved(old)) record.leaving = time;
+  const shown = view(true);
+  still = shown && !view(false) && !moved(shown) && !entering(shown) ? still + 1 : 0;
+  if (still === 1) record.settled = time;
+  if (still < 2) requestAnimationFrame(frame);
+};
+requestAnimationFrame(frame);
+record.click = performance.now();
+document.querySelector(`[data-nav=${id}]`).click();
+return true;
+)JS";
+
+std::optional<SwitchFrames> switch_frames(WindowSession& window) {
+    const auto record = window.wait_for("const r = window.__switchFrames; return r && r.settled !== null ? r : null;",
+                                        30);
+    if (!record || !(*record)["leaving"].is_number()) return std::nullopt;
+    SwitchFrames frames;
+    const double click = (*record)["click"].get<double>();
+    frames.click_to_leaving_ms = (*record)["leaving"].get<double>() - click;
+    frames.click_to_settled_ms = (*record)["settled"].get<double>() - click;
+    const auto& times = (*record)["frames"];
+    for (std::size_t i = 1; i < times.size(); ++i)
+        frames.intervals_ms.push_back(times[i].get<double>() - times[i - 1].get<double>());
+    return frames;
+}
+
+void print_ms_row(const char* label, const Samples& ms, const char* extra = "") {
+    std::printf("%-22s min %8.1f ms median %8.1f ms max %8.1f ms %s\n", label, ms.min(), ms.median(), ms.max(), extra);
+}
+
 // A tab switch (a click on a sidebar entry, cycling through tabs that keep still once shown)
 // beside a one-element change (a new text in the top bar's profile name), in the test build's
-// window in preview mode, driven through WebDriver; both are started by one script call.
+// window in preview mode, driven through WebDriver; both are started by one script call. Each
+// switch also gives the page's frame intervals from the click until the new view is at rest, and
+// the time from the click to the first frame of the old view's leaving.
 void tab_switches(const Options& options, const fs::path& root) {
     const fs::path binary = fs::path(TARNWICK_BINARY_DIR) / "tests" / "tarnwick-launcher-test";
     if (!fs::exists(binary)) {
@@ -197,15 +257,14 @@ void tab_switches(const Options& options, const fs::path& root) {
             return;
         }
         const char* tabs[] = {"settings", "modpacks", "downloads", "installed"};
-        Samples tab, element, ratio;
+        Samples tab, element, ratio, intervals, worst_interval, to_leaving, to_settled;
         std::vector<Samples> per_tab(std::size(tabs));
         for (int round = 0; round < options.repeats * 2; ++round) {
             const std::size_t which = round % std::size(tabs);
             const std::string id = tabs[which];
             const auto switched = time_to_paint(
-                display,
-                [&] { window.execute("document.querySelector('[data-nav=" + id + "]').click(); return true;"); },
-                options);
+                display, [&] { window.execute(kRecordedSwitch, false, nlohmann::json::array({id})); }, options);
+            const auto frames = switch_frames(window);
             const auto changed = time_to_paint(
                 display,
                 [&] {
@@ -213,6 +272,20 @@ void tab_switches(const Options& options, const fs::path& root) {
                                    std::to_string(round) + "'; return true;");
                 },
                 options);
+            if (frames) {
+                std::fprintf(stderr, "switch to %s: leaving after %.1f ms, at rest after %.1f ms, frame intervals",
+                             id.c_str(), frames->click_to_leaving_ms, frames->click_to_settled_ms);
+                for (const double interval : frames->intervals_ms) std::fprintf(stderr, " %.0f", interval);
+                std::fprintf(stderr, "\n");
+                to_leaving.add(frames->click_to_leaving_ms);
+                to_settled.add(frames->click_to_settled_ms);
+                Samples these;
+                for (const double interval : frames->intervals_ms) {
+                    intervals.add(interval);
+                    these.add(interval);
+                }
+                if (!these.values.empty()) worst_interval.add(these.max());
+            }
             if (!switched || !changed) continue;
             tab.add(*switched);
             per_tab[which].add(*switched);
@@ -229,8 +302,18 @@ void tab_switches(const Options& options, const fs::path& root) {
                 bench::print_row(fmt::format("  to {}", tabs[i]).c_str(), per_tab[i]);
             }
             bench::print_row("one-element change", element);
-            std::printf("%-22s min %8.2f x  median %8.2f x  max %8.2f x  (aim: at most 3)\n", "switch / change",
-                        ratio.min(), ratio.median(), ratio.max());
+            std::printf("%-22s min %8.2f x  median %8.2f x  max %8.2f x\n", "switch / change", ratio.min(),
+                        ratio.median(), ratio.max());
+        }
+        if (intervals.values.empty()) {
+            std::printf("tab switch frames: the page recorded no switch\n");
+        } else {
+            std::printf("tab switch frames in the page, %zu switches, %zu frame intervals\n", to_leaving.values.size(),
+                        intervals.values.size());
+            print_ms_row("click to leaving", to_leaving, "(the first frame that moves the old view)");
+            print_ms_row("click to at rest", to_settled, "(the new view and what it holds)");
+            print_ms_row("frame interval", intervals);
+            print_ms_row("longest per switch", worst_interval);
         }
     }
     XCloseDisplay(display);

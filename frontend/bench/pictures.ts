@@ -2,7 +2,9 @@
 // look at beside the real window's (the shell_window_pictures program): the splash (the page's
 // script held back), the sign-in screen, Browse, Discover, Settings and Downloads after a tab
 // switch in preview mode, My Modpacks with a pack, and the game console open with lines; the
-// shell's bridge faked, Modrinth's search answered in the browser.
+// shell's bridge faked, Modrinth's search answered in the browser. Each tab is taken twice: in the
+// middle of the switch to it (the new view half faded in, its contents entering: VIEW-entering)
+// and once it has settled.
 //
 //   npx vite-node bench/pictures.ts -- FOLDER
 //
@@ -55,6 +57,34 @@ async function picture(page: Page, file: string): Promise<void> {
   console.log(file);
 }
 
+/**
+ * Switches to `tab`: a picture half-way through its view's coming in, and one once it has
+ * settled. Half-way, every animation of the page is held (they are all Web Animations) for the
+ * picture, and let go after it.
+ */
+async function switchTo(page: Page, tab: string, name: (view: string) => string, settled: () => Promise<unknown>): Promise<void> {
+  await page.locator(`[data-nav="${tab}"]`).click();
+  await page.waitForFunction(
+    (tab) => {
+      const view = document.querySelector(`[data-testid=tab-view][data-tab="${tab}"]`);
+      const opacity = view ? Number(getComputedStyle(view).opacity) : 0;
+      if (opacity <= 0.3) return false;
+      // Past half-way already (a frame came late): the picture shows it as it is.
+      const held = opacity >= 0.8 ? [] : document.getAnimations().filter((animation) => animation.playState === "running");
+      for (const animation of held) animation.pause();
+      (window as unknown as { __held: Animation[] }).__held = held;
+      return true;
+    },
+    tab,
+    { polling: "raf" },
+  );
+  await page.screenshot({ path: name(`${tab}-entering`) });
+  console.log(name(`${tab}-entering`));
+  await page.evaluate(() => (window as unknown as { __held: Animation[] }).__held.forEach((animation) => animation.play()));
+  await settled();
+  await picture(page, name(tab));
+}
+
 async function main() {
   const folder = resolve(process.argv.at(-1) ?? ".");
   mkdirSync(folder, { recursive: true });
@@ -74,18 +104,13 @@ async function main() {
 
       const frame = await open(browser, origin, size, PREVIEW_SESSION_STORAGE);
       for (const tab of ["browse", "discover", "settings", "downloads"]) {
-        await frame.page.locator(`[data-nav="${tab}"]`).click();
-        await frame.page.locator(`[data-testid=tab-view][data-tab="${tab}"]`).waitFor();
-        await frame.page.waitForTimeout(1500);
-        await picture(frame.page, name(tab));
+        await switchTo(frame.page, tab, name, () => frame.page.waitForTimeout(1500));
       }
       await frame.context.close();
 
       const library = libraryStorage([storedPack("sky", { name: "Sky", instancePath: "/i/sky" })]);
       const game = await open(browser, origin, size, { ...PREVIEW_SESSION_STORAGE, ...library });
-      await game.page.locator('[data-nav="modpacks"]').click();
-      await game.page.getByTestId("pack-card").first().waitFor();
-      await picture(game.page, name("modpacks"));
+      await switchTo(game.page, "modpacks", name, () => game.page.getByTestId("pack-card").first().waitFor());
       await game.page.getByTestId("pack-card").first().getByRole("button", { name: "Play" }).click();
       const call = await game.bridge.waitForCall("launch_instance", () => true, 30_000);
       const sessionId = (call.args.options as { sessionId: string }).sessionId;

@@ -1,6 +1,7 @@
 import { Diamond, Download, Heart, Search } from "lucide-react";
 import { motion } from "motion/react";
 import { useEffect, useState } from "react";
+import { useEntrance } from "../shared/entrance";
 import { formatCount } from "../shared/format";
 import { catalogueInitials, packVersionLabel } from "./format";
 import { IDLE, type PackInstallStatus } from "./install";
@@ -60,9 +61,9 @@ function Chip({ chosen, onClick, children }: { chosen: boolean; onClick: () => v
   );
 }
 
-type CardProps = Omit<Props, "query"> & { hit: CatalogueHit };
+type CardProps = Omit<Props, "query"> & { hit: CatalogueHit; position: number };
 
-function BrowseCard({ hit, onOpen, onInstall, resolveStatus, isFavorite, onToggleFavorite }: CardProps) {
+function BrowseCard({ hit, position, onOpen, onInstall, resolveStatus, isFavorite, onToggleFavorite }: CardProps) {
   const favourite = isFavorite?.(hit.project_id) ?? false;
   const open = () => onOpen(hit.slug);
   return (
@@ -78,6 +79,7 @@ function BrowseCard({ hit, onOpen, onInstall, resolveStatus, isFavorite, onToggl
           open();
         }
       }}
+      {...useEntrance("browseCard", position)}
       whileHover={{ y: -3 }}
       className="relative flex cursor-pointer flex-col overflow-hidden rounded-xl border border-white/5 bg-white/[0.02] shadow-glass hover:border-ember-500/30"
     >
@@ -196,7 +198,7 @@ export function BrowseTab(props: Props) {
       <div className="grid grid-cols-1 gap-4 sm:grid-cols-2 lg:grid-cols-3 2xl:grid-cols-4">
         {state.loading
           ? Array.from({ length: 8 }, (_, n) => <Placeholder key={n} className="h-80" />)
-          : state.hits.map((hit) => <BrowseCard key={hit.project_id} hit={hit} {...props} />)}
+          : state.hits.map((hit, n) => <BrowseCard key={hit.project_id} hit={hit} position={n} {...props} />)}
       </div>
       {!state.loading && !state.error && state.hits.length === 0 && (
         <div className="flex flex-col items-center gap-2 py-16 text-center">

@@ -1,5 +1,7 @@
 import { Diamond, Download } from "lucide-react";
 import { motion } from "motion/react";
+import type { ReactNode } from "react";
+import { useEntrance } from "../shared/entrance";
 import { formatRelativeTime } from "../shared/format";
 import { HeroCarousel, type HeroTarget } from "./HeroCarousel";
 import { IDLE, type PackInstallStatus } from "./install";
@@ -31,12 +33,13 @@ function SectionHeading({ title, onViewAll }: { title: string; onViewAll: () => 
   );
 }
 
-function FeaturedTile({ tile, onOpen }: { tile: PackTile; onOpen: () => void }) {
+function FeaturedTile({ tile, position, onOpen }: { tile: PackTile; position: number; onOpen: () => void }) {
   return (
     <motion.button
       type="button"
       data-project={tile.id}
       onClick={onOpen}
+      {...useEntrance("featuredTile", position)}
       whileHover={{ y: -4 }}
       className="group flex flex-col overflow-hidden rounded-xl border border-white/5 bg-white/[0.02] p-3 text-left shadow-glass hover:border-ember-500/30"
     >
@@ -65,7 +68,7 @@ function Featured({ state, onOpen, onViewAll }: { state: SearchState; onOpen: Pr
             ? Array.from({ length: 4 }, (_, n) => <Placeholder key={n} className="aspect-[4/5]" />)
             : state.hits.map((hit, n) => {
                 const tile = toPackTile(hit, n);
-                return <FeaturedTile key={tile.id} tile={tile} onOpen={() => onOpen(tile)} />;
+                return <FeaturedTile key={tile.id} tile={tile} position={n} onOpen={() => onOpen(tile)} />;
               })}
         </div>
       )}
@@ -74,6 +77,36 @@ function Featured({ state, onOpen, onViewAll }: { state: SearchState; onOpen: Pr
 }
 
 const POPULAR_COLUMNS = "grid-cols-[1.7fr_0.7fr_0.55fr_0.45fr_120px]";
+
+type PopularRowProps = { tile: PackTile; position: number } & Pick<Props, "onOpen" | "onInstall" | "resolveStatus">;
+
+function PopularRow({ tile, position, onOpen, onInstall, resolveStatus }: PopularRowProps) {
+  return (
+    <motion.div
+      role="row"
+      data-project={tile.id}
+      tabIndex={0}
+      onClick={() => onOpen(tile)}
+      onKeyDown={(event) => event.key === "Enter" && onOpen(tile)}
+      {...useEntrance("popularRow", position)}
+      className={`table-row-hover grid ${POPULAR_COLUMNS} cursor-pointer items-center gap-3 border-b border-white/[0.03] px-4 py-2.5 last:border-b-0`}
+    >
+      <div role="cell" className="flex min-w-0 items-center gap-3">
+        <PackArt tone={tile.tone} iconUrl={tile.iconUrl} name={tile.name} size="md" />
+        <div className="min-w-0">
+          <div className="truncate text-sm font-semibold text-white">{tile.name}</div>
+          <div className="truncate text-xs text-ink-200">{tile.description}</div>
+        </div>
+      </div>
+      <span role="cell" className="truncate text-xs text-ink-200">{tile.author}</span>
+      <span role="cell" className="text-xs text-ink-100">{tile.downloads}</span>
+      <span role="cell" className="truncate text-xs text-ink-200">{tile.version}</span>
+      <div role="cell" className="flex justify-end">
+        <InstallButton status={resolveStatus?.(tile.id) ?? IDLE} onInstall={() => onInstall(tile)} className="w-24" />
+      </div>
+    </motion.div>
+  );
+}
 
 function Popular({ state, onOpen, onInstall, resolveStatus, onViewAll }: { state: SearchState; onViewAll: () => void } & Pick<Props, "onOpen" | "onInstall" | "resolveStatus">) {
   return (
@@ -95,31 +128,7 @@ function Popular({ state, onOpen, onInstall, resolveStatus, onViewAll }: { state
             : state.hits.map((hit, n) => {
                 // Popular rows continue the tone order after the four featured tiles.
                 const tile = toPackTile(hit, 4 + n);
-                return (
-                  <div
-                    key={tile.id}
-                    role="row"
-                    data-project={tile.id}
-                    tabIndex={0}
-                    onClick={() => onOpen(tile)}
-                    onKeyDown={(event) => event.key === "Enter" && onOpen(tile)}
-                    className={`table-row-hover grid ${POPULAR_COLUMNS} cursor-pointer items-center gap-3 border-b border-white/[0.03] px-4 py-2.5 last:border-b-0`}
-                  >
-                    <div role="cell" className="flex min-w-0 items-center gap-3">
-                      <PackArt tone={tile.tone} iconUrl={tile.iconUrl} name={tile.name} size="md" />
-                      <div className="min-w-0">
-                        <div className="truncate text-sm font-semibold text-white">{tile.name}</div>
-                        <div className="truncate text-xs text-ink-200">{tile.description}</div>
-                      </div>
-                    </div>
-                    <span role="cell" className="truncate text-xs text-ink-200">{tile.author}</span>
-                    <span role="cell" className="text-xs text-ink-100">{tile.downloads}</span>
-                    <span role="cell" className="truncate text-xs text-ink-200">{tile.version}</span>
-                    <div role="cell" className="flex justify-end">
-                      <InstallButton status={resolveStatus?.(tile.id) ?? IDLE} onInstall={() => onInstall(tile)} className="w-24" />
-                    </div>
-                  </div>
-                );
+                return <PopularRow key={tile.id} tile={tile} position={n} onOpen={onOpen} onInstall={onInstall} resolveStatus={resolveStatus} />;
               })}
         </div>
       )}
@@ -147,6 +156,14 @@ function FreshThumbnail({ iconUrl }: { iconUrl: string | null }) {
   );
 }
 
+function FreshItem({ position, children }: { position: number; children: ReactNode }) {
+  return (
+    <motion.li {...useEntrance("freshUpdate", position)} whileHover={{ x: 2 }}>
+      {children}
+    </motion.li>
+  );
+}
+
 function FreshUpdates({ state, onOpenBySlug }: { state: SearchState; onOpenBySlug: (slug: string) => void }) {
   return (
     <section aria-label="Fresh updates" className="rounded-xl border border-white/5 bg-white/[0.02] p-4 shadow-glass">
@@ -161,8 +178,8 @@ function FreshUpdates({ state, onOpenBySlug }: { state: SearchState; onOpenBySlu
         <p className="text-xs text-ink-300">No recent activity.</p>
       ) : (
         <ul className="flex flex-col gap-1">
-          {state.hits.map((hit: CatalogueHit) => (
-            <motion.li key={hit.project_id} whileHover={{ x: 2 }}>
+          {state.hits.map((hit: CatalogueHit, n) => (
+            <FreshItem key={hit.project_id} position={n}>
               <button type="button" onClick={() => onOpenBySlug(hit.slug)} className="flex w-full items-center gap-3 rounded-lg p-1.5 text-left hover:bg-white/[0.03]">
                 <FreshThumbnail iconUrl={hit.icon_url || null} />
                 <div className="min-w-0">
@@ -173,7 +190,7 @@ function FreshUpdates({ state, onOpenBySlug }: { state: SearchState; onOpenBySlu
                   </div>
                 </div>
               </button>
-            </motion.li>
+            </FreshItem>
           ))}
         </ul>
       )}

@@ -3,6 +3,7 @@ import { AnimatePresence, motion } from "motion/react";
 import { useEffect, useMemo, useState } from "react";
 import { BrandLogo } from "../shared/BrandLogo";
 import { PANEL_BASE } from "../shared/config";
+import { useEntrance } from "../shared/entrance";
 import type { TabId } from "../shared/tabs";
 import { MODRINTH_DOMAIN } from "./modrinth";
 import "./catalogue.css";
@@ -115,7 +116,8 @@ export function HeroCarousel({ onCta }: { onCta: (target: HeroTarget) => void })
   const step = (by: number) => setCurrent((n) => (n + by + count) % count);
   const slide = HERO_SLIDES[current];
   return (
-    <section
+    <motion.section
+      {...useEntrance("hero")}
       aria-roledescription="carousel"
       className="relative min-h-[260px] overflow-hidden rounded-2xl border border-white/5"
       style={{ backgroundImage: HERO_BACKGROUND }}
@@ -167,6 +169,6 @@ export function HeroCarousel({ onCta }: { onCta: (target: HeroTarget) => void })
           />
         ))}
       </div>
-    </section>
+    </motion.section>
   );
 }

@@ -1,5 +1,7 @@
+import { motion } from "motion/react";
 import { ArrowUpRight, CircleCheck, Rocket, ShoppingCart } from "lucide-react";
 import { openExternal } from "../bridge";
+import { useEntrance } from "../shared/entrance";
 import { joinClassNames } from "../shared/joinClassNames";
 import { panelPage } from "./panelClient";
 import { PANEL_BASE } from "../shared/config";
@@ -23,8 +25,9 @@ const PLANS = [
 
 export function HostingPromo() {
   return (
-    <section
+    <motion.section
       data-testid="hosting-promo"
+      {...useEntrance("hostingPromo")}
       className="relative overflow-hidden rounded-2xl border border-ember-500/20 bg-ember-500/[0.06] p-6 shadow-glass"
     >
       <div className="pointer-events-none absolute -top-16 -right-16 h-48 w-48">
@@ -88,14 +91,15 @@ export function HostingPromo() {
           ))}
         </div>
       </div>
-    </section>
+    </motion.section>
   );
 }
 
 export function HostingUpsellBanner() {
   return (
-    <section
+    <motion.section
       data-testid="hosting-upsell"
+      {...useEntrance("upsellBanner")}
       className="flex flex-wrap items-center gap-4 rounded-2xl border border-ember-500/20 bg-ember-500/[0.05] p-4"
     >
       <Rocket size={18} className="text-ember-400" />
@@ -110,6 +114,6 @@ export function HostingUpsellBanner() {
         <ShoppingCart size={15} />
         Host a server
       </button>
-    </section>
+    </motion.section>
   );
 }

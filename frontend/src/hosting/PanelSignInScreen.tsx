@@ -1,8 +1,10 @@
+import { motion } from "motion/react";
 import { Eye, EyeOff, Library, Radar, Server } from "lucide-react";
 import { useState, type FormEvent } from "react";
 import { openExternal } from "../bridge";
 import { Backdrop } from "../shared/Backdrop";
 import { BrandLogo } from "../shared/BrandLogo";
+import { useEntrance } from "../shared/entrance";
 import { WindowStrip } from "../shared/WindowButtons";
 import { panelPage } from "./panelClient";
 
@@ -40,9 +42,9 @@ export function PanelSignInScreen({ onSubmit, onPreview, error }: PanelSignInScr
     <div data-testid="sign-in" className="relative flex h-full items-center justify-center p-6">
       <Backdrop />
       <WindowStrip />
-      {/* Shown at once, over the splash it replaces, and without a live blur of the backdrop: that
-          backdrop is a smooth gradient, which a blur leaves as it is at a high cost per repaint. */}
-      <div className="grid w-full max-w-5xl overflow-hidden rounded-3xl border border-white/[0.06] bg-ink-900/80 shadow-2xl md:grid-cols-[1.05fr_1fr]">
+      {/* Without a live blur of the backdrop: that backdrop is a smooth gradient, which a blur
+          leaves as it is at a high cost per repaint. */}
+      <motion.div {...useEntrance("signInCard")} className="grid w-full max-w-5xl overflow-hidden rounded-3xl border border-white/[0.06] bg-ink-900/80 shadow-2xl md:grid-cols-[1.05fr_1fr]">
         <div
           className="relative hidden flex-col gap-6 p-10 md:flex"
           style={{
@@ -138,7 +140,7 @@ export function PanelSignInScreen({ onSubmit, onPreview, error }: PanelSignInScr
             </button>
           </div>
         </div>
-      </div>
+      </motion.div>
     </div>
   );
 }

@@ -1,6 +1,8 @@
+import { motion } from "motion/react";
 import { Calendar, CreditCard, LayoutDashboard, LogOut, RefreshCw, Wallet } from "lucide-react";
 import type { ReactNode } from "react";
 import { openExternal } from "../bridge";
+import { useEntrance } from "../shared/entrance";
 import { joinClassNames } from "../shared/joinClassNames";
 import { panelPage } from "./panelClient";
 import { SUBSCRIPTION_STATUS, TONE_CLASSES, priceText, renewalText } from "./presentation";
@@ -31,8 +33,9 @@ export function ProfileTab({ session, subscription, servers, source, refreshing,
   const online = servers.filter((server) => server.status === "online").length;
   const status = subscription ? (SUBSCRIPTION_STATUS[subscription.status] ?? { label: subscription.status, tone: "grey" as const }) : null;
   return (
-    <div
+    <motion.div
       data-testid="profile-tab"
+      {...useEntrance("profile")}
       className="mx-auto flex max-w-6xl flex-col gap-6 pb-10"
     >
       <header className="flex flex-wrap items-end justify-between gap-4">
@@ -105,7 +108,7 @@ export function ProfileTab({ session, subscription, servers, source, refreshing,
           onOpen={() => openExternal(panelPage("/servers"))}
         />
       </div>
-    </div>
+    </motion.div>
   );
 }
 

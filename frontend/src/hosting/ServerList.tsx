@@ -2,6 +2,7 @@ import { useEffect, useMemo, useState } from "react";
 import { motion } from "motion/react";
 import { Activity, Bot, ChevronDown, ChevronUp, CircleCheck, Copy, ExternalLink, HardDrive, MapPin, RefreshCw, ShieldCheck, TriangleAlert, Users, Wrench } from "lucide-react";
 import { openExternal } from "../bridge";
+import { useEntrance } from "../shared/entrance";
 import { formatRelativeTime } from "../shared/format";
 import { joinClassNames } from "../shared/joinClassNames";
 import { useStore } from "../shared/store";
@@ -64,8 +65,8 @@ export function ServerList({ servers, query, onCopy, launcherToken, onRunAgent }
         </div>
       ) : (
         <div className="flex flex-col gap-4">
-          {shown.map((server) => (
-            <ServerCard key={server.id} server={server} onCopy={onCopy} launcherToken={launcherToken} onRunAgent={onRunAgent} />
+          {shown.map((server, index) => (
+            <ServerCard key={server.id} server={server} index={index} onCopy={onCopy} launcherToken={launcherToken} onRunAgent={onRunAgent} />
           ))}
         </div>
       )}
@@ -85,12 +86,14 @@ function StatusPill({ status }: { status: string }) {
 
 interface ServerCardProps {
   server: PanelServer;
+  /** Its place in the shown list. */
+  index: number;
   onCopy(ip: string): void;
   launcherToken: string | null;
   onRunAgent?: (server: PanelServer) => void;
 }
 
-function ServerCard({ server, onCopy, launcherToken, onRunAgent }: ServerCardProps) {
+function ServerCard({ server, index, onCopy, launcherToken, onRunAgent }: ServerCardProps) {
   const [healthOpen, setHealthOpen] = useState(false);
   const [loader] = useState(() => createServerHealthLoader());
   const health = useStore(loader);
@@ -101,10 +104,11 @@ function ServerCard({ server, onCopy, launcherToken, onRunAgent }: ServerCardPro
   }, [healthOpen, launcherToken, server.id, loader]);
   const panelAddress = serverPanelPage(server.id, PANEL_BASE);
   return (
-    <article
+    <motion.article
       data-testid="server-card"
       data-server-id={server.id}
       aria-label={server.name}
+      {...useEntrance("serverCard", index)}
       className="rounded-2xl border border-white/5 bg-white/[0.02] p-5 shadow-glass"
     >
       <div className="flex items-start justify-between gap-3">
@@ -151,7 +155,7 @@ function ServerCard({ server, onCopy, launcherToken, onRunAgent }: ServerCardPro
         </button>
       </div>
       {healthOpen && <ServerHealthPanel state={health} onRefresh={() => loader.load(launcherToken, server.id)} />}
-    </article>
+    </motion.article>
   );
 }
 
@@ -199,9 +203,7 @@ function HealthReport({ health, loading, onRefresh }: { health: ServerHealth; lo
   return (
     <motion.section
       data-testid="health-report"
-      initial={{ opacity: 0, y: -4 }}
-      animate={{ opacity: 1, y: 0 }}
-      transition={{ duration: 0.25 }}
+      {...useEntrance("healthReport")}
       className="mt-4 flex flex-col gap-3 rounded-xl border border-white/5 bg-black/20 p-4"
     >
       <div className="flex items-center justify-between">

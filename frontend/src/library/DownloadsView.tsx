@@ -1,3 +1,5 @@
+import { motion } from "motion/react";
+import { useEntrance } from "../shared/entrance";
 import { CircleAlert, CircleCheck, Clock, Download, Trash2, X } from "lucide-react";
 import { joinClassNames } from "../shared/joinClassNames";
 import { Accent, EmptyState, ViewHeader } from "./MyModpacksView";
@@ -35,7 +37,7 @@ function StateBadge({ state }: { state: DownloadState }) {
   );
 }
 
-function DownloadRow({ job, props }: { job: DownloadJob; props: DownloadsViewProps }) {
+function DownloadRow({ job, index, props }: { job: DownloadJob; index: number; props: DownloadsViewProps }) {
   const finished = job.state === "done" || job.state === "error";
   const bar =
     job.state === "error"
@@ -44,10 +46,11 @@ function DownloadRow({ job, props }: { job: DownloadJob; props: DownloadsViewPro
         ? "bg-emerald-500"
         : "bg-gradient-to-r from-ember-500 to-ember-300 shadow-[0_0_12px_rgba(255,107,0,0.45)]";
   return (
-    <li
+    <motion.li
       data-testid="download-row"
       data-job={job.id}
       data-state={job.state}
+      {...useEntrance("downloadRow", index)}
       className="rounded-xl border border-white/5 bg-white/[0.02] p-4"
     >
       <div className="flex items-center gap-3">
@@ -70,7 +73,7 @@ function DownloadRow({ job, props }: { job: DownloadJob; props: DownloadsViewPro
       <div className="mt-3 h-1.5 overflow-hidden rounded-full bg-white/5">
         <div data-testid="job-bar" className={joinClassNames("h-full rounded-full transition-[width] duration-200", bar)} style={{ width: `${progressPercent(job.progress)}%` }} />
       </div>
-    </li>
+    </motion.li>
   );
 }
 
@@ -80,8 +83,8 @@ function Section({ title, jobs, props }: { title: string; jobs: DownloadJob[]; p
     <section aria-label={title} className="mb-6">
       <h2 className="mb-3 text-xs font-semibold tracking-[0.2em] text-ink-200 uppercase">{title}</h2>
       <ul className="flex flex-col gap-3">
-        {jobs.map((job) => (
-          <DownloadRow key={job.id} job={job} props={props} />
+        {jobs.map((job, index) => (
+          <DownloadRow key={job.id} job={job} index={index} props={props} />
         ))}
       </ul>
     </section>

@@ -1,3 +1,5 @@
+import { motion } from "motion/react";
+import { useEntrance } from "../shared/entrance";
 import { ExternalLink, Play, Server, Trash2 } from "lucide-react";
 import type { InstalledPack } from "./records";
 import { PackIcon } from "./PackIcon";
@@ -17,8 +19,9 @@ export type MyModpacksViewProps = {
 
 export function EmptyState({ title, children, onBrowse }: { title: string; children: React.ReactNode; onBrowse(): void }) {
   return (
-    <section
+    <motion.section
       data-testid="empty-state"
+      {...useEntrance("emptyLibrary")}
       className="mx-auto mt-16 flex max-w-lg flex-col items-center gap-4 rounded-2xl border border-white/5 bg-white/[0.02] p-10 text-center shadow-glass"
     >
       <h2 className="font-display text-xl font-bold text-white">{title}</h2>
@@ -26,7 +29,7 @@ export function EmptyState({ title, children, onBrowse }: { title: string; child
       <button type="button" className="ember-button" onClick={onBrowse}>
         Browse modpacks
       </button>
-    </section>
+    </motion.section>
   );
 }
 
@@ -47,10 +50,11 @@ export function ViewHeader({ eyebrow, title, line, children }: { eyebrow: string
   );
 }
 
-function PackCard({ pack, props }: { pack: InstalledPack; props: MyModpacksViewProps }) {
+function PackCard({ pack, index, props }: { pack: InstalledPack; index: number; props: MyModpacksViewProps }) {
   return (
-    <article
+    <motion.article
       data-testid="pack-card"
+      {...useEntrance("packCard", index)}
       className="flex flex-col gap-3 rounded-2xl border border-white/5 bg-white/[0.02] p-4 shadow-glass"
     >
       <div className="flex gap-3">
@@ -79,14 +83,15 @@ function PackCard({ pack, props }: { pack: InstalledPack; props: MyModpacksViewP
           <Trash2 size={16} />
         </button>
       </div>
-    </article>
+    </motion.article>
   );
 }
 
 function HostServerBanner({ pack, onHostServer }: { pack: InstalledPack; onHostServer(): void }) {
   return (
-    <aside
+    <motion.aside
       data-testid="host-banner"
+      {...useEntrance("hostServerBanner")}
       className="mt-8 flex items-center justify-between gap-4 rounded-2xl border border-ember-500/20 bg-ember-500/[0.06] p-5"
     >
       <div>
@@ -96,7 +101,7 @@ function HostServerBanner({ pack, onHostServer }: { pack: InstalledPack; onHostS
       <button type="button" className="ember-outline-button flex items-center gap-2" onClick={onHostServer}>
         <Server size={14} /> Host a server
       </button>
-    </aside>
+    </motion.aside>
   );
 }
 
@@ -130,8 +135,8 @@ export function MyModpacksView(props: MyModpacksViewProps) {
       ) : (
         <>
           <div className="grid grid-cols-1 gap-4 md:grid-cols-2 xl:grid-cols-3">
-            {shown.map((pack) => (
-              <PackCard key={pack.id} pack={pack} props={props} />
+            {shown.map((pack, index) => (
+              <PackCard key={pack.id} pack={pack} index={index} props={props} />
             ))}
           </div>
           <HostServerBanner pack={shown[0]} onHostServer={props.onHostServer} />

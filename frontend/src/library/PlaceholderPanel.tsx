@@ -1,3 +1,5 @@
+import { motion } from "motion/react";
+import { useEntrance } from "../shared/entrance";
 import type { LucideIcon } from "lucide-react";
 import { openExternal } from "../bridge";
 import { PANEL_BASE } from "../shared/config";
@@ -15,8 +17,9 @@ export type PlaceholderPanelProps = {
 /** A tab whose content lives elsewhere for now: what it will hold, and a way to the web panel. */
 export function PlaceholderPanel({ icon: Icon, eyebrow, title, description, bullets, buttonLabel, target }: PlaceholderPanelProps) {
   return (
-    <section
+    <motion.section
       data-testid="placeholder-panel"
+      {...useEntrance("placeholderPanel")}
       className="mx-auto mt-10 max-w-3xl rounded-2xl border border-white/5 bg-white/[0.02] p-8 shadow-glass"
     >
       <div className="flex h-12 w-12 items-center justify-center rounded-xl border border-ember-500/30 bg-ember-500/10 text-ember-300">
@@ -35,6 +38,6 @@ export function PlaceholderPanel({ icon: Icon, eyebrow, title, description, bull
       <button type="button" className="ember-button mt-6" onClick={() => openExternal(target ?? `${PANEL_BASE}/servers`)}>
         {buttonLabel ?? "Open web panel"}
       </button>
-    </section>
+    </motion.section>
   );
 }

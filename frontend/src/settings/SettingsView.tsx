@@ -1,3 +1,4 @@
+import { motion } from "motion/react";
 import type { LucideIcon } from "lucide-react";
 import { Check, Circle, Coffee, Cpu, FolderOpen, Keyboard, Palette, RefreshCw, RotateCcw, Scale, Server, SlidersHorizontal, TriangleAlert } from "lucide-react";
 import { useState, type ReactNode } from "react";
@@ -5,6 +6,7 @@ import { openExternal, revealItemInDir } from "../bridge";
 import type { TabViewProps } from "../shared/viewProps";
 import { panelPage } from "../hosting/panelClient";
 import { OUTSIDE_ADDRESSES, PANEL_BASE, PANEL_BASE_VARIABLE } from "../shared/config";
+import { useEntrance } from "../shared/entrance";
 import { joinClassNames } from "../shared/joinClassNames";
 import { failureText } from "../shared/rejection";
 import { useStore } from "../shared/store";
@@ -262,7 +264,7 @@ export function SettingsView({ services }: TabViewProps<SettingsServices>) {
   const prefs = useStore(services.prefs);
   const diagnostics = useStore(services.diagnostics);
   return (
-    <div data-testid="settings" className="mx-auto flex max-w-4xl flex-col gap-5">
+    <motion.div data-testid="settings" {...useEntrance("settings")} className="mx-auto flex max-w-4xl flex-col gap-5">
       <header>
         <div className="text-[11px] font-semibold tracking-[0.25em] text-ember-400 uppercase">Configuration</div>
         <h1 className="mt-1 font-display text-3xl font-bold text-white">Settings</h1>
@@ -378,6 +380,6 @@ export function SettingsView({ services }: TabViewProps<SettingsServices>) {
           ))}
         </div>
       </SettingsSection>
-    </div>
+    </motion.div>
   );
 }

@@ -2,12 +2,13 @@
 // of the launcher under Xvfb, driven through WebKitGTK's WebDriver, with Modrinth's search faked
 // on loopback. At each size (the window is resized through the driver): the first frame after a
 // load (the splash, read from the display), the sign-in screen, Browse, Discover, Servers,
-// Settings, My Modpacks and Downloads after a tab switch in preview mode, and the game console
+// Settings, My Modpacks and Downloads after a tab switch in preview mode, each also in the middle
+// of the switch to it (the new view half faded in, its contents entering), and the game console
 // open with lines.
 //
 //   shell_window_pictures FOLDER
 //
-// writes FOLDER/window-<width>x<height>-<view>.png.
+// writes FOLDER/window-<width>x<height>-<view>.png (<view>-entering for the middle of a switch).
 #include <chrono>
 #include <cstdio>
 #include <optional>
@@ -116,6 +117,34 @@ bool splash_after_reload(WindowSession& window, Display* display, const fs::path
     return false;
 }
 
+// Clicks the sidebar entry of `tab` and takes `entering` once its view is half faded in: the page
+// itself holds every animation (they are all Web Animations) in the first frame that shows it so,
+// and lets them go after the picture. True once the view is shown.
+bool switch_to(WindowSession& window, const std::string& tab, const fs::path& entering) {
+    const auto armed = window.execute(R"JS(
+const tab = arguments[0];
+window.__held = null;
+const look = () => {
+  const view = document.querySelector(`[data-testid=tab-view][data-tab="${tab}"]`);
+  const opacity = view ? Number(getComputedStyle(view).opacity) : 0;
+  if (opacity <= 0.3) return requestAnimationFrame(look);
+  // Past half-way already (a frame came late): the picture shows it as it is.
+  window.__held = opacity >= 0.8 ? [] : document.getAnimations().filter((animation) => animation.playState === "running");
+  for (const animation of window.__held) animation.pause();
+};
+requestAnimationFrame(look);
+return true;)JS",
+                                      false, json::array({tab}));
+    if (armed != json(true) || !window.click(fmt::format("return document.querySelector('[data-nav={}]');", tab)))
+        return false;
+    if (!window.wait_for("return window.__held !== null;", 30) || !window.screenshot(entering))
+        std::fprintf(stderr, "no picture of %s mid-switch\n", tab.c_str());
+    window.execute("for (const animation of window.__held ?? []) animation.play(); return true;");
+    return window
+        .wait_for(fmt::format("return document.querySelector('[data-testid=tab-view][data-tab={}]') !== null;", tab))
+        .has_value();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -193,13 +222,7 @@ int main(int argc, char** argv) {
             window.click("return document.querySelector('[data-testid=preview-button]');") &&
             window.wait_for("return document.querySelector('[data-testid=sidebar]') !== null;").has_value();
         for (const char* tab : {"browse", "discover", "servers", "settings", "modpacks", "downloads"}) {
-            const bool shown = framed &&
-                               window.click(fmt::format("return document.querySelector('[data-nav={}]');", tab)) &&
-                               window
-                                   .wait_for(fmt::format(
-                                       "return document.querySelector('[data-testid=tab-view][data-tab={}]') !== null;",
-                                       tab))
-                                   .has_value();
+            const bool shown = framed && switch_to(window, tab, name((std::string(tab) + "-entering").c_str()));
             // Its search answers from loopback at once; a second lets the images and fonts settle.
             std::this_thread::sleep_for(std::chrono::seconds(2));
             check(shown && window.screenshot(name(tab)), tab);

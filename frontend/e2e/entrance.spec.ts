@@ -1,0 +1,113 @@
+import type { Page } from "playwright-core";
+import { describe, expect, it } from "vitest";
+import { usePageHarness } from "./harness";
+import { libraryStorage, storedPack } from "./libraryFixtures";
+
+const harness = usePageHarness();
+
+/** Where one element stood in one frame: its computed opacity and vertical offset. */
+type Seen = { opacity: number; y: number };
+type Frame = { views: (Seen & { tab: string })[]; cards: Seen[] };
+
+const AT_REST: Seen = { opacity: 1, y: 0 };
+
+/**
+ * Records, in every animation frame from now on, the tab views and the pack cards as drawn;
+ * `stop` ends the recording and gives its frames.
+ */
+async function recordFrames(page: Page) {
+  await page.evaluate(() => {
+    const seen = (element: Element) => {
+      const style = getComputedStyle(element);
+      return { opacity: Number(style.opacity), y: style.transform === "none" ? 0 : new DOMMatrixReadOnly(style.transform).m42 };
+    };
+    const frames: unknown[] = [];
+    const w = window as unknown as { __frames: unknown[]; __recording: boolean };
+    w.__frames = frames;
+    w.__recording = true;
+    const record = () => {
+      frames.push({
+        views: [...document.querySelectorAll<HTMLElement>("[data-testid=tab-view]")].map((view) => ({ tab: view.dataset.tab, ...seen(view) })),
+        cards: [...document.querySelectorAll("[data-testid=pack-card]")].map(seen),
+      });
+      if (w.__recording) requestAnimationFrame(record);
+    };
+    requestAnimationFrame(record);
+  });
+  return {
+    stop: () =>
+      page.evaluate(() => {
+        const w = window as unknown as { __frames: unknown[]; __recording: boolean };
+        w.__recording = false;
+        return w.__frames;
+      }) as Promise<Frame[]>,
+  };
+}
+
+/** Switches from Settings to My Modpacks (two packs) and gives the frames drawn until all is at rest. */
+async function switchToModpacks(page: Page) {
+  await page.locator('[data-testid=tab-view][data-tab="settings"]').waitFor();
+  const recording = await recordFrames(page);
+  await page.locator('[data-nav="modpacks"]').click();
+  const cards = page.getByTestId("pack-card");
+  await expect.poll(() => cards.count()).toBe(2);
+  const atRest = (selector: string) =>
+    page.locator(selector).evaluateAll((elements) => elements.every((element) => getComputedStyle(element).opacity === "1" && getComputedStyle(element).transform === "none"));
+  await expect.poll(() => atRest('[data-testid=tab-view], [data-testid=pack-card]')).toBe(true);
+  return recording.stop();
+}
+
+const storage = { "modpack.launcher.prefs": JSON.stringify({ defaultTab: "settings" }), ...libraryStorage([storedPack("a"), storedPack("b")]) };
+
+const between = (value: number, low: number, high: number) => value > low && value < high;
+
+describe("a tab switch", () => {
+  it("moves the old view up and out, then brings the new one in from below, its cards one after the other", async () => {
+    const { page, pageErrors } = await harness.open({ storage });
+    const frames = await switchToModpacks(page);
+    // Never two views at once: the new one comes in only after the old one has gone.
+    expect(frames.every((frame) => frame.views.length <= 1)).toBe(true);
+    const view = (frame: Frame, tab: string) => frame.views.find((each) => each.tab === tab);
+    const leaving = frames.map((frame) => view(frame, "settings")).filter((seen) => seen && between(seen.opacity, 0, 1));
+    const entering = frames.map((frame) => view(frame, "modpacks")).filter((seen) => seen && between(seen.opacity, 0, 1));
+    expect(leaving.length).toBeGreaterThan(0);
+    expect(entering.length).toBeGreaterThan(0);
+    // Leaving: fading and moving up, never back; entering: fading in from below, never away.
+    for (const seen of leaving) expect(between(seen!.y, -6.01, 0)).toBe(true);
+    for (const seen of entering) expect(between(seen!.y, 0, 6.01)).toBe(true);
+    for (let n = 1; n < leaving.length; n++) {
+      expect(leaving[n]!.opacity).toBeLessThanOrEqual(leaving[n - 1]!.opacity);
+      expect(leaving[n]!.y).toBeLessThanOrEqual(leaving[n - 1]!.y);
+    }
+    for (let n = 1; n < entering.length; n++) {
+      expect(entering[n]!.opacity).toBeGreaterThanOrEqual(entering[n - 1]!.opacity);
+      expect(entering[n]!.y).toBeLessThanOrEqual(entering[n - 1]!.y);
+    }
+    const shows = (tab: string) => frames.flatMap((frame, n) => (view(frame, tab) ? [n] : []));
+    expect(Math.max(...shows("settings"))).toBeLessThan(Math.min(...shows("modpacks")));
+    // Each card rises 10 px as it fades in, the second after the first.
+    const firstMoving = (card: number) => frames.findIndex((frame) => frame.cards[card] && frame.cards[card].opacity > 0);
+    const cardFrames = frames.flatMap((frame) => frame.cards);
+    expect(cardFrames.some((seen) => between(seen.opacity, 0, 1) && between(seen.y, 0, 10.01))).toBe(true);
+    expect(cardFrames.every((seen) => seen.y >= 0 && seen.y <= 10.01)).toBe(true);
+    expect(firstMoving(0)).toBeGreaterThan(-1);
+    expect(firstMoving(1)).toBeGreaterThanOrEqual(firstMoving(0));
+    // At rest, nothing is left hinted to the compositor.
+    const hints = await page.locator("[data-testid=tab-view], [data-testid=pack-card]").evaluateAll((elements) => elements.map((element) => getComputedStyle(element).willChange));
+    expect(hints).toEqual(["auto", "auto", "auto"]);
+    expect(pageErrors).toEqual([]);
+  });
+
+  it.each<["reduce" | "no-preference", boolean]>([
+    ["reduce", false],
+    ["no-preference", true],
+  ])("with the desktop's reduced motion set to %s, moves the views and cards: %s", async (reducedMotion, moves) => {
+    const { page } = await harness.open({ storage });
+    await page.emulateMedia({ reducedMotion });
+    await page.reload();
+    const frames = await switchToModpacks(page);
+    const drawn = frames.flatMap((frame) => [...frame.views.map(({ opacity, y }) => ({ opacity, y })), ...frame.cards]);
+    expect(drawn.length).toBeGreaterThan(0);
+    expect(drawn.some((seen) => seen.opacity !== AT_REST.opacity || seen.y !== AT_REST.y)).toBe(moves);
+  });
+});

@@ -1,0 +1,93 @@
+import { useReducedMotion, type MotionProps } from "motion/react";
+
+/**
+ * How one kind of element enters the page: from transparent and `x`/`y` px away from its place
+ * (y > 0: lower, y < 0: higher, x > 0: to the right) to its place, over `seconds`, eased out. The
+ * element at position n of a list starts n x `stagger` s late, the delay growing no further than
+ * position `staggerUpTo`. Only opacity and transform move, once, on mount: nothing is left running
+ * or hinted to the compositor afterwards, so an entrance costs nothing once it has ended.
+ */
+export interface Entrance {
+  readonly x?: number;
+  readonly y?: number;
+  readonly seconds: number;
+  readonly stagger?: number;
+  readonly staggerUpTo?: number;
+}
+
+/** Every entrance of the page, by what enters. */
+export const ENTRANCES = {
+  /** A tab's view coming in after the old one has left (TAB_LEAVE). */
+  tabView: { y: 6, seconds: 0.22 },
+  signInCard: { y: 16, seconds: 0.55 },
+  settings: { y: 10, seconds: 0.4 },
+  hero: { y: 8, seconds: 0.4 },
+  featuredTile: { y: 14, seconds: 0.35, stagger: 0.06 },
+  popularRow: { y: 8, seconds: 0.3, stagger: 0.05 },
+  freshUpdate: { x: 12, seconds: 0.32, stagger: 0.07 },
+  browseCard: { y: 12, seconds: 0.3, stagger: 0.04, staggerUpTo: 12 },
+  emptyLibrary: { y: 12, seconds: 0.4 },
+  packCard: { y: 10, seconds: 0.3, stagger: 0.05 },
+  hostServerBanner: { y: 8, seconds: 0.35 },
+  downloadRow: { y: 8, seconds: 0.28, stagger: 0.04 },
+  placeholderPanel: { y: 12, seconds: 0.4 },
+  serverCard: { y: 10, seconds: 0.3, stagger: 0.05 },
+  healthReport: { y: -4, seconds: 0.25 },
+  hostingPromo: { y: 12, seconds: 0.45 },
+  upsellBanner: { y: 8, seconds: 0.35 },
+  profile: { y: 10, seconds: 0.4 },
+} as const satisfies Record<string, Entrance>;
+
+export type EntranceKind = keyof typeof ENTRANCES;
+
+/** How a tab's view leaves before the next one enters: up and out, as long as the entrance. */
+export const TAB_LEAVE = { y: -6, seconds: 0.22 } as const satisfies Entrance;
+
+type Place = { opacity: number; x?: number; y?: number };
+
+const EASE = "easeOut" as const;
+
+function place(entrance: Entrance, opacity: number, moved: boolean): Place {
+  const at: Place = { opacity };
+  if (entrance.x !== undefined) at.x = moved ? entrance.x : 0;
+  if (entrance.y !== undefined) at.y = moved ? entrance.y : 0;
+  return at;
+}
+
+/** The motion props of an entrance for the element at `position` of its list. */
+export function entranceMotion(entrance: Entrance, position = 0) {
+  const steps = Math.min(position, entrance.staggerUpTo ?? position);
+  return {
+    initial: place(entrance, 0, true),
+    animate: place(entrance, 1, false),
+    transition: { duration: entrance.seconds, delay: steps * (entrance.stagger ?? 0), ease: EASE },
+  } satisfies MotionProps;
+}
+
+/**
+ * How long before the first frame that can draw the old view's leaving the click came, about one
+ * frame: the leaving counts from the click, so that this first frame already shows it under way
+ * rather than still in place.
+ */
+const CLICK_TO_FRAME = 1 / 60;
+
+/**
+ * The motion props of a tab's view: it enters as `tabView` and leaves as TAB_LEAVE. `entering`
+ * false shows it in place at once (the first view of the frame, which replaces no other).
+ */
+export function tabViewMotion(entering: boolean) {
+  const { tabView } = ENTRANCES;
+  return {
+    initial: entering ? place(tabView, 0, true) : false,
+    animate: { ...place(tabView, 1, false), transition: { duration: tabView.seconds, ease: EASE } },
+    exit: { ...place(TAB_LEAVE, 0, true), transition: { duration: TAB_LEAVE.seconds, delay: -CLICK_TO_FRAME, ease: EASE } },
+  } satisfies MotionProps;
+}
+
+/**
+ * The entrance of `kind` for a motion element, or nothing where the desktop asks for reduced
+ * motion: the element then shows in its place at once.
+ */
+export function useEntrance(kind: EntranceKind, position = 0): MotionProps {
+  return useReducedMotion() ? {} : entranceMotion(ENTRANCES[kind], position);
+}
