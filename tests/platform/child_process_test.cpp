@@ -177,12 +177,13 @@ std::string pipe_identity(NativeHandle fd) {
 }
 
 TEST(ChildProcess, OneChildNeverHoldsAnothersPipes) {
-    auto first = start_child(shell("echo first; exec sleep 30"));
+    // In the C locale `sleep` opens no locale file of its own, which the count below would see.
+    auto first = start_child(shell("echo first; LC_ALL=C exec sleep 30"));
     ASSERT_TRUE(first.has_value()) << first.error();
     // A descriptor opened without close-on-exec by someone else is not passed on either.
     int leaky = open("/dev/null", O_RDONLY);
     ASSERT_GE(leaky, 0);
-    auto second = start_child(shell("echo second; exec sleep 30"));
+    auto second = start_child(shell("echo second; LC_ALL=C exec sleep 30"));
     close(leaky);
     ASSERT_TRUE(second.has_value()) << second.error();
 
