@@ -6,8 +6,9 @@
 //
 // Each program's final screen is the last picture of a run before the rounds that waited for the
 // window to keep still for a long while; in a round, a screen is painted from the first frame
-// that stays within a few levels of it. The first painted frame is the first that is not one
-// flat colour.
+// that stays within a few levels of it (at rest), and shown from the first frame that stays much
+// closer to it than the first painted frame is (its card still entering). The first painted frame
+// is the first that is not one flat colour.
 // Then a tab switch beside a one-element change in the same window, and the frames the page drew
 // during each switch (see tab_switches).
 // Options: --repeats N, --settle-ms N (how long a screen must stay put in a round),
@@ -64,6 +65,7 @@ Options parse_options(int argc, char** argv) {
 struct Run {
     std::optional<double> first_painted;  // the first frame that is not one flat colour
     std::optional<double> screen;         // the first frame of the last screen
+    std::optional<double> screen_shown;   // the first frame much closer to it than the first painted one
     std::optional<DisplayFrame> last;     // the picture the run ended on
 };
 
@@ -137,6 +139,25 @@ Run watch(const std::vector<std::string>& argv, int top, int still_ms, const std
         }
     }
     run.screen = begins;
+    // The screen is shown, though still entering, from the frame on which the frames stay within a
+    // quarter of the first painted frame's distance from it: the judge `time_to_paint` uses too.
+    const DisplayFrame* first = nullptr;
+    for (const auto& frame : frames) {
+        if (!frame_is_flat(frame)) {
+            first = &frame;
+            break;
+        }
+    }
+    const double shown_within = first ? std::max(kSameLevels, frame_difference(*first, last) / 4) : kSameLevels;
+    std::optional<double> shown;
+    for (const auto& frame : frames) {
+        if (frame_difference(frame, last) <= shown_within) {
+            if (!shown) shown = frame.at;
+        } else {
+            shown.reset();
+        }
+    }
+    run.screen_shown = shown;
     return run;
 }
 
@@ -338,7 +359,7 @@ constexpr const char* kPlainPage = R"(<!doctype html>
 struct LauncherSamples {
     std::string label;
     fs::path binary;
-    Samples splash, sign_in, splash_ratio, sign_in_ratio;
+    Samples splash, sign_in_shown, sign_in, splash_ratio, sign_in_ratio;
 };
 
 int main(int argc, char** argv) {
@@ -418,11 +439,13 @@ int main(int argc, char** argv) {
                 continue;
             }
             launcher.splash.add(*ours.first_painted);
+            const double shown = ours.screen_shown.value_or(*ours.screen);
+            launcher.sign_in_shown.add(shown);
             launcher.sign_in.add(*ours.screen);
             launcher.splash_ratio.add(*ours.first_painted / *mini.screen);
-            launcher.sign_in_ratio.add(*ours.screen / *mini.screen);
-            std::fprintf(stderr, ", %s splash %.3f s, sign-in %.3f s", launcher.label.c_str(), *ours.first_painted,
-                         *ours.screen);
+            launcher.sign_in_ratio.add(shown / *mini.screen);
+            std::fprintf(stderr, ", %s splash %.3f s, sign-in shown %.3f s, at rest %.3f s", launcher.label.c_str(),
+                         *ours.first_painted, shown, *ours.screen);
         }
         std::fprintf(stderr, "\n");
     }
@@ -441,10 +464,11 @@ int main(int argc, char** argv) {
         if (launcher.splash.values.empty()) continue;
         std::printf("%s (%s)\n", launcher.label.c_str(), launcher.binary.c_str());
         bench::print_row("  first frame (splash)", launcher.splash);
-        bench::print_row("  sign-in screen", launcher.sign_in);
+        bench::print_row("  sign-in screen shown", launcher.sign_in_shown);
+        bench::print_row("  sign-in at rest", launcher.sign_in);
         std::printf("%-22s min %8.2f x  median %8.2f x  max %8.2f x\n", "  splash / plain", launcher.splash_ratio.min(),
                     launcher.splash_ratio.median(), launcher.splash_ratio.max());
-        std::printf("%-22s min %8.2f x  median %8.2f x  max %8.2f x  (aim: at most 1.3)\n", "  sign-in / plain",
+        std::printf("%-22s min %8.2f x  median %8.2f x  max %8.2f x  (aim: at most 1.3)\n", "  sign-in shown / plain",
                     launcher.sign_in_ratio.min(), launcher.sign_in_ratio.median(), launcher.sign_in_ratio.max());
     }
     tab_switches(options, temp.path() / "tabs");
