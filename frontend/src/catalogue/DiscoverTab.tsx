@@ -1,10 +1,11 @@
 import { Diamond, Download } from "lucide-react";
 import { motion } from "motion/react";
 import { formatRelativeTime } from "../shared/format";
+import { CutText } from "../shared/CutText";
 import { HeroCarousel, type HeroTarget } from "./HeroCarousel";
 import { IDLE, type PackInstallStatus } from "./install";
 import { InstallButton } from "./InstallButton";
-import type { CatalogueHit } from "./modrinth";
+import { hitKey, withoutProjectId, type CatalogueHit } from "./modrinth";
 import { PackArt } from "./PackArt";
 import { FailureBox, PackStats, PackSummary, Placeholder } from "./parts";
 import { useModpackSearch, type SearchState } from "./searchController";
@@ -35,7 +36,7 @@ function FeaturedTile({ tile, onOpen }: { tile: PackTile; onOpen: () => void }) 
   return (
     <motion.button
       type="button"
-      data-project={tile.id}
+      data-project={tile.id ?? undefined}
       onClick={onOpen}
       whileHover={{ y: -4 }}
       className="group flex flex-col overflow-hidden rounded-xl border border-white/5 bg-white/[0.02] p-3 text-left shadow-glass hover:border-ember-500/30"
@@ -65,7 +66,7 @@ function Featured({ state, onOpen, onViewAll }: { state: SearchState; onOpen: Pr
             ? Array.from({ length: 4 }, (_, n) => <Placeholder key={n} className="aspect-[4/5]" />)
             : state.hits.map((hit, n) => {
                 const tile = toPackTile(hit, n);
-                return <FeaturedTile key={tile.id} tile={tile} onOpen={() => onOpen(tile)} />;
+                return <FeaturedTile key={hitKey(hit, n)} tile={tile} onOpen={() => onOpen(tile)} />;
               })}
         </div>
       )}
@@ -97,9 +98,9 @@ function Popular({ state, onOpen, onInstall, resolveStatus, onViewAll }: { state
                 const tile = toPackTile(hit, 4 + n);
                 return (
                   <div
-                    key={tile.id}
+                    key={hitKey(hit, n)}
                     role="row"
-                    data-project={tile.id}
+                    data-project={tile.id ?? undefined}
                     tabIndex={0}
                     onClick={() => onOpen(tile)}
                     onKeyDown={(event) => event.key === "Enter" && onOpen(tile)}
@@ -108,15 +109,24 @@ function Popular({ state, onOpen, onInstall, resolveStatus, onViewAll }: { state
                     <div role="cell" className="flex min-w-0 items-center gap-3">
                       <PackArt tone={tile.tone} iconUrl={tile.iconUrl} name={tile.name} size="md" />
                       <div className="min-w-0">
-                        <div className="truncate text-sm font-semibold text-white">{tile.name}</div>
-                        <div className="truncate text-xs text-ink-200">{tile.description}</div>
+                        <CutText as="div" text={tile.name} className="text-sm font-semibold text-white" />
+                        <CutText as="div" text={tile.description} className="text-xs text-ink-200" />
                       </div>
                     </div>
-                    <span role="cell" className="truncate text-xs text-ink-200">{tile.author}</span>
+                    <span role="cell" className="min-w-0">
+                      <CutText text={tile.author} className="text-xs text-ink-200" />
+                    </span>
                     <span role="cell" className="text-xs text-ink-100">{tile.downloads}</span>
-                    <span role="cell" className="truncate text-xs text-ink-200">{tile.version}</span>
+                    <span role="cell" className="min-w-0">
+                      <CutText text={tile.version} className="text-xs text-ink-200" />
+                    </span>
                     <div role="cell" className="flex justify-end">
-                      <InstallButton status={resolveStatus?.(tile.id) ?? IDLE} onInstall={() => onInstall(tile)} className="w-24" />
+                      <InstallButton
+                        status={(tile.id !== null && resolveStatus?.(tile.id)) || IDLE}
+                        unavailable={tile.id === null ? withoutProjectId("install") : null}
+                        onInstall={() => onInstall(tile)}
+                        className="w-24"
+                      />
                     </div>
                   </div>
                 );
@@ -161,16 +171,17 @@ function FreshUpdates({ state, onOpenBySlug }: { state: SearchState; onOpenBySlu
         <p className="text-xs text-ink-300">No recent activity.</p>
       ) : (
         <ul className="flex flex-col gap-1">
-          {state.hits.map((hit: CatalogueHit) => (
-            <motion.li key={hit.project_id} whileHover={{ x: 2 }}>
+          {state.hits.map((hit: CatalogueHit, n) => (
+            <motion.li key={hitKey(hit, n)} whileHover={{ x: 2 }}>
               <button type="button" onClick={() => onOpenBySlug(hit.slug)} className="flex w-full items-center gap-3 rounded-lg p-1.5 text-left hover:bg-white/[0.03]">
                 <FreshThumbnail iconUrl={hit.icon_url || null} />
                 <div className="min-w-0">
-                  <div className="line-clamp-2 text-sm font-semibold text-white">{hit.title}</div>
-                  <div className="truncate text-[11px] text-ink-200">
-                    {formatRelativeTime(hit.date_modified || hit.date_created)}
-                    {hit.author && ` • by ${hit.author}`}
-                  </div>
+                  <CutText as="div" lines={2} text={hit.title} className="text-sm font-semibold text-white" />
+                  <CutText
+                    as="div"
+                    text={`${formatRelativeTime(hit.date_modified || hit.date_created)}${hit.author ? ` • by ${hit.author}` : ""}`}
+                    className="text-[11px] text-ink-200"
+                  />
                 </div>
               </button>
             </motion.li>

@@ -4,6 +4,7 @@ import { Activity, Bot, ChevronDown, ChevronUp, CircleCheck, Copy, ExternalLink,
 import { openExternal } from "../bridge";
 import { formatRelativeTime } from "../shared/format";
 import { joinClassNames } from "../shared/joinClassNames";
+import { CutText } from "../shared/CutText";
 import { useStore } from "../shared/store";
 import { createServerHealthLoader, type HealthLoaderState } from "./healthLoader";
 import {
@@ -109,7 +110,7 @@ function ServerCard({ server, onCopy, launcherToken, onRunAgent }: ServerCardPro
     >
       <div className="flex items-start justify-between gap-3">
         <div className="min-w-0">
-          <h2 data-testid="server-name" className="truncate font-display text-lg font-bold text-white">{server.name}</h2>
+          <CutText as="h2" data-testid="server-name" text={server.name} className="font-display text-lg font-bold text-white" />
           <p className="text-xs text-ink-300">
             {server.game} • {server.software} {server.version}
           </p>
@@ -159,7 +160,7 @@ function Fact({ icon, text, mono, testId }: { icon: React.ReactNode; text: strin
   return (
     <div className="flex min-w-0 items-center gap-2">
       <span className="text-ember-400">{icon}</span>
-      <span data-testid={testId} className={joinClassNames("truncate", mono && "font-mono text-xs")}>{text}</span>
+      <CutText data-testid={testId} text={text} className={joinClassNames(mono && "font-mono text-xs")} />
     </div>
   );
 }
