@@ -2,8 +2,8 @@
 // of the launcher under Xvfb, driven through WebKitGTK's WebDriver, with Modrinth's search faked
 // on loopback. At each size (the window is resized through the driver): the first frame after a
 // load (the splash, read from the display), the sign-in screen, Browse, Discover, Servers,
-// Settings, My Modpacks and Downloads after a tab switch in preview mode, and the game console
-// open with lines.
+// Settings, My Modpacks and Downloads after a tab switch in preview mode, Browse's drop-down with
+// its list open, and the game console open with lines.
 //
 //   shell_window_pictures FOLDER
 //
@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -23,6 +24,7 @@
 #include "json/write.hpp"
 #include "shell/display_frames.hpp"
 #include "shell/launcher/test_launcher_plugin.hpp"
+#include "shell/native_popup.hpp"
 #include "shell/window_driver.hpp"
 #include "support.hpp"
 
@@ -116,6 +118,18 @@ bool splash_after_reload(WindowSession& window, Display* display, const fs::path
     return false;
 }
 
+// The window with the open list of its first drop-down (the pop-up lies over the window's
+// place on the display); the list is closed again afterwards.
+bool select_list_picture(WindowSession& window, Display* display, const fs::path& png) {
+    const auto rect = window_rect(window);
+    const auto list = open_select_list(window, display,
+                                       "return document.querySelector('[data-testid=tab-view] select');");
+    if (!rect || !list) return false;
+    const auto frame = grab_frame(display, rect->x, rect->y, rect->width, rect->height, 1);
+    press_key(display, XK_Escape);
+    return frame && to_png(*frame, png);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -203,6 +217,9 @@ int main(int argc, char** argv) {
             // Its search answers from loopback at once; a second lets the images and fonts settle.
             std::this_thread::sleep_for(std::chrono::seconds(2));
             check(shown && window.screenshot(name(tab)), tab);
+            // The version filter's open list: GTK's pop-up over the window, read from the display.
+            if (shown && std::string_view(tab) == "browse")
+                check(select_list_picture(window, display, name("select-list")), "the open drop-down list");
         }
         const auto session_id = open_console_of_missing_pack(window, root / "no-such-instance");
         const bool console =
