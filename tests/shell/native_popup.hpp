@@ -58,8 +58,7 @@ inline void press_key(Display* display, KeySym key) {
 
 // Opens the list of the <select> that `script` returns by pressing on it, and gives the place of
 // the pop-up GTK shows for it (nullopt when none came). Escape closes the list again.
-inline std::optional<ScreenRect> open_select_list(WindowSession& window, Display* display,
-                                                  const std::string& script) {
+inline std::optional<ScreenRect> open_select_list(WindowSession& window, Display* display, const std::string& script) {
     int event = 0, error = 0, major = 0, minor = 0;
     if (!XTestQueryExtension(display, &event, &error, &major, &minor)) return std::nullopt;
     const auto origin = webdriver("GET", window.session_url() + "/window/rect");

@@ -63,7 +63,7 @@ describe("library texts", () => {
     ["sizes known and unknown, with a job", [0, 1536], 1, "2 installed · 1.5 KB total · 1 downloading"],
     ["no size known", [0, 0], 0, "2 installed"],
     ["no size known, with jobs", [0], 2, "1 installed · 2 downloading"],
-  ])("the header with %s reads %s", (_name, sizes, active, line) => {
+  ])("the header with %s", (_name, sizes, active, line) => {
     expect(libraryHeaderLine(sizes.map((sizeBytes) => pack({ sizeBytes })), active)).toBe(line);
   });
 

@@ -3,7 +3,8 @@
 // on loopback. At each size (the window is resized through the driver): the first frame after a
 // load (the splash, read from the display), the sign-in screen, Browse, Discover, Servers,
 // Settings, My Modpacks and Downloads after a tab switch in preview mode, Browse's drop-down with
-// its list open, and the game console open with lines.
+// its list open, the game console open with lines and over the end of Servers, and Servers of a
+// saved hosting session whose service cannot be reached.
 //
 //   shell_window_pictures FOLDER
 //
@@ -228,6 +229,34 @@ int main(int argc, char** argv) {
                 .has_value();
         std::this_thread::sleep_for(std::chrono::seconds(2));
         check(console && window.screenshot(name("console")), "the console");
+        // With the console open, the end of Servers scrolls clear of it.
+        const bool servers_end =
+            console && window.click("return document.querySelector('[data-nav=servers]');") &&
+            window.wait_for("return document.querySelector('[data-testid=tab-view][data-tab=servers]') !== null;")
+                .has_value() &&
+            window.execute(
+                "const content = document.querySelector('[data-testid=content]');"
+                "content.scrollTo({ top: content.scrollHeight }); return true;") == nlohmann::json(true);
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        check(servers_end && window.screenshot(name("console-servers-end")), "the end of Servers under the console");
+        // A saved hosting session whose service cannot be reached (this machine has no network).
+        const auto sealed = window.invoke("plugin:secrets|protect", {{"secret", "tok"}});
+        const bool offline =
+            sealed && sealed->is_string() &&
+            store_and_reload(window, {{"modpack.launcher.session",
+                                       nlohmann::json{{"source", "api"},
+                                                      {"session", {{"email", "sam@example.test"}, {"username", "sam"}}},
+                                                      {"sealedToken", *sealed}}
+                                           .dump()}}) &&
+            window.click("return document.querySelector('[data-nav=servers]');") &&
+            window.wait_for("return document.querySelector('[data-testid=servers-unreachable]') !== null;").has_value();
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        // Read from the display: the driver's own picture of the page fails once the overview's
+        // request has failed in it.
+        const auto rect = window_rect(window);
+        const auto frame = rect ? grab_frame(display, rect->x, rect->y, rect->width, rect->height, 1) : std::nullopt;
+        check(offline && frame && to_png(*frame, name("servers-unreachable")),
+              "Servers with the hosting service unreachable");
     }
     XCloseDisplay(display);
     std::printf("pictures in %s%s\n", folder.c_str(), failures ? fmt::format(" ({} missing)", failures).c_str() : "");
