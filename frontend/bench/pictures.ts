@@ -1,10 +1,11 @@
 // Pictures of the page in headless Chromium at the window's two reference sizes, for a person to
 // look at beside the real window's (the shell_window_pictures program): the splash (the page's
-// script held back), the sign-in screen, Browse, Discover, Settings and Downloads after a tab
-// switch in preview mode, My Modpacks with a pack, and the game console open with lines; the
-// shell's bridge faked, Modrinth's search answered in the browser. Each tab is taken twice: in the
-// middle of the switch to it (the new view half faded in, its contents entering: VIEW-entering)
-// and once it has settled.
+// script held back), the sign-in screen, Browse, Discover, Settings and Downloads (a failed job)
+// after a tab switch in preview mode, My Modpacks with a pack, the game console open with lines
+// and over the end of Servers, and Servers of a saved hosting session whose service cannot be
+// reached; the shell's bridge faked, Modrinth's search answered in the browser. Each tab is taken
+// twice: in the middle of the switch to it (the new view half faded in, its contents entering:
+// VIEW-entering) and once it has settled.
 //
 //   npx vite-node bench/pictures.ts -- FOLDER
 //
@@ -13,10 +14,10 @@
 import { mkdirSync } from "node:fs";
 import { join, resolve } from "node:path";
 import type { Browser, BrowserContext, Page } from "playwright-core";
-import type { FakeBridge } from "../e2e/harness/fakeBridge";
+import { fakeSeal, type FakeBridge } from "../e2e/harness/fakeBridge";
 import { json, outsideAddress } from "../e2e/harness/routes";
 import { PREVIEW_SESSION_STORAGE } from "../e2e/harness/storage";
-import { libraryStorage, storedPack } from "../e2e/libraryFixtures";
+import { libraryStorage, storedJob, storedPack } from "../e2e/libraryFixtures";
 import { modrinthHit } from "../e2e/modrinthFake";
 import { pageWithFakeShell, withBuiltPage } from "./builtPage";
 
@@ -102,7 +103,14 @@ async function main() {
       await picture(signIn.page, name("sign-in"));
       await signIn.context.close();
 
-      const frame = await open(browser, origin, size, PREVIEW_SESSION_STORAGE);
+      // Downloads shows a failed job whose error is longer than its row, and whose icon cannot be loaded.
+      const failedJob = storedJob("atm9", {
+        name: "All the Mods 9",
+        iconUrl: "https://cdn.modrinth.com/data/atm9/icon.png",
+        state: "error",
+        error: "download pack: HTTP status client error (404 Not Found) for url (https://cdn.modrinth.com/data/1KVo5zza/versions/lN6wCAVQ/All%20the%20Mods%209-0.3.2.mrpack)",
+      });
+      const frame = await open(browser, origin, size, { ...PREVIEW_SESSION_STORAGE, ...libraryStorage([], [failedJob]) });
       for (const tab of ["browse", "discover", "settings", "downloads"]) {
         await switchTo(frame.page, tab, name, () => frame.page.waitForTimeout(1500));
       }
@@ -128,7 +136,21 @@ async function main() {
       }
       await game.page.waitForTimeout(1000);
       await picture(game.page, name("console"));
+      // With the console open, the end of Servers scrolls clear of it.
+      await game.page.locator('[data-nav="servers"]').click();
+      await game.page.locator('[data-testid=tab-view][data-tab="servers"]').waitFor();
+      await game.page.getByTestId("content").evaluate((element) => element.scrollTo({ top: element.scrollHeight }));
+      await picture(game.page, name("console-servers-end"));
       await game.context.close();
+
+      // A saved hosting session whose service cannot be reached: still signed in, its servers marked.
+      const offline = await open(browser, origin, size, {
+        "modpack.launcher.session": JSON.stringify({ source: "api", session: { email: "sam@example.test", username: "sam" }, sealedToken: fakeSeal("tok") }),
+        "modpack.launcher.prefs": JSON.stringify({ defaultTab: "servers" }),
+      });
+      await offline.page.getByTestId("servers-unreachable").waitFor();
+      await picture(offline.page, name("servers-unreachable"));
+      await offline.context.close();
     }
   });
 }

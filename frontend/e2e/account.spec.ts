@@ -192,6 +192,11 @@ describe("linking a Minecraft account", () => {
     expect(await dialog(page).count()).toBe(0);
     await openProfile(page);
     expect(await chip(page)).toBe("Linked");
+    // The avatar service cannot be reached: the card draws the block where the head would be.
+    const card = page.getByTestId("minecraft-card");
+    await card.getByTestId("avatar-fallback").waitFor();
+    expect(await card.getByRole("img", { name: "Steve" }).getAttribute("data-testid")).toBe("avatar-fallback");
+    expect(await card.locator("img").count()).toBe(0);
     await page.getByRole("button", { name: "Unlink" }).click();
     await bridge.waitForCall("mc_auth_clear");
     await expect.poll(() => chip(page)).toBe("Not linked");

@@ -290,6 +290,47 @@ describe("Browse", () => {
   }, SLOW_TEST_MS);
 });
 
+describe("hits without a project id", () => {
+  const withoutId = (n: number) => ({ ...modrinthHit(`nobody${n}`, { title: `Nobody ${n}` }), project_id: undefined });
+
+  it("are never favourited, installed or mixed up with one another", async () => {
+    const modrinth = new FakeModrinth();
+    modrinth.search = () => ({ body: { hits: Array.from({ length: 5 }, (_, n) => withoutId(n)) } });
+    const { page, pageErrors } = await openWith(modrinth);
+    await showTab(page, "browse");
+    const cards = page.getByRole("button", { name: /^Nobody \d$/ });
+    await expect.poll(() => cards.count(), patient).toBe(5);
+
+    const hearts = page.getByRole("button", { name: "Favorite", exact: true });
+    const installs = page.locator("[data-status]");
+    for (const [controls, action] of [[hearts, "favorite"], [installs, "install"]] as const) {
+      expect(await controls.count()).toBe(5);
+      for (const control of await controls.all()) {
+        expect(await control.getAttribute("aria-disabled")).toBe("true");
+        expect(await control.getAttribute("title")).toBe(`Can't ${action}: Modrinth sent this result without its project id.`);
+      }
+    }
+    // Pressed all the same (the driver would wait for them to become enabled).
+    await hearts.nth(2).click({ force: true });
+    await installs.nth(3).click({ force: true });
+    // Nothing was marked, stored, queued or opened.
+    expect(await page.getByRole("button", { name: "Unfavorite" }).count()).toBe(0);
+    expect(await page.evaluate(() => localStorage.getItem("modpack.launcher.favorites"))).toBe("[]");
+    expect(await page.getByTestId("toast").count()).toBe(0);
+    expect(JSON.parse((await page.evaluate(() => localStorage.getItem("modpack.launcher.library"))) ?? '{"downloads":[]}').downloads).toEqual([]);
+    expect(await page.getByRole("dialog", { name: "Modrinth project" }).count()).toBe(0);
+
+    // Discover's rows offer no install for them either.
+    await showTab(page, "discover");
+    const rowInstalls = page.getByRole("region", { name: "Popular Modpacks" }).locator("[data-status]");
+    await expect.poll(() => rowInstalls.count(), patient).toBe(5);
+    expect(await rowInstalls.evaluateAll((buttons) => buttons.map((button) => button.getAttribute("aria-disabled")))).toEqual(Array(5).fill("true"));
+    await rowInstalls.first().click({ force: true });
+    expect(await page.getByTestId("toast").count()).toBe(0);
+    expect(pageErrors).toEqual([]);
+  }, SLOW_TEST_MS);
+});
+
 describe("the project drawer", () => {
   const hostileBody = [
     "# Sky Islands",
@@ -386,6 +427,21 @@ describe("the project drawer", () => {
     expect(await drawer.count()).toBe(1);
     await field.press("Escape");
     await drawer.waitFor({ state: "detached" });
+  }, SLOW_TEST_MS);
+
+  it("shows the project's initials where its icon cannot be loaded", async () => {
+    const modrinth = new FakeModrinth();
+    modrinth.search = () => ({ body: { hits: [modrinthHit("sky")] } });
+    // Every outside address but Modrinth's API is refused: the icon's host cannot be reached.
+    modrinth.project = (slug) => ({ body: modrinthProject(slug, { title: "Sky Islands", icon_url: "https://cdn.modrinth.com/data/sky/icon.png" }) });
+    const { page, blocked } = await openWith(modrinth);
+    await showTab(page, "browse");
+    await page.locator('[data-project="sky"]').click();
+    const drawer = page.getByRole("dialog", { name: "Modrinth project" });
+    await drawer.getByTestId("project-initials").waitFor();
+    expect(await drawer.getByTestId("project-initials").innerText()).toBe("SK");
+    expect(blocked).toContain("https://cdn.modrinth.com/data/sky/icon.png");
+    expect(await drawer.locator("img").count()).toBe(0);
   }, SLOW_TEST_MS);
 
   it("opens the project's page and installs with the first version's number", async () => {

@@ -325,7 +325,7 @@ describe("adding a mod", () => {
     expect(pageErrors).toEqual([]);
   });
 
-  it("keeps a long refusal inside its box, shows the toast above the dialog, and leaves out what a hit lacks", async () => {
+  it("keeps a long refusal inside its box, keeps the dialog's controls above the toast, and leaves out what a hit lacks", async () => {
     const digest = (digit: string) => digit.repeat(128);
     const refusal = `sodium.jar: sha512 mismatch: expected ${digest("1")} got ${digest("2")}`;
     const bridge = new FakeBridge({ read_instance_manifest: indexManifest });
@@ -354,8 +354,16 @@ describe("adding a mod", () => {
     const alertBox = (await box.boundingBox())!;
     expect(alertBox.x + alertBox.width).toBeLessThanOrEqual(dialogBox.x + dialogBox.width);
 
+    // At this size the toast stands where the dialog's Close button is: the dialog stays on top.
     const failure = page.getByTestId("toast").filter({ hasText: "Add failed" });
     await failure.waitFor();
-    await expect.poll(() => receivesPress(failure)).toBe(true);
+    const close = dialog.getByRole("button", { name: "Close" });
+    const [toastBox, closeBox] = [(await failure.boundingBox())!, (await close.boundingBox())!];
+    const overlaps = (a: number, aSize: number, b: number, bSize: number) => a < b + bSize && b < a + aSize;
+    expect(overlaps(closeBox.x, closeBox.width, toastBox.x, toastBox.width) && overlaps(closeBox.y, closeBox.height, toastBox.y, toastBox.height)).toBe(true);
+    expect(await receivesPress(close)).toBe(true);
+    await close.click();
+    await dialog.waitFor({ state: "detached" });
+    expect(await failure.count()).toBe(1);
   });
 });

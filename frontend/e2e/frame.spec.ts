@@ -1,7 +1,7 @@
-import type { Page } from "playwright-core";
+import type { Locator, Page } from "playwright-core";
 import { describe, expect, it } from "vitest";
 import { FakeBridge, outsideAddress, receivesPress, usePageHarness } from "./harness";
-import { LIBRARY_KEY, libraryStorage, storedPack } from "./libraryFixtures";
+import { LIBRARY_KEY, libraryStorage, storedJob, storedPack } from "./libraryFixtures";
 import { FakeModrinth, modrinthHit, type SearchRequest } from "./modrinthFake";
 
 const harness = usePageHarness();
@@ -188,5 +188,111 @@ describe("what stands above the tab content", () => {
     // Both views are taller than the window, so an offset carried over would stay.
     expect(await content(page).evaluate((element) => element.scrollHeight - element.clientHeight)).toBeGreaterThan(100);
     expect(await content(page).evaluate((element) => element.scrollTop)).toBe(0);
+  });
+});
+
+describe("the open console", () => {
+  const INSTANCE = "/home/player/.local/share/Tarnwick Launcher/instances/Sky";
+  const packs = Array.from({ length: 9 }, (_, n) => storedPack(`p${n}`, { instancePath: `${INSTANCE} ${n}` }));
+
+  /** The control of the tab's view that lies lowest once its content is scrolled to the end. */
+  async function lowestControl(page: Page): Promise<Locator> {
+    await content(page).evaluate((element) => element.scrollTo({ top: element.scrollHeight }));
+    const controls = page.getByTestId("tab-view").locator("button, a[href], input, select");
+    const bottoms = await controls.evaluateAll((elements) => elements.map((element) => element.getBoundingClientRect().bottom));
+    return controls.nth(bottoms.indexOf(Math.max(...bottoms)));
+  }
+
+  it.each([
+    ["modpacks", SMALL],
+    ["servers", SMALL],
+    ["settings", { width: 1460, height: 920 }],
+  ])("leaves %s room to bring its last control above it at %o", async (tab, viewport) => {
+    const bridge = new FakeBridge({ mc_auth_cached: null, launch_instance: null });
+    const { page } = await harness.open({ bridge, viewport, storage: libraryStorage(packs) });
+    await showTab(page, "modpacks");
+    await page.getByTestId("pack-card").first().getByRole("button", { name: "Play" }).click();
+    await page.getByTestId("game-console").waitFor();
+    await showTab(page, tab);
+    const sheetTop = () => page.getByTestId("game-console").evaluate((element) => element.getBoundingClientRect().top);
+    // The sheet has slid in when its top stops moving.
+    let top = await sheetTop();
+    await expect.poll(async () => top === (top = await sheetTop())).toBe(true);
+    const control = await lowestControl(page);
+    await expect.poll(async () => (await control.boundingBox())!.y + (await control.boundingBox())!.height).toBeLessThanOrEqual(top);
+    expect(await receivesPress(control)).toBe(true);
+
+    // Closed, the console leaves no room behind.
+    await page.getByTestId("game-console").getByRole("button", { name: "Close" }).click();
+    await page.getByTestId("game-console").waitFor({ state: "detached" });
+    expect(await page.getByTestId("console-room").count()).toBe(0);
+  });
+});
+
+describe("a cut text", () => {
+  const refusal = "download pack: HTTP status client error (404 Not Found) for url (https://cdn.modrinth.com/data/1KVo5zza/versions/lN6wCAVQ/All%20the%20Mods%209-0.3.2.mrpack)";
+  const longName = "All the Mods 9: To the Sky, the Expert Edition with every optional addon";
+  const createRefusal = "Instance folder already exists: /home/player/.local/share/Tarnwick Launcher/instances/Vanilla 1.21.4 (vanilla)";
+
+  it.each<[string, (page: Page, bridge: FakeBridge) => Promise<Locator>, string]>([
+    [
+      "a download row's error",
+      async (page) => {
+        await showTab(page, "downloads");
+        return page.getByTestId("job-line");
+      },
+      refusal,
+    ],
+    [
+      "a one-line toast body",
+      async (page) => {
+        await showTab(page, "modpacks");
+        await page.getByTestId("pack-card").getByRole("button", { name: "Remove" }).click();
+        await page.getByRole("dialog").getByRole("button", { name: "Remove" }).click();
+        return page.getByTestId("toast").getByTestId("toast-body");
+      },
+      longName,
+    ],
+    [
+      "a server's address",
+      async (page) => {
+        await showTab(page, "servers");
+        return page.getByRole("article", { name: "Better MC Server" }).getByText("better-mc.preview.invalid");
+      },
+      "better-mc.preview.invalid",
+    ],
+    [
+      "the create dialog's failure toast",
+      async (page, bridge) => {
+        bridge.fail("create_vanilla_instance", createRefusal);
+        await page.locator('[data-nav="editor"]').click();
+        await page.getByRole("button", { name: "Create instance" }).first().click();
+        await page.getByRole("dialog").getByRole("button", { name: "Create instance" }).click();
+        return page.getByTestId("toast").filter({ hasText: "Create failed" }).getByTestId("toast-body");
+      },
+      createRefusal,
+    ],
+  ])("%s keeps its whole text as its tooltip and its description", async (_name, show, whole) => {
+    const bridge = new FakeBridge({ mc_auth_cached: null });
+    const storage = {
+      ...libraryStorage([storedPack("atm", { name: longName })], [storedJob("sky", { state: "error", error: refusal })]),
+      "modpack.launcher.prefs": JSON.stringify({ editorTosAcceptedAt: 1_765_000_000 }),
+    };
+    const { page } = await harness.open({ bridge, viewport: SMALL, storage });
+    const text = await show(page, bridge);
+    await text.waitFor();
+    // It is cut at this width, and nothing else holds the rest.
+    expect(await text.evaluate((element) => element.scrollWidth > element.clientWidth)).toBe(true);
+    await expect.poll(() => text.getAttribute("title")).toBe(whole);
+    expect(await text.getAttribute("aria-description")).toBe(whole);
+  });
+
+  it("a text that fits has no tooltip", async () => {
+    const { page } = await harness.open({ storage: libraryStorage([], [storedJob("sky", { state: "error", error: "Cancelled" })]) });
+    await showTab(page, "downloads");
+    const line = page.getByTestId("job-line");
+    await line.waitFor();
+    expect(await line.getAttribute("title")).toBeNull();
+    expect(await line.getAttribute("aria-description")).toBeNull();
   });
 });

@@ -91,14 +91,48 @@ describe("signing in to the hosting panel", () => {
     expect(await stored(session.page)).toBeNull();
   });
 
-  it("a saved session the service no longer answers ends on the sign-in screen with the expiry text", async () => {
+  const savedSession = { [SESSION_KEY]: JSON.stringify({ source: "api", session: { email: "sam@example.test", username: "sam" }, sealedToken: fakeSeal("old") }) };
+
+  it.each([401, 403])("a saved session the service refuses with %i ends on the sign-in screen with the expiry text", async (status) => {
+    const session = await harness.open({ bridge: new FakeBridge(), storage: savedSession, startIn: "sign-in" });
+    await fakePanel(session, (route) => json(route, {}), (route) => json(route, { error: "Token revoked" }, status));
+    // The harness loaded the page before the fake was in place: start again with the session stored.
+    await session.page.evaluate((entries) => Object.entries(entries).forEach(([key, value]) => localStorage.setItem(key, value)), savedSession);
+    await session.page.reload();
+    const alert = session.page.getByTestId("sign-in").getByRole("alert");
+    await alert.waitFor();
+    expect(await alert.textContent()).toBe("Saved session expired. Sign in again.");
+    expect(await stored(session.page)).toBeNull();
+  });
+
+  it("a saved session the service cannot be reached for stays signed in, marks what it cannot load, and loads it at the next action", async () => {
     const bridge = new FakeBridge();
-    const storage = { [SESSION_KEY]: JSON.stringify({ source: "api", session: { email: "a@b", username: "a" }, sealedToken: fakeSeal("old") }) };
-    const { page, blocked } = await harness.open({ bridge, storage });
-    await page.getByTestId("sign-in").getByRole("alert").waitFor();
-    expect(await page.getByTestId("sign-in").getByRole("alert").textContent()).toBe("Saved session expired. Sign in again.");
+    const session = await harness.open({ bridge, storage: savedSession });
+    const { page, blocked } = session;
+    // The overview's request was refused as an outside address: the service is unreachable.
+    await page.getByTestId("frame").waitFor();
     expect(blocked).toContain(OVERVIEW);
-    expect(await stored(page)).toBeNull();
+    expect(await page.getByTestId("panel-error").textContent()).toBe("The hosting service can't be reached. You're still signed in; your servers and plan load once it answers.");
+    expect(await page.getByTestId("profile-name").textContent()).toBe("sam");
+    expect(await page.getByTestId("frame").getAttribute("data-has-token")).toBe("true");
+    expect(JSON.parse((await stored(page))!)).toMatchObject({ source: "api", sealedToken: fakeSeal("old") });
+
+    const seen = await fakePanel(session, (route) => json(route, {}), (route) => route.abort("timedout"));
+    await page.locator('[data-nav="servers"]').click();
+    await page.getByTestId("servers-unreachable").waitFor();
+    await expect.poll(() => seen.overviewAuth).toEqual(["Bearer old"]);
+    expect(await page.getByTestId("hosting-promo").count()).toBe(0);
+    await page.locator('[data-nav="profile"]').click();
+    expect(await page.getByTestId("subscription-unreachable").count()).toBe(1);
+    expect(await page.getByTestId("profile-source").textContent()).toBe("Unreachable");
+
+    // The service answers again: the next tab opened loads the account.
+    await session.route(OVERVIEW, (route) => json(route, overviewBody));
+    await page.locator('[data-nav="servers"]').click();
+    await page.getByRole("article", { name: "Friends SMP" }).waitFor();
+    expect(await page.getByTestId("panel-error").count()).toBe(0);
+    expect(await page.getByTestId("profile-tier").textContent()).toBe("Trial");
+    expect(JSON.parse((await stored(page))!).sealedToken).toBe(fakeSeal("tok-from-overview"));
   });
 
   it("outside the shell the token stays in memory: a reload asks again", async () => {

@@ -5,6 +5,9 @@ import { FakeModrinth, modrinthHit } from "./modrinthFake";
 
 const harness = usePageHarness();
 
+/** "0 B", "1.5 KB", "41.0 MB" and the like. */
+const BYTE_FIGURE = /\d B\b|\d [KMG]B\b/;
+
 const HITS = [modrinthHit("sky", { title: "Sky Factory" }), modrinthHit("vault", { title: "Vault Hunters" })];
 
 function gate<T>() {
@@ -71,7 +74,9 @@ describe("installing inside the shell", () => {
     answer.resolve({ jobId, instancePath: "/data/instances/Sky Factory", packName: "Sky Factory (from its index)", modsInstalled: 9, overridesExtracted: 0, loader: "fabric 0.16.9", minecraftVersion: "1.20.1" });
     await page.getByTestId("pack-card").waitFor();
     expect(await page.getByTestId("pack-card").textContent()).toContain("Sky Factory (from its index)");
-    expect(await page.getByTestId("view-line").textContent()).toBe("1 installed · 0 B total");
+    // The backend measures no folder: no size on the card and no total, never "0 B".
+    expect(await page.getByTestId("view-line").textContent()).toBe("1 installed");
+    expect(await page.getByTestId("pack-facts").textContent()).not.toMatch(BYTE_FIGURE);
     const stored = JSON.parse((await page.evaluate(() => localStorage.getItem("modpack.launcher.library")))!);
     expect(stored.installed[0]).toMatchObject({ id: "sky", instancePath: "/data/instances/Sky Factory", loader: "fabric 0.16.9", minecraftVersion: "1.20.1", sizeBytes: 0 });
   });
@@ -144,7 +149,7 @@ describe("installing outside the shell", () => {
     await showTab(page, "modpacks");
     const card = page.getByTestId("pack-card");
     await card.waitFor();
-    expect(await card.getByTestId("pack-facts").textContent()).toMatch(/ · 0 B · Installed Just now$/);
+    expect(await card.getByTestId("pack-facts").textContent()).not.toMatch(BYTE_FIGURE);
     await card.getByRole("button", { name: "Play" }).click();
     await page.getByText("Web preview", { exact: true }).waitFor();
   });

@@ -133,6 +133,32 @@ describe("Downloads", () => {
   });
 });
 
+describe("what the library cannot know", () => {
+  it("shows initials for an icon that cannot be loaded and no size for a pack never measured", async () => {
+    // Outside addresses are refused, as when the icon host cannot be reached.
+    const icon = "https://cdn.modrinth.com/data/sky/icon.png";
+    const storage = libraryStorage(
+      [storedPack("sky", { name: "Sky Factory", iconUrl: icon, sizeBytes: 0, instancePath: "/data/instances/Sky Factory" }), storedPack("vault", { name: "Vault Hunters", sizeBytes: 0 })],
+      [storedJob("sky", { name: "Sky Factory", iconUrl: icon, state: "error", error: "download pack: HTTP 404" })],
+    );
+    const { page, blocked } = await harness.open({ storage });
+    await openTab(page, "modpacks");
+    expect(await page.getByTestId("view-line").textContent()).toBe("2 installed");
+    const card = page.getByTestId("pack-card").first();
+    await card.getByTestId("pack-initials").waitFor();
+    expect(await card.getByTestId("pack-initials").innerText()).toBe("SF");
+    expect(await card.locator("img").count()).toBe(0);
+    expect(await page.getByTestId("pack-facts").allTextContents()).toEqual(["1.0.0 · Installed 2h ago", "1.0.0 · Installed 2h ago"]);
+
+    await openTab(page, "downloads");
+    const row = page.getByTestId("download-row");
+    await row.getByTestId("pack-initials").waitFor();
+    expect(await row.getByTestId("pack-initials").innerText()).toBe("SF");
+    expect(await row.locator("img").count()).toBe(0);
+    expect(blocked).toContain(icon);
+  });
+});
+
 describe("News", () => {
   it("shows the placeholder with its button to the web panel", async () => {
     const bridge = new FakeBridge({ mc_auth_cached: null });

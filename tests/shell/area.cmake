@@ -28,7 +28,9 @@ if(TARNWICK_BUILD_SHELL)
 
   # The window tests close the window as a window manager would, through Xlib.
   pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11)
-  target_link_libraries(test_shell PRIVATE PkgConfig::X11)
+  # A drop-down's open list is opened with a real press of the mouse (XTest, native_popup.hpp).
+  pkg_check_modules(XTST REQUIRED IMPORTED_TARGET xtst)
+  target_link_libraries(test_shell PRIVATE PkgConfig::X11 PkgConfig::XTST)
   add_dependencies(test_shell tarnwick-launcher tarnwick-launcher-test)
   target_compile_definitions(test_shell PRIVATE
     TARNWICK_LAUNCHER_PATH="$<TARGET_FILE:tarnwick-launcher>"
@@ -50,7 +52,7 @@ if(TARNWICK_BUILD_SHELL)
   # Pictures of the window at its two reference sizes, for a person to look at; never run by the
   # tests.
   add_executable(shell_window_pictures ${CMAKE_CURRENT_LIST_DIR}/pictures/window_pictures.cpp ${CMAKE_CURRENT_LIST_DIR}/window_driver.cpp)
-  target_link_libraries(shell_window_pictures PRIVATE tarnwick_test_support PkgConfig::X11)
+  target_link_libraries(shell_window_pictures PRIVATE tarnwick_test_support PkgConfig::X11 PkgConfig::XTST)
   add_dependencies(shell_window_pictures tarnwick-launcher-test)
   target_compile_definitions(shell_window_pictures PRIVATE TARNWICK_LAUNCHER_TEST_PATH="$<TARGET_FILE:tarnwick-launcher-test>")
 endif()

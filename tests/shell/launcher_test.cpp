@@ -29,6 +29,7 @@ TEST(Launcher, NeedsTheWindowBuild) { GTEST_SKIP() << "the launcher is built onl
 #include <nlohmann/json.hpp>
 
 #include "display_frames.hpp"
+#include "native_popup.hpp"
 #include "shell/launcher/test_launcher_plugin.hpp"
 #include "support.hpp"
 #include "window_driver.hpp"
@@ -384,6 +385,26 @@ TEST_F(LauncherWindow, ShowsThePageAndCarriesCommandsAndEventsAcrossTheBridge) {
     webdriver("DELETE", base);
 }
 
+// A <select>'s open list is drawn by GTK outside the page, in the desktop theme's colours: on
+// the dark page it is dark too, not a white box. Opened with a real press of the mouse in
+// preview mode on Browse (its version filter), and read from the display.
+TEST_F(LauncherWindow, DrawsTheOpenListOfADropDownDark) {
+    Display* x = XOpenDisplay(display.c_str());
+    ASSERT_NE(x, nullptr);
+    WindowSession window(env, temp.path(), TARNWICK_LAUNCHER_TEST_PATH);
+    ASSERT_EQ(window.failure(), "");
+    ASSERT_TRUE(window.click("return document.querySelector('[data-testid=preview-button]');"));
+    ASSERT_TRUE(window.click("return document.querySelector('[data-nav=browse]');"));
+    const auto list = open_select_list(window, x, "return document.querySelector('[data-testid=tab-view] select');");
+    ASSERT_TRUE(list) << "no list opened; " << read_file(temp.path() / "driver.log");
+    const auto frame = grab_frame(x, list->x, list->y, list->width, list->height, 1);
+    ASSERT_TRUE(frame);
+    // What was seen, for a person to look at.
+    write_ppm(*frame, fs::path(TARNWICK_BINARY_DIR) / "shell-select-list.ppm");
+    EXPECT_LT(frame_brightness(*frame), 0.35) << "the open list is light (" << frame_brightness(*frame) << ")";
+    press_key(x, XK_Escape);
+    XCloseDisplay(x);
+}
 }  // namespace
 
 #endif  // TARNWICK_LAUNCHER_PATH

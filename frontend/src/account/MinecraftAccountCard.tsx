@@ -1,6 +1,8 @@
 import { Pickaxe } from "lucide-react";
 import { AVATAR_BASE } from "../shared/config";
 import { joinClassNames } from "../shared/joinClassNames";
+import { PlayerHead } from "../shared/PlayerAvatar";
+import { CutText } from "../shared/CutText";
 import type { McProfile } from "./commands";
 
 export type MinecraftAccountCardProps = {
@@ -28,19 +30,12 @@ export function MinecraftAccountCard({ profile, onLink, onUnlink }: MinecraftAcc
       </header>
       {profile ? (
         <div className="mt-4 flex items-center gap-4">
-          <img
-            src={`${AVATAR_BASE}/avatar/${encodeURIComponent(profile.name)}/64`}
-            alt={profile.name}
-            width={64}
-            height={64}
-            className="h-16 w-16 rounded-lg"
-            style={{ imageRendering: "pixelated" }}
-          />
+          <PlayerHead src={`${AVATAR_BASE}/avatar/${encodeURIComponent(profile.name)}/64`} size={64} alt={profile.name} className="h-16 w-16 rounded-lg" />
           <div className="min-w-0 flex-1">
             <p data-testid="minecraft-name" className="font-display text-lg font-bold text-white">
               {profile.name}
             </p>
-            <p className="truncate font-mono text-xs text-ink-200">{profile.id}</p>
+            <CutText as="p" text={profile.id} className="font-mono text-xs text-ink-200" />
             <p className="text-xs text-ink-300">Linked {new Date(profile.linkedAt * 1000).toLocaleDateString()}</p>
           </div>
           <button type="button" className="rounded-lg border border-rose-500/40 bg-rose-500/10 px-3 py-1.5 text-sm font-semibold text-rose-200 hover:bg-rose-500/20" onClick={onUnlink}>

@@ -2,12 +2,13 @@ import { Diamond, Download, Heart, Search } from "lucide-react";
 import { motion } from "motion/react";
 import { useEffect, useState } from "react";
 import { useEntrance } from "../shared/entrance";
+import { useImageFailed } from "../shared/FallbackImage";
 import { formatCount } from "../shared/format";
 import { catalogueInitials, packVersionLabel } from "./format";
 import { IDLE, type PackInstallStatus } from "./install";
 import { InstallButton } from "./InstallButton";
 import { LicenseBadge } from "./LicensePanel";
-import { MODRINTH_DOMAIN, type CatalogueHit, type SearchIndex } from "./modrinth";
+import { hitKey, MODRINTH_DOMAIN, withoutProjectId, type CatalogueHit, type SearchIndex } from "./modrinth";
 import { FailureBox, PackStats, PackSummary, Placeholder } from "./parts";
 import { useModpackSearch } from "./searchController";
 
@@ -64,14 +65,16 @@ function Chip({ chosen, onClick, children }: { chosen: boolean; onClick: () => v
 type CardProps = Omit<Props, "query"> & { hit: CatalogueHit; position: number };
 
 function BrowseCard({ hit, position, onOpen, onInstall, resolveStatus, isFavorite, onToggleFavorite }: CardProps) {
-  const favourite = isFavorite?.(hit.project_id) ?? false;
+  const id = hit.project_id;
+  const favourite = id !== null && (isFavorite?.(id) ?? false);
+  const icon = useImageFailed(hit.icon_url);
   const open = () => onOpen(hit.slug);
   return (
     <motion.div
       role="button"
       tabIndex={0}
       aria-label={hit.title}
-      data-project={hit.project_id}
+      data-project={id ?? undefined}
       onClick={open}
       onKeyDown={(event) => {
         if (event.target === event.currentTarget && (event.key === "Enter" || event.key === " ")) {
@@ -88,20 +91,22 @@ function BrowseCard({ hit, position, onOpen, onInstall, resolveStatus, isFavorit
           type="button"
           aria-label={favourite ? "Unfavorite" : "Favorite"}
           aria-pressed={favourite}
+          aria-disabled={id === null}
+          title={id === null ? withoutProjectId("favorite") : undefined}
           onClick={(event) => {
             event.stopPropagation();
-            onToggleFavorite(hit.project_id);
+            if (id !== null) onToggleFavorite(id);
           }}
-          className={`absolute right-2 top-2 z-10 flex h-8 w-8 items-center justify-center rounded-full border bg-black/50 backdrop-blur ${favourite ? "border-rose-400/50 text-rose-400" : "border-white/10 text-ink-100 hover:text-white"}`}
+          className={`absolute right-2 top-2 z-10 flex h-8 w-8 items-center justify-center rounded-full border bg-black/50 backdrop-blur ${favourite ? "border-rose-400/50 text-rose-400" : id === null ? "cursor-not-allowed border-white/10 text-ink-300" : "border-white/10 text-ink-100 hover:text-white"}`}
         >
           <Heart size={14} fill={favourite ? "currentColor" : "none"} />
         </button>
       )}
       <div className="relative aspect-[16/10] overflow-hidden bg-gradient-to-br from-ember-500/30 via-ember-700/20 to-ink-950">
-        {hit.icon_url ? (
+        {!icon.failed ? (
           <>
-            <img src={hit.icon_url} alt="" aria-hidden="true" loading="lazy" className="absolute inset-0 h-full w-full scale-150 object-cover opacity-60 blur-xl" />
-            <img src={hit.icon_url} alt="" loading="lazy" className="absolute left-1/2 top-1/2 h-16 w-16 -translate-x-1/2 -translate-y-1/2 rounded-xl object-cover" />
+            <img src={hit.icon_url ?? undefined} alt="" aria-hidden="true" loading="lazy" className="absolute inset-0 h-full w-full scale-150 object-cover opacity-60 blur-xl" />
+            <img src={hit.icon_url ?? undefined} alt="" loading="lazy" onError={icon.onError} className="absolute left-1/2 top-1/2 h-16 w-16 -translate-x-1/2 -translate-y-1/2 rounded-xl object-cover" />
           </>
         ) : (
           <span className="absolute inset-0 flex items-center justify-center font-display text-4xl font-bold text-white">{catalogueInitials(hit.title)}</span>
@@ -122,7 +127,12 @@ function BrowseCard({ hit, position, onOpen, onInstall, resolveStatus, isFavorit
           </div>
         )}
         {onInstall && (
-          <InstallButton status={resolveStatus?.(hit.project_id) ?? IDLE} onInstall={() => onInstall(hit)} className="mt-3 w-full" />
+          <InstallButton
+            status={(id !== null && resolveStatus?.(id)) || IDLE}
+            unavailable={id === null ? withoutProjectId("install") : null}
+            onInstall={() => onInstall(hit)}
+            className="mt-3 w-full"
+          />
         )}
       </div>
     </motion.div>
@@ -198,7 +208,7 @@ export function BrowseTab(props: Props) {
       <div className="grid grid-cols-1 gap-4 sm:grid-cols-2 lg:grid-cols-3 2xl:grid-cols-4">
         {state.loading
           ? Array.from({ length: 8 }, (_, n) => <Placeholder key={n} className="h-80" />)
-          : state.hits.map((hit, n) => <BrowseCard key={hit.project_id} hit={hit} position={n} {...props} />)}
+          : state.hits.map((hit, position) => <BrowseCard key={hitKey(hit, position)} hit={hit} position={position} {...props} />)}
       </div>
       {!state.loading && !state.error && state.hits.length === 0 && (
         <div className="flex flex-col items-center gap-2 py-16 text-center">

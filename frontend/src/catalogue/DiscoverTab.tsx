@@ -3,10 +3,11 @@ import { motion } from "motion/react";
 import type { ReactNode } from "react";
 import { useEntrance } from "../shared/entrance";
 import { formatRelativeTime } from "../shared/format";
+import { CutText } from "../shared/CutText";
 import { HeroCarousel, type HeroTarget } from "./HeroCarousel";
 import { IDLE, type PackInstallStatus } from "./install";
 import { InstallButton } from "./InstallButton";
-import type { CatalogueHit } from "./modrinth";
+import { hitKey, withoutProjectId, type CatalogueHit } from "./modrinth";
 import { PackArt } from "./PackArt";
 import { FailureBox, PackStats, PackSummary, Placeholder } from "./parts";
 import { useModpackSearch, type SearchState } from "./searchController";
@@ -37,7 +38,7 @@ function FeaturedTile({ tile, position, onOpen }: { tile: PackTile; position: nu
   return (
     <motion.button
       type="button"
-      data-project={tile.id}
+      data-project={tile.id ?? undefined}
       onClick={onOpen}
       {...useEntrance("featuredTile", position)}
       whileHover={{ y: -4 }}
@@ -68,7 +69,7 @@ function Featured({ state, onOpen, onViewAll }: { state: SearchState; onOpen: Pr
             ? Array.from({ length: 4 }, (_, n) => <Placeholder key={n} className="aspect-[4/5]" />)
             : state.hits.map((hit, n) => {
                 const tile = toPackTile(hit, n);
-                return <FeaturedTile key={tile.id} tile={tile} position={n} onOpen={() => onOpen(tile)} />;
+                return <FeaturedTile key={hitKey(hit, n)} tile={tile} position={n} onOpen={() => onOpen(tile)} />;
               })}
         </div>
       )}
@@ -84,7 +85,7 @@ function PopularRow({ tile, position, onOpen, onInstall, resolveStatus }: Popula
   return (
     <motion.div
       role="row"
-      data-project={tile.id}
+      data-project={tile.id ?? undefined}
       tabIndex={0}
       onClick={() => onOpen(tile)}
       onKeyDown={(event) => event.key === "Enter" && onOpen(tile)}
@@ -94,15 +95,24 @@ function PopularRow({ tile, position, onOpen, onInstall, resolveStatus }: Popula
       <div role="cell" className="flex min-w-0 items-center gap-3">
         <PackArt tone={tile.tone} iconUrl={tile.iconUrl} name={tile.name} size="md" />
         <div className="min-w-0">
-          <div className="truncate text-sm font-semibold text-white">{tile.name}</div>
-          <div className="truncate text-xs text-ink-200">{tile.description}</div>
+          <CutText as="div" text={tile.name} className="text-sm font-semibold text-white" />
+          <CutText as="div" text={tile.description} className="text-xs text-ink-200" />
         </div>
       </div>
-      <span role="cell" className="truncate text-xs text-ink-200">{tile.author}</span>
+      <span role="cell" className="min-w-0">
+        <CutText text={tile.author} className="text-xs text-ink-200" />
+      </span>
       <span role="cell" className="text-xs text-ink-100">{tile.downloads}</span>
-      <span role="cell" className="truncate text-xs text-ink-200">{tile.version}</span>
+      <span role="cell" className="min-w-0">
+        <CutText text={tile.version} className="text-xs text-ink-200" />
+      </span>
       <div role="cell" className="flex justify-end">
-        <InstallButton status={resolveStatus?.(tile.id) ?? IDLE} onInstall={() => onInstall(tile)} className="w-24" />
+        <InstallButton
+          status={(tile.id !== null && resolveStatus?.(tile.id)) || IDLE}
+          unavailable={tile.id === null ? withoutProjectId("install") : null}
+          onInstall={() => onInstall(tile)}
+          className="w-24"
+        />
       </div>
     </motion.div>
   );
@@ -128,7 +138,7 @@ function Popular({ state, onOpen, onInstall, resolveStatus, onViewAll }: { state
             : state.hits.map((hit, n) => {
                 // Popular rows continue the tone order after the four featured tiles.
                 const tile = toPackTile(hit, 4 + n);
-                return <PopularRow key={tile.id} tile={tile} position={n} onOpen={onOpen} onInstall={onInstall} resolveStatus={resolveStatus} />;
+                return <PopularRow key={hitKey(hit, n)} tile={tile} position={n} onOpen={onOpen} onInstall={onInstall} resolveStatus={resolveStatus} />;
               })}
         </div>
       )}
@@ -179,15 +189,16 @@ function FreshUpdates({ state, onOpenBySlug }: { state: SearchState; onOpenBySlu
       ) : (
         <ul className="flex flex-col gap-1">
           {state.hits.map((hit: CatalogueHit, n) => (
-            <FreshItem key={hit.project_id} position={n}>
+            <FreshItem key={hitKey(hit, n)} position={n}>
               <button type="button" onClick={() => onOpenBySlug(hit.slug)} className="flex w-full items-center gap-3 rounded-lg p-1.5 text-left hover:bg-white/[0.03]">
                 <FreshThumbnail iconUrl={hit.icon_url || null} />
                 <div className="min-w-0">
-                  <div className="line-clamp-2 text-sm font-semibold text-white">{hit.title}</div>
-                  <div className="truncate text-[11px] text-ink-200">
-                    {formatRelativeTime(hit.date_modified || hit.date_created)}
-                    {hit.author && ` • by ${hit.author}`}
-                  </div>
+                  <CutText as="div" lines={2} text={hit.title} className="text-sm font-semibold text-white" />
+                  <CutText
+                    as="div"
+                    text={`${formatRelativeTime(hit.date_modified || hit.date_created)}${hit.author ? ` • by ${hit.author}` : ""}`}
+                    className="text-[11px] text-ink-200"
+                  />
                 </div>
               </button>
             </FreshItem>

@@ -5,6 +5,8 @@ import { installStatusText, type PackInstallStatus } from "./install";
 type Props = {
   status: PackInstallStatus;
   onInstall?: () => void;
+  /** Why nothing can be installed from here: the button is disabled and says so as its tooltip. */
+  unavailable?: string | null;
   size?: "sm" | "md";
   label?: string;
   className?: string;
@@ -17,9 +19,11 @@ const LOOK: Record<PackInstallStatus["kind"], string> = {
   installed: "border border-emerald-500/40 bg-emerald-500/15 text-emerald-300 cursor-default",
 };
 
+const UNAVAILABLE_LOOK = "border border-white/10 text-ink-300 cursor-not-allowed";
+
 /** An install control inside a tile, row or card: its clicks never reach what surrounds it. */
-export function InstallButton({ status, onInstall, size = "sm", label = "Install", className = "" }: Props) {
-  const idle = status.kind === "idle";
+export function InstallButton({ status, onInstall, unavailable = null, size = "sm", label = "Install", className = "" }: Props) {
+  const idle = status.kind === "idle" && !unavailable;
   const iconSize = size === "md" ? 14 : 12;
   const icon =
     status.kind === "idle" ? <Download size={iconSize} /> : status.kind === "installed" ? <Check size={iconSize} /> : <LoaderCircle size={iconSize} className="animate-spin" />;
@@ -33,8 +37,9 @@ export function InstallButton({ status, onInstall, size = "sm", label = "Install
       type="button"
       onClick={onClick}
       aria-disabled={!idle}
-      data-status={status.kind}
-      className={`inline-flex items-center justify-center gap-1.5 rounded-md font-semibold transition-all duration-200 ${text} ${LOOK[status.kind]} ${className}`}
+      title={unavailable ?? undefined}
+      data-status={unavailable ? "unavailable" : status.kind}
+      className={`inline-flex items-center justify-center gap-1.5 rounded-md font-semibold transition-all duration-200 ${text} ${unavailable ? UNAVAILABLE_LOOK : LOOK[status.kind]} ${className}`}
     >
       {icon}
       <span>{installStatusText(status, label)}</span>

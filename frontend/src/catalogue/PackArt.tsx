@@ -1,3 +1,4 @@
+import { useImageFailed } from "../shared/FallbackImage";
 import { catalogueInitials } from "./format";
 import { TONES, toneGradient, type ToneName } from "./tiles";
 
@@ -37,15 +38,17 @@ function Skyline({ accent }: { accent: string }) {
 export function PackArt({ tone, iconUrl, name, size, widescreen = false, className = "" }: Props) {
   const large = size === "lg";
   const frame = large && widescreen ? "aspect-video w-full rounded-xl" : FRAME[size];
+  const icon = useImageFailed(iconUrl);
   return (
     <div className={`relative shrink-0 overflow-hidden ${frame} ${className}`} style={{ backgroundImage: toneGradient(tone) }}>
-      {iconUrl ? (
+      {!icon.failed ? (
         <>
-          <img src={iconUrl} alt="" loading="lazy" aria-hidden="true" className="absolute inset-0 h-full w-full scale-150 object-cover opacity-55 blur-xl" />
+          <img src={iconUrl ?? undefined} alt="" loading="lazy" aria-hidden="true" className="absolute inset-0 h-full w-full scale-150 object-cover opacity-55 blur-xl" />
           <img
-            src={iconUrl}
+            src={iconUrl ?? undefined}
             alt=""
             loading="lazy"
+            onError={icon.onError}
             className={large ? "absolute left-1/2 top-1/2 h-20 w-20 -translate-x-1/2 -translate-y-1/2 rounded-xl object-cover" : "absolute inset-0 h-full w-full object-cover"}
           />
           <div className="absolute inset-x-0 bottom-0 h-1/3 bg-gradient-to-t from-black/60 to-transparent" />

@@ -3,6 +3,8 @@ import { AnimatePresence, motion } from "motion/react";
 import { useEffect, useState } from "react";
 import { openExternal } from "../bridge";
 import { MODRINTH_SITE_BASE } from "../shared/config";
+import { FallbackImage } from "../shared/FallbackImage";
+import { CutText } from "../shared/CutText";
 import { formatBytes, formatCount, formatRelativeTime } from "../shared/format";
 import { descriptorFromProject, IDLE, type PackDescriptor, type PackInstallStatus } from "./install";
 import { InstallButton } from "./InstallButton";
@@ -50,7 +52,7 @@ function Figure({ label, value, icon: Icon }: { label: string; value: string; ic
         <Icon size={12} />
         {label}
       </div>
-      <div className="mt-1 truncate text-base font-bold text-white">{value}</div>
+      <CutText as="div" text={value} className="mt-1 text-base font-bold text-white" />
     </div>
   );
 }
@@ -87,12 +89,12 @@ function VersionRow({ version }: { version: CatalogueVersion }) {
     <li data-version={version.id} className="flex items-center gap-3 rounded-lg border border-white/5 bg-white/[0.02] px-3 py-2.5">
       <div className="min-w-0 flex-1">
         <div className="flex items-center gap-2">
-          <span className="truncate text-sm font-semibold text-white">{version.version_number}</span>
+          <CutText text={version.version_number} className="min-w-0 text-sm font-semibold text-white" />
           <span className={`rounded px-1.5 py-0.5 text-[10px] font-bold uppercase ${VERSION_TYPE_LOOK[version.version_type] ?? "bg-white/5 text-ink-200"}`}>{version.version_type}</span>
         </div>
-        <div className="mt-0.5 flex items-center gap-1.5 truncate text-[11px] text-ink-200">
-          <GitBranch size={11} />
-          {facts.filter((fact) => fact !== "").join(" • ")}
+        <div className="mt-0.5 flex items-center gap-1.5 text-[11px] text-ink-200">
+          <GitBranch size={11} className="shrink-0" />
+          <CutText text={facts.filter((fact) => fact !== "").join(" • ")} className="min-w-0" />
         </div>
       </div>
       {file && <OutsideLink url={file.url} label="Get" icon={Download} className="ember-outline-button inline-flex items-center gap-1.5" />}
@@ -136,15 +138,21 @@ function ProjectBody({ project, versions, installStatus, onInstall }: { project:
   return (
     <div className="flex flex-col gap-6">
       <div className="flex items-center gap-4">
-        {project.icon_url ? (
-          <img src={project.icon_url} alt="" className="h-20 w-20 shrink-0 rounded-xl object-cover" />
-        ) : (
-          <div className="flex h-20 w-20 shrink-0 items-center justify-center rounded-xl bg-gradient-to-br from-ember-500/40 to-ink-950 font-display text-2xl font-bold text-white">
-            {title.slice(0, 2).toUpperCase()}
-          </div>
-        )}
+        <FallbackImage
+          src={project.icon_url}
+          alt=""
+          className="h-20 w-20 shrink-0 rounded-xl object-cover"
+          fallback={
+            <div
+              data-testid="project-initials"
+              className="flex h-20 w-20 shrink-0 items-center justify-center rounded-xl bg-gradient-to-br from-ember-500/40 to-ink-950 font-display text-2xl font-bold text-white"
+            >
+              {title.slice(0, 2).toUpperCase()}
+            </div>
+          }
+        />
         <div className="min-w-0">
-          <div className="truncate font-display text-xl font-extrabold text-white">{title}</div>
+          <CutText as="div" text={title} className="font-display text-xl font-extrabold text-white" />
           <p className="mt-1 text-sm text-ink-200">{project.description}</p>
         </div>
       </div>
@@ -259,7 +267,7 @@ export function ProjectDrawer({ slug, onClose, onInstall, installStatus = IDLE, 
           <header className="flex items-center gap-3 border-b border-white/5 px-6 py-4">
             <div className="min-w-0 flex-1">
               <div className="text-[10px] font-semibold uppercase tracking-wider text-ember-400">Modrinth project</div>
-              <div className="truncate font-display text-lg font-bold text-white">{project ? project.title : "Loading..."}</div>
+              <CutText as="div" text={project ? project.title : "Loading..."} className="font-display text-lg font-bold text-white" />
             </div>
             <button type="button" onClick={() => openExternal(projectPage)} className="ember-outline-button inline-flex items-center gap-1.5">
               Modrinth

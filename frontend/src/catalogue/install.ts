@@ -8,19 +8,15 @@ export type { PackDescriptor, PackInstallStatus };
 
 export const IDLE: PackInstallStatus = { kind: "idle" };
 
-function tileDescriptor(tile: PackTile): PackDescriptor {
-  const { id, slug, name, author, description, version, iconUrl } = tile;
-  return { id, slug, name, author, description, version, iconUrl };
-}
-
-/** A Discover tile or row; one without a slug cannot be installed. */
+/** A Discover tile or row; one without a slug or a project id cannot be installed. */
 export function descriptorFromTile(tile: PackTile): PackDescriptor | null {
-  return tile.slug ? tileDescriptor(tile) : null;
+  const { id, slug, name, author, description, version, iconUrl } = tile;
+  return id && slug ? { id, slug, name, author, description, version, iconUrl } : null;
 }
 
 /** A Browse card's hit: the same fields a tile made from it carries. */
-export function descriptorFromHit(hit: CatalogueHit): PackDescriptor {
-  return tileDescriptor(toPackTile(hit, 0));
+export function descriptorFromHit(hit: CatalogueHit): PackDescriptor | null {
+  return descriptorFromTile(toPackTile(hit, 0));
 }
 
 /** From the drawer: the newest listed version's number, else the project's last game version. */

@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { MODRINTH_API_BASE } from "../shared/config";
-import { fetchModrinthProject, fetchModrinthVersions, searchModpacks, searchMods, searchQueryString, type SearchParams } from "./modrinth";
+import { fetchModrinthProject, fetchModrinthVersions, hitKey, searchModpacks, searchMods, searchQueryString, type CatalogueHit, type SearchParams } from "./modrinth";
 
 function decoded(params: SearchParams): [string, string][] {
   return [...new URLSearchParams(searchQueryString(params)).entries()];
@@ -50,6 +50,14 @@ function stubFetch(answer: Answer) {
 
 afterEach(() => vi.unstubAllGlobals());
 
+describe("hit keys", () => {
+  it("give each hit of a list its own key, with or without an id", () => {
+    const hits = [{ project_id: "a" }, { project_id: null }, { project_id: null }, { project_id: "b" }] as CatalogueHit[];
+    const keys = hits.map(hitKey);
+    expect(keys).toEqual(["a", "#1", "#2", "b"]);
+  });
+});
+
 describe("requests", () => {
   it.each([
     ["search", () => searchModpacks({ query: "sky" }, new AbortController().signal), `/search?${searchQueryString({ query: "sky" })}`],
@@ -81,6 +89,8 @@ describe("requests", () => {
 
   it.each([
     ["a list of hits", '{"hits":[{"project_id":"a"}],"total_hits":1}', [{ project_id: "a" }]],
+    // A hit without a usable id is nobody's: null, never undefined or "" shared between hits.
+    ["hits without ids", '{"hits":[{"title":"x"},{"project_id":""},{"project_id":7},null,"z"]}', [{ title: "x", project_id: null }, { project_id: null }, { project_id: null }]],
     ["no hits key", '{"total_hits":0}', []],
     ["hits that are not a list", '{"hits":null}', []],
     ["an answer that is no object", "null", []],

@@ -8,7 +8,8 @@ export const MODRINTH_DOMAIN = "modrinth.com";
 
 /** One element of a search answer's `hits`; the page reads these keys and ignores the rest. */
 export type CatalogueHit = {
-  project_id: string;
+  /** Null when the service sent none (or an empty one): such a hit is nobody's, see `withoutProjectId`. */
+  project_id: string | null;
   slug: string;
   title: string;
   author: string;
@@ -112,11 +113,30 @@ export function searchMods(params: Omit<SearchParams, "projectType">, signal?: A
   return searchProjects({ ...params, projectType: "mod" }, (status) => `Modrinth search ${status}`, signal);
 }
 
+/**
+ * Why a hit without a project id offers no `action`: favourites, installs and added mods are
+ * all kept by that id, and hits without one would otherwise share a single identity.
+ */
+export function withoutProjectId(action: string): string {
+  return `Can't ${action}: Modrinth sent this result without its project id.`;
+}
+
+/** A React key for the hit at `position` of a list: its id, or a place no id can take. */
+export function hitKey(hit: CatalogueHit, position: number): string {
+  return hit.project_id ?? `#${position}`;
+}
+
+function readHit(value: object): CatalogueHit {
+  const hit = value as CatalogueHit & { project_id?: unknown };
+  return { ...hit, project_id: typeof hit.project_id === "string" && hit.project_id !== "" ? hit.project_id : null };
+}
+
 async function searchProjects(params: SearchParams, failure: string | ((status: number) => string), signal?: AbortSignal): Promise<CatalogueHit[]> {
   const answer = await getJson(`/search?${searchQueryString(params)}`, failure, signal);
   // A successful answer without a list of hits has no hits, rather than breaking the view.
   const hits = (answer as { hits?: unknown } | null)?.hits;
-  return Array.isArray(hits) ? (hits as CatalogueHit[]) : [];
+  if (!Array.isArray(hits)) return [];
+  return hits.filter((hit): hit is object => typeof hit === "object" && hit !== null).map(readHit);
 }
 
 // Slugs and ids come from the service; encoding keeps a strange one inside its own path segment.

@@ -2,6 +2,7 @@
 // name, author, summary and figures of a pack on a tile or card.
 
 import type { LucideIcon } from "lucide-react";
+import { CutText } from "../shared/CutText";
 
 export function FailureBox({ text, className = "" }: { text: string; className?: string }) {
   return (
@@ -29,9 +30,9 @@ export function ByAuthor({ author, className = "" }: { author: string | null | u
 export function PackSummary({ name, author, description, nameClassName }: { name: string; author: string; description: string; nameClassName: string }) {
   return (
     <>
-      <div className={`truncate font-semibold text-white ${nameClassName}`}>{name}</div>
+      <CutText as="div" text={name} className={`font-semibold text-white ${nameClassName}`} />
       <ByAuthor author={author} />
-      <p className="mt-1.5 line-clamp-2 text-xs text-ink-200">{description}</p>
+      <CutText as="p" lines={2} text={description} className="mt-1.5 text-xs text-ink-200" />
     </>
   );
 }

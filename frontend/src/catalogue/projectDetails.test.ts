@@ -103,10 +103,12 @@ describe("install descriptors", () => {
   });
 
   const hit: CatalogueHit = { project_id: "H", slug: "h", title: "Hit", author: "ann", description: "", downloads: 5, follows: 0, game_versions: ["1.21", "1.9"] };
-  it("from a hit or a tile, version is the hit's label; a tile without a slug installs nothing", () => {
+  it("from a hit or a tile, version is the hit's label; without a slug or a project id it installs nothing", () => {
     expect(descriptorFromHit(hit)).toEqual({ id: "H", slug: "h", name: "Hit", author: "ann", description: "", version: "1.9", iconUrl: null });
     expect(descriptorFromTile(toPackTile(hit, 0))).toEqual(descriptorFromHit(hit));
     expect(descriptorFromTile(toPackTile({ ...hit, slug: "" }, 0))).toBeNull();
+    expect(descriptorFromHit({ ...hit, project_id: null })).toBeNull();
+    expect(descriptorFromTile(toPackTile({ ...hit, project_id: null }, 0))).toBeNull();
   });
 });
 

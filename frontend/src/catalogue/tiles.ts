@@ -34,7 +34,8 @@ export function toneGradient(name: ToneName): string {
 }
 
 export type PackTile = {
-  id: string;
+  /** The Modrinth project id; null when the hit came without one (nothing to install by). */
+  id: string | null;
   slug: string;
   name: string;
   author: string;

@@ -39,7 +39,10 @@ export function BrowseView({ query, services }: TabViewProps<CatalogueServices>)
     <BrowseTab
       query={query}
       onOpen={(slug) => openProject(projectDrawer, slug)}
-      onInstall={(hit) => libraryRequests.requestPackInstall(descriptorFromHit(hit))}
+      onInstall={(hit) => {
+        const descriptor = descriptorFromHit(hit);
+        if (descriptor) libraryRequests.requestPackInstall(descriptor);
+      }}
       resolveStatus={libraryRequests.resolveStatusById}
       isFavorite={favorites.has}
       onToggleFavorite={favorites.toggle}

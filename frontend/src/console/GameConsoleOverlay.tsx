@@ -1,6 +1,6 @@
 import type { OverlayProps } from "../shared/viewProps";
 import { useStore } from "../shared/store";
-import { GameConsolePanel } from "./GameConsolePanel";
+import { CONSOLE_SHEET_HEIGHT, GameConsolePanel } from "./GameConsolePanel";
 import type { ConsoleServices } from "./services";
 
 export function GameConsoleOverlay({ services }: OverlayProps<ConsoleServices>) {
@@ -18,4 +18,13 @@ export function GameConsoleOverlay({ services }: OverlayProps<ConsoleServices>) 
       onClear={() => game.clearLines()}
     />
   );
+}
+
+/**
+ * Room at the end of the tab's scrolling content while the console is open, as high as the
+ * console, so that the content's last controls can be scrolled clear of the sheet over them.
+ */
+export function ConsoleRoom({ services }: { services: ConsoleServices }) {
+  const { consoleOpen } = useStore(services.game);
+  return consoleOpen ? <div aria-hidden="true" data-testid="console-room" className={CONSOLE_SHEET_HEIGHT} /> : null;
 }

@@ -2,6 +2,7 @@ import { AnimatePresence, motion } from "motion/react";
 import { ArrowDownToLine, Copy, Eraser, Square, Terminal, X } from "lucide-react";
 import { memo, useEffect, useLayoutEffect, useRef, useState, type ReactNode } from "react";
 import { joinClassNames } from "../shared/joinClassNames";
+import { CutText } from "../shared/CutText";
 import type { LaunchInstallProgress, LaunchLine } from "./commands";
 import { LINE_MARKERS, consoleCopyText, installBarPercent, installStepLabel, sessionPill, type PillTone } from "./display";
 import type { GameSessionState } from "./session";
@@ -17,6 +18,9 @@ export type GameConsolePanelProps = {
   onKill(): void;
   onClear(): void;
 };
+
+/** The sheet's height over the page's lower part: the room the page leaves free below its content while it is open. */
+export const CONSOLE_SHEET_HEIGHT = "h-[44vh] min-h-[280px]";
 
 /** How close to the end a scroll still counts as following the output. */
 const FOLLOW_DISTANCE_PX = 24;
@@ -180,7 +184,7 @@ function InstallStrip({ install }: { install: LaunchInstallProgress }) {
     <div data-testid="install-strip" className="border-b border-white/5 px-5 py-2">
       <div className="flex items-center justify-between gap-4 text-xs">
         <span className="text-ink-100">{installStepLabel(install)}</span>
-        <span className="max-w-[50%] truncate font-mono text-ink-300">{install.detail}</span>
+        <CutText text={install.detail} className="max-w-[50%] font-mono text-ink-300" />
       </div>
       <div className="mt-1.5 h-1 overflow-hidden rounded-full bg-white/5">
         <div data-testid="install-bar" className="h-full rounded-full bg-ember-500 transition-[width] duration-200" style={{ width: `${installBarPercent(install)}%` }} />
@@ -216,7 +220,7 @@ export function GameConsolePanel({ open, session, lines, firstLineNumber, instal
           transition={{ type: "spring", stiffness: 260, damping: 30 }}
           // Starts where the sidebar (w-60) ends, so the console never covers the navigation; opaque,
           // where a live blur used to hide the page behind the panel's 5% of see-through.
-          className="fixed right-0 bottom-0 left-60 flex h-[44vh] min-h-[280px] flex-col border-t border-white/10 bg-ink-900 shadow-2xl"
+          className={joinClassNames("fixed right-0 bottom-0 left-60 flex flex-col border-t border-white/10 bg-ink-900 shadow-2xl", CONSOLE_SHEET_HEIGHT)}
         >
           <header className="flex items-center gap-3 border-b border-white/5 px-5 py-3">
             <Terminal size={18} className="text-ember-400" />
@@ -224,9 +228,7 @@ export function GameConsolePanel({ open, session, lines, firstLineNumber, instal
                 buttons keep their one line. */}
             <div className="max-w-56 min-w-0 shrink-0">
               <p className="text-[10px] font-semibold tracking-[0.2em] whitespace-nowrap text-ember-400 uppercase">Game console</p>
-              <p data-testid="console-session" className="truncate font-mono text-xs text-ink-200">
-                {session?.sessionId ?? "—"}
-              </p>
+              <CutText as="p" data-testid="console-session" text={session?.sessionId ?? "—"} className="font-mono text-xs text-ink-200" />
             </div>
             <span data-testid="console-pill" data-tone={pill.tone} className={joinClassNames("min-w-0 rounded-full border px-2.5 py-0.5 text-[11px] font-semibold uppercase", PILL_LOOKS[pill.tone])}>
               {pill.label}

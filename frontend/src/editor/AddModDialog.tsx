@@ -2,8 +2,10 @@ import { Check, Download, Heart, Loader2, Search, X } from "lucide-react";
 import { useEffect, useState } from "react";
 import { formatCount } from "../shared/format";
 import { LicenseBadge } from "../catalogue/LicensePanel";
-import type { CatalogueHit } from "../catalogue/modrinth";
+import { hitKey, withoutProjectId, type CatalogueHit } from "../catalogue/modrinth";
 import { failureText } from "../shared/rejection";
+import { FallbackImage } from "../shared/FallbackImage";
+import { CutText } from "../shared/CutText";
 import { ByAuthor, FailureBox, Placeholder } from "../catalogue/parts";
 import { EditorDialog } from "./EditorDialog";
 import { editorInitials, modHitState } from "./logic";
@@ -33,15 +35,17 @@ export function AddModDialog({ loader, minecraftVersion, inPack, onAdd, onClose 
   const search = useModrinthModSearch(query, loader, minecraftVersion);
 
   const add = async (hit: CatalogueHit) => {
+    const id = hit.project_id;
+    if (id === null) return;
     setError(null);
-    setAdding(hit.project_id);
+    setAdding(id);
     try {
       await onAdd(hit);
-      setAdded((old) => new Set(old).add(hit.project_id));
+      setAdded((old) => new Set(old).add(id));
     } catch (failure) {
       setError(failureText(failure, "Add failed"));
     } finally {
-      setAdding((current) => (current === hit.project_id ? null : current));
+      setAdding((current) => (current === id ? null : current));
     }
   };
 
@@ -73,8 +77,8 @@ export function AddModDialog({ loader, minecraftVersion, inPack, onAdd, onClose 
         {search.error && <FailureBox text={search.error} />}
         {search.loading
           ? Array.from({ length: 6 }, (_, n) => <Placeholder key={n} className="h-16" />)
-          : search.hits.map((hit) => (
-              <ModHitRow key={hit.project_id} hit={hit} state={modHitState(hit.project_id, { added, inPack, adding })} onAdd={() => void add(hit)} />
+          : search.hits.map((hit, position) => (
+              <ModHitRow key={hitKey(hit, position)} hit={hit} state={modHitState(hit.project_id, { added, inPack, adding })} onAdd={() => void add(hit)} />
             ))}
         {!search.loading && search.hits.length === 0 && <p className="py-6 text-center text-sm text-ink-300">No mods matched. Try a different query.</p>}
       </div>
@@ -87,21 +91,25 @@ export function AddModDialog({ loader, minecraftVersion, inPack, onAdd, onClose 
 
 function ModHitRow({ hit, state, onAdd }: { hit: CatalogueHit; state: ReturnType<typeof modHitState>; onAdd(): void }) {
   return (
-    <div data-testid="mod-hit" data-project={hit.project_id} className="flex items-center gap-3 rounded-lg border border-white/[0.05] bg-white/[0.02] p-3">
-      {hit.icon_url ? (
-        <img src={hit.icon_url} alt="" className="h-10 w-10 shrink-0 rounded-lg object-cover" draggable={false} />
-      ) : (
-        <div aria-hidden="true" className="flex h-10 w-10 shrink-0 items-center justify-center rounded-lg bg-ember-500/20 text-xs font-bold text-ember-100">
-          {editorInitials(hit.title)}
-        </div>
-      )}
+    <div data-testid="mod-hit" data-project={hit.project_id ?? undefined} className="flex items-center gap-3 rounded-lg border border-white/[0.05] bg-white/[0.02] p-3">
+      <FallbackImage
+        src={hit.icon_url}
+        alt=""
+        className="h-10 w-10 shrink-0 rounded-lg object-cover"
+        draggable={false}
+        fallback={
+          <div aria-hidden="true" className="flex h-10 w-10 shrink-0 items-center justify-center rounded-lg bg-ember-500/20 text-xs font-bold text-ember-100">
+            {editorInitials(hit.title)}
+          </div>
+        }
+      />
       <div className="min-w-0 flex-1">
         <div className="flex items-center gap-2">
-          <span className="truncate text-sm font-semibold text-white">{hit.title}</span>
+          <CutText text={hit.title} className="min-w-0 text-sm font-semibold text-white" />
           {hit.license && <LicenseBadge license={hit.license} />}
         </div>
         <ByAuthor author={hit.author} />
-        <p className="truncate text-xs text-ink-300">{hit.description}</p>
+        <CutText as="p" text={hit.description} className="text-xs text-ink-300" />
         <div className="mt-1 flex gap-3 text-[11px] text-ink-300">
           <span className="inline-flex items-center gap-1">
             <Download size={11} />
@@ -125,6 +133,10 @@ function ModHitRow({ hit, state, onAdd }: { hit: CatalogueHit; state: ReturnType
           <Loader2 size={14} className="animate-spin" />
           Adding
         </span>
+      ) : state === "unavailable" ? (
+        <button type="button" aria-disabled="true" title={withoutProjectId("add")} className="cursor-not-allowed rounded-lg border border-white/10 px-3 py-1.5 text-xs font-semibold text-ink-300">
+          Add
+        </button>
       ) : (
         <button type="button" className="ember-button px-3 py-1.5 text-xs" onClick={onAdd}>
           Add

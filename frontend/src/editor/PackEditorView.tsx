@@ -13,6 +13,8 @@ import { AddModDialog } from "./AddModDialog";
 import type { ModEntry } from "./commands";
 import { CreateInstanceDialog } from "./CreateInstanceDialog";
 import { editorInitials, formatModSize } from "./logic";
+import { FallbackImage } from "../shared/FallbackImage";
+import { CutText } from "../shared/CutText";
 import { createPackDetail } from "./packDetail";
 import { useModLicences, usePackLicenceProbes, type PackLicenceProbe } from "./probes";
 import type { EditorServices } from "./services";
@@ -81,7 +83,7 @@ export function PackEditorView({ services, setActiveTab }: TabViewProps<EditorSe
               >
                 <EditorPackIcon pack={pack} />
                 <div className="min-w-0 flex-1">
-                  <div className="truncate text-sm font-semibold text-white">{pack.name}</div>
+                  <CutText as="div" text={pack.name} className="text-sm font-semibold text-white" />
                   <div className="text-xs text-ink-300">{packLine(pack)}</div>
                 </div>
                 <ProbeState pack={pack} probe={probes[pack.slug]} />
@@ -109,11 +111,18 @@ function ProbeState({ pack, probe }: { pack: InstalledPack; probe: PackLicencePr
 
 function EditorPackIcon({ pack, large = false }: { pack: InstalledPack; large?: boolean }) {
   const box = large ? "h-14 w-14 text-lg" : "h-10 w-10 text-xs";
-  if (pack.iconUrl) return <img src={pack.iconUrl} alt="" className={`${box} shrink-0 rounded-lg object-cover`} draggable={false} />;
   return (
-    <div aria-hidden="true" className={`${box} flex shrink-0 items-center justify-center rounded-lg bg-ember-500/20 font-bold text-ember-100`}>
-      {editorInitials(pack.name)}
-    </div>
+    <FallbackImage
+      src={pack.iconUrl}
+      alt=""
+      className={`${box} shrink-0 rounded-lg object-cover`}
+      draggable={false}
+      fallback={
+        <div aria-hidden="true" className={`${box} flex shrink-0 items-center justify-center rounded-lg bg-ember-500/20 font-bold text-ember-100`}>
+          {editorInitials(pack.name)}
+        </div>
+      }
+    />
   );
 }
 
@@ -180,7 +189,7 @@ export function PackEditorDetail({ pack, probe, services, onBack }: DetailProps)
         <EditorPackIcon pack={pack} large />
         <div className="min-w-0">
           <div className="text-[11px] font-semibold uppercase tracking-wider text-ember-400">Editing</div>
-          <h1 className="truncate font-display text-2xl font-bold text-white">{pack.name}</h1>
+          <CutText as="h1" text={pack.name} className="font-display text-2xl font-bold text-white" />
           <p className="text-xs text-ink-300">
             {packLine(pack)}
             {mods.length > 0 ? ` · ${mods.length} mods` : ""}
@@ -255,7 +264,7 @@ export function ModRow({ mod, verdict, desktop, removing, onRemove }: ModRowProp
     <div data-testid="mod-row" className="flex items-center gap-3 rounded-lg border border-white/[0.05] bg-black/20 px-3 py-2">
       <span aria-hidden="true" data-tier={verdict?.tier ?? "none"} className="h-3 w-3 shrink-0 rounded-sm" style={{ backgroundColor: verdict ? tierColours(verdict.tier).base : "rgba(255,255,255,0.15)" }} />
       <div className="min-w-0 flex-1">
-        <div className="truncate text-sm font-semibold text-white">{mod.fileName}</div>
+        <CutText as="div" text={mod.fileName} className="text-sm font-semibold text-white" />
         <div className="text-xs text-ink-300">
           {mod.modrinthProjectId ? `modrinth:${mod.modrinthProjectId}` : "local file"} · {formatModSize(mod.sizeBytes)}
         </div>

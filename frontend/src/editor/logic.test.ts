@@ -34,6 +34,10 @@ describe("a search hit's row state", () => {
   ] as const)("%s", (_name, state, expected) => {
     expect(modHitState("p", state)).toBe(expected);
   });
+
+  it("a hit without a project id offers nothing, whatever else is marked", () => {
+    expect(modHitState(null, { added: none, inPack: none, adding: null })).toBe("unavailable");
+  });
 });
 
 describe("mod sizes", () => {

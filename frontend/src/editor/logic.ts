@@ -24,10 +24,14 @@ export function loaderCategory(loader: string | null | undefined): string | null
   return MOD_LOADER_CATEGORIES.has(word) ? word : null;
 }
 
-export type ModHitState = "added" | "in-pack" | "adding" | "add";
+export type ModHitState = "added" | "in-pack" | "adding" | "add" | "unavailable";
 
-/** What a search hit's row offers: added in this dialog, then already in the pack, then being added. */
-export function modHitState(projectId: string, state: { added: ReadonlySet<string>; inPack: ReadonlySet<string>; adding: string | null }): ModHitState {
+/**
+ * What a search hit's row offers: added in this dialog, then already in the pack, then being
+ * added; a hit without a project id offers nothing, since mods are added by that id.
+ */
+export function modHitState(projectId: string | null, state: { added: ReadonlySet<string>; inPack: ReadonlySet<string>; adding: string | null }): ModHitState {
+  if (projectId === null) return "unavailable";
   if (state.added.has(projectId)) return "added";
   if (state.inPack.has(projectId)) return "in-pack";
   if (state.adding === projectId) return "adding";

@@ -3,7 +3,7 @@
 // answers for a folder no longer open, or for a read that a newer one replaced, changes nothing.
 
 import { isDesktopShell } from "../bridge";
-import type { CatalogueHit } from "../catalogue/modrinth";
+import { withoutProjectId, type CatalogueHit } from "../catalogue/modrinth";
 import { failureText } from "../shared/rejection";
 import type { ConfirmController } from "../shared/confirm";
 import type { ToastController } from "../shared/toasts";
@@ -105,8 +105,10 @@ export function createPackDetail({ toasts, confirm, native = isDesktopShell(), b
       const session = opened;
       const instancePath = session?.instancePath;
       if (!session || !instancePath) throw new Error("No instance path on disk.");
+      const projectId = hit.project_id;
+      if (projectId === null) throw new Error(withoutProjectId("add"));
       try {
-        const result = await backend.addMod({ instancePath, projectId: hit.project_id, loader: pack.loader, mcVersion: pack.minecraftVersion });
+        const result = await backend.addMod({ instancePath, projectId, loader: pack.loader, mcVersion: pack.minecraftVersion });
         toasts.success("Mod added", result.fileName);
         reread(session);
       } catch (failure) {

@@ -1,5 +1,6 @@
 import { Activity } from "lucide-react";
 import type { PanelServer } from "../hosting/types";
+import { CutText } from "../shared/CutText";
 import { joinClassNames } from "../shared/joinClassNames";
 
 const PICTURE =
@@ -28,7 +29,7 @@ export function ActiveServerCard({ server, onOpen }: { server: PanelServer; onOp
         <span className="text-[10px] font-semibold tracking-widest text-ink-200 uppercase">
           {online ? "Playing on" : provisioning ? "Spinning up" : "Active server"}
         </span>
-        <span className="truncate text-sm font-semibold text-white">{server.name}</span>
+        <CutText text={server.name} className="text-sm font-semibold text-white" />
         <span className="text-xs text-ink-100">
           {server.playersOnline} / {server.playersMax} online
         </span>

@@ -6,6 +6,7 @@ import type { TabId } from "../shared/tabs";
 import { applyAccentIntensity } from "./accent";
 import { ActiveServerCard, activeServer } from "./ActiveServerCard";
 import { Backdrop } from "../shared/Backdrop";
+import { ConsoleRoom } from "../console/GameConsoleOverlay";
 import { OverlayLayers } from "./overlays";
 import type { LauncherServices } from "./services";
 import { activeJobCount } from "../library";
@@ -36,6 +37,8 @@ export function LauncherApp({ services }: { services: LauncherServices }) {
 
   useEffect(() => applyAccentIntensity(document.documentElement, prefs.accentIntensity), [prefs.accentIntensity]);
   useEffect(() => services.prefs.update("lastTab", activeTab), [services, activeTab]);
+  // A hosting account whose overview did not load is asked again at the next tab the user opens.
+  useEffect(() => services.panel.retryUnreachable(), [services, activeTab]);
 
   // Only the sidebar passes the editor's terms gate; everything else switches directly.
   const selectTab = (id: TabId) => services.editorTerms.select(id, setActiveTab);
@@ -103,6 +106,7 @@ export function LauncherApp({ services }: { services: LauncherServices }) {
           )}
           <TabRouter activeTab={activeTab} scroller={content} query={query} setActiveTab={setActiveTab} services={services} />
           <div className="h-8" />
+          <ConsoleRoom services={services} />
         </main>
       </div>
       {overlays}

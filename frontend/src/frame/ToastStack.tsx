@@ -1,6 +1,7 @@
 import { AnimatePresence, motion } from "motion/react";
 import { CircleCheck, Info, TriangleAlert, X } from "lucide-react";
 import { joinClassNames } from "../shared/joinClassNames";
+import { CutText } from "../shared/CutText";
 import { useStore } from "../shared/store";
 import type { ToastController, ToastTone } from "../shared/toasts";
 
@@ -41,7 +42,7 @@ export function ToastStack({ controller }: { controller: ToastController }) {
               </div>
               <div className="min-w-0 flex-1">
                 <p className="text-[13px] font-semibold text-white">{toast.title}</p>
-                {toast.body && <p className="truncate text-xs">{toast.body}</p>}
+                {toast.body && <CutText as="p" text={toast.body} className="text-xs" data-testid="toast-body" />}
               </div>
               <button type="button" aria-label="Dismiss" onClick={() => controller.dismiss(toast.id)} className="text-ink-200 hover:text-white">
                 <X size={14} />

@@ -6,7 +6,8 @@ import { joinClassNames } from "../shared/joinClassNames";
 import type { TabId } from "../shared/tabs";
 import { badgeText } from "./navigation";
 import { TOP_BAR_LAYER } from "./overlays";
-import { PlayerAvatar } from "./PlayerAvatar";
+import { PlayerAvatar } from "../shared/PlayerAvatar";
+import { CutText } from "../shared/CutText";
 import type { TopBarUser } from "./topBarUser";
 import { WindowButtons } from "../shared/WindowButtons";
 
@@ -73,7 +74,7 @@ function ProfileMenu({ user, onOpenTab, onSignOut }: Pick<TopBarProps, "user" | 
           >
             <div className="px-3 py-2">
               <div className="text-[10px] tracking-wider text-ink-300 uppercase">Signed in as</div>
-              <div className="truncate text-sm font-medium text-white">{user.name}</div>
+              <CutText as="div" text={user.name} className="text-sm font-medium text-white" />
             </div>
             <button type="button" role="menuitem" onClick={choose(() => onOpenTab("profile"))} className="w-full rounded-lg px-3 py-2 text-left text-sm text-ink-100 hover:bg-white/5">
               Account

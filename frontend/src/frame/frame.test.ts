@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { joinClassNames } from "../shared/joinClassNames";
 import { badgeText } from "./navigation";
-import { avatarName, avatarUrl } from "./PlayerAvatar";
+import { avatarName, avatarUrl } from "../shared/PlayerAvatar";
 import { deriveTopBarUser } from "./topBarUser";
 
 describe("joinClassNames", () => {

@@ -15,29 +15,27 @@ type FrameOverlayProps = OverlayProps<LauncherServices>;
 /** The top bar's layer: above the tab content, so that its menus open over it, and under every overlay. */
 export const TOP_BAR_LAYER = 30;
 
-/** The lowest overlay's layer; each later overlay gets the next one. */
-const FIRST_OVERLAY_LAYER = 40;
-
-// The one stacking order of the page, lowest first: each entry is rendered after the frame on a
-// layer of its own, whatever layer its parts use inside it. The console sits under the drawers,
-// the drawers under the dialogs, and the toasts and the confirm dialog above them all, so a
-// message or a question is never hidden by what it is about. "editor-dialogs" is only a place:
-// the editor's own dialogs open from its view and are rendered into it (`InLayer`).
-export const OVERLAYS: { name: string; Overlay: ComponentType<FrameOverlayProps> }[] = [
-  { name: "game-console", Overlay: GameConsoleOverlay },
-  { name: "project-drawer", Overlay: ProjectDrawerOverlay },
-  { name: "agent-drawer", Overlay: AgentDrawerOverlay },
-  { name: "minecraft-link", Overlay: MinecraftLinkOverlay },
-  { name: "editor-dialogs", Overlay: () => null },
-  { name: "editor-terms", Overlay: EditorTermsDialog },
-  { name: "toasts", Overlay: ({ services }) => <ToastStack controller={services.toasts} /> },
-  { name: "confirm", Overlay: ({ services }) => <ConfirmDialog controller={services.confirm} /> },
+// The one stacking order of the page, lowest first: each entry is rendered after the frame on its
+// own layer, whatever layers its parts use inside it. The console lies under the drawers and the
+// toasts, and those under the dialogs: a dialog shows its own failures inside it, so a toast must
+// never cover its buttons, while the confirm question stays above everything it is asked over.
+// "editor-dialogs" is only a place: the editor's own dialogs open from its view and are rendered
+// into it (`InLayer`). Entries of one layer stack in the list's order.
+export const OVERLAYS: { name: string; layer: number; Overlay: ComponentType<FrameOverlayProps> }[] = [
+  { name: "game-console", layer: 40, Overlay: GameConsoleOverlay },
+  { name: "project-drawer", layer: 50, Overlay: ProjectDrawerOverlay },
+  { name: "agent-drawer", layer: 50, Overlay: AgentDrawerOverlay },
+  { name: "toasts", layer: 50, Overlay: ({ services }) => <ToastStack controller={services.toasts} /> },
+  { name: "editor-dialogs", layer: 55, Overlay: () => null },
+  { name: "editor-terms", layer: 55, Overlay: EditorTermsDialog },
+  { name: "minecraft-link", layer: 60, Overlay: MinecraftLinkOverlay },
+  { name: "confirm", layer: 65, Overlay: ({ services }) => <ConfirmDialog controller={services.confirm} /> },
 ];
 
 /** Every overlay on its layer, in the list's order. */
 export function OverlayLayers(props: FrameOverlayProps) {
-  return OVERLAYS.map(({ name, Overlay }, index) => (
-    <div key={name} id={layerHostId(name)} data-layer={name} className="absolute top-0 left-0" style={{ zIndex: FIRST_OVERLAY_LAYER + index }}>
+  return OVERLAYS.map(({ name, layer, Overlay }) => (
+    <div key={name} id={layerHostId(name)} data-layer={name} className="absolute top-0 left-0" style={{ zIndex: layer }}>
       <Overlay {...props} />
     </div>
   ));

@@ -1,6 +1,7 @@
 import { useEffect, useState } from "react";
 import { AnimatePresence, motion } from "motion/react";
 import { Bot, ChevronDown, ChevronUp, Clock, Play, RotateCcw, Sparkles, Square, TriangleAlert, X } from "lucide-react";
+import { CutText } from "../shared/CutText";
 import { joinClassNames } from "../shared/joinClassNames";
 import type { AgentRunState } from "./agentRunner";
 import { DEFAULT_AGENT_GOAL, TONE_CLASSES, agentExplanation, agentGoal, agentRunFacts, traceChip, traceSummary } from "./presentation";
@@ -54,8 +55,12 @@ export function AgentDrawer({ open, server, state, onClose, onRun, onCancel, onR
               </span>
               <div className="min-w-0 flex-1">
                 <p className="text-xs font-semibold uppercase tracking-widest text-ember-400">Modpack fix agent</p>
-                <h2 data-testid="agent-server" className="truncate font-display text-xl font-bold text-white">{server?.name || "—"}</h2>
-                <p className="truncate text-xs text-ink-300">The agent runs on the panel — has direct access to the server-dir, recipe DB and validate harness.</p>
+                <CutText as="h2" data-testid="agent-server" text={server?.name || "—"} className="font-display text-xl font-bold text-white" />
+                <CutText
+                  as="p"
+                  text="The agent runs on the panel — has direct access to the server-dir, recipe DB and validate harness."
+                  className="text-xs text-ink-300"
+                />
               </div>
               <button type="button" className="icon-button" aria-label="Close" onClick={close}>
                 <X size={16} />
@@ -160,7 +165,7 @@ export function AgentTraceRow({ entry }: { entry: AgentTraceEntry }) {
       <button type="button" aria-expanded={open} className="flex w-full items-center gap-2 px-3 py-2 text-left" onClick={() => setOpen((value) => !value)}>
         <span className="text-xs text-ink-300">#{String(entry.iteration)}</span>
         <span data-testid="agent-trace-chip" className={joinClassNames("shrink-0 rounded-full border px-2 py-0.5 text-[10px] font-semibold", TONE_CLASSES[chip.tone])}>{chip.text}</span>
-        <span data-testid="agent-trace-summary" className="min-w-0 flex-1 truncate font-mono text-xs text-ink-100">{traceSummary(entry)}</span>
+        <CutText data-testid="agent-trace-summary" text={traceSummary(entry)} className="min-w-0 flex-1 font-mono text-xs text-ink-100" />
         {open ? <ChevronUp size={14} /> : <ChevronDown size={14} />}
       </button>
       {open && (

@@ -16,6 +16,7 @@ export function ServersTabView({ query, services }: TabViewProps<HostingServices
   return (
     <ServersTab
       servers={panel.overview?.servers ?? []}
+      unreachable={panel.unreachable}
       query={query}
       refreshing={panel.refreshing}
       onRefresh={() => void services.panel.refresh()}
@@ -35,6 +36,7 @@ export function ProfileTabView({ services }: TabViewProps<HostingServices>) {
       subscription={panel.overview?.subscription ?? null}
       servers={panel.overview?.servers ?? []}
       source={panel.source}
+      unreachable={panel.unreachable}
       refreshing={panel.refreshing}
       onRefresh={() => void services.panel.refresh()}
       onSignOut={services.panel.signOut}

@@ -13,6 +13,8 @@ export interface ProfileTabProps {
   subscription: PanelSubscription | null;
   servers: readonly PanelServer[];
   source: PanelSource | null;
+  /** The overview could not be loaded: the plan and the fleet are unknown, not none. */
+  unreachable?: boolean;
   refreshing: boolean;
   onRefresh(): void;
   onSignOut(): void;
@@ -29,7 +31,9 @@ function Card({ title, children, testId }: { title: string; children: ReactNode;
   );
 }
 
-export function ProfileTab({ session, subscription, servers, source, refreshing, onRefresh, onSignOut, minecraftCard }: ProfileTabProps) {
+const UNREACHABLE_LINE = "Can't be loaded: the hosting service didn't answer.";
+
+export function ProfileTab({ session, subscription, servers, source, unreachable = false, refreshing, onRefresh, onSignOut, minecraftCard }: ProfileTabProps) {
   const online = servers.filter((server) => server.status === "online").length;
   const status = subscription ? (SUBSCRIPTION_STATUS[subscription.status] ?? { label: subscription.status, tone: "grey" as const }) : null;
   return (
@@ -59,12 +63,17 @@ export function ProfileTab({ session, subscription, servers, source, refreshing,
         <Card title="Signed in as" testId="profile-identity">
           <p data-testid="profile-username" className="font-display text-lg font-bold text-white">{session?.username || "—"}</p>
           <p className="text-sm text-ink-200">{session?.email ?? ""}</p>
-          <span data-testid="profile-source" className={joinClassNames("w-fit rounded-full border px-2.5 py-0.5 text-[11px] font-semibold", source === "preview" ? TONE_CLASSES.amber : TONE_CLASSES.green)}>
-            {source === "preview" ? "Preview" : "Live"}
+          <span
+            data-testid="profile-source"
+            className={joinClassNames("w-fit rounded-full border px-2.5 py-0.5 text-[11px] font-semibold", source === "preview" || unreachable ? TONE_CLASSES.amber : TONE_CLASSES.green)}
+          >
+            {source === "preview" ? "Preview" : unreachable ? "Unreachable" : "Live"}
           </span>
         </Card>
         <Card title="Subscription" testId="profile-subscription">
-          {subscription && status ? (
+          {unreachable ? (
+            <p data-testid="subscription-unreachable" className="text-sm text-amber-200">{UNREACHABLE_LINE}</p>
+          ) : subscription && status ? (
             <>
               <p className="flex items-center gap-2">
                 <span data-testid="subscription-status" className={joinClassNames("rounded-full border px-2.5 py-0.5 text-[11px] font-semibold", TONE_CLASSES[status.tone])}>
@@ -88,8 +97,14 @@ export function ProfileTab({ session, subscription, servers, source, refreshing,
           )}
         </Card>
         <Card title="Server fleet" testId="profile-fleet">
-          <p className="font-display text-lg font-bold text-white">{servers.length} total worlds</p>
-          <p className="text-sm text-ink-200">{online} online right now</p>
+          {unreachable ? (
+            <p data-testid="fleet-unreachable" className="text-sm text-amber-200">{UNREACHABLE_LINE}</p>
+          ) : (
+            <>
+              <p className="font-display text-lg font-bold text-white">{servers.length} total worlds</p>
+              <p className="text-sm text-ink-200">{online} online right now</p>
+            </>
+          )}
         </Card>
       </div>
       <div className="grid gap-4 md:grid-cols-2">

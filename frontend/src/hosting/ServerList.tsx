@@ -5,6 +5,7 @@ import { openExternal } from "../bridge";
 import { useEntrance } from "../shared/entrance";
 import { formatRelativeTime } from "../shared/format";
 import { joinClassNames } from "../shared/joinClassNames";
+import { CutText } from "../shared/CutText";
 import { useStore } from "../shared/store";
 import { createServerHealthLoader, type HealthLoaderState } from "./healthLoader";
 import {
@@ -113,7 +114,7 @@ function ServerCard({ server, index, onCopy, launcherToken, onRunAgent }: Server
     >
       <div className="flex items-start justify-between gap-3">
         <div className="min-w-0">
-          <h2 data-testid="server-name" className="truncate font-display text-lg font-bold text-white">{server.name}</h2>
+          <CutText as="h2" data-testid="server-name" text={server.name} className="font-display text-lg font-bold text-white" />
           <p className="text-xs text-ink-300">
             {server.game} • {server.software} {server.version}
           </p>
@@ -163,7 +164,7 @@ function Fact({ icon, text, mono, testId }: { icon: React.ReactNode; text: strin
   return (
     <div className="flex min-w-0 items-center gap-2">
       <span className="text-ember-400">{icon}</span>
-      <span data-testid={testId} className={joinClassNames("truncate", mono && "font-mono text-xs")}>{text}</span>
+      <CutText data-testid={testId} text={text} className={joinClassNames(mono && "font-mono text-xs")} />
     </div>
   );
 }

@@ -1,4 +1,4 @@
-import { Plus, RefreshCw } from "lucide-react";
+import { CloudOff, Plus, RefreshCw } from "lucide-react";
 import { openExternal } from "../bridge";
 import { joinClassNames } from "../shared/joinClassNames";
 import { HostingPromo, HostingUpsellBanner } from "./HostingPromotion";
@@ -6,11 +6,30 @@ import { panelPage } from "./panelClient";
 import { ServerList, type ServerListProps } from "./ServerList";
 
 export interface ServersTabProps extends ServerListProps {
+  /** The overview could not be loaded: the servers are unknown, not none. */
+  unreachable?: boolean;
   refreshing: boolean;
   onRefresh(): void;
 }
 
-export function ServersTab({ servers, query, refreshing, onRefresh, onCopy, launcherToken, onRunAgent }: ServersTabProps) {
+function ServersUnreachable({ refreshing, onRefresh }: { refreshing: boolean; onRefresh(): void }) {
+  return (
+    <div data-testid="servers-unreachable" role="status" className="rounded-2xl border border-dashed border-amber-400/30 bg-amber-400/[0.04] p-8 text-center">
+      <p className="flex items-center justify-center gap-2 text-xs font-semibold uppercase tracking-widest text-amber-300">
+        <CloudOff size={14} />
+        Unreachable
+      </p>
+      <p className="mt-2 font-display text-lg font-bold text-white">Your servers can't be loaded right now</p>
+      <p className="mt-1 text-sm text-ink-200">The hosting service didn't answer. You're still signed in; they show once it answers again.</p>
+      <button type="button" className="ember-outline-button mx-auto mt-4" disabled={refreshing} onClick={onRefresh}>
+        <RefreshCw size={15} className={joinClassNames(refreshing && "animate-spin")} />
+        Try again
+      </button>
+    </div>
+  );
+}
+
+export function ServersTab({ servers, unreachable = false, query, refreshing, onRefresh, onCopy, launcherToken, onRunAgent }: ServersTabProps) {
   return (
     <div data-testid="servers-tab" className="mx-auto flex max-w-6xl flex-col gap-6 pb-10">
       <header className="flex flex-wrap items-end justify-between gap-4">
@@ -32,7 +51,9 @@ export function ServersTab({ servers, query, refreshing, onRefresh, onCopy, laun
           </button>
         </div>
       </header>
-      {servers.length === 0 ? (
+      {unreachable ? (
+        <ServersUnreachable refreshing={refreshing} onRefresh={onRefresh} />
+      ) : servers.length === 0 ? (
         <HostingPromo />
       ) : (
         <>

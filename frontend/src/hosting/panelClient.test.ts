@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { fetchPanelOverview, fetchServerHealth, PanelApiError, panelRequest, panelSignIn, readLauncherAnswer, runServerAgent } from "./panelClient";
+import { fetchPanelOverview, fetchServerHealth, PanelApiError, panelRequest, panelSignIn, readLauncherAnswer, refusesSession, runServerAgent } from "./panelClient";
 
 const answer = (status: number, body: string, statusText = "") => new Response(status === 204 ? null : body, { status, statusText });
 
@@ -22,13 +22,21 @@ describe("readLauncherAnswer", () => {
     await expect(readLauncherAnswer(answer(status, body))).resolves.toEqual(value);
   });
 
+  // Only a 401 or 403 refuses the session; any other failure says nothing about it.
   it.each([
-    [401, '{"message":"Wrong password","error":"E"}', "Wrong password"],
-    [400, '{"message":"","error":"Bad input"}', "Bad input"],
-    [500, "<html>oops</html>", "Launcher request failed"],
-    [403, '{"message":7}', "Launcher request failed"],
-  ])("status %i with %j fails with %j", async (status, body, message) => {
-    await expect(readLauncherAnswer(answer(status, body))).rejects.toThrow(new Error(message));
+    [401, '{"message":"Wrong password","error":"E"}', "Wrong password", true],
+    [400, '{"message":"","error":"Bad input"}', "Bad input", false],
+    [500, "<html>oops</html>", "Launcher request failed", false],
+    [403, '{"message":7}', "Launcher request failed", true],
+  ])("status %i with %j fails with %j (refusing the session: %s)", async (status, body, message, refuses) => {
+    const failure: unknown = await readLauncherAnswer(answer(status, body)).catch((reason: unknown) => reason);
+    expect(failure).toBeInstanceOf(Error);
+    expect(failure).toMatchObject({ message, status });
+    expect(refusesSession(failure)).toBe(refuses);
+  });
+
+  it("a request that got no answer does not refuse the session", () => {
+    expect(refusesSession(new TypeError("Failed to fetch"))).toBe(false);
   });
 });
 

@@ -27,7 +27,26 @@ function presentText(value: unknown): string | null {
   return typeof value === "string" && value !== "" ? value : null;
 }
 
-/** The sign-in and overview answers: JSON on success, else an Error with the service's message. */
+/** A sign-in or overview answer that is no success: the service's message, and the HTTP status it came with. */
+export class LauncherAnswerError extends Error {
+  constructor(
+    message: string,
+    readonly status: number,
+  ) {
+    super(message);
+  }
+}
+
+/**
+ * Whether a sign-in or overview failure is the service refusing the session (401 or 403), the
+ * only failure that ends a saved session: anything else (no answer, a failing service) says
+ * nothing about the session.
+ */
+export function refusesSession(failure: unknown): boolean {
+  return failure instanceof LauncherAnswerError && (failure.status === 401 || failure.status === 403);
+}
+
+/** The sign-in and overview answers: JSON on success, else a LauncherAnswerError with the service's message. */
 export async function readLauncherAnswer(response: Response): Promise<unknown> {
   const text = await response.text();
   let body: unknown;
@@ -38,7 +57,7 @@ export async function readLauncherAnswer(response: Response): Promise<unknown> {
   }
   if (response.status >= 200 && response.status < 300) return body;
   const record = isRecord(body) ? body : {};
-  throw new Error(presentText(record.message) ?? presentText(record.error) ?? LAUNCHER_REQUEST_FAILED);
+  throw new LauncherAnswerError(presentText(record.message) ?? presentText(record.error) ?? LAUNCHER_REQUEST_FAILED, response.status);
 }
 
 function isIdentity(value: unknown): value is PanelIdentity {

@@ -1,6 +1,6 @@
 import { failureText } from "../shared/rejection";
 import { createStore, type Readable } from "../shared/store";
-import { fetchPanelOverview, panelSignIn } from "./panelClient";
+import { fetchPanelOverview, LauncherAnswerError, panelSignIn, refusesSession } from "./panelClient";
 import type { PanelSessionStore } from "./panelSession";
 import { previewOverview } from "./preview";
 import type { PanelIdentity, PanelOverview, PanelSource } from "./types";
@@ -13,6 +13,12 @@ export interface PanelState {
   overview: PanelOverview | null;
   error: string | null;
   refreshing: boolean;
+  /**
+   * Signed in from the saved session, but its overview could not be loaded (no answer, or a
+   * failing service): the overview holds the saved identity alone, its servers and plan are
+   * unknown rather than empty, and the next action tries again.
+   */
+  unreachable: boolean;
 }
 
 export interface PanelApi {
@@ -25,11 +31,20 @@ export interface PanelSessionController extends Readable<PanelState> {
   signInPreview(): void;
   signOut(): void;
   refresh(): Promise<void>;
+  /** Tries the overview again when it could not be loaded (see `unreachable`); otherwise does nothing. */
+  retryUnreachable(): void;
   /** Restores the saved session; the returned function ends the controller: later answers change nothing. */
   start(): () => void;
 }
 
 export const SESSION_EXPIRED = "Saved session expired. Sign in again.";
+
+export const HOSTING_UNREACHABLE = "The hosting service can't be reached. You're still signed in; your servers and plan load once it answers.";
+
+/** The banner of an overview that could not be loaded: the service's own message, or that there was no answer. */
+function unreachableText(failure: unknown): string {
+  return failure instanceof LauncherAnswerError ? failure.message : HOSTING_UNREACHABLE;
+}
 
 /** The token the health and agent requests may send: only a real sign-in's. */
 export function launcherToken(state: PanelState): string | null {
@@ -40,17 +55,26 @@ export function createPanelSessionController(
   store: PanelSessionStore,
   api: PanelApi = { signIn: panelSignIn, fetchOverview: fetchPanelOverview },
 ): PanelSessionController {
-  const state = createStore<PanelState>({ status: "loading", source: null, overview: null, error: null, refreshing: false });
+  const state = createStore<PanelState>({ status: "loading", source: null, overview: null, error: null, refreshing: false, unreachable: false });
   let disposed = false;
   // Every sign-out starts a new epoch; answers of an older one change nothing.
   let epoch = 0;
 
   const patch = (change: Partial<PanelState>) => state.set((current) => ({ ...current, ...change }));
-  const signedOut = (error: string | null) => patch({ status: "signed-out", source: null, overview: null, error });
+  const signedOut = (error: string | null) => patch({ status: "signed-out", source: null, overview: null, error, unreachable: false });
 
   const signedIn = (source: PanelSource, overview: PanelOverview) => {
-    patch({ status: "signed-in", source, overview, error: null });
+    patch({ status: "signed-in", source, overview, error: null, unreachable: false });
     void store.save({ source, session: overview.session });
+  };
+
+  // The saved session stays as it is: nothing answered that it is no longer valid.
+  const signedInUnreachable = (session: PanelIdentity, failure: unknown) =>
+    patch({ status: "signed-in", source: "api", overview: { session, servers: [], subscription: null }, error: unreachableText(failure), unreachable: true });
+
+  const sessionRefused = () => {
+    store.clear();
+    signedOut(SESSION_EXPIRED);
   };
 
   async function restore() {
@@ -61,10 +85,34 @@ export function createPanelSessionController(
     try {
       const overview = await api.fetchOverview(saved.session);
       if (!disposed) signedIn("api", overview);
-    } catch {
+    } catch (reason) {
       if (disposed) return;
-      store.clear();
-      signedOut(SESSION_EXPIRED);
+      if (refusesSession(reason)) sessionRefused();
+      else signedInUnreachable(saved.session, reason);
+    }
+  }
+
+  async function refresh() {
+    const current = state.get();
+    if (current.status !== "signed-in" || !current.overview) return;
+    const started = epoch;
+    patch({ error: null, refreshing: true });
+    try {
+      if (current.source === "preview") {
+        signedIn("preview", previewOverview());
+      } else {
+        const overview = await api.fetchOverview(current.overview.session);
+        if (!disposed && started === epoch) signedIn("api", overview);
+      }
+    } catch (reason) {
+      if (disposed || started !== epoch) return;
+      // An overview that never loaded is still the saved session's restore: a refusal ends it
+      // as it would have at start. A loaded one keeps its data whatever the failure.
+      if (current.unreachable && refusesSession(reason)) sessionRefused();
+      else if (current.unreachable) patch({ error: unreachableText(reason) });
+      else patch({ error: failureText(reason, "Failed to refresh", { errorsOnly: true }) });
+    } finally {
+      if (!disposed) patch({ refreshing: false });
     }
   }
 
@@ -92,25 +140,12 @@ export function createPanelSessionController(
     signOut() {
       epoch += 1;
       store.clear();
-      patch({ status: "signed-out", source: null, overview: null, error: null });
+      signedOut(null);
     },
-    async refresh() {
+    refresh,
+    retryUnreachable() {
       const current = state.get();
-      if (current.status !== "signed-in" || !current.overview) return;
-      const started = epoch;
-      patch({ error: null, refreshing: true });
-      try {
-        if (current.source === "preview") {
-          signedIn("preview", previewOverview());
-        } else {
-          const overview = await api.fetchOverview(current.overview.session);
-          if (!disposed && started === epoch) signedIn("api", overview);
-        }
-      } catch (reason) {
-        if (!disposed && started === epoch) patch({ error: failureText(reason, "Failed to refresh", { errorsOnly: true }) });
-      } finally {
-        if (!disposed) patch({ refreshing: false });
-      }
+      if (current.unreachable && !current.refreshing) void refresh();
     },
     start() {
       void restore();

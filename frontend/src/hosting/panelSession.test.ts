@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { memoryStorage } from "../shared/storage";
-import { createPanelSessionController, launcherToken, SESSION_EXPIRED, type PanelApi } from "./panelController";
+import { LauncherAnswerError } from "./panelClient";
+import { createPanelSessionController, HOSTING_UNREACHABLE, launcherToken, SESSION_EXPIRED, type PanelApi } from "./panelController";
 import { createPanelSessionStore, SESSION_KEY, type SecretSealer } from "./panelSession";
 import { PREVIEW_OVERVIEW } from "./preview";
 import type { PanelIdentity, PanelOverview } from "./types";
@@ -97,16 +98,61 @@ describe("the session controller", () => {
     expect(launcherToken(controller.get())).toBeNull();
   });
 
-  it("a saved api session the service no longer answers ends signed out with the expiry text and nothing stored", async () => {
+  it.each([
+    ["a 401", new LauncherAnswerError("Token revoked", 401)],
+    ["a 403", new LauncherAnswerError("Forbidden", 403)],
+  ])("a saved api session refused with %s ends signed out with the expiry text and nothing stored", async (_name, failure) => {
     const storage = memoryStorage();
     await createPanelSessionStore(storage, sealer).save({ source: "api", session: identity });
-    const controller = createPanelSessionController(
-      createPanelSessionStore(storage, sealer),
-      apiWith({ fetchOverview: async () => Promise.reject(new TypeError("Failed to fetch")) }),
-    );
+    const controller = createPanelSessionController(createPanelSessionStore(storage, sealer), apiWith({ fetchOverview: async () => Promise.reject(failure) }));
     controller.start();
     await settle();
-    expect(controller.get()).toMatchObject({ status: "signed-out", error: SESSION_EXPIRED, source: null, overview: null });
+    expect(controller.get()).toMatchObject({ status: "signed-out", error: SESSION_EXPIRED, source: null, overview: null, unreachable: false });
+    expect(storage.getItem(SESSION_KEY)).toBeNull();
+  });
+
+  it.each([
+    ["no answer", new TypeError("Failed to fetch"), HOSTING_UNREACHABLE],
+    ["a failing service", new LauncherAnswerError("Service down", 503), "Service down"],
+  ])("a saved api session whose overview meets %s stays signed in and stored, and loads at the next try", async (_name, failure, banner) => {
+    const storage = memoryStorage();
+    await createPanelSessionStore(storage, sealer).save({ source: "api", session: identity });
+    const saved = storage.getItem(SESSION_KEY);
+    let next: () => Promise<PanelOverview> = () => Promise.reject(failure);
+    const controller = createPanelSessionController(createPanelSessionStore(storage, sealer), apiWith({ fetchOverview: () => next() }));
+    controller.start();
+    await settle();
+    expect(controller.get()).toMatchObject({ status: "signed-in", source: "api", error: banner, unreachable: true, overview: overviewFor(identity) });
+    expect(launcherToken(controller.get())).toBe("tok-1");
+    expect(storage.getItem(SESSION_KEY)).toBe(saved);
+
+    // Still unreachable: the banner stays and so does the session.
+    controller.retryUnreachable();
+    await settle();
+    expect(controller.get()).toMatchObject({ status: "signed-in", error: banner, unreachable: true });
+
+    const loaded = { ...overviewFor(identity), servers: [{ id: "s1" } as PanelOverview["servers"][number]] };
+    next = async () => loaded;
+    controller.retryUnreachable();
+    await settle();
+    expect(controller.get()).toMatchObject({ status: "signed-in", error: null, unreachable: false, overview: loaded });
+    // Once loaded, a retry asks nothing.
+    next = () => Promise.reject(new Error("not asked"));
+    controller.retryUnreachable();
+    await settle();
+    expect(controller.get().error).toBeNull();
+  });
+
+  it("an unreachable session that the service then refuses ends signed out", async () => {
+    const storage = memoryStorage();
+    await createPanelSessionStore(storage, sealer).save({ source: "api", session: identity });
+    let next: () => Promise<PanelOverview> = () => Promise.reject(new TypeError("Failed to fetch"));
+    const controller = createPanelSessionController(createPanelSessionStore(storage, sealer), apiWith({ fetchOverview: () => next() }));
+    controller.start();
+    await settle();
+    next = () => Promise.reject(new LauncherAnswerError("Token revoked", 401));
+    await controller.refresh();
+    expect(controller.get()).toMatchObject({ status: "signed-out", error: SESSION_EXPIRED, unreachable: false });
     expect(storage.getItem(SESSION_KEY)).toBeNull();
   });
 

@@ -2,6 +2,7 @@ import { motion } from "motion/react";
 import { useEntrance } from "../shared/entrance";
 import { CircleAlert, CircleCheck, Clock, Download, Trash2, X } from "lucide-react";
 import { joinClassNames } from "../shared/joinClassNames";
+import { CutText } from "../shared/CutText";
 import { Accent, EmptyState, ViewHeader } from "./MyModpacksView";
 import { PackIcon } from "./PackIcon";
 import type { DownloadJob, DownloadState } from "./records";
@@ -57,14 +58,12 @@ function DownloadRow({ job, index, props }: { job: DownloadJob; index: number; p
         <PackIcon name={job.name} iconUrl={job.iconUrl} size="md" />
         <div className="min-w-0 flex-1">
           <div className="flex items-center gap-2">
-            <button type="button" className="truncate font-semibold text-white hover:text-ember-300" onClick={() => props.onOpenProject(job)}>
-              {job.name}
+            <button type="button" className="min-w-0 max-w-full text-left font-semibold text-white hover:text-ember-300" onClick={() => props.onOpenProject(job)}>
+              <CutText text={job.name} />
             </button>
             <StateBadge state={job.state} />
           </div>
-          <p data-testid="job-line" className="truncate text-xs text-ink-200">
-            {downloadRowLine(job)}
-          </p>
+          <CutText as="p" data-testid="job-line" text={downloadRowLine(job)} className="text-xs text-ink-200" />
         </div>
         <button type="button" className="icon-button" aria-label={finished ? "Remove" : "Cancel"} title={finished ? "Remove" : "Cancel"} onClick={() => props.onCancel(job)}>
           {finished ? <Trash2 size={16} /> : <X size={16} />}

@@ -1,6 +1,7 @@
 import { motion } from "motion/react";
 import { useEntrance } from "../shared/entrance";
 import { ExternalLink, Play, Server, Trash2 } from "lucide-react";
+import { CutText } from "../shared/CutText";
 import type { InstalledPack } from "./records";
 import { PackIcon } from "./PackIcon";
 import { downloadsInProgressNote, libraryHeaderLine, packFacts, packsMatching } from "./presentation";
@@ -60,13 +61,13 @@ function PackCard({ pack, index, props }: { pack: InstalledPack; index: number; 
       <div className="flex gap-3">
         <PackIcon name={pack.name} iconUrl={pack.iconUrl} size="lg" />
         <div className="min-w-0">
-          <button type="button" className="truncate text-left font-display text-base font-bold text-white hover:text-ember-300" onClick={() => props.onOpenProject(pack)}>
-            {pack.name}
+          <button type="button" className="min-w-0 max-w-full text-left font-display text-base font-bold text-white hover:text-ember-300" onClick={() => props.onOpenProject(pack)}>
+            <CutText text={pack.name} />
           </button>
           {pack.author && <p className="text-xs text-ink-200">by {pack.author}</p>}
         </div>
       </div>
-      <p className="line-clamp-2 text-sm text-ink-200">{pack.description || "—"}</p>
+      <CutText as="p" lines={2} text={pack.description || "—"} className="text-sm text-ink-200" />
       <p data-testid="pack-facts" className="text-xs text-ink-300">
         {packFacts(pack).join(" · ")}
       </p>

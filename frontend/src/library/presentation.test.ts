@@ -57,11 +57,14 @@ describe("library texts", () => {
     expect(ids("nothing")).toEqual([]);
   });
 
-  it.each([
-    [0, "2 installed · 1.5 KB total"],
-    [1, "2 installed · 1.5 KB total · 1 downloading"],
-  ])("the header with %i active jobs reads %s", (active, line) => {
-    expect(libraryHeaderLine([pack({ sizeBytes: 0 }), pack({ sizeBytes: 1536 })], active)).toBe(line);
+  it.each<[string, number[], number, string]>([
+    // An unmeasured pack (size 0) counts as a pack, not as 0 B.
+    ["sizes known and unknown", [0, 1536], 0, "2 installed · 1.5 KB total"],
+    ["sizes known and unknown, with a job", [0, 1536], 1, "2 installed · 1.5 KB total · 1 downloading"],
+    ["no size known", [0, 0], 0, "2 installed"],
+    ["no size known, with jobs", [0], 2, "1 installed · 2 downloading"],
+  ])("the header with %s", (_name, sizes, active, line) => {
+    expect(libraryHeaderLine(sizes.map((sizeBytes) => pack({ sizeBytes })), active)).toBe(line);
   });
 
   it.each([
@@ -72,9 +75,10 @@ describe("library texts", () => {
     expect(downloadsInProgressNote(active)).toBe(note);
   });
 
-  it("shows a card's version, size and times", () => {
-    expect(packFacts(pack({}), NOW)).toEqual(["—", "0 B", "Installed 2d ago"]);
-    expect(packFacts(pack({ version: "1.2", lastPlayedAt: "2026-12-16T10:00:00.000Z" }), NOW)).toEqual(["1.2", "0 B", "Installed 2d ago", "Played 2h ago"]);
+  it("shows a card's version, its size only when known, and its times", () => {
+    expect(packFacts(pack({}), NOW)).toEqual(["—", "Installed 2d ago"]);
+    expect(packFacts(pack({ version: "1.2", lastPlayedAt: "2026-12-16T10:00:00.000Z" }), NOW)).toEqual(["1.2", "Installed 2d ago", "Played 2h ago"]);
+    expect(packFacts(pack({ sizeBytes: 43_000_000 }), NOW)).toEqual(["—", "41.0 MB", "Installed 2d ago"]);
   });
 
   it.each<[string, Partial<DownloadJob>, string]>([

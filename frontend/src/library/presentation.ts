@@ -18,9 +18,21 @@ export function packsMatching(packs: InstalledPack[], query: string): InstalledP
   return packs.filter((pack) => [pack.name, pack.author, pack.description, pack.version].join(" ").toLowerCase().includes(needle));
 }
 
+/**
+ * A pack's size when the library knows it, else null: the library records 0 for every pack whose
+ * folder it never measured (installs and created instances alike), which is no size at all.
+ */
+export function knownSize(pack: InstalledPack): number | null {
+  return Number.isFinite(pack.sizeBytes) && pack.sizeBytes > 0 ? pack.sizeBytes : null;
+}
+
+/** The count, the total of the sizes known (left out when none is), and the jobs running. */
 export function libraryHeaderLine(packs: InstalledPack[], activeJobs: number): string {
-  const size = formatBytes(packs.reduce((sum, pack) => sum + pack.sizeBytes, 0));
-  return `${packs.length} installed · ${size} total${activeJobs > 0 ? ` · ${activeJobs} downloading` : ""}`;
+  const sizes = packs.map(knownSize).filter((size) => size !== null);
+  const parts = [`${packs.length} installed`];
+  if (sizes.length > 0) parts.push(`${formatBytes(sizes.reduce((sum, size) => sum + size, 0))} total`);
+  if (activeJobs > 0) parts.push(`${activeJobs} downloading`);
+  return parts.join(" · ");
 }
 
 /** The empty library's note on jobs still running ("" when none). */
@@ -30,7 +42,8 @@ export function downloadsInProgressNote(activeJobs: number): string {
 }
 
 export function packFacts(pack: InstalledPack, now?: number): string[] {
-  const facts = [pack.version || "—", formatBytes(pack.sizeBytes), `Installed ${formatRelativeTime(pack.installedAt, now)}`];
+  const size = knownSize(pack);
+  const facts = [pack.version || "—", ...(size === null ? [] : [formatBytes(size)]), `Installed ${formatRelativeTime(pack.installedAt, now)}`];
   if (pack.lastPlayedAt) facts.push(`Played ${formatRelativeTime(pack.lastPlayedAt, now)}`);
   return facts;
 }

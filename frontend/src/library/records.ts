@@ -18,7 +18,7 @@ export type InstalledPack = PackDescriptor & {
   /** ISO 8601 (UTC, milliseconds) when the pack entered the library. */
   installedAt: string;
   lastPlayedAt: string | null;
-  /** 0 for packs installed through the backend; the job's display size for a simulated install. */
+  /** 0 when not measured, as for every pack the page adds today: such a size is never shown. */
   sizeBytes: number;
   /** The instance folder, from the backend's answer; absent for simulated installs. */
   instancePath?: string;

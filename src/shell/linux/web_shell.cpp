@@ -490,6 +490,11 @@ Result<void> run_web_shell(const shell::AppContext& context, WebShellOptions opt
                         display && !display->empty() ? fmt::format(" {}", *display) : std::string()));
     }
 
+    // The page is dark and declares it, but the open list of a drop-down is a pop-up that GTK
+    // draws itself in the desktop's theme, light by default: its dark variant matches the page.
+    // Set before any window exists, so that every widget is styled dark from its first frame.
+    g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
+
     auto key = shell::make_bridge_key();
     if (!key) return fail("error while running Tarnwick launcher: " + key.error());
 

@@ -3,8 +3,9 @@
 // on loopback. At each size (the window is resized through the driver): the first frame after a
 // load (the splash, read from the display), the sign-in screen, Browse, Discover, Servers,
 // Settings, My Modpacks and Downloads after a tab switch in preview mode, each also in the middle
-// of the switch to it (the new view half faded in, its contents entering), and the game console
-// open with lines.
+// of the switch to it (the new view half faded in, its contents entering), Browse's drop-down with
+// its list open, the game console open with lines and over the end of Servers, and Servers of a
+// saved hosting session whose service cannot be reached.
 //
 //   shell_window_pictures FOLDER
 //
@@ -13,6 +14,7 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -24,6 +26,7 @@
 #include "json/write.hpp"
 #include "shell/display_frames.hpp"
 #include "shell/launcher/test_launcher_plugin.hpp"
+#include "shell/native_popup.hpp"
 #include "shell/window_driver.hpp"
 #include "support.hpp"
 
@@ -145,6 +148,18 @@ return true;)JS",
         .has_value();
 }
 
+// The window with the open list of its first drop-down (the pop-up lies over the window's
+// place on the display); the list is closed again afterwards.
+bool select_list_picture(WindowSession& window, Display* display, const fs::path& png) {
+    const auto rect = window_rect(window);
+    const auto list = open_select_list(window, display,
+                                       "return document.querySelector('[data-testid=tab-view] select');");
+    if (!rect || !list) return false;
+    const auto frame = grab_frame(display, rect->x, rect->y, rect->width, rect->height, 1);
+    press_key(display, XK_Escape);
+    return frame && to_png(*frame, png);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -226,6 +241,9 @@ int main(int argc, char** argv) {
             // Its search answers from loopback at once; a second lets the images and fonts settle.
             std::this_thread::sleep_for(std::chrono::seconds(2));
             check(shown && window.screenshot(name(tab)), tab);
+            // The version filter's open list: GTK's pop-up over the window, read from the display.
+            if (shown && std::string_view(tab) == "browse")
+                check(select_list_picture(window, display, name("select-list")), "the open drop-down list");
         }
         const auto session_id = open_console_of_missing_pack(window, root / "no-such-instance");
         const bool console =
@@ -234,6 +252,34 @@ int main(int argc, char** argv) {
                 .has_value();
         std::this_thread::sleep_for(std::chrono::seconds(2));
         check(console && window.screenshot(name("console")), "the console");
+        // With the console open, the end of Servers scrolls clear of it.
+        const bool servers_end =
+            console && window.click("return document.querySelector('[data-nav=servers]');") &&
+            window.wait_for("return document.querySelector('[data-testid=tab-view][data-tab=servers]') !== null;")
+                .has_value() &&
+            window.execute(
+                "const content = document.querySelector('[data-testid=content]');"
+                "content.scrollTo({ top: content.scrollHeight }); return true;") == nlohmann::json(true);
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        check(servers_end && window.screenshot(name("console-servers-end")), "the end of Servers under the console");
+        // A saved hosting session whose service cannot be reached (this machine has no network).
+        const auto sealed = window.invoke("plugin:secrets|protect", {{"secret", "tok"}});
+        const bool offline =
+            sealed && sealed->is_string() &&
+            store_and_reload(window, {{"modpack.launcher.session",
+                                       nlohmann::json{{"source", "api"},
+                                                      {"session", {{"email", "sam@example.test"}, {"username", "sam"}}},
+                                                      {"sealedToken", *sealed}}
+                                           .dump()}}) &&
+            window.click("return document.querySelector('[data-nav=servers]');") &&
+            window.wait_for("return document.querySelector('[data-testid=servers-unreachable]') !== null;").has_value();
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        // Read from the display: the driver's own picture of the page fails once the overview's
+        // request has failed in it.
+        const auto rect = window_rect(window);
+        const auto frame = rect ? grab_frame(display, rect->x, rect->y, rect->width, rect->height, 1) : std::nullopt;
+        check(offline && frame && to_png(*frame, name("servers-unreachable")),
+              "Servers with the hosting service unreachable");
     }
     XCloseDisplay(display);
     std::printf("pictures in %s%s\n", folder.c_str(), failures ? fmt::format(" ({} missing)", failures).c_str() : "");
