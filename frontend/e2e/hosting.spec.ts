@@ -123,6 +123,8 @@ describe("signing in to the hosting panel", () => {
     await expect.poll(() => seen.overviewAuth).toEqual(["Bearer old"]);
     expect(await page.getByTestId("hosting-promo").count()).toBe(0);
     await page.locator('[data-nav="profile"]').click();
+    // The profile view comes in once the old view has left.
+    await page.getByTestId("subscription-unreachable").waitFor();
     expect(await page.getByTestId("subscription-unreachable").count()).toBe(1);
     expect(await page.getByTestId("profile-source").textContent()).toBe("Unreachable");
 
