@@ -14,6 +14,7 @@
 #include <X11/Xutil.h>
 #include <dirent.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdio>
@@ -113,21 +114,44 @@ std::map<pid_t, unsigned long long> tree_ticks(pid_t root) {
     return tree;
 }
 
-// Per cent of one core that the tree of `root` used over `window_ms`: the ticks of the processes
-// alive at both ends (a process that ends meanwhile takes its ticks with it), plus those of new
-// ones.
-double tree_cpu_percent(pid_t root, int window_ms) {
+// What the tree of a process used over a window: per cent of one core, and which of its
+// processes used it (by name, most first).
+struct TreeUse {
+    double percent = 0;
+    std::string by;
+};
+
+std::string process_name(pid_t pid) {
+    auto name = read_file(fs::path("/proc") / std::to_string(pid) / "comm");
+    while (!name.empty() && name.back() == '\n') name.pop_back();
+    return name;
+}
+
+// The ticks of the processes alive at both ends of the window (a process that ends meanwhile
+// takes its ticks with it), plus those of new ones.
+TreeUse tree_use(pid_t root, int window_ms) {
     const auto before = tree_ticks(root);
     const auto start = bench::Clock::now();
     std::this_thread::sleep_for(std::chrono::milliseconds(window_ms));
     const auto after = tree_ticks(root);
     const double seconds = bench::seconds_since(start);
+    const double tick = static_cast<double>(sysconf(_SC_CLK_TCK));
     unsigned long long used = 0;
+    std::map<std::string, unsigned long long> by_name;
     for (const auto& [pid, ticks] : after) {
         const auto found = before.find(pid);
-        used += ticks - (found == before.end() ? 0 : std::min(ticks, found->second));
+        const auto own = ticks - (found == before.end() ? 0 : std::min(ticks, found->second));
+        used += own;
+        if (own > 0) by_name[process_name(pid)] += own;
     }
-    return 100.0 * static_cast<double>(used) / static_cast<double>(sysconf(_SC_CLK_TCK)) / seconds;
+    std::vector<std::pair<unsigned long long, std::string>> ranked;
+    for (const auto& [name, ticks] : by_name) ranked.emplace_back(ticks, name);
+    std::sort(ranked.rbegin(), ranked.rend());
+    TreeUse use;
+    use.percent = 100.0 * static_cast<double>(used) / tick / seconds;
+    for (const auto& [ticks, name] : ranked)
+        use.by += fmt::format("{}{} {:.1f}", use.by.empty() ? "" : ", ", name, 100.0 * ticks / tick / seconds);
+    return use;
 }
 
 // The pid of a process named `name` whose environment holds `display` as its DISPLAY.
@@ -278,9 +302,7 @@ constexpr const char* kStateNames[] = {"focused", "behind another", "minimised"}
 
 void put_in_state(Desk& desk, Window window, WindowState state) {
     switch (state) {
-        case WindowState::focused:
-            activate(desk.display, window);
-            break;
+        case WindowState::focused: activate(desk.display, window); break;
         case WindowState::behind:
             activate(desk.display, window);
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -295,11 +317,18 @@ void put_in_state(Desk& desk, Window window, WindowState state) {
     }
 }
 
-// What the page says of its window: focus, visibility and whether its endless motions rest.
+// What the page says of its window: focus, visibility, whether its endless motions rest, and
+// the endless animations still running (each by its element's first class).
 std::string page_view(WindowSession& window) {
-    const auto seen = window.execute(
-        "return [document.hasFocus() ? 'focus' : 'no focus', document.visibilityState, "
-        "document.documentElement.hasAttribute('data-window-rest') ? 'resting' : 'moving'].join(', ');");
+    const auto seen = window.execute(R"JS(
+const running = document.getAnimations()
+  .filter((animation) => animation.effect?.getTiming().iterations === Infinity && animation.playState === "running")
+  .map((animation) => String(animation.effect.target?.classList?.[0] ?? "?"));
+const counts = {};
+for (const name of running) counts[name] = (counts[name] ?? 0) + 1;
+return [document.hasFocus() ? "focus" : "no focus", document.visibilityState,
+  document.documentElement.hasAttribute("data-window-rest") ? "resting" : "moving",
+  "running: " + (Object.entries(counts).map(([name, n]) => name + " x" + n).join(" ") || "none")].join(", ");)JS");
     return seen && seen->is_string() ? seen->get<std::string>() : "(no answer)";
 }
 
@@ -320,9 +349,7 @@ constexpr const char* kPlainPage = R"(<!doctype html>
 </body></html>
 )";
 
-std::string nav(const std::string& tab) {
-    return "document.querySelector('[data-nav=" + tab + "]')";
-}
+std::string nav(const std::string& tab) { return "document.querySelector('[data-nav=" + tab + "]')"; }
 
 std::string tab_shown(const std::string& tab) {
     return "return document.querySelector('[data-testid=tab-view][data-tab=" + tab + "]') !== null;";
@@ -379,7 +406,7 @@ int main(int argc, char** argv) {
                 if (const auto window = window_of(desk.display, *pid)) activate(desk.display, *window);
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(options.settle_ms));
-            if (pid) plain.add(tree_cpu_percent(*pid, options.window_ms));
+            if (pid) plain.add(tree_use(*pid, options.window_ms).percent);
         }
 
         const fs::path root = temp.path() / "launcher";
@@ -407,8 +434,10 @@ int main(int argc, char** argv) {
                 if (state > 0 && !x_window) break;
                 if (x_window) put_in_state(desk, *x_window, static_cast<WindowState>(state));
                 std::this_thread::sleep_for(std::chrono::milliseconds(options.settle_ms));
-                if (round == 0) page_views[row * 3 + state] = page_view(window);
-                rows[row][state].add(tree_cpu_percent(*pid, options.window_ms));
+                const auto seen = round == 0 ? page_view(window) : std::string();
+                const auto use = tree_use(*pid, options.window_ms);
+                rows[row][state].add(use.percent);
+                if (round == 0) page_views[row * 3 + state] = seen + (use.by.empty() ? "" : "; by " + use.by);
             }
             if (x_window) put_in_state(desk, *x_window, WindowState::focused);
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -427,8 +456,8 @@ int main(int argc, char** argv) {
     }
     loads.add(load_average());
 
-    std::printf("CPU of the process tree at rest, per cent of one core, %d rounds of %.1f s windows\n",
-                options.repeats, options.window_ms / 1000.0);
+    std::printf("CPU of the process tree at rest, per cent of one core, %d rounds of %.1f s windows\n", options.repeats,
+                options.window_ms / 1000.0);
     std::printf("machine load (1 min) min %.2f median %.2f max %.2f\n", loads.min(), loads.median(), loads.max());
     const auto print = [](const std::string& label, const Samples& samples, const std::string& seen) {
         if (samples.values.empty()) {

@@ -4,6 +4,7 @@ import { useEffect, useMemo, useState } from "react";
 import { BrandLogo } from "../shared/BrandLogo";
 import { PANEL_BASE } from "../shared/config";
 import type { TabId } from "../shared/tabs";
+import { ENDLESS_BEAT_MS, onBeat } from "../shared/endlessBeat";
 import { isWindowActive } from "../shared/windowActivity";
 import { MODRINTH_DOMAIN } from "./modrinth";
 import "./catalogue.css";
@@ -75,13 +76,6 @@ function HeroScene() {
   );
 }
 
-// The embers' beat: steps a second, shared by all of them.
-export const PARTICLE_STEPS_PER_SECOND = 15;
-
-function onBeat(seconds: number) {
-  return Math.round(seconds * PARTICLE_STEPS_PER_SECOND) / PARTICLE_STEPS_PER_SECOND;
-}
-
 function Particles() {
   const particles = useMemo(
     () =>
@@ -106,7 +100,7 @@ function Particles() {
             height: particle.size,
             animationDelay: `${particle.delay}s`,
             animationDuration: `${particle.period}s`,
-            animationTimingFunction: `steps(${Math.round(particle.period * PARTICLE_STEPS_PER_SECOND)})`,
+            animationTimingFunction: `steps(${Math.round((particle.period * 1000) / ENDLESS_BEAT_MS)})`,
           }}
         />
       ))}
