@@ -6,7 +6,9 @@ import { joinClassNames } from "./joinClassNames";
 const EMBER_RGB = "255, 107, 0";
 const SHADOW_COLOR = "rgba(255,107,0,0.45)";
 const SHADOW_BLUR = 18;
-// How far the shadow reaches past the logo's box: three deviations of its blur.
+// The shadow filter's blur length is its Gaussian's deviation; a canvas's shadowBlur is twice it.
+const CANVAS_SHADOW_BLUR = 2 * SHADOW_BLUR;
+// How far the shadow reaches past the logo's box: three deviations.
 const SHADOW_REACH = 3 * SHADOW_BLUR;
 
 export interface BrandLogoProps {
@@ -47,7 +49,7 @@ function BakedShadow({ source, size }: { source: string; size: number }) {
       // it: the canvas holds the shadow alone, and the page's own image lies over it.
       const away = target.width + SHADOW_REACH * scale;
       context.shadowColor = SHADOW_COLOR;
-      context.shadowBlur = SHADOW_BLUR * scale;
+      context.shadowBlur = CANVAS_SHADOW_BLUR * scale;
       context.shadowOffsetX = away;
       context.drawImage(image, SHADOW_REACH * scale - away, SHADOW_REACH * scale, size * scale, size * scale);
     };
