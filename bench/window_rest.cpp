@@ -7,11 +7,18 @@
 // focused on a display of its own, is measured in the same rounds. No driver request is made
 // during a window, so that the driver's own work is not counted. Each row prints min / median /
 // max over the rounds, in per cent of one core, with the machine's load.
+// Then typing, focused: 20 keys sent as the X server's own key presses (XTEST) at 40 ms a key into
+// each screen's fields (the sign-in screen's, the top bar's search on each tab, the Java path on
+// Settings), from the last key until the field holds every key; and on the sign-in screen keys
+// typed into the e-mail field just before a click on the password field, which must all stay in
+// the e-mail field.
 // Options: --repeats N, --window-ms N (the measured window), --settle-ms N (the wait before it),
-// --launcher PATH (another test build of the launcher, an older one say).
+// --launcher PATH (another test build of the launcher, an older one say), --typing-only 1,
+// --rest-only 1.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
 #include <dirent.h>
 
 #include <algorithm>
@@ -42,6 +49,8 @@ struct Options {
     int repeats = 3;
     int window_ms = 5000;
     int settle_ms = 2500;
+    bool rest = true;
+    bool typing = true;
     fs::path launcher = fs::path(TARNWICK_BINARY_DIR) / "tests" / "tarnwick-launcher-test";
 };
 
@@ -51,6 +60,8 @@ Options parse_options(int argc, char** argv) {
         if (name == "--repeats") options.repeats = std::max(1, static_cast<int>(value));
         else if (name == "--window-ms") options.window_ms = std::max(500, static_cast<int>(value));
         else if (name == "--settle-ms") options.settle_ms = static_cast<int>(value);
+        else if (name == "--typing-only" && value) options.rest = false;
+        else if (name == "--rest-only" && value) options.typing = false;
     });
     for (int i = 1; i + 1 < argc; ++i) {
         if (std::string(argv[i]) == "--launcher") options.launcher = argv[i + 1];
@@ -332,6 +343,130 @@ return [document.hasFocus() ? "focus" : "no focus", document.visibilityState,
     return seen && seen->is_string() ? seen->get<std::string>() : "(no answer)";
 }
 
+// Typing as a person does it: key presses of the X server's own, at a steady pace whatever the
+// page is doing, into the window that holds the X focus.
+constexpr int kKeyMs = 40;
+
+void press(Display* display, KeySym symbol) {
+    const KeyCode code = XKeysymToKeycode(display, symbol);
+    XTestFakeKeyEvent(display, code, True, CurrentTime);
+    XTestFakeKeyEvent(display, code, False, CurrentTime);
+    XFlush(display);
+}
+
+// Types `text` (lower-case letters and blanks) one key every kKeyMs; the time of the last key.
+bench::Clock::time_point type_keys(Display* display, const std::string& text) {
+    auto at = bench::Clock::now();
+    for (std::size_t n = 0; n < text.size(); ++n) {
+        if (n > 0) at += std::chrono::milliseconds(kKeyMs);
+        std::this_thread::sleep_until(at);
+        const char key[2] = {text[n], '\0'};
+        press(display, text[n] == ' ' ? XK_space : XStringToKeysym(key));
+    }
+    return at;
+}
+
+// A script's expression for the field, as `return (FIELD)` finds it.
+std::string field_value(const std::string& field) {
+    return "const field = " + field + "; return field ? field.value : null;";
+}
+
+// Gives `field` the page's focus with its text selected, so that the next key replaces it.
+bool focus_field(WindowSession& window, const std::string& field) {
+    return window
+        .wait_for("const field = " + field + "; if (!field) return false; field.focus(); field.select(); " +
+                  "return document.activeElement === field;")
+        .has_value();
+}
+
+// Seconds from `last_key` until `field`'s value ends with `typed` (nothing after 10 s). Polled
+// without pause: each answer waits for the page's thread, as the keys do.
+std::optional<double> seconds_until_typed(WindowSession& window, const std::string& field, const std::string& typed,
+                                          bench::Clock::time_point last_key) {
+    const auto until = bench::Clock::now() + std::chrono::seconds(10);
+    while (bench::Clock::now() < until) {
+        const auto value = window.execute(field_value(field));
+        if (value && value->is_string() && value->get_ref<const std::string&>().ends_with(typed))
+            return bench::seconds_since(last_key);
+    }
+    return std::nullopt;
+}
+
+// Clicks the middle of `field` with the X server's pointer: the window's origin on the screen
+// plus the field's place in the page.
+bool click_field(Display* display, Window window, WindowSession& session, const std::string& field) {
+    const auto box = session.execute("const field = " + field +
+                                     "; if (!field) return null; const box = field.getBoundingClientRect(); "
+                                     "return [box.left + box.width / 2, box.top + box.height / 2];");
+    if (!box || !box->is_array() || box->size() != 2) return false;
+    int x = 0, y = 0;
+    Window child = 0;
+    XTranslateCoordinates(display, window, DefaultRootWindow(display), static_cast<int>((*box)[0].get<double>()),
+                          static_cast<int>((*box)[1].get<double>()), &x, &y, &child);
+    XTestFakeMotionEvent(display, DefaultScreen(display), x, y, CurrentTime);
+    XTestFakeButtonEvent(display, 1, True, CurrentTime);
+    XTestFakeButtonEvent(display, 1, False, CurrentTime);
+    XFlush(display);
+    return true;
+}
+
+// The typing rows: each a field's lag in seconds, and the keys that reached another field.
+struct TypingRows {
+    std::map<std::string, Samples> lag;
+    std::vector<std::string> order;
+    Samples misplaced;
+
+    void add(const std::string& name, std::optional<double> seconds) {
+        if (!lag.contains(name)) order.push_back(name);
+        // A field that never held every key counts as the wait's whole 10 s.
+        lag[name].add(seconds.value_or(10.0));
+    }
+};
+
+constexpr const char* kTwentyKeys = "skyblock tech quests";
+constexpr const char* kSearchField = "document.querySelector('[data-testid=top-bar] input[type=search]')";
+constexpr const char* kEmailField = "document.querySelector('[data-testid=sign-in] input[name=email]')";
+constexpr const char* kPasswordField = "document.querySelector('[data-testid=sign-in] input[name=password]')";
+constexpr const char* kJavaPathField = "containing('label', 'Java path override')?.querySelector('input')";
+
+// The sign-in screen: its e-mail field, then keys typed into it just before a click on the
+// password field (which must all stay in the e-mail field), then the password field.
+void type_on_sign_in(Display* display, Window x_window, WindowSession& window, TypingRows& rows) {
+    if (focus_field(window, kEmailField))
+        rows.add("sign-in, e-mail",
+                 seconds_until_typed(window, kEmailField, kTwentyKeys, type_keys(display, kTwentyKeys)));
+    const std::string before_click = "playerone";
+    const std::string after_click = "secretword";
+    if (!focus_field(window, kEmailField)) return;
+    type_keys(display, before_click);
+    std::this_thread::sleep_for(std::chrono::milliseconds(kKeyMs));
+    if (!click_field(display, x_window, window, kPasswordField)) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(kKeyMs));
+    const auto last = type_keys(display, after_click);
+    rows.add("sign-in, password after a click", seconds_until_typed(window, kPasswordField, after_click, last));
+    const auto email = window.execute(field_value(kEmailField));
+    const auto got = email && email->is_string() ? email->get<std::string>() : std::string();
+    // The keys that left the e-mail field, or that came into it from the password.
+    rows.misplaced.add(std::abs(static_cast<double>(got.size()) - static_cast<double>(before_click.size())) +
+                       (got.starts_with(before_click) ? 0 : 1));
+    window.execute(
+        "for (const field of document.querySelectorAll('[data-testid=sign-in] input')) field.blur(); return true;");
+}
+
+// A tab: the top bar's search (emptied again with Escape), and on Settings the Java path.
+void type_on_tab(Display* display, WindowSession& window, const std::string& tab, TypingRows& rows) {
+    if (focus_field(window, kSearchField)) {
+        rows.add(tab + ", search",
+                 seconds_until_typed(window, kSearchField, kTwentyKeys, type_keys(display, kTwentyKeys)));
+        press(display, XK_Escape);
+        window.wait_for("const field = " + std::string(kSearchField) + "; return field && field.value === '';", 10);
+    }
+    if (tab == "Settings" && focus_field(window, kJavaPathField))
+        rows.add(tab + ", Java path",
+                 seconds_until_typed(window, kJavaPathField, kTwentyKeys, type_keys(display, kTwentyKeys)));
+    window.execute("document.activeElement?.blur(); return true;");
+}
+
 struct LauncherScreen {
     std::string name;
     std::string show;  // a script that brings the screen up (a click), or empty
@@ -385,11 +520,12 @@ int main(int argc, char** argv) {
     Samples plain;
     std::vector<std::string> page_views(rows.size() * 3);
     Samples loads;
+    TypingRows typing;
 
     for (int round = 0; round < options.repeats; ++round) {
         loads.add(load_average());
         // MiniBrowser first, focused on its own display.
-        {
+        if (options.rest) {
             const fs::path root = temp.path() / "mini";
             fs::remove_all(root);
             auto env = base_environment(root);
@@ -448,16 +584,25 @@ int main(int argc, char** argv) {
                 std::fprintf(stderr, "round %d: %s did not show\n", round + 1, screen.name.c_str());
                 break;
             }
-            measure(row);
+            if (options.rest) measure(row);
+            if (options.typing && x_window) {
+                put_in_state(desk, *x_window, WindowState::focused);
+                std::this_thread::sleep_for(std::chrono::milliseconds(options.settle_ms));
+                if (row == 0) type_on_sign_in(desk.display, *x_window, window, typing);
+                else type_on_tab(desk.display, window, screen.name, typing);
+            }
         }
-        if (open_console_of_missing_pack(window, root / "missing-pack")) measure(console_row);
-        else std::fprintf(stderr, "round %d: the console did not open\n", round + 1);
+        if (options.rest) {
+            if (open_console_of_missing_pack(window, root / "missing-pack")) measure(console_row);
+            else std::fprintf(stderr, "round %d: the console did not open\n", round + 1);
+        }
         std::fprintf(stderr, "round %d done (load %.2f)\n", round + 1, load_average());
     }
     loads.add(load_average());
 
-    std::printf("CPU of the process tree at rest, per cent of one core, %d rounds of %.1f s windows\n", options.repeats,
-                options.window_ms / 1000.0);
+    if (options.rest)
+        std::printf("CPU of the process tree at rest, per cent of one core, %d rounds of %.1f s windows\n",
+                    options.repeats, options.window_ms / 1000.0);
     std::printf("machine load (1 min) min %.2f median %.2f max %.2f\n", loads.min(), loads.median(), loads.max());
     const auto print = [](const std::string& label, const Samples& samples, const std::string& seen) {
         if (samples.values.empty()) {
@@ -467,11 +612,23 @@ int main(int argc, char** argv) {
         std::printf("%-38s min %6.1f %%  median %6.1f %%  max %6.1f %%  %s\n", label.c_str(), samples.min(),
                     samples.median(), samples.max(), seen.empty() ? "" : fmt::format("[{}]", seen).c_str());
     };
-    print("MiniBrowser static page, focused", plain, "");
-    for (std::size_t row = 0; row < rows.size(); ++row) {
+    if (options.rest) print("MiniBrowser static page, focused", plain, "");
+    for (std::size_t row = 0; options.rest && row < rows.size(); ++row) {
         const std::string name = row == console_row ? "console, quiet session" : screens[row].name;
         for (int state = 0; state < 3; ++state)
             print(fmt::format("{}, {}", name, kStateNames[state]), rows[row][state], page_views[row * 3 + state]);
+    }
+    if (!typing.order.empty()) {
+        std::printf("typing, %zu keys at %d ms a key: from the last key until the field holds every key\n",
+                    std::string(kTwentyKeys).size(), kKeyMs);
+        for (const auto& name : typing.order) {
+            const auto& lag = typing.lag.at(name);
+            std::printf("%-38s min %6.0f ms  median %6.0f ms  max %6.0f ms\n", name.c_str(), 1000 * lag.min(),
+                        1000 * lag.median(), 1000 * lag.max());
+        }
+        if (!typing.misplaced.values.empty())
+            std::printf("%-38s min %6.0f     median %6.0f     max %6.0f\n", "keys in the wrong field at a click",
+                        typing.misplaced.min(), typing.misplaced.median(), typing.misplaced.max());
     }
     return 0;
 }
