@@ -296,3 +296,19 @@ describe("a cut text", () => {
     expect(await line.getAttribute("aria-description")).toBeNull();
   });
 });
+
+describe("the content area's scrollbar", () => {
+  it("is the 8 px bar drawn from its own parts: no standard scrollbar property stands over them", async () => {
+    const { page } = await harness.open();
+    await showTab(page, "settings");
+    // A standard scrollbar width set beside the bar's own parts wins over them, and in WebKitGTK
+    // gives an overlay bar that keeps repainting the page while it shows. (Headless Chromium hides
+    // its scrollbars, so the bar's width cannot be read here.)
+    const bar = await content(page).evaluate((element) => ({
+      overflows: element.scrollHeight > element.clientHeight,
+      width: getComputedStyle(element).scrollbarWidth,
+      colour: getComputedStyle(element).scrollbarColor,
+    }));
+    expect(bar).toEqual({ overflows: true, width: "auto", colour: "auto" });
+  });
+});

@@ -1,15 +1,21 @@
+import { MotionConfig } from "motion/react";
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import { LauncherApp } from "./frame/LauncherApp";
 import { createLauncherServices, startLauncherServices } from "./frame/services";
+import { watchWindowActivity } from "./shared/windowActivity";
 
+watchWindowActivity();
 const services = createLauncherServices();
 const stopServices = startLauncherServices(services);
 
 const root = createRoot(document.getElementById("root")!);
 root.render(
   <StrictMode>
-    <LauncherApp services={services} />
+    {/* The desktop's reduced-motion setting turns the page's motions into plain changes. */}
+    <MotionConfig reducedMotion="user">
+      <LauncherApp services={services} />
+    </MotionConfig>
   </StrictMode>,
 );
 

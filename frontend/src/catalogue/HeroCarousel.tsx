@@ -5,6 +5,8 @@ import { BrandLogo } from "../shared/BrandLogo";
 import { PANEL_BASE } from "../shared/config";
 import { useEntrance } from "../shared/entrance";
 import type { TabId } from "../shared/tabs";
+import { ENDLESS_BEAT_MS, onBeat } from "../shared/endlessBeat";
+import { isWindowActive } from "../shared/windowActivity";
 import { MODRINTH_DOMAIN } from "./modrinth";
 import "./catalogue.css";
 
@@ -81,23 +83,25 @@ function Particles() {
       Array.from({ length: 18 }, () => ({
         left: 40 + Math.random() * 60,
         size: 1 + Math.random() * 2,
-        delay: Math.random() * 8,
-        period: 6 + Math.random() * 8,
+        delay: onBeat(Math.random() * 8),
+        period: onBeat(6 + Math.random() * 8),
       })),
     [],
   );
   return (
-    <div className="pointer-events-none absolute inset-0 overflow-hidden" aria-hidden="true">
+    <div className="hero-particles pointer-events-none absolute inset-0 overflow-hidden" aria-hidden="true">
       {particles.map((particle, n) => (
         <span
           key={n}
-          className="hero-particle absolute rounded-full bg-ember-400"
+          data-endless="particle"
+          className="hero-particle endless-motion absolute rounded-full bg-ember-400"
           style={{
             left: `${particle.left}%`,
             width: particle.size,
             height: particle.size,
             animationDelay: `${particle.delay}s`,
             animationDuration: `${particle.period}s`,
+            animationTimingFunction: `steps(${Math.round((particle.period * 1000) / ENDLESS_BEAT_MS)})`,
           }}
         />
       ))}
@@ -110,7 +114,10 @@ export function HeroCarousel({ onCta }: { onCta: (target: HeroTarget) => void })
   const [current, setCurrent] = useState(0);
   const count = HERO_SLIDES.length;
   useEffect(() => {
-    const timer = setInterval(() => setCurrent((n) => (n + 1) % count), HERO_STEP_MS);
+    // Behind the game the slides stay put, keeping their beat: a change no one sees is drawn all the same.
+    const timer = setInterval(() => {
+      if (isWindowActive()) setCurrent((n) => (n + 1) % count);
+    }, HERO_STEP_MS);
     return () => clearInterval(timer);
   }, [count]);
   const step = (by: number) => setCurrent((n) => (n + by + count) % count);

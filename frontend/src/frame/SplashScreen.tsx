@@ -11,8 +11,8 @@ export function SplashScreen() {
       <WindowStrip />
       <div className="boot-splash-card">
         <div className="boot-splash-mark">
-          <div className="boot-splash-glow" />
-          <div className="boot-splash-spinner" />
+          <div className="boot-splash-glow endless-motion" />
+          <div className="boot-splash-spinner endless-motion" />
           <img className="boot-splash-logo" src="/tarnwick-logo-128.png" alt="Tarnwicking" width={56} height={56} draggable={false} />
         </div>
         <div className="boot-splash-label">Tarnwicking Launcher</div>

@@ -79,7 +79,7 @@ function StatusPill({ status }: { status: string }) {
   const look = SERVER_STATUS[status] ?? { label: status, tone: "grey" as const, pulsing: false };
   return (
     <span data-testid="server-status" className={joinClassNames("inline-flex items-center gap-1.5 rounded-full border px-2.5 py-0.5 text-[11px] font-semibold", TONE_CLASSES[look.tone])}>
-      <span className={joinClassNames("h-1.5 w-1.5 rounded-full bg-current", look.pulsing && "animate-pulse")} />
+      <span className={joinClassNames("h-1.5 w-1.5 rounded-full bg-current", look.pulsing && "endless-pulse endless-motion")} />
       {look.label}
     </span>
   );

@@ -1,8 +1,15 @@
-import { motion } from "motion/react";
+import { motion, useReducedMotion } from "motion/react";
+import { useEffect, useRef } from "react";
 import { glowDiscStyle } from "./glow";
 import { joinClassNames } from "./joinClassNames";
 
 const EMBER_RGB = "255, 107, 0";
+const SHADOW_COLOR = "rgba(255,107,0,0.45)";
+const SHADOW_BLUR = 18;
+// The shadow filter's blur length is its Gaussian's deviation; a canvas's shadowBlur is twice it.
+const CANVAS_SHADOW_BLUR = 2 * SHADOW_BLUR;
+// How far the shadow reaches past the logo's box: three deviations.
+const SHADOW_REACH = 3 * SHADOW_BLUR;
 
 export interface BrandLogoProps {
   size?: number;
@@ -20,35 +27,68 @@ export function brandLogoSource(size: number, variant: "hex" | "flame" = "hex"):
   return "/tarnwick-logo.png";
 }
 
+/**
+ * The logo's glowing shadow, painted once into a canvas under the logo. A shadow filter on a
+ * moving logo is blurred again on every frame it moves; this one is only copied.
+ */
+function BakedShadow({ source, size }: { source: string; size: number }) {
+  const canvas = useRef<HTMLCanvasElement>(null);
+  useEffect(() => {
+    const target = canvas.current;
+    if (!target) return;
+    const scale = window.devicePixelRatio || 1;
+    const side = size + 2 * SHADOW_REACH;
+    target.width = Math.ceil(side * scale);
+    target.height = Math.ceil(side * scale);
+    const image = new Image();
+    let live = true;
+    image.onload = () => {
+      const context = live ? target.getContext("2d") : null;
+      if (!context) return;
+      // The logo itself is drawn beyond the canvas's right edge and its shadow cast back into
+      // it: the canvas holds the shadow alone, and the page's own image lies over it.
+      const away = target.width + SHADOW_REACH * scale;
+      context.shadowColor = SHADOW_COLOR;
+      context.shadowBlur = CANVAS_SHADOW_BLUR * scale;
+      context.shadowOffsetX = away;
+      context.drawImage(image, SHADOW_REACH * scale - away, SHADOW_REACH * scale, size * scale, size * scale);
+    };
+    image.src = source;
+    return () => {
+      live = false;
+    };
+  }, [source, size]);
+  const side = size + 2 * SHADOW_REACH;
+  return <canvas ref={canvas} aria-hidden className="pointer-events-none absolute" style={{ left: -SHADOW_REACH, top: -SHADOW_REACH, width: side, height: side }} />;
+}
+
 export function BrandLogo({ size = 44, glow, animated, variant = "hex", className }: BrandLogoProps) {
-  const image = (
+  const reduced = useReducedMotion();
+  const source = brandLogoSource(size, variant);
+  const image = (shadow: boolean) => (
     <img
-      src={brandLogoSource(size, variant)}
+      src={source}
       alt="Tarnwicking"
       width={size}
       height={size}
       draggable={false}
       className="relative select-none"
-      style={{ width: size, height: size, filter: "drop-shadow(0 0 18px rgba(255,107,0,0.45))" }}
+      style={{ width: size, height: size, filter: shadow ? `drop-shadow(0 0 ${SHADOW_BLUR}px ${SHADOW_COLOR})` : undefined }}
     />
   );
   if (animated) {
     return (
       <div className={joinClassNames("relative inline-flex items-center justify-center", className)} style={{ width: size, height: size }}>
+        <div aria-hidden data-endless="ember-pulse" className="brand-ember-pulse endless-motion" style={glowDiscStyle(EMBER_RGB, 0.4, size, 40)} />
         <motion.div
-          aria-hidden
-          style={glowDiscStyle(EMBER_RGB, 0.4, size, 40)}
-          animate={{ opacity: [0.45, 0.95, 0.45], scale: [1, 1.12, 1] }}
-          transition={{ duration: 4.5, repeat: Infinity, ease: "easeInOut" }}
-        />
-        <motion.div
-          initial={{ opacity: 0, scale: 0.9, rotate: -4 }}
+          initial={reduced ? false : { opacity: 0, scale: 0.9, rotate: -4 }}
           animate={{ opacity: 1, scale: 1, rotate: 0 }}
           transition={{ duration: 0.8, ease: "easeOut" }}
         >
-          <motion.div animate={{ y: [0, -6, 0] }} transition={{ duration: 5.5, repeat: Infinity, ease: "easeInOut" }}>
-            {image}
-          </motion.div>
+          <div data-endless="float" className="brand-float endless-motion relative">
+            <BakedShadow source={source} size={size} />
+            {image(false)}
+          </div>
         </motion.div>
       </div>
     );
@@ -57,7 +97,7 @@ export function BrandLogo({ size = 44, glow, animated, variant = "hex", classNam
     <div className={joinClassNames("relative inline-flex shrink-0 items-center justify-center", className)} style={{ width: size, height: size }}>
       {/* The gradient is soft already: a blur over it would change little and cost a repaint. */}
       {glow && <div aria-hidden className="bg-radial-ember absolute -inset-2 rounded-full" />}
-      {image}
+      {image(true)}
     </div>
   );
 }

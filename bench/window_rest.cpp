@@ -1,0 +1,634 @@
+// The launcher's cost at rest: the CPU time of the test build's process tree (the launcher and
+// its WebKit processes, read from /proc) over a window of seconds after each screen has settled,
+// in the real window under Xvfb with a window manager (openbox), driven through WebDriver. Each
+// screen (sign-in, then in preview mode Discover, Browse, My Modpacks, Servers and Settings, and
+// last the game console open on a session that prints nothing) is measured focused, behind
+// another window that holds the focus, and minimised; WebKitGTK's MiniBrowser on a static page,
+// focused on a display of its own, is measured in the same rounds. No driver request is made
+// during a window, so that the driver's own work is not counted. Each row prints min / median /
+// max over the rounds, in per cent of one core, with the machine's load.
+// Then typing, focused: 20 keys sent as the X server's own key presses (XTEST) at 40 ms a key into
+// each screen's fields (the sign-in screen's, the top bar's search on each tab, the Java path on
+// Settings), from the last key until the field holds every key; and on the sign-in screen keys
+// typed into the e-mail field just before a click on the password field, which must all stay in
+// the e-mail field.
+// Options: --repeats N, --window-ms N (the measured window), --settle-ms N (the wait before it),
+// --launcher PATH (another test build of the launcher, an older one say), --typing-only 1,
+// --rest-only 1.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <dirent.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "bench_support.hpp"
+#include "shell/window_driver.hpp"
+
+namespace {
+
+using namespace tarnwick;
+using namespace tarnwick::testing;
+using bench::Samples;
+using nlohmann::json;
+
+struct Options {
+    int repeats = 3;
+    int window_ms = 5000;
+    int settle_ms = 2500;
+    bool rest = true;
+    bool typing = true;
+    fs::path launcher = fs::path(TARNWICK_BINARY_DIR) / "tests" / "tarnwick-launcher-test";
+};
+
+Options parse_options(int argc, char** argv) {
+    Options options;
+    bench::read_number_options(argc, argv, [&](const std::string& name, std::size_t value) {
+        if (name == "--repeats") options.repeats = std::max(1, static_cast<int>(value));
+        else if (name == "--window-ms") options.window_ms = std::max(500, static_cast<int>(value));
+        else if (name == "--settle-ms") options.settle_ms = static_cast<int>(value);
+        else if (name == "--typing-only" && value) options.rest = false;
+        else if (name == "--rest-only" && value) options.typing = false;
+    });
+    for (int i = 1; i + 1 < argc; ++i) {
+        if (std::string(argv[i]) == "--launcher") options.launcher = argv[i + 1];
+    }
+    return options;
+}
+
+// One process as /proc/PID/stat gives it.
+struct ProcessTimes {
+    pid_t parent = 0;
+    unsigned long long ticks = 0;  // user and system time, in clock ticks
+};
+
+std::optional<ProcessTimes> read_stat(pid_t pid) {
+    const auto stat = read_file(fs::path("/proc") / std::to_string(pid) / "stat");
+    // The command name, in parentheses, may hold spaces: the fields are counted after it.
+    const auto name_end = stat.rfind(')');
+    if (name_end == std::string::npos) return std::nullopt;
+    std::vector<std::string> fields;
+    std::string field;
+    for (char c : stat.substr(name_end + 2)) {
+        if (c == ' ') {
+            fields.push_back(field);
+            field.clear();
+        } else {
+            field += c;
+        }
+    }
+    // After the name: state (3), ppid (4), ..., utime (14), stime (15).
+    if (fields.size() < 13) return std::nullopt;
+    ProcessTimes times;
+    times.parent = static_cast<pid_t>(std::strtol(fields[1].c_str(), nullptr, 10));
+    times.ticks = std::strtoull(fields[11].c_str(), nullptr, 10) + std::strtoull(fields[12].c_str(), nullptr, 10);
+    return times;
+}
+
+// The CPU ticks of `root` and every process below it, each by its pid.
+std::map<pid_t, unsigned long long> tree_ticks(pid_t root) {
+    std::map<pid_t, ProcessTimes> all;
+    if (DIR* proc = opendir("/proc")) {
+        while (dirent* entry = readdir(proc)) {
+            const pid_t pid = static_cast<pid_t>(std::strtol(entry->d_name, nullptr, 10));
+            if (pid <= 0) continue;
+            if (auto times = read_stat(pid)) all[pid] = *times;
+        }
+        closedir(proc);
+    }
+    std::map<pid_t, unsigned long long> tree;
+    const auto below_root = [&](pid_t pid) {
+        for (int depth = 0; pid > 1 && depth < 64; ++depth) {
+            if (pid == root) return true;
+            const auto found = all.find(pid);
+            if (found == all.end()) return false;
+            pid = found->second.parent;
+        }
+        return false;
+    };
+    for (const auto& [pid, times] : all) {
+        if (below_root(pid)) tree[pid] = times.ticks;
+    }
+    return tree;
+}
+
+// What the tree of a process used over a window: per cent of one core, and which of its
+// processes used it (by name, most first).
+struct TreeUse {
+    double percent = 0;
+    std::string by;
+};
+
+std::string process_name(pid_t pid) {
+    auto name = read_file(fs::path("/proc") / std::to_string(pid) / "comm");
+    while (!name.empty() && name.back() == '\n') name.pop_back();
+    return name;
+}
+
+// The ticks of the processes alive at both ends of the window (a process that ends meanwhile
+// takes its ticks with it), plus those of new ones.
+TreeUse tree_use(pid_t root, int window_ms) {
+    const auto before = tree_ticks(root);
+    const auto start = bench::Clock::now();
+    std::this_thread::sleep_for(std::chrono::milliseconds(window_ms));
+    const auto after = tree_ticks(root);
+    const double seconds = bench::seconds_since(start);
+    const double tick = static_cast<double>(sysconf(_SC_CLK_TCK));
+    unsigned long long used = 0;
+    std::map<std::string, unsigned long long> by_name;
+    for (const auto& [pid, ticks] : after) {
+        const auto found = before.find(pid);
+        const auto own = ticks - (found == before.end() ? 0 : std::min(ticks, found->second));
+        used += own;
+        if (own > 0) by_name[process_name(pid)] += own;
+    }
+    std::vector<std::pair<unsigned long long, std::string>> ranked;
+    for (const auto& [name, ticks] : by_name) ranked.emplace_back(ticks, name);
+    std::sort(ranked.rbegin(), ranked.rend());
+    TreeUse use;
+    use.percent = 100.0 * static_cast<double>(used) / tick / seconds;
+    for (const auto& [ticks, name] : ranked)
+        use.by += fmt::format("{}{} {:.1f}", use.by.empty() ? "" : ", ", name, 100.0 * ticks / tick / seconds);
+    return use;
+}
+
+// The pid of a process named `name` whose environment holds `display` as its DISPLAY.
+std::optional<pid_t> process_on_display(const std::string& name, const std::string& display) {
+    std::optional<pid_t> found;
+    if (DIR* proc = opendir("/proc")) {
+        while (dirent* entry = readdir(proc)) {
+            const pid_t pid = static_cast<pid_t>(std::strtol(entry->d_name, nullptr, 10));
+            if (pid <= 0) continue;
+            const fs::path dir = fs::path("/proc") / entry->d_name;
+            auto comm = read_file(dir / "comm");
+            while (!comm.empty() && comm.back() == '\n') comm.pop_back();
+            if (comm != name.substr(0, 15)) continue;
+            const auto environment = read_file(dir / "environ");
+            if (environment.find(std::string("DISPLAY=") + display + '\0') != std::string::npos ||
+                environment.starts_with("DISPLAY=" + display + '\0'))
+                found = pid;
+        }
+        closedir(proc);
+    }
+    return found;
+}
+
+// The machine's load over the last minute, as uptime prints it.
+double load_average() {
+    double load = 0;
+    std::sscanf(read_file("/proc/loadavg").c_str(), "%lf", &load);
+    return load;
+}
+
+// The top-level windows the window manager lists.
+std::vector<Window> client_windows(Display* display) {
+    const Atom list = XInternAtom(display, "_NET_CLIENT_LIST", False);
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::vector<Window> windows;
+    if (XGetWindowProperty(display, DefaultRootWindow(display), list, 0, 1024, False, XA_WINDOW, &type, &format, &count,
+                           &after, &data) == Success &&
+        data) {
+        const auto* ids = reinterpret_cast<const Window*>(data);
+        windows.assign(ids, ids + count);
+        XFree(data);
+    }
+    return windows;
+}
+
+std::optional<pid_t> window_pid(Display* display, Window window) {
+    const Atom pid_atom = XInternAtom(display, "_NET_WM_PID", False);
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::optional<pid_t> pid;
+    if (XGetWindowProperty(display, window, pid_atom, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after,
+                           &data) == Success &&
+        data) {
+        if (count == 1) pid = static_cast<pid_t>(*reinterpret_cast<const unsigned long*>(data));
+        XFree(data);
+    }
+    return pid;
+}
+
+// The window of process `pid`, once the window manager lists it.
+std::optional<Window> window_of(Display* display, pid_t pid) {
+    for (int attempt = 0; attempt < 400; ++attempt) {
+        for (const Window window : client_windows(display)) {
+            if (window_pid(display, window) == pid) return window;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return std::nullopt;
+}
+
+// Asks the window manager to give `window` the focus (raising it, and showing it again when
+// minimised), as a task bar does.
+void activate(Display* display, Window window) {
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(display, "_NET_ACTIVE_WINDOW", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = 2;  // from a pager: the manager obeys it at once
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+    XFlush(display);
+}
+
+// Starts openbox on the display into `manager`; nothing when it is not installed (the focus rows
+// are then not measured).
+void start_window_manager(std::optional<Child>& manager, const std::vector<std::string>& env, const fs::path& log) {
+    if (std::system("command -v openbox >/dev/null 2>&1") != 0) return;
+    manager.emplace(std::vector<std::string>{"openbox", "--sm-disable"}, env, log);
+}
+
+// Waits until a window manager owns the screen (it selects the root's redirect events).
+bool wait_for_window_manager(Display* display) {
+    const Atom owner = XInternAtom(display, "WM_S0", False);
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        if (XGetSelectionOwner(display, owner) != None) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+}
+
+// One display with Xvfb and a window manager, and a plain window of the bench's own that can take
+// the focus from the one measured.
+struct Desk {
+    std::optional<Child> xvfb;
+    std::optional<Child> manager;
+    std::string name;
+    Display* display = nullptr;
+    Window other = 0;
+
+    bool open(const std::vector<std::string>& env, const fs::path& root) {
+        const auto display_name = start_xvfb(xvfb, env, root / "xvfb.log");
+        if (!display_name) return false;
+        name = *display_name;
+        for (int attempt = 0; attempt < 200 && !display; ++attempt) {
+            display = XOpenDisplay(name.c_str());
+            if (!display) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        if (!display) return false;
+        auto with_display = env;
+        with_display.push_back("DISPLAY=" + name);
+        start_window_manager(manager, with_display, root / "openbox.log");
+        if (!manager || !wait_for_window_manager(display)) {
+            manager.reset();
+            return true;
+        }
+        const int screen = DefaultScreen(display);
+        other = XCreateSimpleWindow(display, DefaultRootWindow(display), 100, 100, 700, 500, 0, 0,
+                                    WhitePixel(display, screen));
+        XStoreName(display, other, "Another window");
+        XMapWindow(display, other);
+        XFlush(display);
+        return true;
+    }
+    ~Desk() {
+        if (display) XCloseDisplay(display);
+    }
+    bool managed() const { return manager.has_value(); }
+};
+
+enum class WindowState { focused, behind, minimised };
+constexpr const char* kStateNames[] = {"focused", "behind another", "minimised"};
+
+void put_in_state(Desk& desk, Window window, WindowState state) {
+    switch (state) {
+        case WindowState::focused: activate(desk.display, window); break;
+        case WindowState::behind:
+            activate(desk.display, window);
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            activate(desk.display, desk.other);
+            break;
+        case WindowState::minimised:
+            activate(desk.display, window);
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            XIconifyWindow(desk.display, window, DefaultScreen(desk.display));
+            XFlush(desk.display);
+            break;
+    }
+}
+
+// What the page says of its window: focus, visibility, whether its endless motions rest, and
+// the endless animations still running (each by its element's first class).
+std::string page_view(WindowSession& window) {
+    const auto seen = window.execute(R"JS(
+const running = document.getAnimations()
+  .filter((animation) => animation.effect?.getTiming().iterations === Infinity && animation.playState === "running")
+  .map((animation) => String(animation.effect.target?.classList?.[0] ?? "?"));
+const counts = {};
+for (const name of running) counts[name] = (counts[name] ?? 0) + 1;
+return [document.hasFocus() ? "focus" : "no focus", document.visibilityState,
+  document.documentElement.hasAttribute("data-window-rest") ? "resting" : "moving",
+  "running: " + (Object.entries(counts).map(([name, n]) => name + " x" + n).join(" ") || "none")].join(", ");)JS");
+    return seen && seen->is_string() ? seen->get<std::string>() : "(no answer)";
+}
+
+// Typing as a person does it: key presses of the X server's own, at a steady pace whatever the
+// page is doing, into the window that holds the X focus.
+constexpr int kKeyMs = 40;
+
+void press(Display* display, KeySym symbol) {
+    const KeyCode code = XKeysymToKeycode(display, symbol);
+    XTestFakeKeyEvent(display, code, True, CurrentTime);
+    XTestFakeKeyEvent(display, code, False, CurrentTime);
+    XFlush(display);
+}
+
+// Types `text` (lower-case letters and blanks) one key every kKeyMs; the time of the last key.
+bench::Clock::time_point type_keys(Display* display, const std::string& text) {
+    auto at = bench::Clock::now();
+    for (std::size_t n = 0; n < text.size(); ++n) {
+        if (n > 0) at += std::chrono::milliseconds(kKeyMs);
+        std::this_thread::sleep_until(at);
+        const char key[2] = {text[n], '\0'};
+        press(display, text[n] == ' ' ? XK_space : XStringToKeysym(key));
+    }
+    return at;
+}
+
+// A script's expression for the field, as `return (FIELD)` finds it.
+std::string field_value(const std::string& field) {
+    return "const field = " + field + "; return field ? field.value : null;";
+}
+
+// Gives `field` the page's focus with its text selected, so that the next key replaces it.
+bool focus_field(WindowSession& window, const std::string& field) {
+    return window
+        .wait_for("const field = " + field + "; if (!field) return false; field.focus(); field.select(); " +
+                  "return document.activeElement === field;")
+        .has_value();
+}
+
+// Seconds from `last_key` until `field`'s value ends with `typed` (nothing after 10 s). Polled
+// without pause: each answer waits for the page's thread, as the keys do.
+std::optional<double> seconds_until_typed(WindowSession& window, const std::string& field, const std::string& typed,
+                                          bench::Clock::time_point last_key) {
+    const auto until = bench::Clock::now() + std::chrono::seconds(10);
+    while (bench::Clock::now() < until) {
+        const auto value = window.execute(field_value(field));
+        if (value && value->is_string() && value->get_ref<const std::string&>().ends_with(typed))
+            return bench::seconds_since(last_key);
+    }
+    return std::nullopt;
+}
+
+// Clicks the middle of `field` with the X server's pointer: the window's origin on the screen
+// plus the field's place in the page.
+bool click_field(Display* display, Window window, WindowSession& session, const std::string& field) {
+    const auto box = session.execute("const field = " + field +
+                                     "; if (!field) return null; const box = field.getBoundingClientRect(); "
+                                     "return [box.left + box.width / 2, box.top + box.height / 2];");
+    if (!box || !box->is_array() || box->size() != 2) return false;
+    int x = 0, y = 0;
+    Window child = 0;
+    XTranslateCoordinates(display, window, DefaultRootWindow(display), static_cast<int>((*box)[0].get<double>()),
+                          static_cast<int>((*box)[1].get<double>()), &x, &y, &child);
+    XTestFakeMotionEvent(display, DefaultScreen(display), x, y, CurrentTime);
+    XTestFakeButtonEvent(display, 1, True, CurrentTime);
+    XTestFakeButtonEvent(display, 1, False, CurrentTime);
+    XFlush(display);
+    return true;
+}
+
+// The typing rows: each a field's lag in seconds, and the keys that reached another field.
+struct TypingRows {
+    std::map<std::string, Samples> lag;
+    std::vector<std::string> order;
+    Samples misplaced;
+
+    void add(const std::string& name, std::optional<double> seconds) {
+        if (!lag.contains(name)) order.push_back(name);
+        // A field that never held every key counts as the wait's whole 10 s.
+        lag[name].add(seconds.value_or(10.0));
+    }
+};
+
+constexpr const char* kTwentyKeys = "skyblock tech quests";
+constexpr const char* kSearchField = "document.querySelector('[data-testid=top-bar] input[type=search]')";
+constexpr const char* kEmailField = "document.querySelector('[data-testid=sign-in] input[name=email]')";
+constexpr const char* kPasswordField = "document.querySelector('[data-testid=sign-in] input[name=password]')";
+constexpr const char* kJavaPathField = "containing('label', 'Java path override')?.querySelector('input')";
+
+// The sign-in screen: its e-mail field, then keys typed into it just before a click on the
+// password field (which must all stay in the e-mail field), then the password field.
+void type_on_sign_in(Display* display, Window x_window, WindowSession& window, TypingRows& rows) {
+    if (focus_field(window, kEmailField))
+        rows.add("sign-in, e-mail",
+                 seconds_until_typed(window, kEmailField, kTwentyKeys, type_keys(display, kTwentyKeys)));
+    const std::string before_click = "playerone";
+    const std::string after_click = "secretword";
+    if (!focus_field(window, kEmailField)) return;
+    type_keys(display, before_click);
+    std::this_thread::sleep_for(std::chrono::milliseconds(kKeyMs));
+    if (!click_field(display, x_window, window, kPasswordField)) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(kKeyMs));
+    const auto last = type_keys(display, after_click);
+    rows.add("sign-in, password after a click", seconds_until_typed(window, kPasswordField, after_click, last));
+    const auto email = window.execute(field_value(kEmailField));
+    const auto got = email && email->is_string() ? email->get<std::string>() : std::string();
+    // The keys that left the e-mail field, or that came into it from the password.
+    rows.misplaced.add(std::abs(static_cast<double>(got.size()) - static_cast<double>(before_click.size())) +
+                       (got.starts_with(before_click) ? 0 : 1));
+    window.execute(
+        "for (const field of document.querySelectorAll('[data-testid=sign-in] input')) field.blur(); return true;");
+}
+
+// A tab: the top bar's search (emptied again with Escape), and on Settings the Java path.
+void type_on_tab(Display* display, WindowSession& window, const std::string& tab, TypingRows& rows) {
+    if (focus_field(window, kSearchField)) {
+        rows.add(tab + ", search",
+                 seconds_until_typed(window, kSearchField, kTwentyKeys, type_keys(display, kTwentyKeys)));
+        press(display, XK_Escape);
+        window.wait_for("const field = " + std::string(kSearchField) + "; return field && field.value === '';", 10);
+    }
+    if (tab == "Settings" && focus_field(window, kJavaPathField))
+        rows.add(tab + ", Java path",
+                 seconds_until_typed(window, kJavaPathField, kTwentyKeys, type_keys(display, kTwentyKeys)));
+    window.execute("document.activeElement?.blur(); return true;");
+}
+
+struct LauncherScreen {
+    std::string name;
+    std::string show;  // a script that brings the screen up (a click), or empty
+    std::string ready;  // a script that is true once it shows
+};
+
+// Static HTML and no script, as in the paint bench.
+constexpr const char* kPlainPage = R"(<!doctype html>
+<html><head><meta charset="utf-8"><title>Plain</title></head>
+<body style="margin:0;background:#050507;color:#f5f6f8;font-family:sans-serif">
+<div style="margin:80px;padding:40px;background:#16171c;border:1px solid #2a2b31;border-radius:16px">
+<h1 style="margin:0 0 24px">A plain page</h1><p style="margin:0 0 24px">Some text on a card on a dark ground.</p>
+<div style="width:240px;height:44px;border-radius:10px;background:#f0781e"></div>
+</div>
+</body></html>
+)";
+
+std::string nav(const std::string& tab) { return "document.querySelector('[data-nav=" + tab + "]')"; }
+
+std::string tab_shown(const std::string& tab) {
+    return "return document.querySelector('[data-testid=tab-view][data-tab=" + tab + "]') !== null;";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const auto options = parse_options(argc, argv);
+    const fs::path mini_browser = "/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser";
+    if (!fs::exists(options.launcher)) {
+        std::fprintf(stderr, "no launcher test build at %s (build tarnwick-launcher-test)\n", options.launcher.c_str());
+        return 1;
+    }
+    if (!fs::exists(mini_browser)) {
+        std::fprintf(stderr, "no MiniBrowser at %s (Debian's libwebkit2gtk-4.1-0)\n", mini_browser.c_str());
+        return 1;
+    }
+    TempDir temp;
+    const fs::path page = temp.path() / "plain.html";
+    write_file(page, kPlainPage);
+
+    const std::vector<LauncherScreen> screens = {
+        {"sign-in", "", "return document.querySelector('[data-testid=preview-button]') !== null;"},
+        {"Discover", "return document.querySelector('[data-testid=preview-button]');", tab_shown("discover")},
+        {"Browse", "return " + nav("browse") + ";", tab_shown("browse")},
+        {"My Modpacks", "return " + nav("modpacks") + ";", tab_shown("modpacks")},
+        {"Servers", "return " + nav("servers") + ";", tab_shown("servers")},
+        {"Settings", "return " + nav("settings") + ";", tab_shown("settings")},
+    };
+    const std::size_t console_row = screens.size();
+    std::vector<std::array<Samples, 3>> rows(screens.size() + 1);
+    Samples plain;
+    std::vector<std::string> page_views(rows.size() * 3);
+    Samples loads;
+    TypingRows typing;
+
+    for (int round = 0; round < options.repeats; ++round) {
+        loads.add(load_average());
+        // MiniBrowser first, focused on its own display.
+        if (options.rest) {
+            const fs::path root = temp.path() / "mini";
+            fs::remove_all(root);
+            auto env = base_environment(root);
+            Desk desk;
+            if (!desk.open(env, root)) {
+                std::fprintf(stderr, "no display for MiniBrowser\n");
+                return 1;
+            }
+            env.push_back("DISPLAY=" + desk.name);
+            Child browser({mini_browser.string(), "file://" + page.string()}, env, root / "program.log");
+            std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+            const auto pid = process_on_display("MiniBrowser", desk.name);
+            if (pid && desk.managed()) {
+                if (const auto window = window_of(desk.display, *pid)) activate(desk.display, *window);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(options.settle_ms));
+            if (pid) plain.add(tree_use(*pid, options.window_ms).percent);
+        }
+
+        const fs::path root = temp.path() / "launcher";
+        fs::remove_all(root);
+        auto env = base_environment(root);
+        Desk desk;
+        if (!desk.open(env, root)) {
+            std::fprintf(stderr, "no display for the launcher\n");
+            return 1;
+        }
+        env.push_back("DISPLAY=" + desk.name);
+        WindowSession window(env, root, options.launcher.string());
+        if (!window.failure().empty()) {
+            std::fprintf(stderr, "the window did not open: %s\n", window.failure().c_str());
+            return 1;
+        }
+        const auto pid = process_on_display(options.launcher.filename().string(), desk.name);
+        const auto x_window = pid && desk.managed() ? window_of(desk.display, *pid) : std::nullopt;
+        if (!pid) {
+            std::fprintf(stderr, "the launcher's process was not found\n");
+            return 1;
+        }
+        const auto measure = [&](std::size_t row) {
+            for (int state = 0; state < 3; ++state) {
+                if (state > 0 && !x_window) break;
+                if (x_window) put_in_state(desk, *x_window, static_cast<WindowState>(state));
+                std::this_thread::sleep_for(std::chrono::milliseconds(options.settle_ms));
+                const auto seen = round == 0 ? page_view(window) : std::string();
+                const auto use = tree_use(*pid, options.window_ms);
+                rows[row][state].add(use.percent);
+                if (round == 0) page_views[row * 3 + state] = seen + (use.by.empty() ? "" : "; by " + use.by);
+            }
+            if (x_window) put_in_state(desk, *x_window, WindowState::focused);
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        };
+        for (std::size_t row = 0; row < screens.size(); ++row) {
+            const auto& screen = screens[row];
+            if ((!screen.show.empty() && !window.click(screen.show)) || !window.wait_for(screen.ready)) {
+                std::fprintf(stderr, "round %d: %s did not show\n", round + 1, screen.name.c_str());
+                break;
+            }
+            if (options.rest) measure(row);
+            if (options.typing && x_window) {
+                put_in_state(desk, *x_window, WindowState::focused);
+                std::this_thread::sleep_for(std::chrono::milliseconds(options.settle_ms));
+                if (row == 0) type_on_sign_in(desk.display, *x_window, window, typing);
+                else type_on_tab(desk.display, window, screen.name, typing);
+            }
+        }
+        if (options.rest) {
+            if (open_console_of_missing_pack(window, root / "missing-pack")) measure(console_row);
+            else std::fprintf(stderr, "round %d: the console did not open\n", round + 1);
+        }
+        std::fprintf(stderr, "round %d done (load %.2f)\n", round + 1, load_average());
+    }
+    loads.add(load_average());
+
+    if (options.rest)
+        std::printf("CPU of the process tree at rest, per cent of one core, %d rounds of %.1f s windows\n",
+                    options.repeats, options.window_ms / 1000.0);
+    std::printf("machine load (1 min) min %.2f median %.2f max %.2f\n", loads.min(), loads.median(), loads.max());
+    const auto print = [](const std::string& label, const Samples& samples, const std::string& seen) {
+        if (samples.values.empty()) {
+            std::printf("%-38s (not measured)\n", label.c_str());
+            return;
+        }
+        std::printf("%-38s min %6.1f %%  median %6.1f %%  max %6.1f %%  %s\n", label.c_str(), samples.min(),
+                    samples.median(), samples.max(), seen.empty() ? "" : fmt::format("[{}]", seen).c_str());
+    };
+    if (options.rest) print("MiniBrowser static page, focused", plain, "");
+    for (std::size_t row = 0; options.rest && row < rows.size(); ++row) {
+        const std::string name = row == console_row ? "console, quiet session" : screens[row].name;
+        for (int state = 0; state < 3; ++state)
+            print(fmt::format("{}, {}", name, kStateNames[state]), rows[row][state], page_views[row * 3 + state]);
+    }
+    if (!typing.order.empty()) {
+        std::printf("typing, %zu keys at %d ms a key: from the last key until the field holds every key\n",
+                    std::string(kTwentyKeys).size(), kKeyMs);
+        for (const auto& name : typing.order) {
+            const auto& lag = typing.lag.at(name);
+            std::printf("%-38s min %6.0f ms  median %6.0f ms  max %6.0f ms\n", name.c_str(), 1000 * lag.min(),
+                        1000 * lag.median(), 1000 * lag.max());
+        }
+        if (!typing.misplaced.values.empty())
+            std::printf("%-38s min %6.0f     median %6.0f     max %6.0f\n", "keys in the wrong field at a click",
+                        typing.misplaced.min(), typing.misplaced.median(), typing.misplaced.max());
+    }
+    return 0;
+}

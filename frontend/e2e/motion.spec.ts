@@ -1,0 +1,147 @@
+import type { Page } from "playwright-core";
+import { describe, expect, it } from "vitest";
+import { usePageHarness } from "./harness";
+import { FakeModrinth } from "./modrinthFake";
+
+const harness = usePageHarness();
+const SLOW_TEST_MS = 90_000;
+
+/** Every endless animation of the page (CSS or scripted), each as its element's marker and its play state. */
+function endlessAnimations(page: Page) {
+  return page.evaluate(() =>
+    document
+      .getAnimations()
+      .filter((animation) => animation.effect?.getTiming().iterations === Infinity)
+      .map((animation) => {
+        const target = (animation.effect as KeyframeEffect | null)?.target as HTMLElement | null;
+        return { what: target?.dataset.endless ?? target?.className ?? "?", state: animation.playState };
+      }),
+  );
+}
+
+async function playStates(page: Page) {
+  return [...new Set((await endlessAnimations(page)).map((animation) => animation.state))].sort();
+}
+
+/** The window losing or taking back the focus, as the web view tells the page. */
+function windowFocus(page: Page, focused: boolean) {
+  return page.evaluate((focus) => window.dispatchEvent(new FocusEvent(focus ? "focus" : "blur")), focused);
+}
+
+/** The window hidden (minimised) or shown again. */
+function windowShown(page: Page, shown: boolean) {
+  return page.evaluate((visible) => {
+    Object.defineProperty(document, "visibilityState", { configurable: true, get: () => (visible ? "visible" : "hidden") });
+    document.dispatchEvent(new Event("visibilitychange"));
+  }, shown);
+}
+
+async function openDiscover(options: Parameters<typeof harness.open>[0] = {}) {
+  const modrinth = new FakeModrinth();
+  const session = await harness.open({ storage: { "modpack.launcher.prefs": JSON.stringify({ defaultTab: "discover" }) }, ...options });
+  await modrinth.attach(session);
+  const { page } = session;
+  await page.locator('[data-testid="tab-view"][data-tab="discover"]').waitFor();
+  // The hero's embers, the logo's disc and float, and the sidebar's "Live" dot.
+  await expect.poll(async () => (await endlessAnimations(page)).length).toBeGreaterThanOrEqual(18 + 2 + 1);
+  return session;
+}
+
+describe("the endless motions and the window", () => {
+  it("hold still while the window lacks the focus or is hidden, and go on when it is back in front", async () => {
+    const { page, pageErrors } = await openDiscover();
+    await windowFocus(page, true);
+    expect(await playStates(page)).toEqual(["running"]);
+
+    await windowFocus(page, false);
+    expect(await playStates(page)).toEqual(["paused"]);
+    const markers = new Set((await endlessAnimations(page)).map((animation) => animation.what));
+    expect([...markers]).toEqual(expect.arrayContaining(["particle", "ember-pulse", "float"]));
+    // A paused motion keeps its frame: the logo's float stays where it stopped across frames.
+    const floatAt = () =>
+      page.evaluate(() => new Promise<string>((done) => requestAnimationFrame(() => done(getComputedStyle(document.querySelector('[data-endless="float"]')!).transform))));
+    const held = await floatAt();
+    for (let frame = 0; frame < 5; frame++) expect(await floatAt()).toBe(held);
+
+    await windowFocus(page, true);
+    expect(await playStates(page)).toEqual(["running"]);
+
+    await windowShown(page, false);
+    expect(await playStates(page)).toEqual(["paused"]);
+    await windowShown(page, true);
+    expect(await playStates(page)).toEqual(["running"]);
+
+    // Hidden and unfocused at once: back in front only when both are back.
+    await windowFocus(page, false);
+    await windowShown(page, false);
+    await windowFocus(page, true);
+    expect(await playStates(page)).toEqual(["paused"]);
+    await windowShown(page, true);
+    expect(await playStates(page)).toEqual(["running"]);
+    expect(pageErrors).toEqual([]);
+  }, SLOW_TEST_MS);
+
+  it("hold still on the sign-in screen and on Servers too", async () => {
+    const { page } = await harness.open({ startIn: "sign-in" });
+    await page.getByTestId("preview-button").waitFor();
+    await expect.poll(async () => (await endlessAnimations(page)).length).toBeGreaterThanOrEqual(2);
+    await windowFocus(page, false);
+    expect(await playStates(page)).toEqual(["paused"]);
+    await windowFocus(page, true);
+    expect(await playStates(page)).toEqual(["running"]);
+
+    await page.getByTestId("preview-button").click();
+    await page.locator('[data-nav="servers"]').click();
+    await page.getByTestId("servers-tab").waitFor();
+    await windowFocus(page, false);
+    expect(await playStates(page)).toEqual(["paused"]);
+  }, SLOW_TEST_MS);
+
+  it("keep the hero's slide while the window rests, and its beat once it is back", async () => {
+    const { page } = await openDiscover();
+    // The page's timers from here on move with the test's clock (which also runs on by itself).
+    await page.clock.install();
+    await page.locator('[data-nav="settings"]').click();
+    await page.locator('[data-nav="discover"]').click();
+    // The slide shown is the one whose dot is current (the text's cross-fade follows it).
+    const slide = () => page.locator('[aria-roledescription="carousel"] [aria-current="true"]').getAttribute("aria-label");
+    expect(await slide()).toBe("Slide 1");
+    await windowFocus(page, false);
+    await page.clock.runFor(7000);
+    expect(await slide()).toBe("Slide 1");
+    await windowFocus(page, true);
+    await page.clock.runFor(7000);
+    expect(await slide()).toBe("Slide 2");
+  }, SLOW_TEST_MS);
+});
+
+describe("the desktop's reduced-motion setting", () => {
+  it("with it, nothing moves without end and the animated logo shows at once", async () => {
+    const { page } = await openDiscover();
+    await page.emulateMedia({ reducedMotion: "reduce" });
+    await page.reload();
+    await page.locator('[data-testid="tab-view"][data-tab="discover"]').getByAltText("Tarnwicking").waitFor();
+    expect(await endlessAnimations(page)).toEqual([]);
+    // The logo's entrance is skipped: it stands at its full opacity, unscaled and unturned, from its first frame.
+    const entrance = await page.locator('[data-endless="float"]').evaluate((float) => {
+      const wrapper = getComputedStyle(float.parentElement!);
+      return { opacity: wrapper.opacity, transform: wrapper.transform };
+    });
+    expect(entrance).toEqual({ opacity: "1", transform: "none" });
+
+    await page.evaluate(() => localStorage.clear());
+    await page.reload();
+    await page.getByTestId("preview-button").waitFor();
+    expect(await endlessAnimations(page)).toEqual([]);
+  }, SLOW_TEST_MS);
+
+  it("without it, the endless motions run", async () => {
+    const { page } = await openDiscover();
+    await page.emulateMedia({ reducedMotion: "no-preference" });
+    await page.reload();
+    await page.locator('[data-testid="tab-view"][data-tab="discover"]').waitFor();
+    await windowFocus(page, true);
+    await expect.poll(async () => (await endlessAnimations(page)).length).toBeGreaterThanOrEqual(21);
+    expect(await playStates(page)).toEqual(["running"]);
+  }, SLOW_TEST_MS);
+});
