@@ -101,8 +101,11 @@ describe("the endless motions and the window", () => {
     const { page } = await openDiscover();
     // The page's timers from here on move with the test's clock (which also runs on by itself).
     await page.clock.install();
+    // Discover is mounted again under that clock: Settings is shown first, so the old view has gone.
     await page.locator('[data-nav="settings"]').click();
+    await page.locator('[data-testid=tab-view][data-tab="settings"]').waitFor();
     await page.locator('[data-nav="discover"]').click();
+    await page.locator('[data-testid=tab-view][data-tab="discover"]').waitFor();
     // The slide shown is the one whose dot is current (the text's cross-fade follows it).
     const slide = () => page.locator('[aria-roledescription="carousel"] [aria-current="true"]').getAttribute("aria-label");
     expect(await slide()).toBe("Slide 1");
