@@ -297,6 +297,30 @@ describe("a cut text", () => {
   });
 });
 
+describe("typing in the top bar's search", () => {
+  it("a key shows in the field by the end of its own event, and the views draw the text after it", async () => {
+    const { page } = await harness.open({ storage: libraryStorage([storedPack("sky"), storedPack("vault")]) });
+    await showTab(page, "modpacks");
+    const cards = page.getByTestId("pack-card");
+    expect(await cards.count()).toBe(2);
+    // One key as the browser hands it over. What stands once its event and the work queued right
+    // behind it are done is what the next frame paints: views that drew the text in there (My
+    // Modpacks filtering its cards, Discover's hero and lists) would keep the key off the screen
+    // until they were done, key after key.
+    const atTheKey = await page.evaluate(async () => {
+      const field = document.querySelector<HTMLInputElement>('[data-testid="top-bar"] input[type="search"]')!;
+      field.focus();
+      Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!.call(field, "zzz");
+      field.dispatchEvent(new Event("input", { bubbles: true }));
+      for (let n = 0; n < 10; n++) await Promise.resolve();
+      return { field: field.value, cards: document.querySelectorAll('[data-testid="pack-card"]').length };
+    });
+    expect(atTheKey).toEqual({ field: "zzz", cards: 2 });
+    await page.getByText("No matches").waitFor();
+    expect(await page.getByRole("searchbox", { name: "Search for modpacks" }).inputValue()).toBe("zzz");
+  });
+});
+
 describe("the content area's scrollbar", () => {
   it("is the 8 px bar drawn from its own parts: no standard scrollbar property stands over them", async () => {
     const { page } = await harness.open();

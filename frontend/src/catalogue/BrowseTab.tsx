@@ -11,9 +11,11 @@ import { LicenseBadge } from "./LicensePanel";
 import { hitKey, MODRINTH_DOMAIN, withoutProjectId, type CatalogueHit, type SearchIndex } from "./modrinth";
 import { FailureBox, PackStats, PackSummary, Placeholder } from "./parts";
 import { useModpackSearch } from "./searchController";
+import type { Readable } from "../shared/store";
 
 type Props = {
-  query: string;
+  /** The top bar's search text, key by key. */
+  typed: Readable<string>;
   onOpen: (slug: string) => void;
   onInstall?: (hit: CatalogueHit) => void;
   resolveStatus?: (id: string) => PackInstallStatus;
@@ -39,13 +41,20 @@ export const GAME_VERSIONS: readonly string[] = ["1.21.4", "1.21.1", "1.20.1", "
 
 export const SEARCH_SETTLE_MS = 250;
 
-/** The text once it has stayed unchanged for the delay; every change restarts the wait. */
-export function useSettledText(text: string, delayMs: number): string {
-  const [settled, setSettled] = useState(text);
+/** The text once it has stayed unchanged for the delay; every change restarts the wait, from the key itself. */
+export function useSettledText(typed: Readable<string>, delayMs: number): string {
+  const [settled, setSettled] = useState(typed.get);
   useEffect(() => {
-    const timer = setTimeout(() => setSettled(text), delayMs);
-    return () => clearTimeout(timer);
-  }, [text, delayMs]);
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    const stop = typed.subscribe(() => {
+      clearTimeout(timer);
+      timer = setTimeout(() => setSettled(typed.get()), delayMs);
+    });
+    return () => {
+      stop();
+      clearTimeout(timer);
+    };
+  }, [typed, delayMs]);
   return settled;
 }
 
@@ -62,7 +71,7 @@ function Chip({ chosen, onClick, children }: { chosen: boolean; onClick: () => v
   );
 }
 
-type CardProps = Omit<Props, "query"> & { hit: CatalogueHit; position: number };
+type CardProps = Omit<Props, "typed"> & { hit: CatalogueHit; position: number };
 
 function BrowseCard({ hit, position, onOpen, onInstall, resolveStatus, isFavorite, onToggleFavorite }: CardProps) {
   const id = hit.project_id;
@@ -144,7 +153,7 @@ export function BrowseTab(props: Props) {
   const [index, setIndex] = useState<SearchIndex>("downloads");
   const [loaders, setLoaders] = useState<string[]>([]);
   const [version, setVersion] = useState("");
-  const settledQuery = useSettledText(props.query, SEARCH_SETTLE_MS);
+  const settledQuery = useSettledText(props.typed, SEARCH_SETTLE_MS);
   const state = useModpackSearch({ query: settledQuery, index, limit: 24, loaders, gameVersions: version ? [version] : [] });
   const toggleLoader = (id: string) => setLoaders((chosen) => (chosen.includes(id) ? chosen.filter((other) => other !== id) : [...chosen, id]));
   const filtered = loaders.length > 0 || version !== "";

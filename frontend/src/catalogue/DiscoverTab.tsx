@@ -10,11 +10,14 @@ import { InstallButton } from "./InstallButton";
 import { hitKey, withoutProjectId, type CatalogueHit } from "./modrinth";
 import { PackArt } from "./PackArt";
 import { FailureBox, PackStats, PackSummary, Placeholder } from "./parts";
-import { useModpackSearch, type SearchState } from "./searchController";
+import type { Readable } from "../shared/store";
+import { useTypedModpackSearch, type SearchState } from "./searchController";
+import type { SearchParams } from "./modrinth";
 import { toPackTile, type PackTile } from "./tiles";
 
 type Props = {
-  query: string;
+  /** The top bar's search text, key by key. */
+  typed: Readable<string>;
   onOpen: (tile: PackTile) => void;
   onOpenBySlug: (slug: string) => void;
   onInstall: (tile: PackTile) => void;
@@ -209,13 +212,16 @@ function FreshUpdates({ state, onOpenBySlug }: { state: SearchState; onOpenBySlu
   );
 }
 
+const FEATURED_SEARCH = (text: string): SearchParams => ({ query: text.trim(), index: "follows", limit: 4 });
+const POPULAR_SEARCH = (text: string): SearchParams => ({ query: text.trim(), index: "downloads", limit: 5 });
+const FRESH_SEARCH = (text: string): SearchParams => ({ query: text.trim(), index: "updated", limit: 4 });
+
 /** The front page: hero, then three live sections that each succeed or fail on their own. */
-export function DiscoverTab({ query, onOpen, onOpenBySlug, onInstall, resolveStatus, onHeroCta, onViewAll }: Props) {
+export function DiscoverTab({ typed, onOpen, onOpenBySlug, onInstall, resolveStatus, onHeroCta, onViewAll }: Props) {
   // Every change of the text asks all three at once; each holder drops what its next key overtakes.
-  const text = query.trim();
-  const featured = useModpackSearch({ query: text, index: "follows", limit: 4 });
-  const popular = useModpackSearch({ query: text, index: "downloads", limit: 5 });
-  const fresh = useModpackSearch({ query: text, index: "updated", limit: 4 });
+  const featured = useTypedModpackSearch(typed, FEATURED_SEARCH);
+  const popular = useTypedModpackSearch(typed, POPULAR_SEARCH);
+  const fresh = useTypedModpackSearch(typed, FRESH_SEARCH);
   return (
     <div className="flex flex-col gap-8">
       <HeroCarousel onCta={onHeroCta} />

@@ -1,7 +1,8 @@
 // Search state of one view: one request per distinct key, the previous one aborted, and any
 // answer that its key or its view has outlived dropped. Nothing is cached.
 
-import { useEffect, useRef, useState } from "react";
+import { startTransition, useEffect, useRef, useState } from "react";
+import type { Readable } from "../shared/store";
 import { failureText } from "../shared/rejection";
 import { searchModpacks, type CatalogueHit, type SearchParams } from "./modrinth";
 
@@ -81,5 +82,25 @@ export function useModpackSearch(params: SearchParams, search?: SearchFunction):
     // The key stands for the parameters: a new array with the same entries asks nothing new.
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [key, search]);
+  return state;
+}
+
+/**
+ * As useModpackSearch, for parameters made from a text typed faster than the view may draw (the
+ * top bar's search): each change of the text asks at once, from the change itself, aborting the
+ * request before; the view draws the newest outcome when it can. `params` must be a constant.
+ */
+export function useTypedModpackSearch(typed: Readable<string>, params: (text: string) => SearchParams, search?: SearchFunction): SearchState {
+  const [state, setState] = useState<SearchState>(INITIAL_SEARCH_STATE);
+  useEffect(() => {
+    const controller = new ModpackSearchController((next) => startTransition(() => setState(next)), search);
+    const ask = () => controller.setParams(params(typed.get()));
+    ask();
+    const stop = typed.subscribe(ask);
+    return () => {
+      stop();
+      controller.dispose();
+    };
+  }, [typed, params, search]);
   return state;
 }

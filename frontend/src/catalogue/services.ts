@@ -14,6 +14,8 @@ export interface CatalogueServices {
   library: Readable<LibraryState>;
   libraryRequests: Pick<LibraryRequests, "requestPackInstall" | "resolveStatusById" | "statusBySlug">;
   favorites: FavoritesStore;
+  /** The top bar's search text, key by key (the view's `query` is the same text as last drawn). */
+  typedSearch: Readable<string>;
 }
 
 /** One drawer at a time: opening another project replaces the one shown; no slug opens nothing. */

@@ -11,13 +11,13 @@ import { ProjectDrawer } from "./ProjectDrawer";
 import { openProject, openTile, type CatalogueServices } from "./services";
 import type { FavoritesStore } from "./favorites";
 
-export function DiscoverView({ query, setActiveTab, services }: TabViewProps<CatalogueServices>) {
+export function DiscoverView({ setActiveTab, services }: TabViewProps<CatalogueServices>) {
   const { projectDrawer, libraryRequests } = services;
   useStore(services.library); // install states follow the library live
   const onHeroCta = (target: HeroTarget) => (target.kind === "tab" ? setActiveTab(target.tab) : openExternal(target.url));
   return (
     <DiscoverTab
-      query={query}
+      typed={services.typedSearch}
       onOpen={(tile) => openTile(projectDrawer, tile)}
       onOpenBySlug={(slug) => openProject(projectDrawer, slug)}
       onInstall={(tile) => {
@@ -31,13 +31,13 @@ export function DiscoverView({ query, setActiveTab, services }: TabViewProps<Cat
   );
 }
 
-export function BrowseView({ query, services }: TabViewProps<CatalogueServices>) {
+export function BrowseView({ services }: TabViewProps<CatalogueServices>) {
   const { projectDrawer, libraryRequests, favorites } = services;
   useStore(services.library);
   useStore(favorites);
   return (
     <BrowseTab
-      query={query}
+      typed={services.typedSearch}
       onOpen={(slug) => openProject(projectDrawer, slug)}
       onInstall={(hit) => {
         const descriptor = descriptorFromHit(hit);

@@ -1,4 +1,4 @@
-import { useEffect, useMemo, useRef, useState } from "react";
+import { startTransition, useEffect, useMemo, useRef, useState } from "react";
 import { launcherToken } from "../hosting/panelController";
 import { PanelSignInScreen } from "../hosting/PanelSignInScreen";
 import { useStore } from "../shared/store";
@@ -39,6 +39,13 @@ export function LauncherApp({ services }: { services: LauncherServices }) {
   useEffect(() => services.prefs.update("lastTab", activeTab), [services, activeTab]);
   // A hosting account whose overview did not load is asked again at the next tab the user opens.
   useEffect(() => services.panel.retryUnreachable(), [services, activeTab]);
+
+  // Each key reaches the searches at once; the views draw the text when they can, the newest text
+  // overtaking one not drawn yet, so that a view slow to draw never holds the typing back.
+  const changeQuery = (text: string) => {
+    services.typedSearch.set(text);
+    startTransition(() => setQuery(text));
+  };
 
   // Only the sidebar passes the editor's terms gate; everything else switches directly.
   const selectTab = (id: TabId) => services.editorTerms.select(id, setActiveTab);
@@ -91,7 +98,7 @@ export function LauncherApp({ services }: { services: LauncherServices }) {
       <div className="flex min-w-0 flex-1 flex-col">
         <TopBar
           query={query}
-          onQueryChange={setQuery}
+          onQueryChange={changeQuery}
           searchField={searchField}
           activeDownloads={badges.downloads ?? 0}
           onOpenTab={setActiveTab}

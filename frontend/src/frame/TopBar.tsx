@@ -94,6 +94,14 @@ function ProfileMenu({ user, onOpenTab, onSignOut }: Pick<TopBarProps, "user" | 
 
 export function TopBar({ query, onQueryChange, searchField, activeDownloads, onOpenTab, user, onSignOut }: TopBarProps) {
   const downloadsBadge = badgeText(activeDownloads, 9);
+  // The field draws each key by itself, without waiting for the views to draw the text (the
+  // frame hands it on in a transition). The frame keeps the text while the bar is gone (signed
+  // out) and gives it back.
+  const [text, setText] = useState(query);
+  const changeText = (value: string) => {
+    setText(value);
+    onQueryChange(value);
+  };
   return (
     <header
       data-testid="top-bar"
@@ -106,16 +114,16 @@ export function TopBar({ query, onQueryChange, searchField, activeDownloads, onO
           <input
             ref={searchField}
             type="search"
-            value={query}
+            value={text}
             placeholder="Search for modpacks"
             aria-label="Search for modpacks"
-            onChange={(event) => onQueryChange(event.target.value)}
+            onChange={(event) => changeText(event.target.value)}
             onKeyDown={(event) => {
-              if (event.key === "Escape" && query) {
+              if (event.key === "Escape" && text) {
                 event.preventDefault();
                 event.stopPropagation();
                 event.nativeEvent.stopImmediatePropagation();
-                onQueryChange("");
+                changeText("");
               }
             }}
             className="flex-1 bg-transparent text-sm text-white placeholder:text-ink-300 focus:outline-none"

@@ -40,6 +40,12 @@ export interface LauncherServices {
   favorites: FavoritesStore;
   /** The project open in the drawer (null: closed). */
   projectDrawer: Store<OpenProject | null>;
+  /**
+   * The top bar's search text as each key leaves it. The frame hands the text to the views in a
+   * transition, which the next key may overtake; what must follow every key (the searches that
+   * go to Modrinth, the wait for the text to settle) follows it here.
+   */
+  typedSearch: Store<string>;
   /** The one game session of the page and its console. */
   game: GameSessionController;
   /** The Play button of a library pack. */
@@ -79,6 +85,7 @@ export function createLauncherServices(): LauncherServices {
     libraryRequests: libraryRequests(library, toasts, confirm.confirm),
     favorites: new FavoritesStore(storage),
     projectDrawer: createStore<OpenProject | null>(null),
+    typedSearch: createStore(""),
     game,
     playPack(pack, setActiveTab) {
       const { ramMb, javaPath } = prefs.get();
