@@ -26,6 +26,19 @@ namespace tarnwick::bench {
 
 using Clock = std::chrono::steady_clock;
 
+// WebKitGTK's own browser (Debian's libwebkit2gtk-4.1-0), the window benches' yardstick, and the
+// plain page it shows: a card on a dark ground, no script.
+inline const std::filesystem::path kMiniBrowser = "/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser";
+constexpr const char* kPlainPage = R"(<!doctype html>
+<html><head><meta charset="utf-8"><title>Plain</title></head>
+<body style="margin:0;background:#050507;color:#f5f6f8;font-family:sans-serif">
+<div style="margin:80px;padding:40px;background:#16171c;border:1px solid #2a2b31;border-radius:16px">
+<h1 style="margin:0 0 24px">A plain page</h1><p style="margin:0 0 24px">Some text on a card on a dark ground.</p>
+<div style="width:240px;height:44px;border-radius:10px;background:#f0781e"></div>
+</div>
+</body></html>
+)";
+
 inline double seconds_since(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }

@@ -343,16 +343,6 @@ void tab_switches(const Options& options, const fs::path& root) {
 // Static HTML and no script: a dark ground like the launcher's, with a card that the frames can
 // tell from an empty window (text alone on a dark ground covers too little of the display for
 // the flat test, and the ground is within a few levels of the display's black).
-constexpr const char* kPlainPage = R"(<!doctype html>
-<html><head><meta charset="utf-8"><title>Plain</title></head>
-<body style="margin:0;background:#050507;color:#f5f6f8;font-family:sans-serif">
-<div style="margin:80px;padding:40px;background:#16171c;border:1px solid #2a2b31;border-radius:16px">
-<h1 style="margin:0 0 24px">A plain page</h1><p style="margin:0 0 24px">Some text on a card on a dark ground.</p>
-<div style="width:240px;height:44px;border-radius:10px;background:#f0781e"></div>
-</div>
-</body></html>
-)";
-
 }  // namespace
 
 // The paint times of one launcher binary over the rounds.
@@ -375,7 +365,7 @@ int main(int argc, char** argv) {
     for (int i = 1; i + 1 < argc; ++i) {
         if (std::string(argv[i]) == "--compare") launchers.push_back(launcher_named("compared", argv[i + 1]));
     }
-    const fs::path mini_browser = "/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser";
+    const fs::path& mini_browser = bench::kMiniBrowser;
     for (const auto& launcher : launchers) {
         if (!fs::exists(launcher.binary)) {
             std::fprintf(stderr, "no launcher at %s\n", launcher.binary.c_str());
@@ -388,7 +378,7 @@ int main(int argc, char** argv) {
     }
     TempDir temp;
     const fs::path page = temp.path() / "plain.html";
-    write_file(page, kPlainPage);
+    write_file(page, bench::kPlainPage);
     // MiniBrowser's toolbar is painted by GTK before the page: its rows are left out of its frames.
     constexpr int kToolbarRows = 60;
     const std::vector<std::string> plain = {mini_browser.string(), "file://" + page.string()};

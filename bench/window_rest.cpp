@@ -474,16 +474,6 @@ struct LauncherScreen {
 };
 
 // Static HTML and no script, as in the paint bench.
-constexpr const char* kPlainPage = R"(<!doctype html>
-<html><head><meta charset="utf-8"><title>Plain</title></head>
-<body style="margin:0;background:#050507;color:#f5f6f8;font-family:sans-serif">
-<div style="margin:80px;padding:40px;background:#16171c;border:1px solid #2a2b31;border-radius:16px">
-<h1 style="margin:0 0 24px">A plain page</h1><p style="margin:0 0 24px">Some text on a card on a dark ground.</p>
-<div style="width:240px;height:44px;border-radius:10px;background:#f0781e"></div>
-</div>
-</body></html>
-)";
-
 std::string nav(const std::string& tab) { return "document.querySelector('[data-nav=" + tab + "]')"; }
 
 std::string tab_shown(const std::string& tab) {
@@ -494,7 +484,7 @@ std::string tab_shown(const std::string& tab) {
 
 int main(int argc, char** argv) {
     const auto options = parse_options(argc, argv);
-    const fs::path mini_browser = "/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser";
+    const fs::path& mini_browser = bench::kMiniBrowser;
     if (!fs::exists(options.launcher)) {
         std::fprintf(stderr, "no launcher test build at %s (build tarnwick-launcher-test)\n", options.launcher.c_str());
         return 1;
@@ -505,7 +495,7 @@ int main(int argc, char** argv) {
     }
     TempDir temp;
     const fs::path page = temp.path() / "plain.html";
-    write_file(page, kPlainPage);
+    write_file(page, bench::kPlainPage);
 
     const std::vector<LauncherScreen> screens = {
         {"sign-in", "", "return document.querySelector('[data-testid=preview-button]') !== null;"},
