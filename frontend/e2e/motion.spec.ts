@@ -19,6 +19,26 @@ function endlessAnimations(page: Page) {
   );
 }
 
+/**
+ * The live effects a step of the endless motions would draw again: a filter, backdrop filter or
+ * shadow on a moving element or inside it, and a filter or backdrop filter on what holds it.
+ */
+function liveEffectsOfMotions(page: Page) {
+  return page.evaluate(() => {
+    const found: string[] = [];
+    const note = (element: Element, what: string, properties: ("filter" | "backdropFilter" | "boxShadow")[]) => {
+      const style = getComputedStyle(element);
+      for (const property of properties) if (style[property] !== "none") found.push(`${what} ${element.tagName.toLowerCase()}.${element.className}: ${property} ${style[property]}`);
+    };
+    for (const moving of document.querySelectorAll("[data-endless]")) {
+      const what = (moving as HTMLElement).dataset.endless ?? "?";
+      for (const element of [moving, ...moving.querySelectorAll("*")]) note(element, what, ["filter", "backdropFilter", "boxShadow"]);
+      for (let holder = moving.parentElement; holder; holder = holder.parentElement) note(holder, `${what} holder`, ["filter", "backdropFilter"]);
+    }
+    return [...new Set(found)];
+  });
+}
+
 async function playStates(page: Page) {
   return [...new Set((await endlessAnimations(page)).map((animation) => animation.state))].sort();
 }
@@ -79,6 +99,14 @@ describe("the endless motions and the window", () => {
     await windowShown(page, true);
     expect(await playStates(page)).toEqual(["running"]);
     expect(pageErrors).toEqual([]);
+  }, SLOW_TEST_MS);
+
+  it("step without a live filter or shadow on the hero, the logo or what holds them", async () => {
+    const { page } = await openDiscover();
+    expect(await liveEffectsOfMotions(page)).toEqual([]);
+    const signIn = await harness.open({ startIn: "sign-in" });
+    await expect.poll(async () => (await endlessAnimations(signIn.page)).length).toBeGreaterThanOrEqual(2);
+    expect(await liveEffectsOfMotions(signIn.page)).toEqual([]);
   }, SLOW_TEST_MS);
 
   it("hold still on the sign-in screen and on Servers too", async () => {

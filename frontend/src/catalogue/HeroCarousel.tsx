@@ -6,6 +6,8 @@ import { PANEL_BASE } from "../shared/config";
 import { useEntrance } from "../shared/entrance";
 import type { TabId } from "../shared/tabs";
 import { ENDLESS_BEAT_MS, onBeat } from "../shared/endlessBeat";
+import { glowingDotGradient, glowingDotReach } from "../shared/glow";
+import { type PaintBackground, PaintedBackground, paintEmberSlant } from "../shared/PaintedBackground";
 import { isWindowActive } from "../shared/windowActivity";
 import { MODRINTH_DOMAIN } from "./modrinth";
 import "./catalogue.css";
@@ -54,38 +56,78 @@ export const HERO_SLIDES: readonly HeroSlide[] = [
 
 export const HERO_STEP_MS = 7000;
 
-const HERO_BACKGROUND = [
-  "radial-gradient(circle at 75% 55%, rgba(255,107,0,0.45), transparent 45%)",
-  "radial-gradient(circle at 30% 120%, rgba(180,60,10,0.35), transparent 55%)",
-  "linear-gradient(120deg, #040405 0%, #0d0703 45%, #1a0a02 75%, #2a0e02 100%)",
-].join(", ");
+const SCENE_WIDTH = 800;
+const SCENE_HEIGHT = 300;
+const SCENE_RIDGES: [string, string][] = [
+  ["M0 230 L70 205 L140 225 L220 200 L300 228 L380 210 L460 232 L540 204 L620 226 L700 208 L800 222 L800 300 L0 300 Z", "#120804"],
+  ["M0 255 L90 238 L170 258 L260 240 L340 262 L430 244 L520 265 L610 242 L690 260 L800 246 L800 300 L0 300 Z", "#1a0b04"],
+];
 
-function HeroScene() {
-  return (
-    <svg viewBox="0 0 800 300" preserveAspectRatio="xMidYMid slice" className="absolute inset-0 h-full w-full opacity-50" aria-hidden="true">
-      <defs>
-        <radialGradient id="hero-sun">
-          <stop offset="0%" stopColor="#ff6b00" stopOpacity="0.65" />
-          <stop offset="100%" stopColor="#ff6b00" stopOpacity="0" />
-        </radialGradient>
-      </defs>
-      <rect width="800" height="300" fill="#080404" />
-      <circle cx="600" cy="165" r="110" fill="url(#hero-sun)" />
-      <path d="M0 230 L70 205 L140 225 L220 200 L300 228 L380 210 L460 232 L540 204 L620 226 L700 208 L800 222 L800 300 L0 300 Z" fill="#120804" />
-      <path d="M0 255 L90 238 L170 258 L260 240 L340 262 L430 244 L520 265 L610 242 L690 260 L800 246 L800 300 L0 300 Z" fill="#1a0b04" />
-    </svg>
+/**
+ * The hero's still layers: a dark slant with two ember glows, and over it at half strength a
+ * night scene (a low sun behind two ridges) covering the box the way an SVG's "slice" would.
+ */
+const paintHeroBackground: PaintBackground = (context, width, height) => {
+  paintEmberSlant(
+    context,
+    width,
+    height,
+    [
+      [0, "#040405"],
+      [0.45, "#0d0703"],
+      [0.75, "#1a0a02"],
+      [1, "#2a0e02"],
+    ],
+    0.35,
+    0.45,
   );
-}
+  // The scene is drawn whole first and laid over at half strength, as a group's opacity would.
+  const scene = document.createElement("canvas");
+  scene.width = width;
+  scene.height = height;
+  const drawing = scene.getContext("2d");
+  if (!drawing) return;
+  const scale = Math.max(width / SCENE_WIDTH, height / SCENE_HEIGHT);
+  drawing.setTransform(scale, 0, 0, scale, (width - SCENE_WIDTH * scale) / 2, (height - SCENE_HEIGHT * scale) / 2);
+  drawing.fillStyle = "#080404";
+  drawing.fillRect(0, 0, SCENE_WIDTH, SCENE_HEIGHT);
+  const sun = drawing.createRadialGradient(600, 165, 0, 600, 165, 110);
+  sun.addColorStop(0, "rgba(255, 107, 0, 0.65)");
+  sun.addColorStop(1, "rgba(255, 107, 0, 0)");
+  drawing.fillStyle = sun;
+  drawing.beginPath();
+  drawing.arc(600, 165, 110, 0, 2 * Math.PI);
+  drawing.fill();
+  for (const [ridge, color] of SCENE_RIDGES) {
+    drawing.fillStyle = color;
+    drawing.fill(new Path2D(ridge));
+  }
+  context.globalAlpha = 0.5;
+  context.drawImage(scene, 0, 0);
+  context.globalAlpha = 1;
+};
+
+// An ember: a dot of the ember colour at 70 %, its glow a 6 px shadow spread by 1 px at 80 %.
+const PARTICLE_GLOW = { rgb: "255, 125, 36", alpha: 0.7, spread: 1, glowAlpha: 0.8, blur: 3 };
+const PARTICLE_BOTTOM = -12;
+// The embers' slow rise steps on every other beat: each step of them repaints most of the hero,
+// and at a few pixels a step the drift still reads as one.
+const PARTICLE_STEP_BEATS = 2;
 
 function Particles() {
   const particles = useMemo(
     () =>
-      Array.from({ length: 18 }, () => ({
-        left: 40 + Math.random() * 60,
-        size: 1 + Math.random() * 2,
-        delay: onBeat(Math.random() * 8),
-        period: onBeat(6 + Math.random() * 8),
-      })),
+      Array.from({ length: 18 }, () => {
+        const size = 1 + Math.random() * 2;
+        return {
+          left: 40 + Math.random() * 60,
+          size,
+          reach: glowingDotReach(size / 2, PARTICLE_GLOW.spread, PARTICLE_GLOW.blur),
+          glow: glowingDotGradient(PARTICLE_GLOW.rgb, PARTICLE_GLOW.alpha, size / 2, PARTICLE_GLOW.spread, PARTICLE_GLOW.glowAlpha, PARTICLE_GLOW.blur),
+          delay: onBeat(Math.random() * 8, PARTICLE_STEP_BEATS),
+          period: onBeat(6 + Math.random() * 8, PARTICLE_STEP_BEATS),
+        };
+      }),
     [],
   );
   return (
@@ -94,14 +136,18 @@ function Particles() {
         <span
           key={n}
           data-endless="particle"
-          className="hero-particle endless-motion absolute rounded-full bg-ember-400"
+          className="hero-particle endless-motion absolute"
           style={{
             left: `${particle.left}%`,
-            width: particle.size,
-            height: particle.size,
+            // The box reaches past the dot by its glow on every side, centred where the dot was.
+            marginLeft: particle.size / 2 - particle.reach,
+            bottom: PARTICLE_BOTTOM + particle.size / 2 - particle.reach,
+            width: 2 * particle.reach,
+            height: 2 * particle.reach,
+            backgroundImage: particle.glow,
             animationDelay: `${particle.delay}s`,
             animationDuration: `${particle.period}s`,
-            animationTimingFunction: `steps(${Math.round((particle.period * 1000) / ENDLESS_BEAT_MS)})`,
+            animationTimingFunction: `steps(${Math.round((particle.period * 1000) / (PARTICLE_STEP_BEATS * ENDLESS_BEAT_MS))})`,
           }}
         />
       ))}
@@ -127,9 +173,9 @@ export function HeroCarousel({ onCta }: { onCta: (target: HeroTarget) => void })
       {...useEntrance("hero")}
       aria-roledescription="carousel"
       className="relative min-h-[260px] overflow-hidden rounded-2xl border border-white/5"
-      style={{ backgroundImage: HERO_BACKGROUND }}
+      style={{ backgroundColor: "#0d0703" }}
     >
-      <HeroScene />
+      <PaintedBackground paint={paintHeroBackground} />
       <Particles />
       <div className="pointer-events-none absolute inset-0 bg-gradient-to-r from-black/70 via-black/30 to-transparent" />
       <div className="relative flex min-h-[260px] items-center justify-between gap-6 px-16 py-10">

@@ -5,6 +5,7 @@ import { openExternal } from "../bridge";
 import { Backdrop } from "../shared/Backdrop";
 import { BrandLogo } from "../shared/BrandLogo";
 import { useEntrance } from "../shared/entrance";
+import { type PaintBackground, PaintedBackground, paintEmberSlant } from "../shared/PaintedBackground";
 import { WindowStrip } from "../shared/WindowButtons";
 import { panelPage } from "./panelClient";
 
@@ -22,6 +23,21 @@ const FEATURES = [
 
 const fieldClass =
   "w-full rounded-lg border border-white/[0.08] bg-black/30 px-3 py-2.5 text-sm text-white placeholder:text-ink-300 focus:border-ember-500/50 focus:outline-none";
+
+const paintPanelBackground: PaintBackground = (context, width, height) =>
+  paintEmberSlant(
+    context,
+    width,
+    height,
+    [
+      [0, "#050405"],
+      [0.45, "#0d0703"],
+      [0.8, "#1a0a02"],
+      [1, "#2a0e02"],
+    ],
+    0.3,
+    0.32,
+  );
 
 export function PanelSignInScreen({ onSubmit, onPreview, error }: PanelSignInScreenProps) {
   // The typed values belong to this screen alone: it comes back empty after a failed sign-in.
@@ -45,13 +61,8 @@ export function PanelSignInScreen({ onSubmit, onPreview, error }: PanelSignInScr
       {/* Without a live blur of the backdrop: that backdrop is a smooth gradient, which a blur
           leaves as it is at a high cost per repaint. */}
       <motion.div {...useEntrance("signInCard")} className="grid w-full max-w-5xl overflow-hidden rounded-3xl border border-white/[0.06] bg-ink-900/80 shadow-2xl md:grid-cols-[1.05fr_1fr]">
-        <div
-          className="relative hidden flex-col gap-6 p-10 md:flex"
-          style={{
-            backgroundImage:
-              "radial-gradient(circle at 75% 55%, rgba(255,107,0,0.32), transparent 45%), radial-gradient(circle at 30% 120%, rgba(180,60,10,0.3), transparent 55%), linear-gradient(120deg, #050405, #0d0703 45%, #1a0a02 80%, #2a0e02)",
-          }}
-        >
+        <div className="relative isolate hidden flex-col gap-6 p-10 md:flex">
+          <PaintedBackground paint={paintPanelBackground} className="-z-10" />
           <div className="flex items-center gap-3">
             <BrandLogo size={42} />
             <div className="leading-tight">

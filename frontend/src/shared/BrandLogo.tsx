@@ -1,9 +1,11 @@
 import { motion, useReducedMotion } from "motion/react";
-import { useEffect, useRef } from "react";
-import { glowDiscStyle } from "./glow";
+import { useEffect, useRef, useState } from "react";
+import { paintBlurredDisc } from "./glow";
 import { joinClassNames } from "./joinClassNames";
 
 const EMBER_RGB = "255, 107, 0";
+const EMBER_ALPHA = 0.4;
+const EMBER_BLUR = 40;
 const SHADOW_COLOR = "rgba(255,107,0,0.45)";
 const SHADOW_BLUR = 18;
 // The shadow filter's blur length is its Gaussian's deviation; a canvas's shadowBlur is twice it.
@@ -28,13 +30,16 @@ export function brandLogoSource(size: number, variant: "hex" | "flame" = "hex"):
 }
 
 /**
- * The logo's glowing shadow, painted once into a canvas under the logo. A shadow filter on a
- * moving logo is blurred again on every frame it moves; this one is only copied.
+ * The logo's glowing shadow, painted once into a canvas under the logo, and the logo itself
+ * scaled once to its display size. A shadow filter on a moving logo is blurred again on every
+ * frame it moves, and a large picture shown small is filtered down again on each; these are only
+ * copied. Until the picture has loaded, the logo shows from its file.
  */
-function BakedShadow({ source, size }: { source: string; size: number }) {
-  const canvas = useRef<HTMLCanvasElement>(null);
+function useBakedLogo(source: string, size: number) {
+  const shadow = useRef<HTMLCanvasElement>(null);
+  const [scaled, setScaled] = useState<string | null>(null);
   useEffect(() => {
-    const target = canvas.current;
+    const target = shadow.current;
     if (!target) return;
     const scale = window.devicePixelRatio || 1;
     const side = size + 2 * SHADOW_REACH;
@@ -42,6 +47,7 @@ function BakedShadow({ source, size }: { source: string; size: number }) {
     target.height = Math.ceil(side * scale);
     const image = new Image();
     let live = true;
+    let address: string | null = null;
     image.onload = () => {
       const context = live ? target.getContext("2d") : null;
       if (!context) return;
@@ -52,20 +58,69 @@ function BakedShadow({ source, size }: { source: string; size: number }) {
       context.shadowBlur = CANVAS_SHADOW_BLUR * scale;
       context.shadowOffsetX = away;
       context.drawImage(image, SHADOW_REACH * scale - away, SHADOW_REACH * scale, size * scale, size * scale);
+      const small = document.createElement("canvas");
+      small.width = Math.round(size * scale);
+      small.height = Math.round(size * scale);
+      small.getContext("2d")?.drawImage(image, 0, 0, small.width, small.height);
+      small.toBlob((blob) => {
+        if (!blob || !live) return;
+        address = URL.createObjectURL(blob);
+        setScaled(address);
+      });
     };
     image.src = source;
     return () => {
       live = false;
+      if (address) URL.revokeObjectURL(address);
+      setScaled(null);
     };
   }, [source, size]);
+  return { shadow, scaled };
+}
+
+/** The ember disc's glow, painted once into a canvas: its pulse then scales and fades those pixels. */
+function EmberDisc({ size }: { size: number }) {
+  const canvas = useRef<HTMLCanvasElement>(null);
+  useEffect(() => {
+    if (canvas.current) paintBlurredDisc(canvas.current, EMBER_RGB, EMBER_ALPHA, size / 2, EMBER_BLUR, window.devicePixelRatio || 1);
+  }, [size]);
+  const reach = 3 * EMBER_BLUR;
+  return (
+    <canvas
+      ref={canvas}
+      aria-hidden
+      data-endless="ember-pulse"
+      className="brand-ember-pulse endless-motion pointer-events-none absolute"
+      style={{ left: -reach, top: -reach, width: size + 2 * reach, height: size + 2 * reach }}
+    />
+  );
+}
+
+function AnimatedLogo({ source, size, className }: { source: string; size: number; className?: string }) {
+  const reduced = useReducedMotion();
+  const { shadow, scaled } = useBakedLogo(source, size);
   const side = size + 2 * SHADOW_REACH;
-  return <canvas ref={canvas} aria-hidden className="pointer-events-none absolute" style={{ left: -SHADOW_REACH, top: -SHADOW_REACH, width: side, height: side }} />;
+  return (
+    <div className={joinClassNames("relative inline-flex items-center justify-center", className)} style={{ width: size, height: size }}>
+      <EmberDisc size={size} />
+      <motion.div
+        initial={reduced ? false : { opacity: 0, scale: 0.9, rotate: -4 }}
+        animate={{ opacity: 1, scale: 1, rotate: 0 }}
+        transition={{ duration: 0.8, ease: "easeOut" }}
+      >
+        <div data-endless="float" className="brand-float endless-motion relative">
+          <canvas ref={shadow} aria-hidden className="pointer-events-none absolute" style={{ left: -SHADOW_REACH, top: -SHADOW_REACH, width: side, height: side }} />
+          <img src={scaled ?? source} alt="Tarnwicking" width={size} height={size} draggable={false} className="relative select-none" style={{ width: size, height: size }} />
+        </div>
+      </motion.div>
+    </div>
+  );
 }
 
 export function BrandLogo({ size = 44, glow, animated, variant = "hex", className }: BrandLogoProps) {
-  const reduced = useReducedMotion();
   const source = brandLogoSource(size, variant);
-  const image = (shadow: boolean) => (
+  if (animated) return <AnimatedLogo source={source} size={size} className={className} />;
+  const image = (
     <img
       src={source}
       alt="Tarnwicking"
@@ -73,31 +128,14 @@ export function BrandLogo({ size = 44, glow, animated, variant = "hex", classNam
       height={size}
       draggable={false}
       className="relative select-none"
-      style={{ width: size, height: size, filter: shadow ? `drop-shadow(0 0 ${SHADOW_BLUR}px ${SHADOW_COLOR})` : undefined }}
+      style={{ width: size, height: size, filter: `drop-shadow(0 0 ${SHADOW_BLUR}px ${SHADOW_COLOR})` }}
     />
   );
-  if (animated) {
-    return (
-      <div className={joinClassNames("relative inline-flex items-center justify-center", className)} style={{ width: size, height: size }}>
-        <div aria-hidden data-endless="ember-pulse" className="brand-ember-pulse endless-motion" style={glowDiscStyle(EMBER_RGB, 0.4, size, 40)} />
-        <motion.div
-          initial={reduced ? false : { opacity: 0, scale: 0.9, rotate: -4 }}
-          animate={{ opacity: 1, scale: 1, rotate: 0 }}
-          transition={{ duration: 0.8, ease: "easeOut" }}
-        >
-          <div data-endless="float" className="brand-float endless-motion relative">
-            <BakedShadow source={source} size={size} />
-            {image(false)}
-          </div>
-        </motion.div>
-      </div>
-    );
-  }
   return (
     <div className={joinClassNames("relative inline-flex shrink-0 items-center justify-center", className)} style={{ width: size, height: size }}>
       {/* The gradient is soft already: a blur over it would change little and cost a repaint. */}
       {glow && <div aria-hidden className="bg-radial-ember absolute -inset-2 rounded-full" />}
-      {image(true)}
+      {image}
     </div>
   );
 }

@@ -4,8 +4,8 @@
  */
 export const ENDLESS_BEAT_MS = 125;
 
-/** `seconds` rounded to whole beats, for a delay or period set from script. */
-export function onBeat(seconds: number): number {
-  const beats = Math.round((seconds * 1000) / ENDLESS_BEAT_MS);
-  return (beats * ENDLESS_BEAT_MS) / 1000;
+/** `seconds` rounded to whole steps of `beats` beats each, for a delay or period set from script. */
+export function onBeat(seconds: number, beats = 1): number {
+  const step = beats * ENDLESS_BEAT_MS;
+  return (Math.round((seconds * 1000) / step) * step) / 1000;
 }
