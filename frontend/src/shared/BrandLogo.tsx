@@ -47,7 +47,6 @@ function useBakedLogo(source: string, size: number) {
     target.height = Math.ceil(side * scale);
     const image = new Image();
     let live = true;
-    let address: string | null = null;
     image.onload = () => {
       const context = live ? target.getContext("2d") : null;
       if (!context) return;
@@ -62,16 +61,12 @@ function useBakedLogo(source: string, size: number) {
       small.width = Math.round(size * scale);
       small.height = Math.round(size * scale);
       small.getContext("2d")?.drawImage(image, 0, 0, small.width, small.height);
-      small.toBlob((blob) => {
-        if (!blob || !live) return;
-        address = URL.createObjectURL(blob);
-        setScaled(address);
-      });
+      // A data address: the window's content policy admits no blob: image.
+      setScaled(small.toDataURL("image/png"));
     };
     image.src = source;
     return () => {
       live = false;
-      if (address) URL.revokeObjectURL(address);
       setScaled(null);
     };
   }, [source, size]);
