@@ -39,6 +39,18 @@ constexpr const char* kPlainPage = R"(<!doctype html>
 </body></html>
 )";
 
+// Writes the plain page into `folder` for MiniBrowser to show; none where MiniBrowser is missing
+// (said on standard error).
+inline std::optional<std::filesystem::path> plain_page_for_mini_browser(const std::filesystem::path& folder) {
+    if (!std::filesystem::exists(kMiniBrowser)) {
+        std::fprintf(stderr, "no MiniBrowser at %s (Debian's libwebkit2gtk-4.1-0)\n", kMiniBrowser.c_str());
+        return std::nullopt;
+    }
+    const auto page = folder / "plain.html";
+    testing::write_file(page, kPlainPage);
+    return page;
+}
+
 inline double seconds_since(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }

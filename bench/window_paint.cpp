@@ -372,13 +372,10 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
-    if (!fs::exists(mini_browser)) {
-        std::fprintf(stderr, "no MiniBrowser at %s (Debian's libwebkit2gtk-4.1-0)\n", mini_browser.c_str());
-        return 1;
-    }
     TempDir temp;
-    const fs::path page = temp.path() / "plain.html";
-    write_file(page, bench::kPlainPage);
+    const auto plain_page = bench::plain_page_for_mini_browser(temp.path());
+    if (!plain_page) return 1;
+    const fs::path& page = *plain_page;
     // MiniBrowser's toolbar is painted by GTK before the page: its rows are left out of its frames.
     constexpr int kToolbarRows = 60;
     const std::vector<std::string> plain = {mini_browser.string(), "file://" + page.string()};

@@ -489,13 +489,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "no launcher test build at %s (build tarnwick-launcher-test)\n", options.launcher.c_str());
         return 1;
     }
-    if (!fs::exists(mini_browser)) {
-        std::fprintf(stderr, "no MiniBrowser at %s (Debian's libwebkit2gtk-4.1-0)\n", mini_browser.c_str());
-        return 1;
-    }
     TempDir temp;
-    const fs::path page = temp.path() / "plain.html";
-    write_file(page, bench::kPlainPage);
+    const auto plain_page = bench::plain_page_for_mini_browser(temp.path());
+    if (!plain_page) return 1;
+    const fs::path& page = *plain_page;
 
     const std::vector<LauncherScreen> screens = {
         {"sign-in", "", "return document.querySelector('[data-testid=preview-button]') !== null;"},
