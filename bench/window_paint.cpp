@@ -69,6 +69,17 @@ struct Run {
     std::optional<DisplayFrame> last;     // the picture the run ended on
 };
 
+// The time of the frame from which every frame stays within `within` of `last`.
+std::optional<double> first_close_for_good(const std::vector<DisplayFrame>& frames, const DisplayFrame& last,
+                                           double within) {
+    std::optional<double> since;
+    for (const auto& frame : frames) {
+        if (frame_difference(frame, last) > within) since.reset();
+        else if (!since) since = frame.at;
+    }
+    return since;
+}
+
 // Starts `argv` on a display of its own and watches the display. Without `screen_of`, until the
 // picture has kept still (within kSameLevels) for `still_ms`; with it, until it has kept close to
 // that picture (the program's final screen, from a run before) for `still_ms`. A frame that
@@ -130,15 +141,7 @@ Run watch(const std::vector<std::string>& argv, int top, int still_ms, const std
     if (!final_screen(*run.last)) return run;
     // The last screen begins where the frames stop being far from it for good.
     const auto& last = screen_of ? *screen_of : *run.last;
-    std::optional<double> begins;
-    for (const auto& frame : frames) {
-        if (frame_difference(frame, last) <= kSameLevels) {
-            if (!begins) begins = frame.at;
-        } else {
-            begins.reset();
-        }
-    }
-    run.screen = begins;
+    run.screen = first_close_for_good(frames, last, kSameLevels);
     // The screen is shown, though still entering, from the frame on which the frames stay within a
     // quarter of the first painted frame's distance from it: the judge `time_to_paint` uses too.
     const DisplayFrame* first = nullptr;
@@ -149,15 +152,7 @@ Run watch(const std::vector<std::string>& argv, int top, int still_ms, const std
         }
     }
     const double shown_within = first ? std::max(kSameLevels, frame_difference(*first, last) / 4) : kSameLevels;
-    std::optional<double> shown;
-    for (const auto& frame : frames) {
-        if (frame_difference(frame, last) <= shown_within) {
-            if (!shown) shown = frame.at;
-        } else {
-            shown.reset();
-        }
-    }
-    run.screen_shown = shown;
+    run.screen_shown = first_close_for_good(frames, last, shown_within);
     return run;
 }
 
