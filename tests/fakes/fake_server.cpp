@@ -202,6 +202,10 @@ void FakeServer::serve(const FakeReply& reply, httplib::Response& response) {
     }
     response.status = reply.status;
     for (const auto& [name, value] : reply.headers) response.set_header(name, value);
+    // A 304 or 204 has no body on the wire, whatever the route holds: bytes sent after one would be
+    // read as the start of the next answer on the kept-alive connection.
+    const bool bodyless = reply.status == 204 || reply.status == 304 || (reply.status >= 100 && reply.status < 200);
+    if (bodyless) return;
     if (reply.endless) {
         auto piece = std::make_shared<std::string>(reply.body.empty() ? std::string(64 * 1024, 'x') : reply.body);
         response.set_chunked_content_provider(reply.content_type,
