@@ -6,7 +6,9 @@
 // another window that holds the focus, and minimised; WebKitGTK's MiniBrowser on a static page,
 // focused on a display of its own, is measured in the same rounds. No driver request is made
 // during a window, so that the driver's own work is not counted. Each row prints min / median /
-// max over the rounds, in per cent of one core, with the machine's load.
+// max over the rounds, in per cent of one core, with the machine's load. The first round also
+// says what the window redrew meanwhile, read from the X server's damage reports: redraws a
+// second and the pixels of each (a step that redraws the whole window shows as its full size).
 // Then typing, focused: 20 keys sent as the X server's own key presses (XTEST) at 40 ms a key into
 // each screen's fields (the sign-in screen's, the top bar's search on each tab, the Java path on
 // Settings), from the last key until the field holds every key; and on the sign-in screen keys
@@ -14,18 +16,23 @@
 // the e-mail field.
 // Options: --repeats N, --window-ms N (the measured window), --settle-ms N (the wait before it),
 // --launcher PATH (another test build of the launcher, an older one say), --typing-only 1,
-// --rest-only 1.
+// --rest-only 1, --screens NAME,NAME (measure only these rows: "sign-in", "Discover", ...,
+// "console"), --focused-only 1, --style CSS (a style sheet laid over the page on each screen
+// before its window, to weigh one motion's share: ".hero-particle { display: none }").
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <X11/extensions/Xdamage.h>
 #include <dirent.h>
+#include <poll.h>
 
 #include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <future>
 #include <map>
 #include <optional>
 #include <string>
@@ -51,6 +58,9 @@ struct Options {
     int settle_ms = 2500;
     bool rest = true;
     bool typing = true;
+    bool focused_only = false;
+    std::vector<std::string> screens;  // empty: every row
+    std::string style;
     fs::path launcher = fs::path(TARNWICK_BINARY_DIR) / "tests" / "tarnwick-launcher-test";
 };
 
@@ -62,9 +72,20 @@ Options parse_options(int argc, char** argv) {
         else if (name == "--settle-ms") options.settle_ms = static_cast<int>(value);
         else if (name == "--typing-only" && value) options.rest = false;
         else if (name == "--rest-only" && value) options.typing = false;
+        else if (name == "--focused-only" && value) options.focused_only = true;
     });
     for (int i = 1; i + 1 < argc; ++i) {
-        if (std::string(argv[i]) == "--launcher") options.launcher = argv[i + 1];
+        const std::string name = argv[i];
+        if (name == "--launcher") options.launcher = argv[i + 1];
+        else if (name == "--style") options.style = argv[i + 1];
+        else if (name == "--screens") {
+            std::string list = argv[i + 1];
+            for (std::size_t start = 0; start <= list.size();) {
+                const auto end = std::min(list.find(',', start), list.size());
+                if (end > start) options.screens.push_back(list.substr(start, end - start));
+                start = end + 1;
+            }
+        }
     }
     return options;
 }
@@ -163,6 +184,54 @@ TreeUse tree_use(pid_t root, int window_ms) {
     for (const auto& [ticks, name] : ranked)
         use.by += fmt::format("{}{} {:.1f}", use.by.empty() ? "" : ", ", name, 100.0 * ticks / tick / seconds);
     return use;
+}
+
+// What the window handed the X server to show over a window of time: its redraws (damage
+// reports less than 4 ms apart count as one) and the pixels they covered.
+struct Redraws {
+    int frames = 0;
+    double pixels = 0;
+    double seconds = 0;
+    std::string text() const {
+        if (seconds <= 0) return "redraws not read";
+        return fmt::format("{:.1f} redraws/s, {:.0f} kpx each", frames / seconds,
+                           frames > 0 ? pixels / frames / 1000 : 0.0);
+    }
+};
+
+// Reads the damage of `window` on `display_name` for `window_ms`, on a connection of its own.
+Redraws watch_redraws(const std::string& display_name, Window window, int window_ms) {
+    Redraws seen;
+    Display* display = XOpenDisplay(display_name.c_str());
+    if (!display) return seen;
+    int event_base = 0, error_base = 0;
+    if (!XDamageQueryExtension(display, &event_base, &error_base)) {
+        XCloseDisplay(display);
+        return seen;
+    }
+    const Damage damage = XDamageCreate(display, window, XDamageReportRawRectangles);
+    XSync(display, False);
+    const auto start = bench::Clock::now();
+    const auto until = start + std::chrono::milliseconds(window_ms);
+    auto last = start - std::chrono::seconds(1);
+    while (bench::Clock::now() < until) {
+        while (XPending(display) > 0) {
+            XEvent event;
+            XNextEvent(display, &event);
+            if (event.type != event_base + XDamageNotify) continue;
+            const auto& notify = reinterpret_cast<const XDamageNotifyEvent&>(event);
+            const auto now = bench::Clock::now();
+            if (now - last > std::chrono::milliseconds(4)) ++seen.frames;
+            last = now;
+            seen.pixels += static_cast<double>(notify.area.width) * notify.area.height;
+        }
+        pollfd connection{ConnectionNumber(display), POLLIN, 0};
+        poll(&connection, 1, 5);
+    }
+    seen.seconds = bench::seconds_since(start);
+    XDamageDestroy(display, damage);
+    XCloseDisplay(display);
+    return seen;
 }
 
 // The pid of a process named `name` whose environment holds `display` as its DISPLAY.
@@ -552,15 +621,27 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "the launcher's process was not found\n");
             return 1;
         }
+        const auto measured = [&](const std::string& name) {
+            return options.screens.empty() || std::ranges::find(options.screens, name) != options.screens.end();
+        };
         const auto measure = [&](std::size_t row) {
+            if (!options.style.empty())
+                window.execute("const sheet = document.createElement('style'); sheet.textContent = " +
+                               json(options.style).dump() + "; document.head.append(sheet); return true;");
             for (int state = 0; state < 3; ++state) {
-                if (state > 0 && !x_window) break;
+                if (state > 0 && (!x_window || options.focused_only)) break;
                 if (x_window) put_in_state(desk, *x_window, static_cast<WindowState>(state));
                 std::this_thread::sleep_for(std::chrono::milliseconds(options.settle_ms));
                 const auto seen = round == 0 ? page_view(window) : std::string();
+                std::future<Redraws> redraws;
+                if (x_window && round == 0)
+                    redraws = std::async(std::launch::async, watch_redraws, desk.name, *x_window, options.window_ms);
                 const auto use = tree_use(*pid, options.window_ms);
+                const auto redrawn = redraws.valid() ? redraws.get().text() : std::string();
                 rows[row][state].add(use.percent);
-                if (round == 0) page_views[row * 3 + state] = seen + (use.by.empty() ? "" : "; by " + use.by);
+                if (round == 0)
+                    page_views[row * 3 + state] = seen + (use.by.empty() ? "" : "; by " + use.by) +
+                                                  (redrawn.empty() ? "" : "; " + redrawn);
             }
             if (x_window) put_in_state(desk, *x_window, WindowState::focused);
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -571,7 +652,7 @@ int main(int argc, char** argv) {
                 std::fprintf(stderr, "round %d: %s did not show\n", round + 1, screen.name.c_str());
                 break;
             }
-            if (options.rest) measure(row);
+            if (options.rest && measured(screen.name)) measure(row);
             if (options.typing && x_window) {
                 put_in_state(desk, *x_window, WindowState::focused);
                 std::this_thread::sleep_for(std::chrono::milliseconds(options.settle_ms));
@@ -579,7 +660,7 @@ int main(int argc, char** argv) {
                 else type_on_tab(desk.display, window, screen.name, typing);
             }
         }
-        if (options.rest) {
+        if (options.rest && measured("console")) {
             if (open_console_of_missing_pack(window, root / "missing-pack")) measure(console_row);
             else std::fprintf(stderr, "round %d: the console did not open\n", round + 1);
         }
@@ -602,8 +683,11 @@ int main(int argc, char** argv) {
     if (options.rest) print("MiniBrowser static page, focused", plain, "");
     for (std::size_t row = 0; options.rest && row < rows.size(); ++row) {
         const std::string name = row == console_row ? "console, quiet session" : screens[row].name;
-        for (int state = 0; state < 3; ++state)
+        for (int state = 0; state < 3; ++state) {
+            const bool left_out = options.focused_only || !options.screens.empty();
+            if (left_out && rows[row][state].values.empty()) continue;
             print(fmt::format("{}, {}", name, kStateNames[state]), rows[row][state], page_views[row * 3 + state]);
+        }
     }
     if (!typing.order.empty()) {
         std::printf("typing, %zu keys at %d ms a key: from the last key until the field holds every key\n",

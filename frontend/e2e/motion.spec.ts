@@ -125,6 +125,40 @@ describe("the endless motions and the window", () => {
     expect(await playStates(page)).toEqual(["paused"]);
   }, SLOW_TEST_MS);
 
+  it("step on the even beats, the sidebar's \"Live\" dot half a beat after the rest, across a rest and on a later view", async () => {
+    const { page } = await openDiscover();
+    await windowFocus(page, true);
+    // Each running endless motion's place in the two-beat grid (its steps fall on start + delay
+    // plus whole beats), by whether it is marked to step off the beat.
+    const phases = () =>
+      page.evaluate(() =>
+        document
+          .getAnimations()
+          .filter((animation) => animation.effect?.getTiming().iterations === Infinity && typeof animation.startTime === "number")
+          .map((animation) => {
+            const target = (animation.effect as KeyframeEffect).target as HTMLElement;
+            const at = (Number(animation.startTime) + Number(animation.effect!.getTiming().delay)) % 250;
+            return { offbeat: target.hasAttribute("data-offbeat"), phase: Math.round(at < 0 ? at + 250 : at) % 250 };
+          }),
+      );
+    const grouped = async () => {
+      const seen = await phases();
+      return {
+        on: [...new Set(seen.filter((each) => !each.offbeat).map((each) => each.phase))],
+        off: [...new Set(seen.filter((each) => each.offbeat).map((each) => each.phase))],
+      };
+    };
+    await expect.poll(grouped).toEqual({ on: [0], off: [63] });
+    await windowFocus(page, false);
+    await page.waitForTimeout(90);
+    await windowFocus(page, true);
+    await expect.poll(grouped).toEqual({ on: [0], off: [63] });
+    // Servers' status dots come up later, and step with the hero's beat, apart from the "Live" dot.
+    await page.locator('[data-nav="servers"]').click();
+    await page.getByTestId("servers-tab").waitFor();
+    await expect.poll(grouped).toEqual({ on: [0], off: [63] });
+  }, SLOW_TEST_MS);
+
   it("keep the hero's slide while the window rests, and its beat once it is back", async () => {
     const { page } = await openDiscover();
     // The page's timers from here on move with the test's clock (which also runs on by itself).

@@ -41,7 +41,7 @@ export function ActiveServerCard({ server, onOpen }: { server: PanelServer; onOp
             )}
           >
             <span className="relative flex h-2 w-2">
-              {online && <span className="absolute inline-flex h-full w-full endless-ping endless-motion rounded-full bg-emerald-400 opacity-75" />}
+              {online && <span data-offbeat className="absolute inline-flex h-full w-full endless-ping endless-motion rounded-full bg-emerald-400 opacity-75" />}
               <span className={joinClassNames("relative inline-flex h-2 w-2 rounded-full", online ? "bg-emerald-400" : provisioning ? "bg-amber-400" : "bg-rose-400")} />
             </span>
             {online ? "Live" : provisioning ? "Provisioning" : "Offline"}
