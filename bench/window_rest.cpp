@@ -624,10 +624,13 @@ int main(int argc, char** argv) {
         const auto measured = [&](const std::string& name) {
             return options.screens.empty() || std::ranges::find(options.screens, name) != options.screens.end();
         };
-        const auto measure = [&](std::size_t row) {
+        const auto lay_style_over = [&] {
             if (!options.style.empty())
                 window.execute("const sheet = document.createElement('style'); sheet.textContent = " +
                                json(options.style).dump() + "; document.head.append(sheet); return true;");
+        };
+        const auto measure = [&](std::size_t row) {
+            lay_style_over();
             for (int state = 0; state < 3; ++state) {
                 if (state > 0 && (!x_window || options.focused_only)) break;
                 if (x_window) put_in_state(desk, *x_window, static_cast<WindowState>(state));
@@ -653,7 +656,8 @@ int main(int argc, char** argv) {
                 break;
             }
             if (options.rest && measured(screen.name)) measure(row);
-            if (options.typing && x_window) {
+            if (options.typing && x_window && measured(screen.name)) {
+                lay_style_over();
                 put_in_state(desk, *x_window, WindowState::focused);
                 std::this_thread::sleep_for(std::chrono::milliseconds(options.settle_ms));
                 if (row == 0) type_on_sign_in(desk.display, *x_window, window, typing);

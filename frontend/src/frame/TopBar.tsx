@@ -108,7 +108,9 @@ export function TopBar({ query, onQueryChange, searchField, activeDownloads, onO
       style={{ zIndex: TOP_BAR_LAYER }}
       className="app-drag relative flex h-16 shrink-0 items-center gap-3 border-b border-white/[0.04] bg-gradient-to-b from-[#0c0c10]/90 to-[#08080a]/70 px-5 backdrop-blur"
     >
-      <div className="flex flex-1 justify-center">
+      {/* A box of its own size, laid out and drawn apart: each key typed would otherwise lay out
+          and redraw the whole window (WebKit drawn without a GPU), and keys would lag. */}
+      <div className="contain-strict flex h-10 flex-1 items-center justify-center">
         <label className="no-drag flex w-full max-w-2xl items-center gap-2 rounded-lg border border-white/[0.06] bg-white/[0.03] px-3 py-2 focus-within:border-ember-500/40">
           <Search size={16} className="text-ink-300" />
           <input
