@@ -105,10 +105,10 @@ export function LauncherApp({ services }: { services: LauncherServices }) {
           user={user}
           onSignOut={services.panel.signOut}
         />
-        {/* Its own island of layout and paint: a step of a motion inside it would otherwise lay
-            out and redraw the whole window (WebKit drawn without a GPU), and its size never
-            depends on what it holds. */}
-        <main ref={content} data-testid="content" className="scrollbar-thin contain-strict flex-1 overflow-y-auto px-8 pt-6">
+        {/* Laid out on its own, its size never depending on what it holds: a step of a motion
+            inside it would otherwise lay out and redraw the whole window (WebKit drawn without a
+            GPU). Its painting is not contained: that would slow the frames of a tab switch. */}
+        <main ref={content} data-testid="content" className="scrollbar-thin contain-size contain-layout flex-1 overflow-y-auto px-8 pt-6">
           {panel.error && (
             <div role="alert" data-testid="panel-error" className="mb-4 rounded-lg border border-rose-500/30 bg-rose-500/10 px-4 py-2.5 text-sm text-rose-200">
               {panel.error}
