@@ -377,6 +377,16 @@ struct Desk {
     bool managed() const { return manager.has_value(); }
 };
 
+// A program's fresh home at `root` and `desk` opened for it: its environment with the display,
+// or none when no display could be had.
+std::optional<std::vector<std::string>> open_desk(Desk& desk, const fs::path& root) {
+    fs::remove_all(root);
+    auto env = base_environment(root);
+    if (!desk.open(env, root)) return std::nullopt;
+    env.push_back("DISPLAY=" + desk.name);
+    return env;
+}
+
 enum class WindowState { focused, behind, minimised };
 constexpr const char* kStateNames[] = {"focused", "behind another", "minimised"};
 
@@ -583,15 +593,13 @@ int main(int argc, char** argv) {
         // MiniBrowser first, focused on its own display.
         if (options.rest) {
             const fs::path root = temp.path() / "mini";
-            fs::remove_all(root);
-            auto env = base_environment(root);
             Desk desk;
-            if (!desk.open(env, root)) {
+            const auto env = open_desk(desk, root);
+            if (!env) {
                 std::fprintf(stderr, "no display for MiniBrowser\n");
                 return 1;
             }
-            env.push_back("DISPLAY=" + desk.name);
-            Child browser({mini_browser.string(), "file://" + page.string()}, env, root / "program.log");
+            Child browser({mini_browser.string(), "file://" + page.string()}, *env, root / "program.log");
             std::this_thread::sleep_for(std::chrono::milliseconds(2000));
             const auto pid = process_on_display("MiniBrowser", desk.name);
             if (pid && desk.managed()) {
@@ -602,15 +610,13 @@ int main(int argc, char** argv) {
         }
 
         const fs::path root = temp.path() / "launcher";
-        fs::remove_all(root);
-        auto env = base_environment(root);
         Desk desk;
-        if (!desk.open(env, root)) {
+        const auto env = open_desk(desk, root);
+        if (!env) {
             std::fprintf(stderr, "no display for the launcher\n");
             return 1;
         }
-        env.push_back("DISPLAY=" + desk.name);
-        WindowSession window(env, root, options.launcher.string());
+        WindowSession window(*env, root, options.launcher.string());
         if (!window.failure().empty()) {
             std::fprintf(stderr, "the window did not open: %s\n", window.failure().c_str());
             return 1;

@@ -7,7 +7,7 @@ import { WINDOW_REST_ATTRIBUTE } from "./windowActivity";
 export const ENDLESS_BEAT_MS = 125;
 
 /** How far after the beat a motion marked `data-offbeat` steps. */
-export const OFFBEAT_MS = ENDLESS_BEAT_MS / 2;
+const OFFBEAT_MS = ENDLESS_BEAT_MS / 2;
 
 // The motions that step on every other beat (the hero's embers and the logo) share its even
 // beats: the grid is two beats long.
@@ -20,7 +20,7 @@ export function onBeat(seconds: number, beats = 1): number {
 }
 
 /** Where in the two-beat grid a motion that starts at `start` ms, after a delay of `delay` ms, steps. */
-export function beatPhase(start: number, delay: number): number {
+function beatPhase(start: number, delay: number): number {
   return (((start + delay) % GRID_MS) + GRID_MS) % GRID_MS;
 }
 
