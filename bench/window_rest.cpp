@@ -407,18 +407,24 @@ void put_in_state(Desk& desk, Window window, WindowState state) {
     }
 }
 
-// What the page says of its window: focus, visibility, whether its endless motions rest, and
-// the endless animations still running (each by its element's first class).
+// What the page says of its window: focus, visibility, whether its endless motions rest, the
+// stepped motions it shows (each by its marker) and the endless CSS animations still running
+// (each by its element's first class).
 std::string page_view(WindowSession& window) {
     const auto seen = window.execute(R"JS(
+const count = (names) => {
+  const counts = {};
+  for (const name of names) counts[name] = (counts[name] ?? 0) + 1;
+  return Object.entries(counts).map(([name, n]) => name + " x" + n).join(" ") || "none";
+};
+const stepped = [...document.querySelectorAll("[data-endless]")].map((element) => element.dataset.endless);
 const running = document.getAnimations()
   .filter((animation) => animation.effect?.getTiming().iterations === Infinity && animation.playState === "running")
   .map((animation) => String(animation.effect.target?.classList?.[0] ?? "?"));
-const counts = {};
-for (const name of running) counts[name] = (counts[name] ?? 0) + 1;
 return [document.hasFocus() ? "focus" : "no focus", document.visibilityState,
   document.documentElement.hasAttribute("data-window-rest") ? "resting" : "moving",
-  "running: " + (Object.entries(counts).map(([name, n]) => name + " x" + n).join(" ") || "none")].join(", ");)JS");
+  matchMedia("(prefers-reduced-motion: reduce)").matches ? "reduced motion" : "full motion",
+  "stepped: " + count(stepped), "CSS running: " + count(running)].join(", ");)JS");
     return seen && seen->is_string() ? seen->get<std::string>() : "(no answer)";
 }
 

@@ -86,6 +86,28 @@ async function switchTo(page: Page, tab: string, name: (view: string) => string,
   await picture(page, name(tab));
 }
 
+/** The hero's text on its way out and on its way in, after a press of "Next slide". */
+async function slideChange(page: Page, name: (view: string) => string): Promise<void> {
+  const midway = (phase: "leaving" | "entering") =>
+    page.waitForFunction(
+      (phase) => {
+        const text = document.querySelector<HTMLElement>("[data-slide]");
+        if (!text) return false;
+        const opacity = Number(getComputedStyle(text).opacity);
+        const rise = new DOMMatrixReadOnly(getComputedStyle(text).transform).m42;
+        return phase === "leaving" ? rise < 0 && opacity < 0.6 : rise > 0 && opacity > 0.3;
+      },
+      phase,
+      { polling: "raf" },
+    );
+  await page.getByRole("button", { name: "Next slide" }).click();
+  for (const phase of ["leaving", "entering"] as const) {
+    await midway(phase);
+    await page.screenshot({ path: name(`discover-slide-${phase}`) });
+    console.log(name(`discover-slide-${phase}`));
+  }
+}
+
 async function main() {
   const folder = resolve(process.argv.at(-1) ?? ".");
   mkdirSync(folder, { recursive: true });
@@ -113,6 +135,7 @@ async function main() {
       const frame = await open(browser, origin, size, { ...PREVIEW_SESSION_STORAGE, ...libraryStorage([], [failedJob]) });
       for (const tab of ["browse", "discover", "settings", "downloads"]) {
         await switchTo(frame.page, tab, name, () => frame.page.waitForTimeout(1500));
+        if (tab === "discover") await slideChange(frame.page, name);
       }
       await frame.context.close();
 

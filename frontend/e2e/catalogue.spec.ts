@@ -1,6 +1,6 @@
 import type { Page } from "playwright-core";
 import { describe, expect, it } from "vitest";
-import { outsideAddress, usePageHarness } from "./harness";
+import { freezeClock, outsideAddress, usePageHarness } from "./harness";
 import { FakeModrinth, modrinthHit, modrinthProject, modrinthVersion, type SearchRequest } from "./modrinthFake";
 
 const harness = usePageHarness();
@@ -8,20 +8,6 @@ const harness = usePageHarness();
 // The machine running these may be busy: waits are generous, and no test measures time.
 const patient = { timeout: 15_000 };
 const SLOW_TEST_MS = 90_000;
-
-/** Freezes the page's clock: from here on its timers move only when the test moves them. */
-async function freezeClock(page: Page) {
-  await page.clock.install();
-  // The clock runs on until paused, and a busy machine may outrun a target chosen a moment ago.
-  for (let attempt = 0; ; attempt++) {
-    try {
-      await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 200);
-      return;
-    } catch (error) {
-      if (attempt >= 5) throw error;
-    }
-  }
-}
 
 async function openWith(modrinth: FakeModrinth, options: Parameters<typeof harness.open>[0] = {}) {
   const session = await harness.open({ storage: { "modpack.launcher.prefs": JSON.stringify({ defaultTab: "discover" }) }, ...options });

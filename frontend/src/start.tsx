@@ -3,11 +3,9 @@ import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import { LauncherApp } from "./frame/LauncherApp";
 import { createLauncherServices, startLauncherServices } from "./frame/services";
-import { keepEndlessMotionsOnBeat } from "./shared/endlessBeat";
 import { watchWindowActivity } from "./shared/windowActivity";
 
 watchWindowActivity();
-keepEndlessMotionsOnBeat();
 const services = createLauncherServices();
 const stopServices = startLauncherServices(services);
 

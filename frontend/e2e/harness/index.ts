@@ -3,3 +3,4 @@ export { usePageHarness, PREVIEW_SESSION_STORAGE, CHROMIUM_FLAGS, type OpenPageO
 export { FakeBridge, BridgeRefusal, fakeSeal, type BridgeAnswer, type BridgeCall } from "./fakeBridge";
 export { outsideAddress, json } from "./routes";
 export { receivesPress } from "./hitTest";
+export { freezeClock, pauseClock } from "./clock";

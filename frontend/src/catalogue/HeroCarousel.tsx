@@ -1,11 +1,11 @@
 import { ChevronLeft, ChevronRight } from "lucide-react";
-import { AnimatePresence, motion } from "motion/react";
-import { useEffect, useMemo, useState } from "react";
+import { cubicBezier, motion } from "motion/react";
+import { useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { BrandLogo } from "../shared/BrandLogo";
 import { PANEL_BASE } from "../shared/config";
 import { useEntrance } from "../shared/entrance";
 import type { TabId } from "../shared/tabs";
-import { ENDLESS_BEAT_MS, onBeat } from "../shared/endlessBeat";
+import { type EndlessFrame, type EndlessMotion, onBeat, playPassingMotion, useEndlessMotion } from "../shared/endlessBeat";
 import { glowingDotGradient, glowingDotReach } from "../shared/glow";
 import { type PaintBackground, PaintedBackground, paintEmberSlant } from "../shared/PaintedBackground";
 import { isWindowActive } from "../shared/windowActivity";
@@ -110,12 +110,47 @@ const paintHeroBackground: PaintBackground = (context, width, height) => {
 // An ember: a dot of the ember colour at 70 %, its glow a 6 px shadow spread by 1 px at 80 %.
 const PARTICLE_GLOW = { rgb: "255, 125, 36", alpha: 0.7, spread: 1, glowAlpha: 0.8, blur: 3 };
 const PARTICLE_BOTTOM = -12;
+// An ember rises from below the hero's lower edge and drifts up and aside on a straight line.
+const PARTICLE_RISE = { x: -40, y: -300 };
 // The embers' slow rise steps on every other beat: each step of them repaints most of the hero,
 // and at a few pixels a step the drift still reads as one.
 const PARTICLE_STEP_BEATS = 2;
 
+/** An ember's drift: from 12 px below the lower edge along its line, at an even pace, from its delay on. */
+export function emberDrift(delaySeconds: number, periodSeconds: number): EndlessMotion {
+  return {
+    periodMs: periodSeconds * 1000,
+    delayMs: delaySeconds * 1000,
+    beats: PARTICLE_STEP_BEATS,
+    frame: (progress) => ({ transform: `translate(${(PARTICLE_RISE.x * progress).toFixed(2)}px, ${(PARTICLE_RISE.y * progress).toFixed(2)}px)` }),
+  };
+}
+
+type Ember = { left: number; size: number; reach: number; glow: string; drift: EndlessMotion };
+
+function Particle({ particle }: { particle: Ember }) {
+  const element = useRef<HTMLSpanElement>(null);
+  useEndlessMotion(element, particle.drift);
+  return (
+    <span
+      ref={element}
+      data-endless="particle"
+      className="hero-particle absolute"
+      style={{
+        left: `${particle.left}%`,
+        // The box reaches past the dot by its glow on every side, centred where the dot was.
+        marginLeft: particle.size / 2 - particle.reach,
+        bottom: PARTICLE_BOTTOM + particle.size / 2 - particle.reach,
+        width: 2 * particle.reach,
+        height: 2 * particle.reach,
+        backgroundImage: particle.glow,
+      }}
+    />
+  );
+}
+
 function Particles() {
-  const particles = useMemo(
+  const particles = useMemo<Ember[]>(
     () =>
       Array.from({ length: 18 }, () => {
         const size = 1 + Math.random() * 2;
@@ -124,8 +159,7 @@ function Particles() {
           size,
           reach: glowingDotReach(size / 2, PARTICLE_GLOW.spread, PARTICLE_GLOW.blur),
           glow: glowingDotGradient(PARTICLE_GLOW.rgb, PARTICLE_GLOW.alpha, size / 2, PARTICLE_GLOW.spread, PARTICLE_GLOW.glowAlpha, PARTICLE_GLOW.blur),
-          delay: onBeat(Math.random() * 8, PARTICLE_STEP_BEATS),
-          period: onBeat(6 + Math.random() * 8, PARTICLE_STEP_BEATS),
+          drift: emberDrift(onBeat(Math.random() * 8, PARTICLE_STEP_BEATS), onBeat(6 + Math.random() * 8, PARTICLE_STEP_BEATS)),
         };
       }),
     [],
@@ -133,25 +167,140 @@ function Particles() {
   return (
     <div className="hero-particles pointer-events-none absolute inset-0 overflow-hidden" aria-hidden="true">
       {particles.map((particle, n) => (
-        <span
-          key={n}
-          data-endless="particle"
-          className="hero-particle endless-motion absolute"
-          style={{
-            left: `${particle.left}%`,
-            // The box reaches past the dot by its glow on every side, centred where the dot was.
-            marginLeft: particle.size / 2 - particle.reach,
-            bottom: PARTICLE_BOTTOM + particle.size / 2 - particle.reach,
-            width: 2 * particle.reach,
-            height: 2 * particle.reach,
-            backgroundImage: particle.glow,
-            animationDelay: `${particle.delay}s`,
-            animationDuration: `${particle.period}s`,
-            animationTimingFunction: `steps(${Math.round((particle.period * 1000) / (PARTICLE_STEP_BEATS * ENDLESS_BEAT_MS))})`,
-          }}
-        />
+        <Particle key={n} particle={particle} />
       ))}
     </div>
+  );
+}
+
+// A slide change: the shown text fades out rising 12 px, then the next fades in from 12 px below,
+// each over 0.45 s, eased out. It is stepped like the endless motions (24 steps a second): each
+// step redraws the hero's left half, and at the screen's full rate the change cost more than all
+// of Discover's endless motions together.
+const SLIDE_CHANGE_MS = 450;
+const SLIDE_RISE_PX = 12;
+const slideEase = cubicBezier(0, 0, 0.58, 1);
+type SlideLook = { opacity: number; y: number };
+const SHOWN: SlideLook = { opacity: 1, y: 0 };
+
+function slideFrame(look: SlideLook): EndlessFrame {
+  return { opacity: Number(look.opacity.toFixed(4)), transform: `translateY(${look.y.toFixed(2)}px)` };
+}
+
+/** The text block of the slide `wanted`, changing from the one shown by fading out and in. */
+function SlideText({ wanted, onCta }: { wanted: HeroSlide; onCta: (target: HeroTarget) => void }) {
+  const box = useRef<HTMLDivElement>(null);
+  // A new object each time the text is swapped in, even for the slide it left.
+  const [shown, setShown] = useState({ slide: wanted });
+  const change = useRef<{ phase: "still" | "leaving" | "entering"; look: SlideLook; stop: () => void }>({ phase: "still", look: SHOWN, stop: () => {} });
+  const latest = useRef(wanted);
+
+  const move = (to: SlideLook, done: () => void) => {
+    const element = box.current;
+    if (!element) return done();
+    const from = change.current.look;
+    change.current.stop = playPassingMotion(
+      element,
+      {
+        durationMs: SLIDE_CHANGE_MS,
+        frame: (progress) => {
+          const at = slideEase(progress);
+          const look = { opacity: from.opacity + (to.opacity - from.opacity) * at, y: from.y + (to.y - from.y) * at };
+          change.current.look = look;
+          return slideFrame(look);
+        },
+      },
+      done,
+    );
+  };
+
+  useEffect(() => {
+    latest.current = wanted;
+    const state = change.current;
+    if (state.phase === "leaving" || (state.phase === "still" && wanted.id === shown.slide.id)) return;
+    // A change while the next text comes in sends it out again from where it stands.
+    state.stop();
+    state.phase = "leaving";
+    move({ opacity: 0, y: -SLIDE_RISE_PX }, () => setShown({ slide: latest.current }));
+    // `move` and `shown` are read as they are when the slide changes; only that starts a change.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [wanted]);
+
+  // The new text comes in from below, drawn there before its first paint.
+  useLayoutEffect(() => {
+    const state = change.current;
+    if (state.phase !== "leaving") return;
+    state.phase = "entering";
+    state.look = { opacity: 0, y: SLIDE_RISE_PX };
+    if (box.current) Object.assign(box.current.style, slideFrame(state.look));
+    move(SHOWN, () => {
+      state.phase = "still";
+      if (latest.current.id !== shown.slide.id) {
+        state.phase = "leaving";
+        move({ opacity: 0, y: -SLIDE_RISE_PX }, () => setShown({ slide: latest.current }));
+      }
+    });
+  }, [shown]);
+
+  useEffect(() => () => change.current.stop(), []);
+
+  const slide = shown.slide;
+  return (
+    <div ref={box} data-slide={slide.id} className="max-w-xl">
+      <h2 className="font-display text-4xl font-extrabold leading-[1.05] tracking-tight text-white">
+        {slide.title[0]}
+        <br />
+        {slide.title[1]}
+      </h2>
+      <p className="mt-3 text-sm leading-relaxed text-ink-100/80">{slide.body}</p>
+      <button type="button" className="ember-button mt-5" onClick={() => onCta(slide.target)}>
+        {slide.cta}
+      </button>
+    </div>
+  );
+}
+
+// A dot's look, current or not: its width in px, its colour and its glow.
+const DOT_LOOKS = {
+  current: { width: 24, rgba: [255, 107, 0, 1], glow: 0.7 },
+  other: { width: 6, rgba: [255, 255, 255, 0.3], glow: 0 },
+} as const;
+const DOT_CHANGE_MS = 300;
+const dotEase = cubicBezier(0.4, 0, 0.2, 1);
+
+/** One dot of the row: its change of width, colour and glow takes 300 ms, stepped with the text's. */
+function SlideDot({ label, current, onClick }: { label: string; current: boolean; onClick: () => void }) {
+  const dot = useRef<HTMLButtonElement>(null);
+  const was = useRef(current);
+  useEffect(() => {
+    const element = dot.current;
+    if (!element || was.current === current) return;
+    was.current = current;
+    const from = current ? DOT_LOOKS.other : DOT_LOOKS.current;
+    const to = current ? DOT_LOOKS.current : DOT_LOOKS.other;
+    const mix = (a: number, b: number, at: number) => a + (b - a) * at;
+    return playPassingMotion(element, {
+      durationMs: DOT_CHANGE_MS,
+      frame: (progress) => {
+        const at = dotEase(progress);
+        const [r, g, b, a] = from.rgba.map((channel, n) => mix(channel, to.rgba[n], at));
+        return {
+          width: `${mix(from.width, to.width, at).toFixed(2)}px`,
+          backgroundColor: `rgba(${Math.round(r)}, ${Math.round(g)}, ${Math.round(b)}, ${a.toFixed(3)})`,
+          boxShadow: `0 0 12px rgba(255, 107, 0, ${mix(from.glow, to.glow, at).toFixed(3)})`,
+        };
+      },
+    });
+  }, [current]);
+  return (
+    <button
+      ref={dot}
+      type="button"
+      aria-label={label}
+      aria-current={current}
+      onClick={onClick}
+      className={`h-1.5 rounded-full ${current ? "w-6 bg-ember-500 shadow-[0_0_12px_rgba(255,107,0,0.7)]" : "w-1.5 bg-white/30"}`}
+    />
   );
 }
 
@@ -167,7 +316,6 @@ export function HeroCarousel({ onCta }: { onCta: (target: HeroTarget) => void })
     return () => clearInterval(timer);
   }, [count]);
   const step = (by: number) => setCurrent((n) => (n + by + count) % count);
-  const slide = HERO_SLIDES[current];
   return (
     <motion.section
       {...useEntrance("hero")}
@@ -179,27 +327,7 @@ export function HeroCarousel({ onCta }: { onCta: (target: HeroTarget) => void })
       <Particles />
       <div className="pointer-events-none absolute inset-0 bg-gradient-to-r from-black/70 via-black/30 to-transparent" />
       <div className="relative flex min-h-[260px] items-center justify-between gap-6 px-16 py-10">
-        <AnimatePresence mode="wait" initial={false}>
-          <motion.div
-            key={slide.id}
-            data-slide={slide.id}
-            initial={{ opacity: 0, y: 12 }}
-            animate={{ opacity: 1, y: 0 }}
-            exit={{ opacity: 0, y: -12 }}
-            transition={{ duration: 0.45, ease: "easeOut" }}
-            className="max-w-xl"
-          >
-            <h2 className="font-display text-4xl font-extrabold leading-[1.05] tracking-tight text-white">
-              {slide.title[0]}
-              <br />
-              {slide.title[1]}
-            </h2>
-            <p className="mt-3 text-sm leading-relaxed text-ink-100/80">{slide.body}</p>
-            <button type="button" className="ember-button mt-5" onClick={() => onCta(slide.target)}>
-              {slide.cta}
-            </button>
-          </motion.div>
-        </AnimatePresence>
+        <SlideText wanted={HERO_SLIDES[current]} onCta={onCta} />
         <div className="hidden md:block">
           <BrandLogo size={170} animated />
         </div>
@@ -212,14 +340,7 @@ export function HeroCarousel({ onCta }: { onCta: (target: HeroTarget) => void })
       </button>
       <div className="absolute bottom-4 left-1/2 flex -translate-x-1/2 items-center gap-1.5">
         {HERO_SLIDES.map((each, n) => (
-          <button
-            key={each.id}
-            type="button"
-            aria-label={`Slide ${n + 1}`}
-            aria-current={n === current}
-            onClick={() => setCurrent(n)}
-            className={`h-1.5 rounded-full transition-all duration-300 ${n === current ? "w-6 bg-ember-500 shadow-[0_0_12px_rgba(255,107,0,0.7)]" : "w-1.5 bg-white/30"}`}
-          />
+          <SlideDot key={each.id} label={`Slide ${n + 1}`} current={n === current} onClick={() => setCurrent(n)} />
         ))}
       </div>
     </motion.section>

@@ -1,6 +1,8 @@
 import { Activity } from "lucide-react";
+import { useRef } from "react";
 import type { PanelServer } from "../hosting/types";
 import { CutText } from "../shared/CutText";
+import { LIVE_PING, useEndlessMotion } from "../shared/endlessBeat";
 import { joinClassNames } from "../shared/joinClassNames";
 
 const PICTURE =
@@ -10,6 +12,12 @@ const PICTURE =
 export function activeServer(servers: readonly PanelServer[] | undefined): PanelServer | null {
   if (!servers?.length) return null;
   return servers.find((server) => server.status === "online") ?? servers[0];
+}
+
+function LivePing() {
+  const ring = useRef<HTMLSpanElement>(null);
+  useEndlessMotion(ring, LIVE_PING);
+  return <span ref={ring} data-endless="ping" className="absolute inline-flex h-full w-full rounded-full bg-emerald-400 opacity-75" />;
 }
 
 export function ActiveServerCard({ server, onOpen }: { server: PanelServer; onOpen: () => void }) {
@@ -41,7 +49,7 @@ export function ActiveServerCard({ server, onOpen }: { server: PanelServer; onOp
             )}
           >
             <span className="relative flex h-2 w-2">
-              {online && <span data-offbeat className="absolute inline-flex h-full w-full endless-ping endless-motion rounded-full bg-emerald-400 opacity-75" />}
+              {online && <LivePing />}
               <span className={joinClassNames("relative inline-flex h-2 w-2 rounded-full", online ? "bg-emerald-400" : provisioning ? "bg-amber-400" : "bg-rose-400")} />
             </span>
             {online ? "Live" : provisioning ? "Provisioning" : "Offline"}

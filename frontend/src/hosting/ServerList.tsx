@@ -1,7 +1,8 @@
-import { useEffect, useMemo, useState } from "react";
+import { useEffect, useMemo, useRef, useState } from "react";
 import { motion } from "motion/react";
 import { Activity, Bot, ChevronDown, ChevronUp, CircleCheck, Copy, ExternalLink, HardDrive, MapPin, RefreshCw, ShieldCheck, TriangleAlert, Users, Wrench } from "lucide-react";
 import { openExternal } from "../bridge";
+import { STATUS_PULSE, useEndlessMotion } from "../shared/endlessBeat";
 import { useEntrance } from "../shared/entrance";
 import { formatRelativeTime } from "../shared/format";
 import { joinClassNames } from "../shared/joinClassNames";
@@ -75,11 +76,17 @@ export function ServerList({ servers, query, onCopy, launcherToken, onRunAgent }
   );
 }
 
+function PulsingDot() {
+  const dot = useRef<HTMLSpanElement>(null);
+  useEndlessMotion(dot, STATUS_PULSE);
+  return <span ref={dot} data-endless="status-pulse" className="h-1.5 w-1.5 rounded-full bg-current" />;
+}
+
 function StatusPill({ status }: { status: string }) {
   const look = SERVER_STATUS[status] ?? { label: status, tone: "grey" as const, pulsing: false };
   return (
     <span data-testid="server-status" className={joinClassNames("inline-flex items-center gap-1.5 rounded-full border px-2.5 py-0.5 text-[11px] font-semibold", TONE_CLASSES[look.tone])}>
-      <span className={joinClassNames("h-1.5 w-1.5 rounded-full bg-current", look.pulsing && "endless-pulse endless-motion")} />
+      {look.pulsing ? <PulsingDot /> : <span className="h-1.5 w-1.5 rounded-full bg-current" />}
       {look.label}
     </span>
   );

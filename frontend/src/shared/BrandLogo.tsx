@@ -1,5 +1,6 @@
 import { motion, useReducedMotion } from "motion/react";
 import { useEffect, useRef, useState } from "react";
+import { EMBER_PULSE, LOGO_FLOAT, useEndlessMotion } from "./endlessBeat";
 import { paintBlurredDisc } from "./glow";
 import { joinClassNames } from "./joinClassNames";
 
@@ -79,13 +80,14 @@ function EmberDisc({ size }: { size: number }) {
   useEffect(() => {
     if (canvas.current) paintBlurredDisc(canvas.current, EMBER_RGB, EMBER_ALPHA, size / 2, EMBER_BLUR, window.devicePixelRatio || 1);
   }, [size]);
+  useEndlessMotion(canvas, EMBER_PULSE);
   const reach = 3 * EMBER_BLUR;
   return (
     <canvas
       ref={canvas}
       aria-hidden
       data-endless="ember-pulse"
-      className="brand-ember-pulse endless-motion pointer-events-none absolute"
+      className="pointer-events-none absolute"
       style={{ left: -reach, top: -reach, width: size + 2 * reach, height: size + 2 * reach }}
     />
   );
@@ -94,6 +96,8 @@ function EmberDisc({ size }: { size: number }) {
 function AnimatedLogo({ source, size, className }: { source: string; size: number; className?: string }) {
   const reduced = useReducedMotion();
   const { shadow, scaled } = useBakedLogo(source, size);
+  const float = useRef<HTMLDivElement>(null);
+  useEndlessMotion(float, LOGO_FLOAT);
   const side = size + 2 * SHADOW_REACH;
   return (
     <div className={joinClassNames("relative inline-flex items-center justify-center", className)} style={{ width: size, height: size }}>
@@ -103,7 +107,7 @@ function AnimatedLogo({ source, size, className }: { source: string; size: numbe
         animate={{ opacity: 1, scale: 1, rotate: 0 }}
         transition={{ duration: 0.8, ease: "easeOut" }}
       >
-        <div data-endless="float" className="brand-float endless-motion relative">
+        <div ref={float} data-endless="float" className="relative">
           <canvas ref={shadow} aria-hidden className="pointer-events-none absolute" style={{ left: -SHADOW_REACH, top: -SHADOW_REACH, width: side, height: side }} />
           <img src={scaled ?? source} alt="Tarnwicking" width={size} height={size} draggable={false} className="relative select-none" style={{ width: size, height: size }} />
         </div>
