@@ -10,7 +10,6 @@ import { glowingDotGradient, glowingDotReach } from "../shared/glow";
 import { type PaintBackground, PaintedBackground, paintEmberSlant } from "../shared/PaintedBackground";
 import { isWindowActive } from "../shared/windowActivity";
 import { MODRINTH_DOMAIN } from "./modrinth";
-import "./catalogue.css";
 
 export type HeroTarget = { kind: "tab"; tab: TabId } | { kind: "external"; url: string };
 
@@ -63,9 +62,32 @@ const SCENE_RIDGES: [string, string][] = [
   ["M0 255 L90 238 L170 258 L260 240 L340 262 L430 244 L520 265 L610 242 L690 260 L800 246 L800 300 L0 300 Z", "#1a0b04"],
 ];
 
+// The hero's corners are rounded by 16 px outside its 1 px border. Only the embers are clipped to
+// them; the still layers are painted rounded (a rounded clip of the whole hero would be applied
+// again to every pixel of every step).
+const HERO_INNER_RADIUS = 15;
+
+// The veil's stops across the hero: where, and how dark.
+const HERO_VEIL: [number, number][] = [
+  [0, 0.7],
+  [0.5, 0.3],
+  [1, 0],
+];
+
+/** How dark the veil is at `x` (0 at the left edge, 1 at the right). */
+function veilAt(x: number): number {
+  const after = HERO_VEIL.findIndex(([at]) => at >= x);
+  if (after <= 0) return HERO_VEIL[Math.max(after, 0)][1];
+  const [fromAt, from] = HERO_VEIL[after - 1];
+  const [toAt, to] = HERO_VEIL[after];
+  return from + ((to - from) * (x - fromAt)) / (toAt - fromAt);
+}
+
 /**
- * The hero's still layers: a dark slant with two ember glows, and over it at half strength a
- * night scene (a low sun behind two ridges) covering the box the way an SVG's "slice" would.
+ * The hero's still layers: a dark slant with two ember glows, over it at half strength a night
+ * scene (a low sun behind two ridges) covering the box the way an SVG's "slice" would, and the
+ * veil that darkens its left for the text. The embers rise between the scene and the veil: each
+ * is dimmed as the veil over it would dim it, so that a step of theirs redraws no veil.
  */
 const paintHeroBackground: PaintBackground = (context, width, height) => {
   paintEmberSlant(
@@ -105,6 +127,11 @@ const paintHeroBackground: PaintBackground = (context, width, height) => {
   context.globalAlpha = 0.5;
   context.drawImage(scene, 0, 0);
   context.globalAlpha = 1;
+  // The veil that darkens the left for the text, from black at 70 % through 30 % to nothing.
+  const veil = context.createLinearGradient(0, 0, width, 0);
+  for (const [at, alpha] of HERO_VEIL) veil.addColorStop(at, `rgba(0, 0, 0, ${alpha})`);
+  context.fillStyle = veil;
+  context.fillRect(0, 0, width, height);
 };
 
 // An ember: a dot of the ember colour at 70 %, its glow a 6 px shadow spread by 1 px at 80 %.
@@ -116,13 +143,29 @@ const PARTICLE_RISE = { x: -40, y: -300 };
 // and at a few pixels a step the drift still reads as one.
 const PARTICLE_STEP_BEATS = 2;
 
-/** An ember's drift: from 12 px below the lower edge along its line, at an even pace, from its delay on. */
-export function emberDrift(delaySeconds: number, periodSeconds: number): EndlessMotion {
+/**
+ * How much of an ember shows at `height` px above the hero's lower edge: from 27 % at the edge to
+ * all of it 33 px up, then less and less until none at 288 px.
+ */
+export function emberFade(height: number): number {
+  if (height <= 0) return 0.27;
+  if (height <= 33) return 0.27 + (0.73 * height) / 33;
+  return Math.max(0, 1 - (height - 33) / (288 - 33));
+}
+
+/**
+ * An ember's drift: from 12 px below the lower edge along its line, at an even pace, from its
+ * delay on, fading by its height, dimmed by `dim` (the veil over it).
+ */
+export function emberDrift(delaySeconds: number, periodSeconds: number, size: number, dim: number): EndlessMotion {
   return {
     periodMs: periodSeconds * 1000,
     delayMs: delaySeconds * 1000,
     beats: PARTICLE_STEP_BEATS,
-    frame: (progress) => ({ transform: `translate(${(PARTICLE_RISE.x * progress).toFixed(2)}px, ${(PARTICLE_RISE.y * progress).toFixed(2)}px)` }),
+    frame: (progress) => ({
+      transform: `translate(${(PARTICLE_RISE.x * progress).toFixed(2)}px, ${(PARTICLE_RISE.y * progress).toFixed(2)}px)`,
+      opacity: Number(((1 - dim) * emberFade(PARTICLE_BOTTOM + size / 2 - PARTICLE_RISE.y * progress)).toFixed(3)),
+    }),
   };
 }
 
@@ -154,18 +197,19 @@ function Particles() {
     () =>
       Array.from({ length: 18 }, () => {
         const size = 1 + Math.random() * 2;
+        const left = 40 + Math.random() * 60;
         return {
-          left: 40 + Math.random() * 60,
+          left,
           size,
           reach: glowingDotReach(size / 2, PARTICLE_GLOW.spread, PARTICLE_GLOW.blur),
           glow: glowingDotGradient(PARTICLE_GLOW.rgb, PARTICLE_GLOW.alpha, size / 2, PARTICLE_GLOW.spread, PARTICLE_GLOW.glowAlpha, PARTICLE_GLOW.blur),
-          drift: emberDrift(onBeat(Math.random() * 8, PARTICLE_STEP_BEATS), onBeat(6 + Math.random() * 8, PARTICLE_STEP_BEATS)),
+          drift: emberDrift(onBeat(Math.random() * 8, PARTICLE_STEP_BEATS), onBeat(6 + Math.random() * 8, PARTICLE_STEP_BEATS), size, veilAt(left / 100)),
         };
       }),
     [],
   );
   return (
-    <div className="hero-particles pointer-events-none absolute inset-0 overflow-hidden" aria-hidden="true">
+    <div className="hero-particles pointer-events-none absolute inset-0 overflow-hidden" style={{ borderRadius: HERO_INNER_RADIUS }} aria-hidden="true">
       {particles.map((particle, n) => (
         <Particle key={n} particle={particle} />
       ))}
@@ -320,13 +364,13 @@ export function HeroCarousel({ onCta }: { onCta: (target: HeroTarget) => void })
     <motion.section
       {...useEntrance("hero")}
       aria-roledescription="carousel"
-      className="relative min-h-[260px] overflow-hidden rounded-2xl border border-white/5"
+      className="relative min-h-[260px] rounded-2xl border border-white/5"
       style={{ backgroundColor: "#0d0703" }}
     >
-      <PaintedBackground paint={paintHeroBackground} />
+      <PaintedBackground paint={paintHeroBackground} radius={HERO_INNER_RADIUS} />
       <Particles />
-      <div className="pointer-events-none absolute inset-0 bg-gradient-to-r from-black/70 via-black/30 to-transparent" />
-      <div className="relative flex min-h-[260px] items-center justify-between gap-6 px-16 py-10">
+      {/* A square clip for the logo's wide glow, which is faint long before the corners. */}
+      <div className="relative flex min-h-[260px] items-center justify-between gap-6 overflow-hidden px-16 py-10">
         <SlideText wanted={HERO_SLIDES[current]} onCta={onCta} />
         <div className="hidden md:block">
           <BrandLogo size={170} animated />

@@ -8,8 +8,11 @@ export type PaintBackground = (context: CanvasRenderingContext2D, width: number,
  * A still background painted once into a canvas that fills its parent, and again only when the
  * parent's size changes. A motion over layered gradients and shapes has each of them worked out
  * again for every pixel of every step it damages; over this canvas its step is only a copy.
+ * With `radius`, its corners are rounded by that many px in the painting itself, so that the
+ * parent need not clip what it holds to rounded corners: a rounded clip is applied again to
+ * every pixel each step repaints inside it.
  */
-export function PaintedBackground({ paint, className }: { paint: PaintBackground; className?: string }) {
+export function PaintedBackground({ paint, className, radius = 0 }: { paint: PaintBackground; className?: string; radius?: number }) {
   const canvas = useRef<HTMLCanvasElement>(null);
   useEffect(() => {
     const target = canvas.current;
@@ -27,13 +30,18 @@ export function PaintedBackground({ paint, className }: { paint: PaintBackground
       if (!context) return;
       target.width = width;
       target.height = height;
+      if (radius > 0) {
+        context.beginPath();
+        context.roundRect(0, 0, width, height, radius * scale);
+        context.clip();
+      }
       void paint(context, width, height);
     };
     repaint();
     const watcher = new ResizeObserver(repaint);
     watcher.observe(parent);
     return () => watcher.disconnect();
-  }, [paint]);
+  }, [paint, radius]);
   return <canvas ref={canvas} aria-hidden className={joinClassNames("pointer-events-none absolute inset-0 h-full w-full", className)} />;
 }
 

@@ -213,6 +213,7 @@ describe("the endless motions' curves", () => {
     ["ping", LIVE_PING, 0, { opacity: 0.75, transform: "scale(1)" }],
     ["ping", LIVE_PING, 0.125, { opacity: 0.4188, transform: "scale(1.4416)" }],
     ["ping", LIVE_PING, 0.5, { opacity: 0.0494, transform: "scale(1.9341)" }],
+    ["ping", LIVE_PING, 0.625, { opacity: 0, transform: "scale(2)" }],
     ["ping", LIVE_PING, 0.875, { opacity: 0, transform: "scale(2)" }],
     // A status dot: half its opacity at the middle of its 2 s.
     ["status dot", STATUS_PULSE, 0.125, { opacity: 0.9323 }],

@@ -277,13 +277,17 @@ export const LOGO_FLOAT: EndlessMotion = {
 
 const pingEase = cubicBezier(0, 0, 0.2, 1);
 
+// Below this the ring no longer shows on the card: its last step of fading is not drawn apart.
+const PING_UNSEEN = 0.02;
+
 /** The "Live" dot's ping: a ring that grows to twice the dot and fades out in the first 0.75 s of each second. */
 export const LIVE_PING: EndlessMotion = {
   periodMs: 1000,
   beats: 1,
   offbeat: true,
   frame: (progress) => {
-    const at = progress >= 0.75 ? 1 : pingEase(progress / 0.75);
+    const eased = progress >= 0.75 ? 1 : pingEase(progress / 0.75);
+    const at = 0.75 * (1 - eased) < PING_UNSEEN ? 1 : eased;
     return { opacity: round(0.75 * (1 - at)), transform: `scale(${round(1 + at)})` };
   },
 };
