@@ -106,6 +106,32 @@ describe("Discover", () => {
     expect(modrinth.searches.slice(before).every((request) => !request.url.searchParams.has("query"))).toBe(true);
   }, SLOW_TEST_MS);
 
+  it("pulses its placeholders from full to half opacity and back in held steps, four a second", async () => {
+    const modrinth = new FakeModrinth();
+    modrinth.search = () => ({ hang: true });
+    const { page } = await openWith(modrinth);
+    await showTab(page, "discover");
+    const placeholders = page.locator('[data-testid="tab-view"] [data-placeholder]');
+    await expect.poll(() => placeholders.count(), patient).toBe(4 + 5 + 3);
+    // One period of the pulse read every 25 ms, by the animation's own clock.
+    const opacities = await placeholders.first().evaluate((element) => {
+      const [pulse] = element.getAnimations();
+      pulse.pause();
+      const seen: number[] = [];
+      for (let at = 0; at < 2000; at += 25) {
+        pulse.currentTime = at;
+        seen.push(Number(getComputedStyle(element).opacity));
+      }
+      return seen;
+    });
+    expect(Math.max(...opacities)).toBe(1);
+    expect(Math.min(...opacities)).toBeCloseTo(0.5);
+    // Each value is held for a quarter of a second: a pulse that changed on every frame would keep
+    // a window drawn without a GPU too busy to take keys.
+    const steps = opacities.filter((opacity, n) => n === 0 || opacity !== opacities[n - 1]);
+    expect(steps.length).toBe(8);
+  }, SLOW_TEST_MS);
+
   it("aborts its searches when the tab is left", async () => {
     const modrinth = new FakeModrinth();
     modrinth.search = () => ({ hang: true });
