@@ -148,6 +148,28 @@ return true;)JS",
         .has_value();
 }
 
+// Presses the hero's "Next slide" and takes the display's frame once the text is on its way out
+// (risen, half faded) and once the next is on its way in: the change steps on the page's own
+// timer, so each frame is read from the display as soon as the page says it is there.
+bool slide_change_pictures(WindowSession& window, Display* display, const fs::path& leaving, const fs::path& entering) {
+    const auto rect = window_rect(window);
+    if (!rect || !window.click("return document.querySelector('[aria-label=\"Next slide\"]');")) return false;
+    bool taken = true;
+    for (const auto& [phase, png] : {std::pair{"leaving", leaving}, std::pair{"entering", entering}}) {
+        const auto at = window.wait_for(fmt::format(R"JS(
+const text = document.querySelector("[data-slide]");
+if (!text) return false;
+const opacity = Number(getComputedStyle(text).opacity);
+const rise = new DOMMatrixReadOnly(getComputedStyle(text).transform).m42;
+return "{}" === "leaving" ? rise < 0 && opacity < 0.6 : rise > 0 && opacity > 0.3;)JS",
+                                                   phase),
+                                       10);
+        const auto frame = at ? grab_frame(display, rect->x, rect->y, rect->width, rect->height, 1) : std::nullopt;
+        taken = frame && to_png(*frame, png) && taken;
+    }
+    return taken;
+}
+
 // The window with the open list of its first drop-down (the pop-up lies over the window's
 // place on the display); the list is closed again afterwards.
 bool select_list_picture(WindowSession& window, Display* display, const fs::path& png) {
@@ -244,6 +266,10 @@ int main(int argc, char** argv) {
             // The version filter's open list: GTK's pop-up over the window, read from the display.
             if (shown && std::string_view(tab) == "browse")
                 check(select_list_picture(window, display, name("select-list")), "the open drop-down list");
+            if (shown && std::string_view(tab) == "discover")
+                check(slide_change_pictures(window, display, name("discover-slide-leaving"),
+                                            name("discover-slide-entering")),
+                      "the hero's slide change");
         }
         const auto session_id = open_console_of_missing_pack(window, root / "no-such-instance");
         const bool console =
