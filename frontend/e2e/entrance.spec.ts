@@ -111,3 +111,74 @@ describe("a tab switch", () => {
     expect(drawn.some((seen) => seen.opacity !== AT_REST.opacity || seen.y !== AT_REST.y)).toBe(moves);
   });
 });
+
+/**
+ * The sign-in card as drawn in each frame from its mount; the time its mount was seen, just after
+ * the commit; and its entrance's start and timing as they stood then.
+ */
+type CardRecord = { mountedAt: number; startedAt: number | null; timing: { duration: unknown; easing: unknown } | null; frames: Seen[] };
+
+/** Reloads onto the sign-in screen, recording its card in every frame until it is at rest. */
+async function signInCardFrames(page: Page, reducedMotion: "reduce" | "no-preference") {
+  await page.emulateMedia({ reducedMotion });
+  await page.addInitScript(() => {
+    const record: CardRecord = { mountedAt: -1, startedAt: null, timing: null, frames: [] };
+    (window as unknown as { __card: CardRecord }).__card = record;
+    const card = () => document.querySelector<HTMLElement>("[data-testid=sign-in] > .grid");
+    const frame = () => {
+      const element = card();
+      if (element) {
+        const style = getComputedStyle(element);
+        const y = style.transform === "none" ? 0 : new DOMMatrixReadOnly(style.transform).m42;
+        record.frames.push({ opacity: Number(style.opacity), y });
+        if (Number(style.opacity) === 1 && y === 0 && record.frames.length > 1) return;
+      }
+      requestAnimationFrame(frame);
+    };
+    new MutationObserver((_, observer) => {
+      const element = card();
+      if (!element) return;
+      observer.disconnect();
+      // A microtask: the commit that mounted the card, its layout effects included, has run.
+      record.mountedAt = performance.now();
+      const entrance = element.getAnimations()[0];
+      const start = entrance?.startTime;
+      record.startedAt = typeof start === "number" ? start : null;
+      const timing = entrance?.effect?.getTiming();
+      record.timing = timing ? { duration: timing.duration, easing: timing.easing } : null;
+      requestAnimationFrame(frame);
+    }).observe(document, { childList: true, subtree: true });
+  });
+  await page.reload();
+  await page.getByTestId("preview-button").waitFor();
+  await expect.poll(() => page.evaluate(() => (window as unknown as { __card: CardRecord }).__card.frames.at(-1))).toEqual(AT_REST);
+  return page.evaluate(() => (window as unknown as { __card: CardRecord }).__card);
+}
+
+describe("the sign-in card", () => {
+  it("fades in from 16 px below over 0.55 s, eased out, on a clock started by the commit that mounts it", async () => {
+    const { page, pageErrors } = await harness.open({ startIn: "sign-in" });
+    const { mountedAt, startedAt, timing, frames } = await signInCardFrames(page, "no-preference");
+    // Already running when the commit ends: the first frame that draws the card, laying out its
+    // text, is spent inside the entrance rather than before it; that frame still shows it entering.
+    expect(startedAt).not.toBeNull();
+    expect(startedAt!).toBeLessThanOrEqual(mountedAt);
+    expect(frames[0]!.opacity).toBeLessThan(1);
+    expect(timing).toEqual({ duration: 550, easing: "cubic-bezier(0, 0, 0.58, 1)" });
+    const entering = frames.filter((seen) => between(seen.opacity, 0, 1));
+    expect(entering.length).toBeGreaterThan(0);
+    for (const seen of frames) expect(seen.y >= 0 && seen.y <= 16.01).toBe(true);
+    for (let n = 1; n < frames.length; n++) {
+      expect(frames[n]!.opacity).toBeGreaterThanOrEqual(frames[n - 1]!.opacity);
+      expect(frames[n]!.y).toBeLessThanOrEqual(frames[n - 1]!.y);
+    }
+    expect(pageErrors).toEqual([]);
+  });
+
+  it("stands in place from its first frame with the desktop's reduced motion set", async () => {
+    const { page } = await harness.open({ startIn: "sign-in" });
+    const { startedAt, frames } = await signInCardFrames(page, "reduce");
+    expect(startedAt).toBeNull();
+    expect(frames[0]).toEqual(AT_REST);
+  });
+});
