@@ -1,6 +1,6 @@
 import type { Page } from "playwright-core";
 import { describe, expect, it } from "vitest";
-import { usePageHarness } from "./harness";
+import { FakeBridge, fakeSeal, outsideAddress, usePageHarness } from "./harness";
 import { libraryStorage, storedPack } from "./libraryFixtures";
 
 const harness = usePageHarness();
@@ -180,5 +180,56 @@ describe("the sign-in card", () => {
     const { startedAt, frames } = await signInCardFrames(page, "reduce");
     expect(startedAt).toBeNull();
     expect(frames[0]).toEqual(AT_REST);
+  });
+});
+
+describe("the splash card", () => {
+  const SAVED_SESSION = { "modpack.launcher.session": JSON.stringify({ source: "api", session: { email: "sam@example.test", username: "sam" }, sealedToken: fakeSeal("old") }) };
+
+  /**
+   * Reloads with a saved session whose overview the fake service holds back, so that the page's
+   * own splash takes the place of the document's; its slide lengthened to a minute, so that the
+   * swap comes while it runs. Gives each card's slide start (null: none), the document's as last
+   * seen before the page's script replaced it.
+   */
+  async function splashSlides(reducedMotion: "reduce" | "no-preference") {
+    const session = await harness.open({ bridge: new FakeBridge(), storage: SAVED_SESSION, startIn: "sign-in" });
+    const { page } = session;
+    await session.route(outsideAddress("panelBase", "/api/launcher/overview"), () => new Promise(() => undefined));
+    await page.emulateMedia({ reducedMotion });
+    await page.addInitScript(() => {
+      const w = window as unknown as { __documentSlide: number | null };
+      w.__documentSlide = null;
+      document.addEventListener("DOMContentLoaded", () => {
+        const style = document.createElement("style");
+        style.textContent = ".boot-splash-enter { animation-duration: 60s; }";
+        document.head.append(style);
+        const card = document.querySelector(".boot-splash-card")!;
+        const note = () => {
+          if (!card.isConnected) return;
+          const start = card.getAnimations()[0]?.startTime;
+          w.__documentSlide = typeof start === "number" ? start : null;
+          requestAnimationFrame(note);
+        };
+        requestAnimationFrame(note);
+      });
+    });
+    await page.reload();
+    await page.getByTestId("splash").getByRole("button", { name: "Close" }).waitFor();
+    return page.evaluate(() => {
+      const slide = document.querySelector("[data-testid=splash] .boot-splash-card")!.getAnimations()[0];
+      const documentSlide = (window as unknown as { __documentSlide: number | null }).__documentSlide;
+      return { document: documentSlide, page: typeof slide?.startTime === "number" ? slide.startTime : null };
+    });
+  }
+
+  it("slides in once: the page's own splash goes on with the document's slide, neither starting it again nor jumping to its end", async () => {
+    const slides = await splashSlides("no-preference");
+    expect(slides.document).not.toBeNull();
+    expect(slides.page).toBe(slides.document);
+  });
+
+  it("stands still with the desktop's reduced motion set", async () => {
+    expect(await splashSlides("reduce")).toEqual({ document: null, page: null });
   });
 });
