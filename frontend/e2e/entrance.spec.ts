@@ -112,17 +112,20 @@ describe("a tab switch", () => {
   });
 });
 
+/** An animation's start (null: none) and timing. */
+type Played = { startedAt: number | null; timing: { duration: unknown; easing: unknown } | null };
+
 /**
  * The sign-in card as drawn in each frame from its mount; the time its mount was seen, just after
- * the commit; and its entrance's start and timing as they stood then.
+ * the commit; and its entrance and its animated logo's, as they stood then.
  */
-type CardRecord = { mountedAt: number; startedAt: number | null; timing: { duration: unknown; easing: unknown } | null; frames: Seen[] };
+type CardRecord = Played & { mountedAt: number; logo: Played | null; frames: Seen[] };
 
 /** Reloads onto the sign-in screen, recording its card in every frame until it is at rest. */
 async function signInCardFrames(page: Page, reducedMotion: "reduce" | "no-preference") {
   await page.emulateMedia({ reducedMotion });
   await page.addInitScript(() => {
-    const record: CardRecord = { mountedAt: -1, startedAt: null, timing: null, frames: [] };
+    const record: CardRecord = { mountedAt: -1, startedAt: null, timing: null, logo: null, frames: [] };
     (window as unknown as { __card: CardRecord }).__card = record;
     const card = () => document.querySelector<HTMLElement>("[data-testid=sign-in] > .grid");
     const frame = () => {
@@ -141,11 +144,14 @@ async function signInCardFrames(page: Page, reducedMotion: "reduce" | "no-prefer
       observer.disconnect();
       // A microtask: the commit that mounted the card, its layout effects included, has run.
       record.mountedAt = performance.now();
-      const entrance = element.getAnimations()[0];
-      const start = entrance?.startTime;
-      record.startedAt = typeof start === "number" ? start : null;
-      const timing = entrance?.effect?.getTiming();
-      record.timing = timing ? { duration: timing.duration, easing: timing.easing } : null;
+      const played = (animated: Element | null | undefined): Played => {
+        const animation = animated?.getAnimations()[0];
+        const start = animation?.startTime;
+        const timing = animation?.effect?.getTiming();
+        return { startedAt: typeof start === "number" ? start : null, timing: timing ? { duration: timing.duration, easing: timing.easing } : null };
+      };
+      Object.assign(record, played(element));
+      record.logo = played(element.querySelector("[data-endless=float]")?.parentElement);
       requestAnimationFrame(frame);
     }).observe(document, { childList: true, subtree: true });
   });
@@ -156,15 +162,18 @@ async function signInCardFrames(page: Page, reducedMotion: "reduce" | "no-prefer
 }
 
 describe("the sign-in card", () => {
-  it("fades in from 16 px below over 0.55 s, eased out, on a clock started by the commit that mounts it", async () => {
+  it("fades in from 16 px below over 0.55 s, eased out, its logo over 0.8 s, on a clock started by the commit that mounts it", async () => {
     const { page, pageErrors } = await harness.open({ startIn: "sign-in" });
-    const { mountedAt, startedAt, timing, frames } = await signInCardFrames(page, "no-preference");
+    const { mountedAt, startedAt, timing, logo, frames } = await signInCardFrames(page, "no-preference");
     // Already running when the commit ends: the first frame that draws the card, laying out its
     // text, is spent inside the entrance rather than before it; that frame still shows it entering.
     expect(startedAt).not.toBeNull();
     expect(startedAt!).toBeLessThanOrEqual(mountedAt);
     expect(frames[0]!.opacity).toBeLessThan(1);
     expect(timing).toEqual({ duration: 550, easing: "cubic-bezier(0, 0, 0.58, 1)" });
+    expect(logo!.startedAt).not.toBeNull();
+    expect(logo!.startedAt!).toBeLessThanOrEqual(mountedAt);
+    expect(logo!.timing).toEqual({ duration: 800, easing: "cubic-bezier(0, 0, 0.58, 1)" });
     const entering = frames.filter((seen) => between(seen.opacity, 0, 1));
     expect(entering.length).toBeGreaterThan(0);
     for (const seen of frames) expect(seen.y >= 0 && seen.y <= 16.01).toBe(true);
@@ -177,8 +186,9 @@ describe("the sign-in card", () => {
 
   it("stands in place from its first frame with the desktop's reduced motion set", async () => {
     const { page } = await harness.open({ startIn: "sign-in" });
-    const { startedAt, frames } = await signInCardFrames(page, "reduce");
+    const { startedAt, logo, frames } = await signInCardFrames(page, "reduce");
     expect(startedAt).toBeNull();
+    expect(logo!.startedAt).toBeNull();
     expect(frames[0]).toEqual(AT_REST);
   });
 });

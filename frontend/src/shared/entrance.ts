@@ -102,24 +102,30 @@ function entranceKeyframes(entrance: Entrance): Keyframe[] {
 }
 
 /**
- * The entrance of `kind` for the element given the returned ref, timed from the commit that put
- * it on the page. A motion element starts its entrance from its effects, once the browser has
- * laid out and painted the new screen: on a whole new screen that is the dearest frame of all
- * (its text's fonts looked up, without a GPU), and the entrance would begin only after it. From
- * the commit, that frame is spent inside the entrance, as any slow frame of a running one is.
+ * Plays `keyframes` once, eased out over `seconds`, on the element given the returned ref, on a
+ * clock started by the commit that mounts it; nothing where the desktop asks for reduced motion.
+ * A motion element starts its animation from its effects, once the browser has laid out and
+ * painted the new screen: on a whole new screen that is the dearest frame of all (its text's fonts
+ * looked up, without a GPU), and the animation would begin only after it. From the commit, that
+ * frame is spent inside the animation, as any slow frame of a running one is.
  */
-export function useEntranceFromCommit<T extends HTMLElement>(kind: EntranceKind) {
+export function useAnimationFromCommit<T extends HTMLElement>(keyframes: Keyframe[], seconds: number) {
   const element = useRef<T>(null);
   const reduced = useReducedMotion();
   useLayoutEffect(() => {
     const target = element.current;
     if (!target || reduced) return;
-    const entrance: Entrance = ENTRANCES[kind];
-    const animation = target.animate(entranceKeyframes(entrance), { duration: entrance.seconds * 1000, easing: CSS_EASE, fill: "backwards" });
+    const animation = target.animate(keyframes, { duration: seconds * 1000, easing: CSS_EASE, fill: "backwards" });
     animation.startTime = performance.now();
     return () => animation.cancel();
-    // The entrance plays once, on mount.
+    // It plays once, on mount.
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
   return element;
+}
+
+/** The entrance of `kind` for the element given the returned ref, timed from its commit (useAnimationFromCommit). */
+export function useEntranceFromCommit<T extends HTMLElement>(kind: EntranceKind) {
+  const entrance: Entrance = ENTRANCES[kind];
+  return useAnimationFromCommit<T>(entranceKeyframes(entrance), entrance.seconds);
 }
