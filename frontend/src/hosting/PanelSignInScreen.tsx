@@ -1,10 +1,9 @@
-import { motion } from "motion/react";
 import { Eye, EyeOff, Library, Radar, Server } from "lucide-react";
 import { useState, type FormEvent } from "react";
 import { openExternal } from "../bridge";
 import { Backdrop } from "../shared/Backdrop";
 import { BrandLogo } from "../shared/BrandLogo";
-import { useEntrance } from "../shared/entrance";
+import { useEntranceFromCommit } from "../shared/entrance";
 import { type PaintBackground, PaintedBackground, paintEmberSlant } from "../shared/PaintedBackground";
 import { WindowStrip } from "../shared/WindowButtons";
 import { panelPage } from "./panelClient";
@@ -45,6 +44,7 @@ export function PanelSignInScreen({ onSubmit, onPreview, error }: PanelSignInScr
   const [password, setPassword] = useState("");
   const [showPassword, setShowPassword] = useState(false);
   const canSubmit = email.trim() !== "" && password !== "";
+  const card = useEntranceFromCommit<HTMLDivElement>("signInCard");
 
   const submit = (event: FormEvent) => {
     event.preventDefault();
@@ -60,7 +60,7 @@ export function PanelSignInScreen({ onSubmit, onPreview, error }: PanelSignInScr
       <WindowStrip />
       {/* Without a live blur of the backdrop: that backdrop is a smooth gradient, which a blur
           leaves as it is at a high cost per repaint. */}
-      <motion.div {...useEntrance("signInCard")} className="grid w-full max-w-5xl overflow-hidden rounded-3xl border border-white/[0.06] bg-ink-900/80 shadow-2xl md:grid-cols-[1.05fr_1fr]">
+      <div ref={card} className="grid w-full max-w-5xl overflow-hidden rounded-3xl border border-white/[0.06] bg-ink-900/80 shadow-2xl md:grid-cols-[1.05fr_1fr]">
         <div className="relative isolate hidden flex-col gap-6 p-10 md:flex">
           <PaintedBackground paint={paintPanelBackground} className="-z-10" />
           <div className="flex items-center gap-3">
@@ -151,7 +151,7 @@ export function PanelSignInScreen({ onSubmit, onPreview, error }: PanelSignInScr
             </button>
           </div>
         </div>
-      </motion.div>
+      </div>
     </div>
   );
 }

@@ -1,6 +1,6 @@
-import { motion, useReducedMotion } from "motion/react";
 import { useEffect, useRef, useState } from "react";
 import { EMBER_PULSE, LOGO_FLOAT, useEndlessMotion } from "./endlessBeat";
+import { useAnimationFromCommit } from "./entrance";
 import { paintBlurredDisc } from "./glow";
 import { joinClassNames } from "./joinClassNames";
 
@@ -13,6 +13,12 @@ const SHADOW_BLUR = 18;
 const CANVAS_SHADOW_BLUR = 2 * SHADOW_BLUR;
 // How far the shadow reaches past the logo's box: three deviations.
 const SHADOW_REACH = 3 * SHADOW_BLUR;
+// The animated logo comes in from a little smaller and turned back, fading in.
+const LOGO_ENTRANCE: Keyframe[] = [
+  { opacity: 0, transform: "scale(0.9) rotate(-4deg)" },
+  { opacity: 1, transform: "none" },
+];
+const LOGO_ENTRANCE_SECONDS = 0.8;
 
 export interface BrandLogoProps {
   size?: number;
@@ -94,7 +100,7 @@ function EmberDisc({ size }: { size: number }) {
 }
 
 function AnimatedLogo({ source, size, className }: { source: string; size: number; className?: string }) {
-  const reduced = useReducedMotion();
+  const entering = useAnimationFromCommit<HTMLDivElement>(LOGO_ENTRANCE, LOGO_ENTRANCE_SECONDS);
   const { shadow, scaled } = useBakedLogo(source, size);
   const float = useRef<HTMLDivElement>(null);
   useEndlessMotion(float, LOGO_FLOAT);
@@ -102,16 +108,12 @@ function AnimatedLogo({ source, size, className }: { source: string; size: numbe
   return (
     <div className={joinClassNames("relative inline-flex items-center justify-center", className)} style={{ width: size, height: size }}>
       <EmberDisc size={size} />
-      <motion.div
-        initial={reduced ? false : { opacity: 0, scale: 0.9, rotate: -4 }}
-        animate={{ opacity: 1, scale: 1, rotate: 0 }}
-        transition={{ duration: 0.8, ease: "easeOut" }}
-      >
+      <div ref={entering}>
         <div ref={float} data-endless="float" className="relative">
           <canvas ref={shadow} aria-hidden className="pointer-events-none absolute" style={{ left: -SHADOW_REACH, top: -SHADOW_REACH, width: side, height: side }} />
           <img src={scaled ?? source} alt="Tarnwicking" width={size} height={size} draggable={false} className="relative select-none" style={{ width: size, height: size }} />
         </div>
-      </motion.div>
+      </div>
     </div>
   );
 }

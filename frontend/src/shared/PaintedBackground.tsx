@@ -1,4 +1,4 @@
-import { useEffect, useRef } from "react";
+import { useLayoutEffect, useRef } from "react";
 import { joinClassNames } from "./joinClassNames";
 
 /** Paints a still background into a 2D context of `width` x `height` px (already scaled to the screen's pixels). */
@@ -8,13 +8,16 @@ export type PaintBackground = (context: CanvasRenderingContext2D, width: number,
  * A still background painted once into a canvas that fills its parent, and again only when the
  * parent's size changes. A motion over layered gradients and shapes has each of them worked out
  * again for every pixel of every step it damages; over this canvas its step is only a copy.
+ * It is first painted in the frame that first lays the parent out (the size observer reports it
+ * between layout and paint), so that frame never shows the parent without it; reading the size at
+ * mount would lay the page out inside the commit instead.
  * With `radius`, its corners are rounded by that many px in the painting itself, so that the
  * parent need not clip what it holds to rounded corners: a rounded clip is applied again to
  * every pixel each step repaints inside it.
  */
 export function PaintedBackground({ paint, className, radius = 0 }: { paint: PaintBackground; className?: string; radius?: number }) {
   const canvas = useRef<HTMLCanvasElement>(null);
-  useEffect(() => {
+  useLayoutEffect(() => {
     const target = canvas.current;
     const parent = target?.parentElement;
     if (!target || !parent) return;
@@ -37,7 +40,6 @@ export function PaintedBackground({ paint, className, radius = 0 }: { paint: Pai
       }
       void paint(context, width, height);
     };
-    repaint();
     const watcher = new ResizeObserver(repaint);
     watcher.observe(parent);
     return () => watcher.disconnect();

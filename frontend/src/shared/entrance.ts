@@ -1,4 +1,5 @@
 import { useReducedMotion, type MotionProps } from "motion/react";
+import { useLayoutEffect, useRef } from "react";
 
 /**
  * How one kind of element enters the page: from transparent and `x`/`y` px away from its place
@@ -90,4 +91,41 @@ export function tabViewMotion(entering: boolean) {
  */
 export function useEntrance(kind: EntranceKind, position = 0): MotionProps {
   return useReducedMotion() ? {} : entranceMotion(ENTRANCES[kind], position);
+}
+
+/** Motion's "easeOut", as a CSS timing function. */
+const CSS_EASE = "cubic-bezier(0, 0, 0.58, 1)";
+
+/** The keyframes of an entrance for the Web Animations API: from its start place to its own. */
+function entranceKeyframes(entrance: Entrance): Keyframe[] {
+  return [{ opacity: 0, transform: `translate(${entrance.x ?? 0}px, ${entrance.y ?? 0}px)` }, { opacity: 1, transform: "none" }];
+}
+
+/**
+ * Plays `keyframes` once, eased out over `seconds`, on the element given the returned ref, on a
+ * clock started by the commit that mounts it; nothing where the desktop asks for reduced motion.
+ * A motion element starts its animation from its effects, once the browser has laid out and
+ * painted the new screen: on a whole new screen that is the dearest frame of all (its text's fonts
+ * looked up, without a GPU), and the animation would begin only after it. From the commit, that
+ * frame is spent inside the animation, as any slow frame of a running one is.
+ */
+export function useAnimationFromCommit<T extends HTMLElement>(keyframes: Keyframe[], seconds: number) {
+  const element = useRef<T>(null);
+  const reduced = useReducedMotion();
+  useLayoutEffect(() => {
+    const target = element.current;
+    if (!target || reduced) return;
+    const animation = target.animate(keyframes, { duration: seconds * 1000, easing: CSS_EASE, fill: "backwards" });
+    animation.startTime = performance.now();
+    return () => animation.cancel();
+    // It plays once, on mount.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, []);
+  return element;
+}
+
+/** The entrance of `kind` for the element given the returned ref, timed from its commit (useAnimationFromCommit). */
+export function useEntranceFromCommit<T extends HTMLElement>(kind: EntranceKind) {
+  const entrance: Entrance = ENTRANCES[kind];
+  return useAnimationFromCommit<T>(entranceKeyframes(entrance), entrance.seconds);
 }
