@@ -162,8 +162,8 @@ if (!text) return false;
 const opacity = Number(getComputedStyle(text).opacity);
 const rise = new DOMMatrixReadOnly(getComputedStyle(text).transform).m42;
 return "{}" === "leaving" ? rise < 0 && opacity < 0.6 : rise > 0 && opacity > 0.3;)JS",
-                                                   phase),
-                                       10);
+                                                    phase),
+                                        10);
         const auto frame = at ? grab_frame(display, rect->x, rect->y, rect->width, rect->height, 1) : std::nullopt;
         taken = frame && to_png(*frame, png) && taken;
     }
