@@ -1,5 +1,5 @@
 import { ChevronLeft, ChevronRight } from "lucide-react";
-import { cubicBezier, motion } from "motion/react";
+import { cubicBezier, easeOut, motion } from "motion/react";
 import { useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { BrandLogo } from "../shared/BrandLogo";
 import { PANEL_BASE } from "../shared/config";
@@ -223,7 +223,6 @@ function Particles() {
 // of Discover's endless motions together.
 const SLIDE_CHANGE_MS = 450;
 const SLIDE_RISE_PX = 12;
-const slideEase = cubicBezier(0, 0, 0.58, 1);
 type SlideLook = { opacity: number; y: number };
 const SHOWN: SlideLook = { opacity: 1, y: 0 };
 
@@ -248,7 +247,7 @@ function SlideText({ wanted, onCta }: { wanted: HeroSlide; onCta: (target: HeroT
       {
         durationMs: SLIDE_CHANGE_MS,
         frame: (progress) => {
-          const at = slideEase(progress);
+          const at = easeOut(progress);
           const look = { opacity: from.opacity + (to.opacity - from.opacity) * at, y: from.y + (to.y - from.y) * at };
           change.current.look = look;
           return slideFrame(look);
@@ -258,15 +257,20 @@ function SlideText({ wanted, onCta }: { wanted: HeroSlide; onCta: (target: HeroT
     );
   };
 
+  // Out rising, then the latest slide wanted is swapped in.
+  const leave = () => {
+    change.current.phase = "leaving";
+    move({ opacity: 0, y: -SLIDE_RISE_PX }, () => setShown({ slide: latest.current }));
+  };
+
   useEffect(() => {
     latest.current = wanted;
     const state = change.current;
     if (state.phase === "leaving" || (state.phase === "still" && wanted.id === shown.slide.id)) return;
     // A change while the next text comes in sends it out again from where it stands.
     state.stop();
-    state.phase = "leaving";
-    move({ opacity: 0, y: -SLIDE_RISE_PX }, () => setShown({ slide: latest.current }));
-    // `move` and `shown` are read as they are when the slide changes; only that starts a change.
+    leave();
+    // `leave` and `shown` are read as they are when the slide changes; only that starts a change.
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [wanted]);
 
@@ -279,11 +283,10 @@ function SlideText({ wanted, onCta }: { wanted: HeroSlide; onCta: (target: HeroT
     if (box.current) Object.assign(box.current.style, slideFrame(state.look));
     move(SHOWN, () => {
       state.phase = "still";
-      if (latest.current.id !== shown.slide.id) {
-        state.phase = "leaving";
-        move({ opacity: 0, y: -SLIDE_RISE_PX }, () => setShown({ slide: latest.current }));
-      }
+      if (latest.current.id !== shown.slide.id) leave();
     });
+    // Only a swapped-in text starts this; `move` and `leave` are read as they are then.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [shown]);
 
   useEffect(() => () => change.current.stop(), []);

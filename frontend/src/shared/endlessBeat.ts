@@ -1,4 +1,4 @@
-import { cubicBezier } from "motion/react";
+import { cubicBezier, easeInOut } from "motion/react";
 import { useLayoutEffect, type RefObject } from "react";
 import { isWindowActive, onWindowActivityChange } from "./windowActivity";
 
@@ -253,9 +253,9 @@ export function onBeat(seconds: number, beats = 1): number {
   return (Math.round((seconds * 1000) / step) * step) / 1000;
 }
 
-const easeInOut = cubicBezier(0.42, 0, 0.58, 1);
-// Out and back within one cycle, eased in and out each way.
-const swell = (progress: number) => easeInOut(progress < 0.5 ? 2 * progress : 2 - 2 * progress);
+/** Out and back within one cycle, by `ease` each way. */
+const outAndBack = (ease: (progress: number) => number) => (progress: number) => ease(progress < 0.5 ? 2 * progress : 2 - 2 * progress);
+const swell = outAndBack(easeInOut);
 const round = (value: number, places = 4) => Number(value.toFixed(places));
 
 /** The brand logo's ember disc: it swells by 12 % and brightens from 0.45 to 0.95 and back, every 4.5 s. */
@@ -292,11 +292,11 @@ export const LIVE_PING: EndlessMotion = {
   },
 };
 
-const pulseEase = cubicBezier(0.4, 0, 0.6, 1);
+const pulse = outAndBack(cubicBezier(0.4, 0, 0.6, 1));
 
 /** A status dot's slow pulse to half its opacity and back, every 2 s. */
 export const STATUS_PULSE: EndlessMotion = {
   periodMs: 2000,
   beats: 2,
-  frame: (progress) => ({ opacity: round(1 - 0.5 * pulseEase(progress < 0.5 ? 2 * progress : 2 - 2 * progress)) }),
+  frame: (progress) => ({ opacity: round(1 - 0.5 * pulse(progress)) }),
 };
