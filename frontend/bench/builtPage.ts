@@ -46,11 +46,15 @@ export async function withBuiltPage(use: (browser: Browser, origin: string) => P
  * bridge faked: no cached account, and a launch that never answers (its events come from the
  * caller). Not loaded yet.
  */
-export async function pageWithFakeShell(context: BrowserContext, storage: Record<string, string>): Promise<{ page: Page; bridge: FakeBridge }> {
+export async function pageWithFakeShell(
+  context: BrowserContext,
+  storage: Record<string, string>,
+  answers: ConstructorParameters<typeof FakeBridge>[0] = {},
+): Promise<{ page: Page; bridge: FakeBridge }> {
   await context.addInitScript((entries) => {
     for (const [key, value] of Object.entries(entries)) localStorage.setItem(key, value);
   }, storage);
-  const bridge = new FakeBridge({ mc_auth_cached: null, launch_instance: () => new Promise(() => {}) });
+  const bridge = new FakeBridge({ mc_auth_cached: null, launch_instance: () => new Promise(() => {}), ...answers });
   await bridge.attach(context);
   const page = await context.newPage();
   bridge.bind(page);

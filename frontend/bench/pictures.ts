@@ -2,7 +2,7 @@
 // look at beside the real window's (the shell_window_pictures program): the splash (the page's
 // script held back), the sign-in screen, Browse, Discover, Settings and Downloads (a failed job)
 // after a tab switch in preview mode, My Modpacks with a pack, the game console open with lines
-// and over the end of Servers, and Servers of a saved hosting session whose service cannot be
+// and over the end of Servers, a linked player's game started offline (its toast), and Servers of a saved hosting session whose service cannot be
 // reached; the shell's bridge faked, Modrinth's search answered in the browser. Each tab is taken
 // twice: in the middle of the switch to it (the new view half faded in, its contents entering:
 // VIEW-entering) and once it has settled.
@@ -33,7 +33,14 @@ const API = outsideAddress("modrinthApiBase");
 
 type Opened = { page: Page; context: BrowserContext; bridge: FakeBridge };
 
-async function open(browser: Browser, origin: string, viewport: { width: number; height: number }, storage: Record<string, string>, holdScript = false): Promise<Opened> {
+async function open(
+  browser: Browser,
+  origin: string,
+  viewport: { width: number; height: number },
+  storage: Record<string, string>,
+  holdScript = false,
+  answers: Parameters<typeof pageWithFakeShell>[2] = {},
+): Promise<Opened> {
   const context = await browser.newContext({ viewport, serviceWorkers: "block" });
   await context.route(
     (url) => url.origin !== origin,
@@ -45,7 +52,7 @@ async function open(browser: Browser, origin: string, viewport: { width: number;
   );
   // The splash stays while the page's script never arrives.
   if (holdScript) await context.route((url) => url.origin === origin && url.pathname.endsWith(".js"), () => undefined);
-  const { page, bridge } = await pageWithFakeShell(context, storage);
+  const { page, bridge } = await pageWithFakeShell(context, storage, answers);
   await page.goto(origin + "/", { waitUntil: holdScript ? "commit" : "load" });
   return { page, context, bridge };
 }
@@ -165,6 +172,21 @@ async function main() {
       await game.page.getByTestId("content").evaluate((element) => element.scrollTo({ top: element.scrollHeight }));
       await picture(game.page, name("console-servers-end"));
       await game.context.close();
+
+      // A linked player whose sign-in could not be renewed: the game starts offline, and says why.
+      const linked = { id: "0f3e9c2a", name: "Tarnie", skinUrl: null, accessToken: "", accessTokenExpiresAt: 0, refreshToken: null, linkedAt: 1765000000 };
+      const offlineGame = await open(browser, origin, size, { ...PREVIEW_SESSION_STORAGE, ...library }, false, {
+        mc_auth_cached: linked,
+        launch_instance: (args: Record<string, unknown>) => {
+          const { sessionId, instancePath } = args.options as { sessionId: string; instancePath: string };
+          return { sessionId, instancePath, pid: 4242, command: "java", offlineReason: "The Minecraft sign-in could not be renewed: refresh request: error sending request for url (https://login.example.test/consumers/oauth2/v2.0/token)" };
+        },
+      });
+      await switchTo(offlineGame.page, "modpacks", name, () => offlineGame.page.getByTestId("pack-card").first().waitFor());
+      await offlineGame.page.getByTestId("pack-card").first().getByRole("button", { name: "Play" }).click();
+      await offlineGame.page.getByTestId("toast").filter({ hasText: "Playing offline" }).waitFor();
+      await picture(offlineGame.page, name("console-offline"));
+      await offlineGame.context.close();
 
       // A saved hosting session whose service cannot be reached: still signed in, its servers marked.
       const offline = await open(browser, origin, size, {

@@ -61,8 +61,6 @@ LaunchPlayer linked_account_player(const Settings& settings, const std::optional
     return offline_for(username, fmt::format("The Minecraft sign-in could not be renewed: {}", failure));
 }
 
-std::string offline_start_line(std::string_view reason) {
-    return fmt::format("Starting the game offline. {}", reason);
-}
+std::string offline_start_line(std::string_view reason) { return fmt::format("Starting the game offline. {}", reason); }
 
 }  // namespace tarnwick::launch

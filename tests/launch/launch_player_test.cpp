@@ -157,8 +157,7 @@ TEST_F(LinkedAccountLaunch, AnAccountThatCannotBeUsedStartsOfflineAndSaysWhy) {
              test.auth.serve_profile(R"({"error":"NOT_FOUND"})", 404);
          },
          "The Minecraft sign-in could not be renewed: This Microsoft account does not own Minecraft"},
-        {"unreachable", true,
-         [](LinkedAccountLaunch& test) { test.settings.msIdentityBase = "http://127.0.0.1:1"; },
+        {"unreachable", true, [](LinkedAccountLaunch& test) { test.settings.msIdentityBase = "http://127.0.0.1:1"; },
          "The Minecraft sign-in could not be renewed: refresh request: error sending request for url "
          "(http://127.0.0.1:1/consumers/oauth2/v2.0/token)"},
     };
@@ -182,7 +181,8 @@ TEST_F(LinkedAccountLaunch, AnAccountThatCannotBeUsedStartsOfflineAndSaysWhy) {
         ASSERT_TRUE(result->offlineReason);
         EXPECT_THAT(*result->offlineReason, StartsWith(c.reason_start));
         EXPECT_THAT(json::to_json_compact(*result), HasSubstr(R"("offlineReason":)"));
-        EXPECT_THAT(recorder.lines(session, "system"), Contains("Starting the game offline. " + *result->offlineReason));
+        EXPECT_THAT(recorder.lines(session, "system"),
+                    Contains("Starting the game offline. " + *result->offlineReason));
         EXPECT_THAT(recorder.lines(session, "system"), Contains("Player: Steve"));
         // Offline as a launch without the account: the options' name, the zero id, "0", legacy.
         EXPECT_THAT(game_arguments(instance),

@@ -208,6 +208,10 @@ TEST_F(WindowRun, InstallsAPackLinksAnAccountPlaysThePackWatchingItsConsoleAndSt
             response.set_content(oauth_error("authorization_pending"), "application/json");
         }
     });
+    // The game token lasts a minute: the first Play finds it about to expire and renews it.
+    auth.services.route(
+        "POST", "/authentication/login_with_xbox",
+        FakeReply::json(fmt::format(R"({{"username":"u","access_token":"{}","expires_in":60}})", kGameAccessToken)));
     open_window();
     if (HasFatalFailure()) return;
 
@@ -259,8 +263,9 @@ TEST_F(WindowRun, InstallsAPackLinksAnAccountPlaysThePackWatchingItsConsoleAndSt
     for (const auto& secret : all_fake_secrets())
         EXPECT_EQ(stored->get<std::string>().find(secret), std::string::npos) << secret;
 
-    // Play: the game starts as the linked account, and the console follows it (the token
-    // masked among its arguments) until Stop ends it.
+    // Play: the game starts as the linked account, its sign-in renewed first, and the console
+    // follows it (the token masked among its arguments) until Stop ends it.
+    const auto sign_ins = auth.identity.hits(kTokenPath);
     show_tab("modpacks");
     ASSERT_TRUE(window->click(find("byText('button', 'Play', containing('[data-testid=pack-card]', 'Stone Valley'))")))
         << logs();
@@ -273,6 +278,7 @@ TEST_F(WindowRun, InstallsAPackLinksAnAccountPlaysThePackWatchingItsConsoleAndSt
         EXPECT_TRUE(shows("[data-testid=console-output] [data-kind]", line, false)) << line << logs();
     }
     EXPECT_TRUE(shows("[data-testid=console-output] [data-kind=stderr]", "to stderr", false));
+    EXPECT_EQ(auth.identity.hits(kTokenPath), sign_ins + 1);
     for (const char* line : {"arg=0f3e9c2a", "arg=***", "arg=msa"}) {
         EXPECT_TRUE(shows("[data-testid=console-output] [data-kind=stdout]", line, false)) << line << logs();
     }
@@ -308,6 +314,29 @@ TEST_F(WindowRun, InstallsAPackLinksAnAccountPlaysThePackWatchingItsConsoleAndSt
                   "return byText('button', 'Stop', document.querySelector('[data-testid=game-console]')) === null;"),
               json(true));
     picture("console-stopped");
+
+    // The identity platform now refuses the renewal: Play starts the game offline and says why.
+    signed_in = false;
+    ASSERT_TRUE(window->click(find("byText('[data-testid=game-console] button', 'Close')"))) << logs();
+    ASSERT_TRUE(window->click(find("byText('button', 'Play', containing('[data-testid=pack-card]', 'Stone Valley'))")))
+        << logs();
+    ASSERT_TRUE(shows("[data-testid=toast]", "Playing offline", false)) << logs();
+    EXPECT_TRUE(
+        shows("[data-testid=toast-body]", "The Minecraft sign-in could not be renewed: refresh http 400", false))
+        << logs();
+    EXPECT_TRUE(shows("[data-testid=console-output] [data-kind=system]",
+                      "Starting the game offline. The Minecraft sign-in could not be renewed: refresh http 400", false))
+        << logs();
+    EXPECT_TRUE(shows("[data-testid=console-output] [data-kind=stdout]", "waiting", false)) << logs();
+    const std::string offline_arguments = read_file(instance / "args.txt");
+    EXPECT_NE(offline_arguments.find("--username\nTarnie\n--uuid\n00000000000000000000000000000000\n"),
+              std::string::npos)
+        << offline_arguments;
+    EXPECT_NE(offline_arguments.find("--accessToken\n0\n--userType\nlegacy\n"), std::string::npos) << offline_arguments;
+    picture("console-offline");
+    ASSERT_TRUE(window->click(find("byText('button', 'Stop', document.querySelector('[data-testid=game-console]'))")))
+        << logs();
+    EXPECT_TRUE(shows("[data-testid=console-pill]", "Killed")) << logs();
 
     // Unlink: the account and its cache are gone.
     ASSERT_TRUE(window->click(find("byText('[data-testid=game-console] button', 'Close')"))) << logs();
