@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -52,20 +51,6 @@ protected:
     const std::string body = fake_bytes(200000);
     const std::string body_sha1 = tarnwick::sha1_hex(body);
 };
-
-// Whether anything opened or read the file since the watch began.
-bool was_opened(int watch) {
-    alignas(inotify_event) char events[4096];
-    bool opened = false;
-    for (ssize_t got; (got = ::read(watch, events, sizeof events)) > 0;) {
-        for (ssize_t at = 0; at < got;) {
-            const auto* event = reinterpret_cast<const inotify_event*>(events + at);
-            opened = opened || (event->mask & (IN_OPEN | IN_ACCESS)) != 0;
-            at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
-        }
-    }
-    return opened;
-}
 
 }  // namespace
 
@@ -138,13 +123,11 @@ TEST_F(DownloadTest, AFileOfAnotherSizeThanDeclaredIsReplacedUnread) {
     const auto destination = dir.path() / "sparse.jar";
     write_file(destination, "");
     ASSERT_EQ(::truncate(destination.c_str(), std::int64_t{8} << 30), 0);
-    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    ASSERT_GE(watch, 0);
-    ASSERT_GE(::inotify_add_watch(watch, destination.c_str(), IN_OPEN | IN_ACCESS), 0);
+    tarnwick::testing::ReadWatch watch(destination);
+    ASSERT_TRUE(watch.watching());
 
     ASSERT_TRUE(net::download_to_file(http, server.url("/f"), destination, body_sha1, body.size()));
-    EXPECT_FALSE(was_opened(watch)) << "the planted file was read";
-    ::close(watch);
+    EXPECT_FALSE(watch.was_opened()) << "the planted file was read";
     EXPECT_EQ(read_file(destination), body);
     EXPECT_EQ(server.hits("/f"), 1u);
 
@@ -184,16 +167,14 @@ TEST_F(DownloadTest, TheCacheKeepsWhatTheDownloadWouldTakeAndNothingElse) {
         SCOPED_TRACE(c.name);
         const auto destination = dir.path() / std::to_string(n++) / "lib.jar";
         write_file(destination, body);
-        const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-        ASSERT_GE(watch, 0);
-        ASSERT_GE(::inotify_add_watch(watch, destination.c_str(), IN_OPEN | IN_ACCESS), 0);
+        tarnwick::testing::ReadWatch watch(destination);
+        ASSERT_TRUE(watch.watching());
         const auto hits_before = server.hits("/f");
         net::DownloadControl control;
         control.undeclared_limit = c.undeclared_limit;
 
         auto result = net::download_to_file(http, server.url("/f"), destination, body_sha1, c.declared, control);
-        const bool opened = was_opened(watch);
-        ::close(watch);
+        const bool opened = watch.was_opened();
         if (c.error.empty()) {
             ASSERT_TRUE(result.has_value()) << result.error();
             EXPECT_EQ(server.hits("/f"), hits_before) << "a file the download would take was fetched again";
