@@ -2,7 +2,9 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -60,6 +62,30 @@ void write_file(const std::filesystem::path& path, std::string_view contents) {
 void make_older(const std::filesystem::path& path, long seconds) {
     const timespec when[2] = {{std::time(nullptr) - seconds, 0}, {std::time(nullptr) - seconds, 0}};
     ::utimensat(AT_FDCWD, path.c_str(), when, AT_SYMLINK_NOFOLLOW);
+}
+
+ReadWatch::ReadWatch(const std::filesystem::path& file) : watch_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+    if (watch_ >= 0 && ::inotify_add_watch(watch_, file.c_str(), IN_OPEN | IN_ACCESS) < 0) {
+        ::close(watch_);
+        watch_ = -1;
+    }
+}
+
+ReadWatch::~ReadWatch() {
+    if (watch_ >= 0) ::close(watch_);
+}
+
+bool ReadWatch::was_opened() {
+    alignas(inotify_event) char events[4096];
+    bool opened = false;
+    for (ssize_t got; watch_ >= 0 && (got = ::read(watch_, events, sizeof events)) > 0;) {
+        for (ssize_t at = 0; at < got;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+            opened = opened || (event->mask & (IN_OPEN | IN_ACCESS)) != 0;
+            at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+        }
+    }
+    return opened;
 }
 
 }  // namespace tarnwick::testing

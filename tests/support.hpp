@@ -50,4 +50,21 @@ bool process_ends(int pid, std::chrono::milliseconds bound = std::chrono::second
 // Sets the modification time of the entry itself (a link, not its target) `seconds` into the past.
 void make_older(const std::filesystem::path& path, long seconds);
 
+// Notes every open and read of one file from the moment it is made (inotify), so a test can tell
+// a step that read a file from one that only looked at its size.
+class ReadWatch {
+public:
+    explicit ReadWatch(const std::filesystem::path& file);
+    ~ReadWatch();
+    ReadWatch(const ReadWatch&) = delete;
+    ReadWatch& operator=(const ReadWatch&) = delete;
+
+    bool watching() const { return watch_ >= 0; }
+    // Whether anything opened or read the file since the watch began.
+    bool was_opened();
+
+private:
+    int watch_ = -1;
+};
+
 }  // namespace tarnwick::testing

@@ -114,14 +114,24 @@ std::optional<std::string> published_sha1(std::string_view text) {
     return ascii_lowercase(digest);
 }
 
-// Whether the cached jar still has the digest that was verified when it was fetched.
-bool cached_installer_verified(const std::filesystem::path& jar) {
+// The installer's download: its digest, and the cap as its whole bound (the launcher's own figure,
+// not a declaration, so no margin forgives a body past it). The cached jar is judged by the same
+// request, so a jar the download would refuse is never trusted.
+net::DownloadRequest installer_request(const ForgeFlavour& flavour, const std::filesystem::path& jar,
+                                       std::string_view sha1, std::uint64_t size_cap) {
+    return {
+        flavour.installer_url,        jar,     ExpectedDigest{DigestAlgorithm::sha1, std::string(sha1)}, std::nullopt,
+        platform::Placement::replace, size_cap};
+}
+
+// Whether the cached jar still has the digest that was verified when it was fetched; one larger
+// than the cap is judged by its size alone, unread.
+bool cached_installer_verified(const ForgeFlavour& flavour, const std::filesystem::path& jar, std::uint64_t size_cap) {
     auto kept = platform::read_regular_file(kept_digest_path(jar), kKeptDigestLimit);
     if (!kept) return false;
     const auto expected = published_sha1(*kept);
     if (!expected) return false;
-    auto actual = platform::file_digest_hex(DigestAlgorithm::sha1, jar);
-    return actual && hex_digest_equal(*actual, *expected);
+    return net::holds_cached_copy(installer_request(flavour, jar, *expected, size_cap));
 }
 
 // Streams the installer into a temporary file beside the jar, bounded by `size_cap` and checked
@@ -129,8 +139,7 @@ bool cached_installer_verified(const std::filesystem::path& jar) {
 Result<void> download_installer(net::HttpClient& client, const ForgeFlavour& flavour, const std::filesystem::path& jar,
                                 std::string_view sha1, std::uint64_t size_cap, const net::StopCheck& stop) {
     platform::sweep_stale_temporaries(jar.parent_path());
-    net::DownloadSink sink({flavour.installer_url, jar, ExpectedDigest{DigestAlgorithm::sha1, std::string(sha1)},
-                            size_cap, platform::Placement::replace});
+    net::DownloadSink sink(installer_request(flavour, jar, sha1, size_cap));
     net::TransferWatch watch;
     watch.stop = stop;
     auto head = net::transfer_to_sink(client, sink, watch);
@@ -232,7 +241,8 @@ Result<game::LaunchPlan> install_flavour(const ForgeFlavour& flavour, net::HttpC
     const bool installed = path_exists(flavour.version_json);
     // An installed version never runs its installer again, so its jar is only fetched when absent;
     // one that is about to run must still be the jar that was verified.
-    const bool fetch = installed ? !path_exists(jar) : !cached_installer_verified(jar);
+    const bool fetch = installed ? !path_exists(jar)
+                                 : !cached_installer_verified(flavour, jar, options.installer_size_cap);
     if (fetch) {
         if (auto fetched = fetch_verified_installer(client, flavour, jar, options.installer_size_cap,
                                                     options.downloads.stop);

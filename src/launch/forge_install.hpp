@@ -57,8 +57,9 @@ private:
 std::shared_ptr<FifoLock> loader_install_lock(std::string_view key);
 
 inline constexpr std::chrono::milliseconds kInstallerTimeBound = std::chrono::minutes(5);
-// The most an installer download may hold (the download's own margin aside); real installers are
-// a few megabytes.
+// The most an installer download may hold, to the byte (no margin is added: it is the launcher's
+// own figure); a cached jar larger than it is fetched again without being read. Real installers
+// are a few megabytes.
 inline constexpr std::uint64_t kInstallerSizeCap = std::uint64_t{64} << 20;
 
 inline constexpr std::string_view kInstallerTimedOut =

@@ -307,7 +307,8 @@ Result<ModpackInstallResult> run_modpack_install(const Settings& settings, const
     // The size the version declares bounds the body: an answer without end must not fill the
     // temporary folder.
     net::DownloadSink archive_sink({mrpack.url, archive_path, expected_digest(mrpack.hashes),
-                                    body_size_bound(mrpack.size, options.undeclared_size_limit)},
+                                    declared_size(mrpack.size), platform::Placement::replace,
+                                    options.undeclared_size_limit},
                                    [&](std::string_view piece) { return archive->write(piece); });
     const DownloadWatch archive_watch{
         [&] { return is_job_cancelled(job_id); },

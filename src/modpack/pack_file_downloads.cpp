@@ -149,8 +149,8 @@ private:
         // The pack index's size, else a fixed limit, bounds the body: a server answering without
         // end must not fill the disk before the digest check could refuse the file.
         net::DownloadSink sink({planned.url, *folder / planned.name, planned.digest,
-                                body_size_bound(planned.fallback_length, undeclared_size_limit_),
-                                platform::Placement::replace});
+                                declared_size(planned.fallback_length), platform::Placement::replace,
+                                undeclared_size_limit_});
         bool replay_refused = false;
         const DownloadWatch watch{
             [&] { return replay_refused || install_stopped(); },

@@ -45,11 +45,11 @@ Result<void> stream_download(net::HttpClient& client, net::DownloadSink& sink, s
                                    shown_name, digest.hex, error.text);
             }
             case net::SinkFailure::oversized:
-                if (fallback_length == 0) {
+                if (!sink.request().declared_size) {
                     return fmt::format(
                         "Stream error: {} declares no size and is larger than the {} bytes accepted "
                         "without one",
-                        shown_name, *sink.request().declared_size);
+                        shown_name, sink.request().undeclared_limit);
                 }
                 return fmt::format("Stream error: {} is larger than its declared {} bytes", shown_name,
                                    *sink.request().declared_size);

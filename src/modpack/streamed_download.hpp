@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -19,10 +20,12 @@ inline constexpr std::string_view kCancelledText = "cancelled";
 // far above any real pack or pack file.
 inline constexpr std::uint64_t kUndeclaredSizeLimit = std::uint64_t{2} << 30;
 
-// The size a sink bounds a body by (net::DownloadSink adds its margin): the declared size, or
-// `undeclared_limit` when the declaration is 0 (none).
-inline std::uint64_t body_size_bound(std::uint64_t declared, std::uint64_t undeclared_limit) {
-    return declared != 0 ? declared : undeclared_limit;
+// The size a sink's request declares for the metadata's `declared` (0: none), which
+// net::DownloadSink bounds the body by with its margin; with none, the request's
+// `undeclared_limit` bounds it to the byte.
+inline std::optional<std::uint64_t> declared_size(std::uint64_t declared) {
+    if (declared == 0) return std::nullopt;
+    return declared;
 }
 
 // What the caller learns while the body streams. `stop` is asked before each piece is written
@@ -36,7 +39,7 @@ struct DownloadWatch {
 
 // Streams the sink's request into it, opening it once the answer's head is accepted, and
 // verifies the whole body; the verified file stays in the sink, unplaced. `fallback_length` is
-// the size the metadata declares (0: none), and the sink's declared size its body_size_bound.
+// the size the metadata declares (0: none), and the sink's declared size its declared_size.
 // Errors: "HTTP request to {url} failed: {}", "HTTP error for {url}: {}", "Stream error: {}",
 // "Stream error: {shown_name} is larger than its declared {} bytes", "Stream error: {shown_name}
 // declares no size and is larger than the {} bytes accepted without one", "Write error: {}",

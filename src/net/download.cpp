@@ -10,33 +10,15 @@
 #include "platform/stale_files.hpp"
 
 namespace tarnwick::net {
-namespace {
-
-// Whether the cached file can be kept: it exists and, when a digest is expected, has it.
-bool cached_copy_is_valid(const std::filesystem::path& destination, std::optional<std::string_view> expected_sha1,
-                          std::optional<std::uint64_t> declared_size) {
-    std::error_code error;
-    const auto status = std::filesystem::status(destination, error);
-    // Absent, or its metadata cannot be read: fetch it.
-    if (error || !std::filesystem::exists(status)) return false;
-    if (!expected_sha1) return true;
-    // A file of another size cannot have the digest: it is fetched again without being read,
-    // however large it claims to be (a sparse file costs nothing to make and much to hash).
-    if (declared_size) {
-        const auto size = std::filesystem::file_size(destination, error);
-        if (error || size != *declared_size) return false;
-    }
-    auto actual = platform::file_digest_hex(DigestAlgorithm::sha1, destination);
-    // A file that cannot be read is fetched again.
-    return actual && hex_digest_equal(*actual, *expected_sha1);
-}
-
-}  // namespace
 
 Result<void> download_to_file(HttpClient& client, std::string_view url, const std::filesystem::path& destination,
                               std::optional<std::string_view> expected_sha1, std::optional<std::uint64_t> declared_size,
                               const DownloadControl& control) {
-    if (cached_copy_is_valid(destination, expected_sha1, declared_size)) return {};
+    DownloadRequest request{
+        std::string(url),        destination, std::nullopt, declared_size, platform::Placement::replace,
+        control.undeclared_limit};
+    if (expected_sha1) request.digest = ExpectedDigest{DigestAlgorithm::sha1, std::string(*expected_sha1)};
+    if (holds_cached_copy(request)) return {};
     if (control.stop && control.stop()) return fail(fmt::format("download {}: {}", url, kDownloadStopped));
 
     const auto parent = destination.parent_path();
@@ -46,10 +28,6 @@ Result<void> download_to_file(HttpClient& client, std::string_view url, const st
         platform::sweep_stale_temporaries(parent);
     }
 
-    DownloadRequest request{
-        std::string(url),        destination, std::nullopt, declared_size, platform::Placement::replace,
-        control.undeclared_limit};
-    if (expected_sha1) request.digest = ExpectedDigest{DigestAlgorithm::sha1, std::string(*expected_sha1)};
     DownloadSink sink(std::move(request));
     const auto shown = path_text(destination);
     auto sink_failure = [&]() -> std::string {

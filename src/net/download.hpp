@@ -24,8 +24,9 @@ struct DownloadControl {
 inline constexpr std::string_view kDownloadStopped = "the download was stopped";
 
 // When something already exists at `destination` and no SHA-1 is expected, or the file's SHA-1
-// equals `expected_sha1` (hexadecimal, any case), nothing is fetched. With a `declared_size`, a
-// file of another size is fetched again without being hashed. Otherwise the parent folder
+// equals `expected_sha1` (hexadecimal, any case), nothing is fetched. A file larger than the body
+// this download would take (`declared_size` and its margin, else `control.undeclared_limit`) is
+// fetched again without being hashed (net::holds_cached_copy). Otherwise the parent folder
 // is created, the URL fetched, the body's SHA-1 checked, and the file replaced as a whole: the
 // body streams into a temporary file beside the destination that is renamed into place only once
 // complete and verified, and removed on any failure. On success the destination holds exactly

@@ -242,10 +242,15 @@ struct TransferState {
     long final_status = 0;
     HttpHeaders final_headers;
     std::string body;
-    std::size_t body_bytes = 0;  // of an answer not streamed to `sink`, also when not kept
-    // A 3xx head: whether libcurl has an address to go on to is known only once the answer has
-    // been read, so its body is never streamed and the head is not yet taken as the final one.
-    bool may_redirect = false;
+    std::size_t body_bytes = 0;  // of an answer not streamed to `sink`
+
+    // The first Location of the answer under way that is not empty, as libcurl's own following
+    // takes it ("Location:" at the very start of the line, the value without its surrounding
+    // blanks).
+    std::optional<std::string> current_location;
+    // Where a 3xx head leads: the transfer ends at that head, so none of its body is waited for
+    // or read, however slow, long or endless it is.
+    std::optional<std::string> redirect_location;
 
     bool stopped_at_status = false;
 
@@ -257,7 +262,8 @@ struct TransferState {
         final_headers.clear();
         body.clear();
         body_bytes = 0;
-        may_redirect = false;
+        current_location.reset();
+        redirect_location.reset();
     }
 };
 
@@ -306,6 +312,7 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
         const auto blank = line.find(' ');
         transfer.current_status = blank == std::string_view::npos ? 0 : std::atol(line.data() + blank + 1);
         transfer.current_headers.clear();
+        transfer.current_location.reset();
         return length;
     }
     if (trim(line).empty()) {
@@ -316,9 +323,9 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
         transfer.final_status = status;
         transfer.final_headers = std::move(transfer.current_headers);
         transfer.current_headers.clear();
-        if (status >= 300 && status < 400) {
-            transfer.may_redirect = true;
-            return length;
+        if (status >= 300 && status < 400 && transfer.current_location) {
+            transfer.redirect_location = std::move(transfer.current_location);
+            return 0;  // ends the transfer: the answer is followed, not read
         }
         if (transfer.stop_unless_success && (status < 200 || status > 299)) {
             transfer.stopped_at_status = true;
@@ -329,6 +336,12 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
             return 0;
         }
         return length;
+    }
+    constexpr std::string_view kLocation = "location:";
+    if (!transfer.current_location && starts_with_ignoring_ascii_case(line, kLocation)) {
+        if (const auto value = trim(line.substr(kLocation.size())); !value.empty()) {
+            transfer.current_location = std::string(value);
+        }
     }
     const auto colon = line.find(':');
     if (colon != std::string_view::npos) {
@@ -342,18 +355,16 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
     auto& transfer = *static_cast<TransferState*>(user);
     const size_t length = size * count;
     if (!transfer.head_received) return length;
-    if (transfer.sink != nullptr && !transfer.may_redirect) {
+    if (transfer.sink != nullptr) {
         if (!(*transfer.sink)(std::string_view(data, length))) return 0;
         return length;
     }
-    // The body of a redirect is bounded as an answer kept in memory is, and kept only by a
-    // request that keeps its answer: it is the answer when nothing is followed.
     if (length > transfer.max_body_bytes - std::min(transfer.max_body_bytes, transfer.body_bytes)) {
         transfer.body_too_large = true;
         return 0;
     }
     transfer.body_bytes += length;
-    if (transfer.sink == nullptr) transfer.body.append(data, length);
+    transfer.body.append(data, length);
     return length;
 }
 
@@ -484,7 +495,7 @@ bool configure_request(CURL* handle, const HttpRequest& request, const HeaderLis
 struct TransferOutcome {
     std::optional<HttpError> error;
     std::string final_url;
-    std::optional<std::string> redirect;  // where a 3xx answer leads, as libcurl reads it
+    std::optional<std::string> redirect;  // where a 3xx answer leads, made absolute
 };
 
 // The failure of a streamed GET whose final status is not a success.
@@ -494,13 +505,22 @@ HttpError refused_status(long status, const std::string& url) {
     return HttpError{HttpFailure::status, std::move(*text), status, url};
 }
 
-// The address a 3xx answer leads to: libcurl's own reading of its first usable Location, made
-// absolute. None for an answer that is final (no Location, an empty one, a misspelt header).
-std::optional<std::string> redirect_address(CURL* handle, long status) {
-    if (status < 300 || status > 399) return std::nullopt;
+// The address a Location leads to from `base`, as libcurl's own following reads it: made
+// absolute, with blanks and bytes outside ASCII percent-encoded. None when it is still no
+// address that can be asked.
+std::optional<std::string> followed_address(const std::string& base, const std::string& location) {
+    CURLU* parsed = curl_url();
+    if (parsed == nullptr) return std::nullopt;
     char* url = nullptr;
-    if (curl_easy_getinfo(handle, CURLINFO_REDIRECT_URL, &url) != CURLE_OK || url == nullptr) return std::nullopt;
-    return std::string(url);
+    std::optional<std::string> address;
+    if (curl_url_set(parsed, CURLUPART_URL, base.c_str(), 0) == CURLUE_OK &&
+        curl_url_set(parsed, CURLUPART_URL, location.c_str(), CURLU_URLENCODE | CURLU_ALLOW_SPACE) == CURLUE_OK &&
+        curl_url_get(parsed, CURLUPART_URL, &url, 0) == CURLUE_OK) {
+        address = url;
+    }
+    curl_free(url);
+    curl_url_cleanup(parsed);
+    return address;
 }
 
 // One request to one address, without following a redirect.
@@ -523,6 +543,11 @@ TransferOutcome perform_once(HttpClientState& state, CURL* handle, const HttpReq
     const CURLcode code = curl_easy_perform(handle);
     TransferOutcome outcome;
     outcome.final_url = effective_url(handle, request.url);
+    if (transfer.redirect_location) {
+        outcome.redirect = followed_address(outcome.final_url, *transfer.redirect_location);
+        if (!outcome.redirect) outcome.error = transfer_error(CURLE_TOO_MANY_REDIRECTS, false, outcome.final_url);
+        return outcome;
+    }
     if (code == CURLE_OK) {
         if (!transfer.head_received) {
             long status = 0;
@@ -530,7 +555,6 @@ TransferOutcome perform_once(HttpClientState& state, CURL* handle, const HttpReq
             transfer.head_received = true;
             transfer.final_status = status;
         }
-        outcome.redirect = redirect_address(handle, transfer.final_status);
         return outcome;
     }
     if (transfer.body_too_large) {

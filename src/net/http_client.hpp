@@ -134,9 +134,12 @@ struct HttpRequest {
     StopCheck stop = {};  // none: the request ends only by itself or at its deadline
 };
 
-// Sends one request and reads the whole body; any status is an answer. A 3xx is followed when
-// libcurl finds an address in it (the first Location that is not empty); one without is the
-// final answer, with its own headers and body.
+// Sends one request and reads the whole body; any status is an answer. A 3xx with a Location
+// that is not empty (the first such) is followed as soon as its head has arrived, none of its
+// body read, to the address libcurl's own following takes: made absolute, blanks and bytes
+// outside ASCII percent-encoded; one that is still no usable address fails as a Request failure
+// with "error following redirect". A 3xx without one is the final answer, with its own headers
+// and body.
 HttpResult<HttpResponse> http_send(HttpClient& client, const HttpRequest& request);
 HttpResult<HttpResponse> http_get(HttpClient& client, std::string_view url, const HttpHeaders& headers = {},
                                   RedirectScope redirects = RedirectScope::any_origin, const StopCheck& stop = {});

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <system_error>
 #include <utility>
 
 namespace tarnwick::net {
@@ -10,6 +11,17 @@ std::uint64_t DownloadRequest::size_bound() const {
     if (!declared_size) return undeclared_limit;
     // A declaration near the top of the range must not wrap around to a small bound.
     return *declared_size + std::min(kDeclaredSizeMargin, UINT64_MAX - *declared_size);
+}
+
+bool holds_cached_copy(const DownloadRequest& request) {
+    std::error_code error;
+    const auto status = std::filesystem::status(request.destination, error);
+    if (error || !std::filesystem::exists(status)) return false;
+    if (!request.digest) return true;
+    const auto size = std::filesystem::file_size(request.destination, error);
+    if (error || size > request.size_bound()) return false;
+    auto actual = platform::file_digest_hex(request.digest->algorithm, request.destination);
+    return actual && hex_digest_equal(*actual, request.digest->hex);
 }
 
 DownloadSink::DownloadSink(DownloadRequest request) : request_(std::move(request)) {

@@ -35,8 +35,16 @@ struct DownloadRequest {
     std::uint64_t undeclared_limit = kUndeclaredSizeLimit;  // no margin added to it
 
     // The most the body may bring: the declared size plus the margin, else the undeclared limit.
+    // The one size rule of a download and of its cached copy.
     std::uint64_t size_bound() const;
 };
+
+// Whether the request's destination already holds its file, so that nothing is fetched: with no
+// digest expected, anything there counts; with one, a file whose size is within size_bound() and
+// that has the digest. A cached copy the download would take is so kept, and one it would refuse
+// is fetched again without being read (a sparse file costs nothing to make and much to hash). A
+// destination whose metadata or bytes cannot be read does not count.
+bool holds_cached_copy(const DownloadRequest& request);
 
 // What went wrong on the receiving end, for callers to word in their own terms.
 enum class SinkFailure {

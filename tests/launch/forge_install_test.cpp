@@ -1,5 +1,6 @@
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <thread>
@@ -334,6 +335,67 @@ TEST_F(InstallerStep, AnEndlessInstallerDownloadStopsAtTheCapAndLeavesNoFile) {
             left.push_back(entry.path().filename().string());
         }
         EXPECT_THAT(left, ElementsAre(flavour.jar_name() + ".lock"));
+    }
+}
+
+// The cap bounds the installer to the byte, as its refusal says: an installer of exactly the cap
+// is taken, one a byte larger is refused and leaves no jar.
+TEST_F(InstallerStep, TheInstallerCapIsTheBoundItsRefusalNames) {
+    options.installer_size_cap = 64 * 1024;
+    for (const bool neoforge : {false, true}) {
+        SCOPED_TRACE(neoforge ? "neoforge" : "forge");
+        const Flavour fits{neoforge, "5.1"};
+        const std::string fitting = fake_bytes(options.installer_size_cap);
+        serve(fits, fitting);
+        auto installed = install(fits, installing_java(fits));
+        ASSERT_TRUE(installed.has_value()) << installed.error();
+        EXPECT_EQ(read_file(jar(fits)), fitting);
+
+        const Flavour over{neoforge, "5.2"};
+        serve(over, fake_bytes(options.installer_size_cap + 1));
+        auto refused = install(over, installing_java(over));
+        ASSERT_FALSE(refused.has_value());
+        EXPECT_EQ(refused.error(),
+                  fmt::format("{}{} installer body: the installer is larger than the 65536 bytes the "
+                              "launcher accepts",
+                              neoforge ? "" : "forge installer download: ", neoforge ? "neoforge" : "forge"));
+        EXPECT_FALSE(std::filesystem::exists(jar(over)));
+    }
+}
+
+// A cached jar larger than the cap cannot have come from its download: it is judged by its size
+// and fetched again without being read, whatever digest is kept beside it (its own included) and
+// however large a sparse file claims to be.
+TEST_F(InstallerStep, ACachedJarPastTheCapIsFetchedAgainUnread) {
+    options.installer_size_cap = 64 * 1024;
+    const std::string installer = "installer bytes";
+    struct Case {
+        std::string version;
+        std::uint64_t planted_size;
+        std::string kept_digest;
+    };
+    const std::vector<Case> cases = {
+        {"6.1", options.installer_size_cap + 1, sha1_hex(std::string(options.installer_size_cap + 1, '\0'))},
+        {"6.2", std::uint64_t{8} << 30, sha1_hex("anything")},
+    };
+    for (const bool neoforge : {false, true}) {
+        for (const auto& c : cases) {
+            const Flavour flavour{neoforge, c.version};
+            SCOPED_TRACE(flavour.installer_path());
+            serve(flavour, installer);
+            write_file(jar(flavour), "");
+            ASSERT_EQ(::truncate(jar(flavour).c_str(), static_cast<off_t>(c.planted_size)), 0);
+            write_file(jar(flavour).string() + ".sha1", c.kept_digest);
+            ReadWatch watch(jar(flavour));
+            ASSERT_TRUE(watch.watching());
+
+            auto installed = install(flavour, installing_java(flavour));
+            ASSERT_TRUE(installed.has_value()) << installed.error();
+            EXPECT_FALSE(watch.was_opened()) << "the planted jar was read";
+            EXPECT_EQ(server.hits(flavour.installer_path()), 1u);
+            EXPECT_TRUE(read_file(jar(flavour)) == installer) << "the planted jar was kept";
+            EXPECT_EQ(read_file(jar(flavour).string() + ".sha1"), sha1_hex(installer));
+        }
     }
 }
 

@@ -621,6 +621,39 @@ TEST_F(Install, EndlessBodiesStopAtTheirBoundAndLeaveNothing) {
     EXPECT_THAT(tree(), Not(Contains(HasSubstr(".tmp-"))));
 }
 
+// A pack file that declares no size is bounded to the byte by the limit its refusal names: one of
+// exactly the limit is installed, one a byte larger is refused.
+TEST_F(Install, APackFileWithoutASizeIsBoundedByTheLimitItsRefusalNames) {
+    options.undeclared_size_limit = 64 * 1024;
+    struct Case {
+        std::string slug;
+        std::size_t size;
+        std::string error;  // empty: installed
+    };
+    const Case cases[] = {
+        {"at-the-limit", 64 * 1024, ""},
+        {"past-the-limit", 64 * 1024 + 1,
+         "Stream error: mods/big.jar declares no size and is larger than the 65536 bytes accepted without one"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.slug);
+        const auto jar = fake_bytes(c.size, 7);
+        auto file = pack_file("mods/big.jar", modrinth.host("/data/" + c.slug + "/mods/big.jar", jar), jar);
+        file.erase("fileSize");
+        modrinth.publish(c.slug, "Big",
+                         MrpackBuilder().index(json::to_json_compact(pack_index("Big", {file}))).bytes());
+        const auto result = install(c.slug, c.slug);
+        if (c.error.empty()) {
+            ASSERT_TRUE(result.has_value()) << result.error();
+            EXPECT_TRUE(read_file(fs::path(result->instancePath) / "mods" / "big.jar") == jar);
+            continue;
+        }
+        ASSERT_FALSE(result.has_value());
+        EXPECT_EQ(result.error(), c.error);
+        EXPECT_FALSE(fs::exists(root / ("Big (" + c.slug + ")")));
+    }
+}
+
 // A pack whose first file stalls mid-body (or fails at once) while the files fetched ahead of it
 // hold their answers until the test opens the gate.
 struct StalledLookAhead : Install {

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -52,20 +51,6 @@ protected:
     const std::string body = fake_bytes(200000);
     const std::string body_sha1 = tarnwick::sha1_hex(body);
 };
-
-// Whether anything opened or read the file since the watch began.
-bool was_opened(int watch) {
-    alignas(inotify_event) char events[4096];
-    bool opened = false;
-    for (ssize_t got; (got = ::read(watch, events, sizeof events)) > 0;) {
-        for (ssize_t at = 0; at < got;) {
-            const auto* event = reinterpret_cast<const inotify_event*>(events + at);
-            opened = opened || (event->mask & (IN_OPEN | IN_ACCESS)) != 0;
-            at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
-        }
-    }
-    return opened;
-}
 
 }  // namespace
 
@@ -138,13 +123,11 @@ TEST_F(DownloadTest, AFileOfAnotherSizeThanDeclaredIsReplacedUnread) {
     const auto destination = dir.path() / "sparse.jar";
     write_file(destination, "");
     ASSERT_EQ(::truncate(destination.c_str(), std::int64_t{8} << 30), 0);
-    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    ASSERT_GE(watch, 0);
-    ASSERT_GE(::inotify_add_watch(watch, destination.c_str(), IN_OPEN | IN_ACCESS), 0);
+    tarnwick::testing::ReadWatch watch(destination);
+    ASSERT_TRUE(watch.watching());
 
     ASSERT_TRUE(net::download_to_file(http, server.url("/f"), destination, body_sha1, body.size()));
-    EXPECT_FALSE(was_opened(watch)) << "the planted file was read";
-    ::close(watch);
+    EXPECT_FALSE(watch.was_opened()) << "the planted file was read";
     EXPECT_EQ(read_file(destination), body);
     EXPECT_EQ(server.hits("/f"), 1u);
 
@@ -154,6 +137,55 @@ TEST_F(DownloadTest, AFileOfAnotherSizeThanDeclaredIsReplacedUnread) {
     write_file(destination, std::string(body.size(), 'x'));
     ASSERT_TRUE(net::download_to_file(http, server.url("/f"), destination, body_sha1, body.size()));
     EXPECT_EQ(server.hits("/f"), 2u);
+}
+
+// The cache keeps what the download would take, by the same rule: a file with the expected
+// digest whose size is within the download's bound (the declared size and its margin, else the
+// limit for none). A declared size a little off, or 0, so costs no fetch at every run, and a file
+// past the bound is fetched again without being read, its download refused as any such body is.
+TEST_F(DownloadTest, TheCacheKeepsWhatTheDownloadWouldTakeAndNothingElse) {
+    server.route("GET", "/f", FakeReply::text(body));  // 200,000 bytes
+    auto http = client();
+    struct Case {
+        std::string name;
+        std::optional<std::uint64_t> declared;
+        std::uint64_t undeclared_limit;
+        std::string error;  // empty: kept without a request
+    };
+    const std::vector<Case> cases = {
+        {"the declared size", body.size(), net::kUndeclaredSizeLimit, ""},
+        {"a declared size a little larger", body.size() + 10, net::kUndeclaredSizeLimit, ""},
+        {"a declared size a little smaller", body.size() - 10, net::kUndeclaredSizeLimit, ""},
+        {"a declared size of 0", 0, net::kUndeclaredSizeLimit, ""},
+        {"no declared size, within the limit", std::nullopt, body.size(), ""},
+        {"no declared size, past the limit", std::nullopt, body.size() - 1,
+         "download body " + server.url("/f") +
+             ": the body declares no size and is larger than the 199999 bytes accepted without one"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto destination = dir.path() / std::to_string(n++) / "lib.jar";
+        write_file(destination, body);
+        tarnwick::testing::ReadWatch watch(destination);
+        ASSERT_TRUE(watch.watching());
+        const auto hits_before = server.hits("/f");
+        net::DownloadControl control;
+        control.undeclared_limit = c.undeclared_limit;
+
+        auto result = net::download_to_file(http, server.url("/f"), destination, body_sha1, c.declared, control);
+        const bool opened = watch.was_opened();
+        if (c.error.empty()) {
+            ASSERT_TRUE(result.has_value()) << result.error();
+            EXPECT_EQ(server.hits("/f"), hits_before) << "a file the download would take was fetched again";
+        } else {
+            ASSERT_FALSE(result.has_value());
+            EXPECT_EQ(result.error(), c.error);
+            EXPECT_FALSE(opened) << "a file past the bound was read";
+            EXPECT_EQ(server.hits("/f"), hits_before + 1);
+        }
+        EXPECT_EQ(read_file(destination), body);
+    }
 }
 
 TEST_F(DownloadTest, APlantedFileWhereACheckedFileBelongsIsReplacedAtOnce) {

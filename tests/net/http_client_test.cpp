@@ -364,6 +364,87 @@ TEST(HttpClient, ARedirectThatLeadsNowhereIsTheFinalAnswer) {
     EXPECT_EQ(server.hits("/moved"), 0u);
 }
 
+// A redirect is followed as soon as its head says where to: its body is neither waited for nor
+// read, whether it stalls, never ends or is larger than any answer the client keeps.
+TEST(HttpClient, ARedirectIsFollowedAtItsHeadWithoutReadingItsBody) {
+    FakeServer server;
+    server.route("GET", "/moved", FakeReply::text("arrived"));
+    const auto never_opened = std::make_shared<tarnwick::testing::FakeGate>();
+    struct Case {
+        std::string name;
+        FakeReply reply;
+    };
+    std::vector<Case> cases = {
+        {"a stalled body", FakeReply::redirect("/moved")},
+        {"an endless body", FakeReply::redirect("/moved")},
+        {"a body past the answer bound", FakeReply::redirect("/moved")},
+    };
+    cases[0].reply.body = fake_bytes(4096);
+    cases[0].reply.stall_after = 100;
+    cases[0].reply.gate = never_opened;
+    cases[1].reply.endless = true;
+    cases[2].reply.body = fake_bytes(256 * 1024);
+    // Far above the redirected answer, far below the redirects' own bodies.
+    net::HttpClient client(net::HttpClientConfig{"tests", 5s, {}, 64 * 1024});
+    for (auto& c : cases) {
+        for (const int status : {302, 307}) {
+            c.reply.headers = {{"Location", "/moved"}};
+            FakeReply reply = c.reply;
+            reply.status = status;
+            server.route("GET", "/from", reply);
+
+            auto kept = net::http_get(client, server.url("/from"));
+            ASSERT_TRUE(kept.has_value()) << c.name << " " << status << ": " << kept.error().text;
+            EXPECT_EQ(kept->body, "arrived") << c.name;
+            EXPECT_EQ(kept->final_url, server.url("/moved")) << c.name;
+
+            std::string streamed_body;
+            auto streamed = net::http_get_streamed(client, server.url("/from"), [&](std::string_view piece) {
+                streamed_body += piece;
+                return true;
+            });
+            ASSERT_TRUE(streamed.has_value()) << c.name << " " << status << ": " << streamed.error().text;
+            EXPECT_EQ(streamed_body, "arrived") << c.name;
+        }
+    }
+}
+
+// A Location is read as libcurl's own following reads it: made absolute and with blanks and
+// bytes outside ASCII percent-encoded; one that still names no usable address fails the request.
+TEST(HttpClient, ALocationIsEncodedAsLibcurlsOwnFollowingEncodesIt) {
+    FakeServer server;
+    server.route("GET", "/a b", FakeReply::text("spaced"));
+    server.route("GET", "/dir/a b", FakeReply::text("spaced, relative"));
+    server.route("GET", "/caf\xC3\xA9", FakeReply::text("accented"));
+    struct Case {
+        std::string location;
+        std::string final_path;  // empty: the request fails
+        std::string body;
+    };
+    const std::vector<Case> cases = {
+        {server.url("/a b"), "/a%20b", "spaced"},
+        {"a b", "/dir/a%20b", "spaced, relative"},
+        {server.url("/caf\xC3\xA9"), "/caf%c3%a9", "accented"},  // libcurl writes lower-case digits
+        {"http://[::1/x", "", ""},
+        {"http://exa mple.invalid/x", "", ""},
+    };
+    auto client = make_client();
+    for (const auto& c : cases) {
+        server.route("GET", "/dir/from", FakeReply::redirect(c.location));
+        auto answer = net::http_get(client, server.url("/dir/from"));
+        if (!c.final_path.empty()) {
+            ASSERT_TRUE(answer.has_value()) << c.location << ": " << answer.error().text;
+            EXPECT_EQ(answer->body, c.body) << c.location;
+            EXPECT_EQ(answer->final_url, server.url(c.final_path)) << c.location;
+            continue;
+        }
+        ASSERT_FALSE(answer.has_value()) << c.location << ": " << answer->body;
+        EXPECT_EQ(answer.error().kind, net::HttpFailure::request) << c.location;
+        EXPECT_EQ(answer.error().text, "error following redirect for url (" + server.url("/dir/from") + ")")
+            << c.location;
+    }
+}
+
 // A redirect asks its address as libcurl's own following did: 301 to 303 turn a POST into a GET
 // without the body, 307 sends it again; a bearer header reaches only the first origin.
 TEST(HttpClient, AFollowedRedirectKeepsTheMethodAndCredentialsOnlyWhereItShould) {
