@@ -91,6 +91,30 @@ describe("the game console", () => {
     await expect.poll(async () => (await lineTexts(page)).at(-1)).toBe("›Stopping!");
   });
 
+  it("plays as the linked account, says when the game started offline and why, and reads the account again", async () => {
+    const linked = { id: "0f3e9c2a", name: "Tarnie", skinUrl: null, accessToken: "mcat-secret", accessTokenExpiresAt: 0, refreshToken: "msrt-secret", linkedAt: 1765000000 };
+    const bridge = new FakeBridge({ mc_auth_cached: linked });
+    const reason = "The Minecraft sign-in could not be renewed: refresh http 400 Bad Request: invalid_grant";
+    bridge.answer("launch_instance", async (args: Record<string, unknown>) => {
+      const { sessionId } = args.options as { sessionId: string };
+      return { sessionId, instancePath: INSTANCE, pid: 4242, command: "java", offlineReason: reason };
+    });
+    const session = await harness.open({ bridge, storage: libraryStorage([storedPack("sky", { name: "Sky", instancePath: INSTANCE })]) });
+    const { page } = session;
+    await page.getByTestId("top-bar").getByText("Tarnie").waitFor();
+    const readsBefore = bridge.callsOf("mc_auth_cached").length;
+    await page.locator('[data-nav="modpacks"]').click();
+    await page.getByTestId("pack-card").first().getByRole("button", { name: "Play" }).click();
+    const call = await bridge.waitForCall("launch_instance");
+    expect(call.args.options).toEqual({ sessionId: expect.stringMatching(/^sky\.\d{13}$/), instancePath: INSTANCE, ramMb: 4096, username: "Tarnie", useLinkedAccount: true });
+    expect(JSON.stringify(call.args)).not.toContain("secret");
+
+    const toast = page.getByTestId("toast").filter({ hasText: /offline/i });
+    await toast.waitFor();
+    expect(await toast.textContent()).toContain(reason);
+    await expect.poll(() => bridge.callsOf("mc_auth_cached").length).toBeGreaterThan(readsBefore);
+  });
+
   it("shows a refused launch in the pill and keeps the lines that came before it", async () => {
     const bridge = new FakeBridge({ mc_auth_cached: null });
     bridge.answer("launch_instance", async (args: Record<string, unknown>) => {

@@ -25,8 +25,9 @@ std::string token_endpoint(const Settings& settings) {
 }
 
 Result<IdentityAnswer> post_identity_form(net::HttpClient& client, const std::string& url,
-                                          const std::vector<std::pair<std::string, std::string>>& form) {
-    auto answer = net::http_post_form(client, url, form, {}, net::RedirectScope::same_origin);
+                                          const std::vector<std::pair<std::string, std::string>>& form,
+                                          const net::StopCheck& stop) {
+    auto answer = net::http_post_form(client, url, form, {}, net::RedirectScope::same_origin, stop);
     if (answer) return IdentityAnswer{answer->status, lossy_utf8(answer->body), std::nullopt};
     if (answer.error().kind == net::HttpFailure::request) return fail(answer.error().text);
     return IdentityAnswer{answer.error().status, {}, answer.error().text};
@@ -39,8 +40,8 @@ Result<AuthPollStatus> without_secrets(Result<AuthPollStatus> outcome, const Sen
 }
 
 AuthPollStatus link_account(net::HttpClient& client, const Settings& settings, const platform::KeyStores& keys,
-                            const TokenResponse& token) {
-    auto profile = sign_in_with_microsoft_token(client, settings, token);
+                            const TokenResponse& token, const net::StopCheck& stop) {
+    auto profile = sign_in_with_microsoft_token(client, settings, token, unix_now_secs, stop);
     if (!profile) return AuthPollStatus::error(std::move(profile).error());
     // An account that is not kept would be gone at the next start: it is not reported as linked.
     if (auto saved = save_account_cache(settings, *profile, keys); !saved) {

@@ -126,13 +126,14 @@ struct IdentityAnswer {
     bool success() const { return status >= 200 && status <= 299; }
 };
 Result<IdentityAnswer> post_identity_form(net::HttpClient& client, const std::string& url,
-                                          const std::vector<std::pair<std::string, std::string>>& form);
+                                          const std::vector<std::pair<std::string, std::string>>& form,
+                                          const net::StopCheck& stop = {});
 
 // The last steps of a poll and a refresh: the sign-in chain from the Microsoft token, then the
 // account saved. The chain's failure is the error status with its text; so is a failed save,
 // with "The account could not be saved: {}" (the save's own text in the braces).
 AuthPollStatus link_account(net::HttpClient& client, const Settings& settings, const platform::KeyStores& keys,
-                            const TokenResponse& token);
+                            const TokenResponse& token, const net::StopCheck& stop = {});
 
 // The outcome with every sent secret masked in its error text or its error status's text.
 Result<AuthPollStatus> without_secrets(Result<AuthPollStatus> outcome, const SentSecrets& sent);

@@ -38,9 +38,9 @@ Result<T> decoded(const StepTexts& step, std::string_view body) {
 // A POST of a JSON body that asks for JSON back; a refused status is a failure.
 template <class T>
 Result<T> post_for_record(net::HttpClient& client, const std::string& url, const std::string& body,
-                          const StepTexts& step) {
-    auto answer = net::check_status(
-        net::http_post_json(client, url, body, {{"Accept", "application/json"}}, net::RedirectScope::same_origin));
+                          const StepTexts& step, const net::StopCheck& stop) {
+    auto answer = net::check_status(net::http_post_json(client, url, body, {{"Accept", "application/json"}},
+                                                        net::RedirectScope::same_origin, stop));
     if (!answer) return fail(step_failure(step, answer.error()));
     return decoded<T>(step, answer->body);
 }
@@ -71,10 +71,11 @@ constexpr StepTexts kProfile{"mc profile request", "mc profile http", "bad mc pr
 
 constexpr std::string_view kNotOwned = "This Microsoft account does not own Minecraft Java Edition.";
 
-Result<std::string> authorize_xsts(net::HttpClient& client, const Settings& settings, std::string_view user_token) {
+Result<std::string> authorize_xsts(net::HttpClient& client, const Settings& settings, std::string_view user_token,
+                                   const net::StopCheck& stop) {
     auto answer = net::http_post_json(client, settings.xstsAuthBase + "/xsts/authorize",
                                       xsts_body(settings, user_token), {{"Accept", "application/json"}},
-                                      net::RedirectScope::same_origin);
+                                      net::RedirectScope::same_origin, stop);
     if (!answer && answer.error().kind == net::HttpFailure::request) return fail(step_failure(kXsts, answer.error()));
     const long status = answer ? answer->status : answer.error().status;
     if (status >= 200 && status <= 299) {
@@ -163,28 +164,28 @@ namespace {
 
 // The chain itself; `sent` learns each secret before the request that carries it.
 Result<McProfile> run_chain(net::HttpClient& client, const Settings& settings, const TokenResponse& token,
-                            UnixClock now, SentSecrets& sent) {
+                            UnixClock now, const net::StopCheck& stop, SentSecrets& sent) {
     sent.add(token.access_token);
     auto user = post_for_record<XblResponse>(client, settings.xblAuthBase + "/user/authenticate",
-                                             user_authentication_body(settings, token.access_token), kXbl);
+                                             user_authentication_body(settings, token.access_token), kXbl, stop);
     if (!user) return fail(user.error());
     if (user->display_claims.xui.empty()) return fail("xbl: no xui userhash");
     const std::string& user_hash = user->display_claims.xui.front().uhs;
 
     sent.add(user->token);
-    auto xsts_token = authorize_xsts(client, settings, user->token);
+    auto xsts_token = authorize_xsts(client, settings, user->token, stop);
     if (!xsts_token) return fail(xsts_token.error());
 
     sent.add(*xsts_token);
     auto login = post_for_record<McLoginResponse>(client, settings.mcServicesBase + "/authentication/login_with_xbox",
-                                                  login_body(user_hash, *xsts_token), kLogin);
+                                                  login_body(user_hash, *xsts_token), kLogin, stop);
     if (!login) return fail(login.error());
 
     sent.add(login->access_token);
 
     auto answer = net::check_status(net::http_get(client, settings.mcServicesBase + "/minecraft/profile",
                                                   {{"Authorization", "Bearer " + login->access_token}},
-                                                  net::RedirectScope::same_origin));
+                                                  net::RedirectScope::same_origin, stop));
     if (!answer) {
         if (answer.error().kind == net::HttpFailure::status && answer.error().status == 404)
             return fail(std::string(kNotOwned));
@@ -207,10 +208,10 @@ Result<McProfile> run_chain(net::HttpClient& client, const Settings& settings, c
 }  // namespace
 
 Result<McProfile> sign_in_with_microsoft_token(net::HttpClient& client, const Settings& settings,
-                                               const TokenResponse& token, UnixClock now) {
+                                               const TokenResponse& token, UnixClock now, const net::StopCheck& stop) {
     // A service may quote what it was sent in its error answer, which the texts quote in turn.
     SentSecrets sent;
-    auto profile = run_chain(client, settings, token, now, sent);
+    auto profile = run_chain(client, settings, token, now, stop, sent);
     if (!profile) return fail(sent.masked(profile.error()));
     return profile;
 }

@@ -118,8 +118,10 @@ std::optional<std::string> active_skin_url(const std::vector<McSkin>& skins);
 
 // Runs the four requests through `client` and builds the account: the game token's expiry and
 // `linkedAt` come from `now` read after the profile answer; `refreshToken` is the token
-// answer's. An expiry beyond the 64-bit range stops at its end.
+// answer's. An expiry beyond the 64-bit range stops at its end. Once `stop` turns true, the
+// request under way ends where it stands and the chain fails with that step's request text.
 Result<McProfile> sign_in_with_microsoft_token(net::HttpClient& client, const Settings& settings,
-                                               const TokenResponse& token, UnixClock now = unix_now_secs);
+                                               const TokenResponse& token, UnixClock now = unix_now_secs,
+                                               const net::StopCheck& stop = {});
 
 }  // namespace tarnwick::auth

@@ -10,15 +10,16 @@ namespace tarnwick::auth {
 
 namespace {
 
-Result<AuthPollStatus> refresh_with(const Settings& settings, const platform::KeyStores& keys,
-                                    const McProfile& cached) {
+Result<AuthPollStatus> refresh_with(const Settings& settings, const platform::KeyStores& keys, const McProfile& cached,
+                                    const net::StopCheck& stop) {
     auto client = net::build_auth_http_client(settings);
     if (!client) return fail(client.error());
     auto answer = post_identity_form(*client, token_endpoint(settings),
                                      {{"grant_type", "refresh_token"},
                                       {"client_id", settings.msClientId},
                                       {"refresh_token", *cached.refreshToken},
-                                      {"scope", kSignInScope}});
+                                      {"scope", kSignInScope}},
+                                     stop);
     if (!answer) return fail(fmt::format("refresh request: {}", answer.error()));
     if (!answer->success()) {
         return fail(fmt::format("refresh http {}: {}", net::status_display(answer->status), answer->body));
@@ -30,18 +31,19 @@ Result<AuthPollStatus> refresh_with(const Settings& settings, const platform::Ke
     // An identity service that issues no new refresh token leaves the one it was sent valid;
     // dropping it would sign the player out at the next renewal.
     if (!token->refresh_token) token->refresh_token = cached.refreshToken;
-    return link_account(*client, settings, keys, *token);
+    return link_account(*client, settings, keys, *token, stop);
 }
 
 }  // namespace
 
-Result<AuthPollStatus> refresh_account(const Settings& settings, const platform::KeyStores& keys) {
+Result<AuthPollStatus> refresh_account(const Settings& settings, const platform::KeyStores& keys,
+                                       const net::StopCheck& stop) {
     const auto cached = load_account_cache(settings, keys);
     if (!cached) return fail("no cached account");
     if (!cached->refreshToken) return fail("no refresh token in cache");
     SentSecrets sent;
     sent.add(*cached->refreshToken);
-    return without_secrets(refresh_with(settings, keys, *cached), sent);
+    return without_secrets(refresh_with(settings, keys, *cached, stop), sent);
 }
 
 }  // namespace tarnwick::auth

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "auth/account_cache.hpp"
 #include "common/relative_paths.hpp"
 #include "common/text.hpp"
 #include "game/cache_paths.hpp"
@@ -12,6 +13,7 @@
 #include "launch/java_detection.hpp"
 #include "launch/launch_arguments.hpp"
 #include "launch/launch_events.hpp"
+#include "launch/launch_player.hpp"
 #include "launch/loader_layering.hpp"
 #include "platform/environment.hpp"
 
@@ -77,6 +79,20 @@ Result<game::LaunchPlan> layer_loader(const instances::Loader& loader, const Eve
     return install_neoforge(client, settings, progress, output_line, loader.version, java, std::move(plan), options);
 }
 
+// The player of the options, or the linked account when they ask for it; a renewal that the
+// launch's stop cuts short leaves `claim` stopped.
+LaunchPlayer choose_player(const Settings& settings, const EventSink& app, const LaunchOptions& options,
+                           const LaunchClaim& claim) {
+    if (!options.useLinkedAccount.value_or(false)) {
+        return offline_player(options.username, options.uuid, options.accessToken);
+    }
+    LinkedAccountUse use;
+    use.keys = auth::account_key_stores(settings);
+    use.stop = [&claim] { return claim.stopped(); };
+    use.on_renewal = [&] { system_line(app, options.sessionId, kRenewingSignInLine); };
+    return linked_account_player(settings, options.username, use);
+}
+
 // The steps after the session check, up to the game's start. `claim` stops them when a kill
 // request for the session comes first.
 Result<LaunchResult> prepare_and_start(const Settings& settings, const EventSink& app, const LaunchOptions& options,
@@ -96,8 +112,11 @@ Result<LaunchResult> prepare_and_start(const Settings& settings, const EventSink
                             minecraft));
     system_line(app, session_id, fmt::format("Java: {}", java));
     system_line(app, session_id, fmt::format("Memory: {} MB heap", heap_mb));
-    if (options.username && !options.username->empty()) {
-        system_line(app, session_id, fmt::format("Player: {}", *options.username));
+    const LaunchPlayer player = choose_player(settings, app, options, claim);
+    if (claim.stopped()) return fail(std::string(kLaunchStopped));
+    if (player.offline_reason) system_line(app, session_id, offline_start_line(*player.offline_reason));
+    if (player.shown_name && !player.shown_name->empty()) {
+        system_line(app, session_id, fmt::format("Player: {}", *player.shown_name));
     }
     system_line(app, session_id, "Ensuring Minecraft client + libraries + assets are cached\xE2\x80\xA6");
 
@@ -133,19 +152,19 @@ Result<LaunchResult> prepare_and_start(const Settings& settings, const EventSink
     system_line(app, session_id, "Minecraft cache ready. Building launch command\xE2\x80\xA6");
 
     const std::string class_path = class_path_text(plan->classpath, run.os);
-    const PlayerIdentity player = launch_identity(options.username, options.uuid, options.accessToken);
-    const PlaceholderMap map = build_placeholder_map(*plan, instance, player, class_path, settings.msClientId,
+    const PlaceholderMap map = build_placeholder_map(*plan, instance, player.identity, class_path, settings.msClientId,
                                                      game::resolve_libraries_dir(launcher_data_dir(settings)), run.os);
     auto command = build_launch_command(build_version_arguments(plan->version_json, run.os, map), *plan, map,
-                                        class_path, heap_mb, java, options.accessToken);
+                                        class_path, heap_mb, java, player.secret);
     system_line(app, session_id, fmt::format("Spawning: {}", utf8_prefix_bytes(command.shown, kSpawningLineBytes)));
 
     if (claim.stopped()) return fail(std::string(kLaunchStopped));
-    auto pid = start_game_session(app, session_id, java, command.arguments, instance, options.accessToken, &claim);
+    auto pid = start_game_session(app, session_id, java, command.arguments, instance, player.secret, &claim);
     if (!pid) return fail(pid.error());
 
     return LaunchResult{session_id, path_text(instance), *pid,
-                        std::string(utf8_prefix_characters(command.shown, kResultCommandCharacters))};
+                        std::string(utf8_prefix_characters(command.shown, kResultCommandCharacters)),
+                        player.offline_reason};
 }
 
 }  // namespace

@@ -33,13 +33,17 @@ struct LaunchOptions {
     std::optional<std::string> username;
     std::optional<std::string> uuid;
     std::optional<std::string> accessToken;
+    // Play as the linked account (read by the launch from the account cache) rather than as
+    // `username` offline; `username` is then what an offline fallback plays as.
+    std::optional<bool> useLinkedAccount;
 };
 constexpr auto describe_json(const LaunchOptions*) {
     using R = LaunchOptions;
     return json::record<R>("LaunchOptions", json::required("sessionId", &R::sessionId),
                            json::required("instancePath", &R::instancePath), json::required("ramMb", &R::ramMb),
                            json::optional("javaPath", &R::javaPath), json::optional("username", &R::username),
-                           json::optional("uuid", &R::uuid), json::optional("accessToken", &R::accessToken));
+                           json::optional("uuid", &R::uuid), json::optional("accessToken", &R::accessToken),
+                           json::optional("useLinkedAccount", &R::useLinkedAccount));
 }
 
 struct LaunchResult {
@@ -47,12 +51,15 @@ struct LaunchResult {
     std::string instancePath;  // the canonical instance path
     std::uint32_t pid = 0;
     std::string command;  // the first 800 characters of the masked command text
+    // Why a launch that asked for the linked account plays offline; left out otherwise.
+    std::optional<std::string> offlineReason;
 };
 constexpr auto describe_json(const LaunchResult*) {
     using R = LaunchResult;
     return json::record<R>("LaunchResult", json::required("sessionId", &R::sessionId),
                            json::required("instancePath", &R::instancePath), json::required("pid", &R::pid),
-                           json::required("command", &R::command));
+                           json::required("command", &R::command),
+                           json::optional_omitted("offlineReason", &R::offlineReason));
 }
 
 inline constexpr std::string_view kMissingMinecraftVersion =

@@ -626,6 +626,7 @@ TransferOutcome perform(HttpClient& client, const HttpRequest& request, Transfer
 HttpResult<HttpResponse> http_send(HttpClient& client, const HttpRequest& request) {
     TransferState transfer;
     transfer.max_body_bytes = client.config().max_answer_bytes;
+    transfer.stop = &request.stop;
     auto outcome = perform(client, request, transfer);
     if (outcome.error) return std::unexpected(std::move(*outcome.error));
     return HttpResponse{transfer.final_status, std::move(outcome.final_url), std::move(transfer.final_headers),
@@ -633,21 +634,21 @@ HttpResult<HttpResponse> http_send(HttpClient& client, const HttpRequest& reques
 }
 
 HttpResult<HttpResponse> http_get(HttpClient& client, std::string_view url, const HttpHeaders& headers,
-                                  RedirectScope redirects) {
-    return http_send(client, HttpRequest{"GET", std::string(url), headers, std::nullopt, redirects});
+                                  RedirectScope redirects, const StopCheck& stop) {
+    return http_send(client, HttpRequest{"GET", std::string(url), headers, std::nullopt, redirects, stop});
 }
 
 HttpResult<HttpResponse> http_post_form(HttpClient& client, std::string_view url,
                                         const std::vector<std::pair<std::string, std::string>>& fields,
-                                        const HttpHeaders& headers, RedirectScope redirects) {
-    HttpRequest request{"POST", std::string(url), headers, form_urlencode(fields), redirects};
+                                        const HttpHeaders& headers, RedirectScope redirects, const StopCheck& stop) {
+    HttpRequest request{"POST", std::string(url), headers, form_urlencode(fields), redirects, stop};
     request.headers.emplace_back("content-type", "application/x-www-form-urlencoded");
     return http_send(client, request);
 }
 
 HttpResult<HttpResponse> http_post_json(HttpClient& client, std::string_view url, std::string_view json,
-                                        const HttpHeaders& headers, RedirectScope redirects) {
-    HttpRequest request{"POST", std::string(url), headers, std::string(json), redirects};
+                                        const HttpHeaders& headers, RedirectScope redirects, const StopCheck& stop) {
+    HttpRequest request{"POST", std::string(url), headers, std::string(json), redirects, stop};
     request.headers.emplace_back("content-type", "application/json");
     return http_send(client, request);
 }

@@ -120,12 +120,18 @@ using HttpResult = std::expected<T, HttpError>;
 enum class RedirectScope { any_origin, same_origin };
 inline constexpr std::string_view kRedirectToAnotherOrigin = "redirect to another origin refused";
 
+// Asked again and again while a transfer is under way, also while it waits for an answer that
+// does not come (libcurl's progress callback: about once a second at the least); true ends the
+// transfer there, as a Request failure before the head and a Body failure after it.
+using StopCheck = std::function<bool()>;
+
 struct HttpRequest {
     std::string method = "GET";
     std::string url;
     HttpHeaders headers;
     std::optional<std::string> body;
     RedirectScope redirects = RedirectScope::any_origin;
+    StopCheck stop = {};  // none: the request ends only by itself or at its deadline
 };
 
 // Sends one request and reads the whole body; any status is an answer. A 3xx is followed when
@@ -133,16 +139,18 @@ struct HttpRequest {
 // final answer, with its own headers and body.
 HttpResult<HttpResponse> http_send(HttpClient& client, const HttpRequest& request);
 HttpResult<HttpResponse> http_get(HttpClient& client, std::string_view url, const HttpHeaders& headers = {},
-                                  RedirectScope redirects = RedirectScope::any_origin);
+                                  RedirectScope redirects = RedirectScope::any_origin, const StopCheck& stop = {});
 // A form body, encoded as application/x-www-form-urlencoded.
 HttpResult<HttpResponse> http_post_form(HttpClient& client, std::string_view url,
                                         const std::vector<std::pair<std::string, std::string>>& fields,
                                         const HttpHeaders& headers = {},
-                                        RedirectScope redirects = RedirectScope::any_origin);
+                                        RedirectScope redirects = RedirectScope::any_origin,
+                                        const StopCheck& stop = {});
 // A JSON body with content type application/json.
 HttpResult<HttpResponse> http_post_json(HttpClient& client, std::string_view url, std::string_view json,
                                         const HttpHeaders& headers = {},
-                                        RedirectScope redirects = RedirectScope::any_origin);
+                                        RedirectScope redirects = RedirectScope::any_origin,
+                                        const StopCheck& stop = {});
 
 // A status from 400 to 599 becomes a Status failure with the client's status text. A body
 // failure after such a status is reported as the status failure: the status came first.
@@ -159,11 +167,6 @@ struct HttpHead {
 // Sees the final answer's status and headers once, before its first body piece; returning false
 // stops the transfer (a Body failure).
 using HeadSink = std::function<bool(long status, const HttpHeaders& headers)>;
-
-// Asked again and again while a transfer is under way, also while it waits for an answer that
-// does not come (libcurl's progress callback: about once a second at the least); true ends the
-// transfer there, as a Request failure before the head and a Body failure after it.
-using StopCheck = std::function<bool()>;
 
 // A GET whose body goes to `sink` instead of memory. A final status outside 200 to 299 (a 3xx
 // that leads nowhere included) ends the transfer with a Status failure (the usual texts for 400 to 599, else "HTTP status

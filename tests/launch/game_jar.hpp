@@ -1,7 +1,8 @@
 // A tiny game built with the JDK for the launch tests: its main class prints its working folder,
 // its arguments, a line from a library class (proving the class path), a stderr line, a CRLF line
 // and a line with a byte that is not UTF-8; then it exits with the code named in "mode.txt" in its
-// working folder, or waits to be stopped when that file says "wait".
+// working folder, or waits to be stopped when that file says "wait". It also writes its arguments
+// to "args.txt" there, one a line: the console masks the token, the file shows what it got.
 #pragma once
 
 #include <cstdlib>
@@ -35,6 +36,7 @@ import java.nio.file.Path;
 public class Main {
     public static void main(String[] args) throws Exception {
         System.out.println("cwd=" + System.getProperty("user.dir"));
+        Files.write(Path.of("args.txt"), java.util.List.of(args));
         for (String arg : args) System.out.println("arg=" + arg);
         System.out.println(tarnwick.testlib.Greeting.text());
         System.err.println("to stderr");

@@ -55,9 +55,10 @@ TEST_F(LaunchPipeline, AVanillaInstanceRunsWithItsConsoleAndExitCode) {
     // The game got the real token (it prints its arguments, masked on their way to the page),
     // its library on the class path, and the instance folder as its working folder.
     EXPECT_THAT(recorder.lines("pack.1", "stdout"),
-                ElementsAre("cwd=" + canonical, "arg=--username", "arg=Steve", "arg=--version", "arg=1.20.1",
-                            "arg=--gameDir", "arg=" + canonical, "arg=--accessToken", "arg=***", "arg=--userType",
-                            "arg=msa", kLibraryLine, "crlf line", "bad \xEF\xBF\xBD byte", "exiting 7"));
+                ElementsAre("cwd=" + canonical, "arg=--username", "arg=Steve", "arg=--uuid",
+                            "arg=00000000000000000000000000000000", "arg=--version", "arg=1.20.1", "arg=--gameDir",
+                            "arg=" + canonical, "arg=--accessToken", "arg=***", "arg=--userType", "arg=msa",
+                            kLibraryLine, "crlf line", "bad \xEF\xBF\xBD byte", "exiting 7"));
     EXPECT_THAT(recorder.lines("pack.1", "stderr"), ElementsAre("to stderr"));
     EXPECT_EQ(recorder.lifecycle("pack.1").back(), R"({"sessionId":"pack.1","status":"exited","code":7})");
     for (const auto& event : recorder.events()) EXPECT_THAT(event.payload, Not(HasSubstr("very-secret-token")));

@@ -97,8 +97,9 @@ struct LaunchServices {
             {"libraries", libraries},
             {"arguments",
              {{"game",
-               {"--username", "${auth_player_name}", "--version", "${version_name}", "--gameDir", "${game_directory}",
-                "--accessToken", "${auth_access_token}", "--userType", "${user_type}"}},
+               {"--username", "${auth_player_name}", "--uuid", "${auth_uuid}", "--version", "${version_name}",
+                "--gameDir", "${game_directory}", "--accessToken", "${auth_access_token}", "--userType",
+                "${user_type}"}},
               {"jvm", {"-Djava.library.path=${natives_directory}", "-cp", "${classpath}"}}}}};
         const auto description_text = json::to_json_compact(description);
         server.route("GET", "/packages/1.20.1.json", FakeReply::json(description_text));

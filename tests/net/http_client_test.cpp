@@ -2,6 +2,8 @@
 
 #include <curl/curl.h>
 
+#include <atomic>
+#include <functional>
 #include <map>
 #include <thread>
 
@@ -451,6 +453,70 @@ TEST(HttpClient, DeadlineCoversTheWholeBody) {
     ASSERT_FALSE(streamed.has_value());
     EXPECT_EQ(streamed.error().kind, net::HttpFailure::body);
     EXPECT_EQ(received, 1000u);
+}
+
+TEST(HttpClient, AStopEndsARequestThatWaitsForItsAnswer) {
+    // Each answer is held until the test ends: only the stop ends the request well before the
+    // client's deadline. Before the head it is a Request failure, after it a Body failure.
+    FakeServer server;
+    FakeReply no_head = FakeReply::text("late");
+    no_head.gate = std::make_shared<tarnwick::testing::FakeGate>();
+    server.route("GET", "/no-head", no_head);
+    server.route("POST", "/no-head", no_head);
+    FakeReply half_body = FakeReply::text(fake_bytes(4096));
+    half_body.stall_after = 1000;
+    half_body.gate = std::make_shared<tarnwick::testing::FakeGate>();
+    server.route("GET", "/half-body", half_body);
+    const auto deadline = 30s;
+    auto client = make_client(deadline);
+
+    struct Case {
+        std::string name;
+        std::string path;
+        std::function<net::HttpResult<net::HttpResponse>(const net::StopCheck&)> send;
+        net::HttpFailure kind;
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {"get", "/no-head",
+         [&](const net::StopCheck& stop) { return net::http_get(client, server.url("/no-head"), {}, {}, stop); },
+         net::HttpFailure::request, "error sending request for url (" + server.url("/no-head") + ")"},
+        {"form", "/no-head",
+         [&](const net::StopCheck& stop) {
+             return net::http_post_form(client, server.url("/no-head"), {{"a", "b"}}, {}, {}, stop);
+         },
+         net::HttpFailure::request, "error sending request for url (" + server.url("/no-head") + ")"},
+        {"json", "/no-head",
+         [&](const net::StopCheck& stop) {
+             return net::http_post_json(client, server.url("/no-head"), "{}", {}, {}, stop);
+         },
+         net::HttpFailure::request, "error sending request for url (" + server.url("/no-head") + ")"},
+        {"body", "/half-body",
+         [&](const net::StopCheck& stop) { return net::http_get(client, server.url("/half-body"), {}, {}, stop); },
+         net::HttpFailure::body, "request or response body error"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto seen = server.hits(c.path);
+        std::atomic<bool> stop = false;
+        std::jthread stopper([&] {
+            while (server.hits(c.path) == seen) std::this_thread::sleep_for(5ms);
+            // Time for the head and the first thousand bytes of the body case to arrive, so that
+            // the stop there ends a body.
+            std::this_thread::sleep_for(300ms);
+            stop = true;
+        });
+        const auto started = std::chrono::steady_clock::now();
+        auto response = c.send([&] { return stop.load(); });
+        EXPECT_LT(std::chrono::steady_clock::now() - started, deadline / 2);
+        ASSERT_FALSE(response.has_value());
+        EXPECT_EQ(response.error().kind, c.kind);
+        EXPECT_EQ(response.error().text, c.text);
+    }
+    EXPECT_FALSE(no_head.gate->is_open());
+    EXPECT_FALSE(half_body.gate->is_open());
+    no_head.gate->open();
+    half_body.gate->open();
 }
 
 TEST(HttpClient, BodyCutShortIsABodyFailure) {

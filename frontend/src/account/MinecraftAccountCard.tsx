@@ -45,7 +45,7 @@ export function MinecraftAccountCard({ profile, onLink, onUnlink }: MinecraftAcc
       ) : (
         <div className="mt-4 flex items-center justify-between gap-4">
           <p className="text-sm text-ink-200">
-            Sign in with the Microsoft account that owns Minecraft Java Edition. Required for joining online servers when the real launch flow lands.
+            Sign in with the Microsoft account that owns Minecraft Java Edition. Required for joining online servers.
           </p>
           <button type="button" className="ember-button shrink-0" onClick={onLink}>
             Link account

@@ -119,7 +119,7 @@ function Body({ phase, onCancel, onClose, onRetry }: Omit<MinecraftLinkDialogPro
               Linked as <strong>{phase.profile.name}</strong>
             </span>
           </p>
-          <p className="mt-3 text-sm text-ink-200">You're ready to play. Your Minecraft profile will be used to authenticate with servers when the launch flow ships.</p>
+          <p className="mt-3 text-sm text-ink-200">You're ready to play. Your Minecraft profile will be used to authenticate with servers.</p>
           <button type="button" className="ember-button mt-5 w-full justify-center" onClick={onClose}>
             Done
           </button>

@@ -189,6 +189,27 @@ describe("cancelling and unlinking", () => {
     expect(link.phase).toEqual({ kind: "idle" });
   });
 
+  it("reads a linked account again after a launch renewed it, and leaves an unlinked one alone", async () => {
+    const fake = fakeAuth();
+    const renamed = { ...steve, name: "Alex", linkedAt: steve.linkedAt + 60 };
+    const answers = [steve, renamed];
+    fake.backend.mcAuthCached = vi.fn(async () => answers.shift() ?? null);
+    const link = new MinecraftLinkController({ native: true, backend: fake.backend });
+    link.start();
+    await advance(0);
+    await link.reloadCached();
+    expect(link.phase).toEqual({ kind: "linked", profile: renamed });
+    // An answer without an account keeps the link: the call may simply have failed.
+    await link.reloadCached();
+    expect(link.phase).toEqual({ kind: "linked", profile: renamed });
+
+    await link.signOut();
+    const calls = vi.mocked(fake.backend.mcAuthCached).mock.calls.length;
+    await link.reloadCached();
+    expect(vi.mocked(fake.backend.mcAuthCached).mock.calls.length).toBe(calls);
+    expect(link.phase).toEqual({ kind: "idle" });
+  });
+
   it("drops a cached answer that arrives after the stop or after a sign-in began", async () => {
     let answer!: (profile: typeof steve) => void;
     const fake = fakeAuth();

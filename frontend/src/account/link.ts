@@ -90,6 +90,18 @@ export class MinecraftLinkController implements Readable<MinecraftLinkPhase> {
     };
   }
 
+  /**
+   * Reads the cached account again while one is linked: a launch that renewed it may have
+   * brought a new name. An unreadable answer leaves the link as it was.
+   */
+  async reloadCached(): Promise<void> {
+    if (!this.native || this.phase.kind !== "linked") return;
+    const run = this.run;
+    const profile = await this.backend.mcAuthCached();
+    // A sign-in, an unlink or a stop meanwhile owns the phase.
+    if (run === this.run && profile && this.phase.kind === "linked") this.setPhase({ kind: "linked", profile });
+  }
+
   async signIn(): Promise<void> {
     if (!this.native) {
       this.setPhase({ kind: "error", error: "Minecraft sign-in only works in the desktop app." });

@@ -1,15 +1,21 @@
 import { invokeNative, isDesktopShell, listenNative, type Unlisten } from "../bridge";
 
-/** What the page sends as a launch's `options`. It never sends a uuid or an access token. */
+/**
+ * What the page sends as a launch's `options`. It never sends a uuid or an access token: with
+ * `useLinkedAccount` the backend reads the linked account itself, and `username` is the name an
+ * offline start falls back to.
+ */
 export type LaunchOptions = {
   sessionId: string;
   instancePath: string;
   ramMb: number;
   javaPath?: string;
   username?: string;
+  useLinkedAccount?: boolean;
 };
 
-export type LaunchResult = { sessionId: string; instancePath: string; pid: number; command: string };
+/** `offlineReason`: only for a launch that asked for the linked account and started offline. */
+export type LaunchResult = { sessionId: string; instancePath: string; pid: number; command: string; offlineReason?: string };
 
 export type LaunchLine = { sessionId: string; kind: "stdout" | "stderr" | "system"; line: string };
 

@@ -1,5 +1,5 @@
 import type { InstalledPack } from "../library/records";
-import type { LaunchOptions } from "./commands";
+import type { LaunchOptions, LaunchResult } from "./commands";
 
 /** What a Play request needs from the rest of the page. */
 export type PlayContext = {
@@ -14,7 +14,10 @@ export type PlayContext = {
   toasts: { info(title: string, body?: string): unknown; error(title: string, body?: string): unknown };
   openSettings(): void;
   markPlayed(packId: string): void;
-  launch(options: LaunchOptions): unknown;
+  /** Resolves with the launch's answer, or null when it was refused. */
+  launch(options: LaunchOptions): Promise<LaunchResult | null>;
+  /** Reads the linked account again (a launch may have renewed it). */
+  reloadAccount(): unknown;
   /** The game the page follows while it may still run (starting, running, being stopped); else null. */
   liveGame: { instancePath: string } | null;
   openConsole(): void;
@@ -28,8 +31,19 @@ export function launchOptionsFor(pack: InstalledPack & { instancePath: string },
     ramMb: context.ramMb,
   };
   if (context.javaPath) options.javaPath = context.javaPath;
-  if (context.playerName) options.username = context.playerName;
+  // The backend plays as the linked account; the name is what an offline start falls back to.
+  if (context.playerName) {
+    options.username = context.playerName;
+    options.useLinkedAccount = true;
+  }
   return options;
+}
+
+/** What a launch's answer tells the player: an offline start and why; a renewed account's name. */
+export function afterLaunch(options: LaunchOptions, result: LaunchResult | null, context: Pick<PlayContext, "toasts" | "reloadAccount">): void {
+  if (!options.useLinkedAccount || !result) return;
+  if (result.offlineReason) context.toasts.info("Playing offline", result.offlineReason);
+  context.reloadAccount();
 }
 
 /** The Play button of a library pack. */
@@ -56,5 +70,6 @@ export function playPack(pack: InstalledPack, context: PlayContext): void {
     return;
   }
   context.markPlayed(pack.id);
-  context.launch(launchOptionsFor({ ...pack, instancePath: pack.instancePath }, context));
+  const options = launchOptionsFor({ ...pack, instancePath: pack.instancePath }, context);
+  void context.launch(options).then((result) => afterLaunch(options, result, context));
 }

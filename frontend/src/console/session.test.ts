@@ -329,7 +329,7 @@ describe("the Play request", () => {
     instancePath: "/i/abc",
   };
 
-  function context(extra: Partial<PlayContext> = {}) {
+  function context(extra: Partial<PlayContext> = {}, answer: LaunchResult | null = null) {
     const record: string[] = [];
     const launched: LaunchOptions[] = [];
     const ctx: PlayContext = {
@@ -341,7 +341,11 @@ describe("the Play request", () => {
       toasts: { info: (t, b) => record.push(`info ${t}: ${b}`), error: (t, b) => record.push(`error ${t}: ${b}`) },
       openSettings: () => record.push("settings"),
       markPlayed: (id) => record.push(`played ${id}`),
-      launch: (o) => launched.push(o),
+      launch: (o) => {
+        launched.push(o);
+        return Promise.resolve(answer);
+      },
+      reloadAccount: () => record.push("reload account"),
       liveGame: null,
       openConsole: () => record.push("console"),
       now: () => 1700000000123,
@@ -383,7 +387,35 @@ describe("the Play request", () => {
 
     const full = context({ javaPath: "/opt/jdk/bin/java", playerName: "Steve" });
     playPack(pack, full.ctx);
-    expect(full.launched[0]).toEqual({ sessionId: "abc.1700000000123", instancePath: "/i/abc", ramMb: 6144, javaPath: "/opt/jdk/bin/java", username: "Steve" });
+    expect(full.launched[0]).toEqual({
+      sessionId: "abc.1700000000123",
+      instancePath: "/i/abc",
+      ramMb: 6144,
+      javaPath: "/opt/jdk/bin/java",
+      username: "Steve",
+      useLinkedAccount: true,
+    });
+    // Never a token or an id: the backend reads the linked account itself.
+    expect(Object.keys(full.launched[0])).not.toContain("accessToken");
+    expect(Object.keys(full.launched[0])).not.toContain("uuid");
+  });
+
+  const started: LaunchResult = { sessionId: "abc.1700000000123", instancePath: "/i/abc", pid: 7, command: "java" };
+  it.each<[string, string | null, LaunchResult | null, string[]]>([
+    ["a linked launch that used the account reads it again", "Steve", started, ["played abc", "reload account"]],
+    [
+      "a linked launch that started offline says why",
+      "Steve",
+      { ...started, offlineReason: "The Minecraft sign-in could not be renewed: refresh http 400 Bad Request: {}" },
+      ["played abc", "info Playing offline: The Minecraft sign-in could not be renewed: refresh http 400 Bad Request: {}", "reload account"],
+    ],
+    ["a refused linked launch tells nothing more", "Steve", null, ["played abc"]],
+    ["a launch without an account reads nothing", null, started, ["played abc"]],
+  ])("%s", async (_name, playerName, answer, expected) => {
+    const { ctx, record } = context({ playerName }, answer);
+    playPack(pack, ctx);
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    expect(record).toEqual(expected);
   });
 });
 

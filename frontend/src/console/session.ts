@@ -8,6 +8,7 @@ import {
   type LaunchLifecycle,
   type LaunchLine,
   type LaunchOptions,
+  type LaunchResult,
 } from "./commands";
 
 export type GameSessionState =
@@ -221,7 +222,8 @@ export class GameSessionController implements Readable<GameSessionSnapshot> {
     };
   }
 
-  async launch(options: LaunchOptions): Promise<void> {
+  /** Resolves with the launch's answer, or null when the launch was refused. */
+  async launch(options: LaunchOptions): Promise<LaunchResult | null> {
     const { sessionId } = options;
     this.currentSessionId = sessionId;
     this.live = { sessionId, instancePath: options.instancePath };
@@ -229,13 +231,14 @@ export class GameSessionController implements Readable<GameSessionSnapshot> {
     this.set({ install: null, session: { kind: "starting", sessionId }, consoleOpen: true });
     try {
       // The answer moves nothing on: the lifecycle events do.
-      await this.backend.launchInstance(options);
+      return await this.backend.launchInstance(options);
     } catch (reason) {
       // A launch that a newer one replaced must not overwrite the newer session's state.
-      if (sessionId !== this.currentSessionId) return;
+      if (sessionId !== this.currentSessionId) return null;
       this.live = null;
       this.flushLines();
       this.set({ session: { kind: "error", sessionId, message: failureText(reason, String(reason)) } });
+      return null;
     }
   }
 

@@ -99,6 +99,7 @@ export function createLauncherServices(): LauncherServices {
         openSettings: () => setActiveTab("settings"),
         markPlayed: (packId) => library.markPlayed(packId),
         launch: (options) => game.launch(options),
+        reloadAccount: () => minecraft.reloadCached(),
         liveGame: game.liveGame(),
         openConsole: () => game.openConsole(),
       });

@@ -259,8 +259,8 @@ TEST_F(WindowRun, InstallsAPackLinksAnAccountPlaysThePackWatchingItsConsoleAndSt
     for (const auto& secret : all_fake_secrets())
         EXPECT_EQ(stored->get<std::string>().find(secret), std::string::npos) << secret;
 
-    // Play: the console follows the real game (the linked player's name among its arguments)
-    // until Stop ends it.
+    // Play: the game starts as the linked account, and the console follows it (the token
+    // masked among its arguments) until Stop ends it.
     show_tab("modpacks");
     ASSERT_TRUE(window->click(find("byText('button', 'Play', containing('[data-testid=pack-card]', 'Stone Valley'))")))
         << logs();
@@ -273,6 +273,20 @@ TEST_F(WindowRun, InstallsAPackLinksAnAccountPlaysThePackWatchingItsConsoleAndSt
         EXPECT_TRUE(shows("[data-testid=console-output] [data-kind]", line, false)) << line << logs();
     }
     EXPECT_TRUE(shows("[data-testid=console-output] [data-kind=stderr]", "to stderr", false));
+    for (const char* line : {"arg=0f3e9c2a", "arg=***", "arg=msa"}) {
+        EXPECT_TRUE(shows("[data-testid=console-output] [data-kind=stdout]", line, false)) << line << logs();
+    }
+    // What the game itself was given (the test game writes its arguments down): the account's
+    // id, its game token and the user type of an online start.
+    const std::string arguments = read_file(instance / "args.txt");
+    EXPECT_NE(arguments.find("--username\nTarnie\n--uuid\n0f3e9c2a\n"), std::string::npos) << arguments;
+    EXPECT_NE(arguments.find(fmt::format("--accessToken\n{}\n--userType\nmsa\n", kGameAccessToken)), std::string::npos)
+        << arguments;
+    const auto console_text = window->execute(
+        "return document.querySelector('[data-testid=game-console]').textContent;");
+    ASSERT_TRUE(console_text && console_text->is_string());
+    for (const auto& secret : all_fake_secrets())
+        EXPECT_EQ(console_text->get<std::string>().find(secret), std::string::npos) << secret;
     picture("console");
 
     // Play again on the running pack: its console comes back, and the backend still runs one game.

@@ -1,0 +1,63 @@
+// Who the game starts as. Offline: the name the options give, the zero id and the token "0".
+// As the linked account: the cached Microsoft account's id, name and game token, renewed first
+// when the token has expired or is about to. An account that cannot be used (none cached, a
+// renewal refused or unreachable) falls back to offline play with a sentence saying why. The
+// page never sees a token: the launch reads the account itself, and the token it puts into the
+// game is the one every shown text masks.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "auth/sign_in_chain.hpp"
+#include "config/settings.hpp"
+#include "launch/launch_arguments.hpp"
+#include "net/http_client.hpp"
+#include "platform/data_protection.hpp"
+
+namespace tarnwick::launch {
+
+// A game token this close to its expiry (seconds) is renewed before the game gets it: the game
+// checks it again when it joins a server, which may be a while after the start.
+inline constexpr std::int64_t kRenewalMarginSecs = 5 * 60;
+
+inline constexpr std::string_view kRenewingSignInLine = "Renewing the Minecraft sign-in\xE2\x80\xA6";
+inline constexpr std::string_view kNoLinkedAccount = "No linked Microsoft account was found.";
+
+struct LaunchPlayer {
+    PlayerIdentity identity;
+    // The token that the shown command, the "Spawning: {}" line and the game's console mask.
+    std::optional<std::string> secret;
+    // The name of the "Player: {}" line; none or empty: no line.
+    std::optional<std::string> shown_name;
+    // Only for a launch that asked for the linked account and starts offline: why.
+    std::optional<std::string> offline_reason;
+};
+
+// The options' own values, with the launch defaults (launch_identity).
+LaunchPlayer offline_player(const std::optional<std::string>& username, const std::optional<std::string>& uuid,
+                            const std::optional<std::string>& access_token);
+
+struct LinkedAccountUse {
+    platform::KeyStores keys;
+    // Ends a renewal's request where it stands.
+    net::StopCheck stop;
+    // Told just before a renewal is sent.
+    std::function<void()> on_renewal;
+    auth::UnixClock now = auth::unix_now_secs;
+};
+
+// The linked account as the player, renewed (and the renewed account kept) when its game token
+// expires within kRenewalMarginSecs; else the offline player of `username` with the reason:
+// kNoLinkedAccount, or "The Minecraft sign-in could not be renewed: {}" with the renewal's own
+// text (secrets masked). A refused renewal leaves the cached account as it was.
+LaunchPlayer linked_account_player(const Settings& settings, const std::optional<std::string>& username,
+                                   const LinkedAccountUse& use);
+
+// The console line of an offline start: "Starting the game offline. {reason}".
+std::string offline_start_line(std::string_view reason);
+
+}  // namespace tarnwick::launch
