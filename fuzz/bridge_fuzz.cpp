@@ -17,6 +17,7 @@
 
 #include "app/command_arguments.hpp"
 #include "app/dispatcher.hpp"
+#include "common/detached_workers.hpp"
 #include "fuzz_support.hpp"
 #include "instances/instance_creation.hpp"
 #include "instances/mod_editing.hpp"
@@ -199,6 +200,13 @@ void check_message(std::string_view text) {
     }
     FUZZ_CHECK(responder.answered(), text);
     FUZZ_CHECK(answers == 1, text);
+    // The worker lets go of the call only after it has answered; until it has ended, what it holds
+    // would count as leaked. Whatever it sent in between is no second answer.
+    wait_for_detached_workers();
+    for (const auto& script : outbox.take()) {
+        FUZZ_CHECK(!check_answer_script(script, message->id), script);
+        check_event_script(script);
+    }
 }
 
 }  // namespace

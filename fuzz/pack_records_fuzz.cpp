@@ -1,10 +1,12 @@
 // The pack index and the Modrinth API's answers: every record that reads writes back and reads
 // again the same; the archive choice, the digest choice, the loader label and the mod version
 // choice give what their rules say.
+#include <algorithm>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "common/ascii.hpp"
 #include "fuzz_support.hpp"
 #include "instances/modrinth_versions.hpp"
 #include "json/read.hpp"
@@ -98,16 +100,26 @@ void check_mod_versions(std::string_view input) {
             if (mapped)
                 FUZZ_CHECK(*mapped == "neoforge" || *mapped == "forge" || *mapped == "fabric" || *mapped == "quilt",
                            input);
+            // A version without files is passed over, so only one with files promises a choice.
             const auto* chosen = instances::pick_compatible_version(*versions, loader, std::nullopt);
-            FUZZ_CHECK(chosen != nullptr && !chosen->files.empty(), input);
+            if (!version.files.empty()) FUZZ_CHECK(chosen != nullptr, input);
+            if (chosen) {
+                FUZZ_CHECK(!chosen->files.empty(), input);
+                FUZZ_CHECK(
+                    std::any_of(chosen->loaders.begin(), chosen->loaders.end(),
+                                [&](const std::string& listed) { return equal_ignoring_ascii_case(listed, loader); }),
+                    input);
+            }
         }
         for (const auto& game : version.game_versions) {
             const auto* chosen = instances::pick_compatible_version(*versions, std::nullopt, game);
             if (!version.files.empty()) FUZZ_CHECK(chosen != nullptr, input);
-            if (chosen)
+            if (chosen) {
+                FUZZ_CHECK(!chosen->files.empty(), input);
                 FUZZ_CHECK(std::find(chosen->game_versions.begin(), chosen->game_versions.end(), game) !=
                                chosen->game_versions.end(),
                            input);
+            }
         }
         FUZZ_CHECK(instances::find_version_by_id(*versions, version.id) != nullptr, input);
     }

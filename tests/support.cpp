@@ -1,8 +1,10 @@
 #include "support.hpp"
 
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <signal.h>
 #include <sys/inotify.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -86,6 +88,60 @@ bool ReadWatch::was_opened() {
         }
     }
     return opened;
+}
+
+namespace {
+
+bool set_immutable(const std::filesystem::path& file, bool on) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return false;
+    int flags = 0;
+    bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    if (done) {
+        flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+        done = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+    ::close(fd);
+    return done;
+}
+
+}  // namespace
+
+PlantedEntry::PlantedEntry(const std::filesystem::path& where, PlantKind kind) : where_(where), kind_(kind) {
+    std::filesystem::create_directories(where.parent_path());
+    switch (kind) {
+        case PlantKind::fifo: planted_ = ::mkfifo(where.c_str(), 0600) == 0; break;
+        case PlantKind::folder: planted_ = std::filesystem::create_directory(where); break;
+        case PlantKind::link: {
+            auto target = where;
+            target += ".target";
+            write_file(target, "a file of someone else's");
+            std::filesystem::create_symlink(target, where);
+            planted_ = true;
+            break;
+        }
+        case PlantKind::immutable:
+            write_file(where, "");
+            planted_ = set_immutable(where, true);
+            break;
+    }
+}
+
+PlantedEntry::~PlantedEntry() {
+    if (kind_ == PlantKind::immutable) (void)set_immutable(where_, false);
+}
+
+bool PlantedEntry::still_there() const {
+    std::error_code error;
+    const auto status = std::filesystem::symlink_status(where_, error);
+    if (error) return false;
+    switch (kind_) {
+        case PlantKind::fifo: return status.type() == std::filesystem::file_type::fifo;
+        case PlantKind::folder: return status.type() == std::filesystem::file_type::directory;
+        case PlantKind::link: return status.type() == std::filesystem::file_type::symlink;
+        case PlantKind::immutable: return status.type() == std::filesystem::file_type::regular;
+    }
+    return false;
 }
 
 }  // namespace tarnwick::testing

@@ -47,6 +47,27 @@ std::optional<std::invoke_result_t<Call&>> finishes_within(std::chrono::millisec
 // killed process takes a moment to go.
 bool process_ends(int pid, std::chrono::milliseconds bound = std::chrono::seconds(20));
 
+// Something planted where a file of the launcher's own belongs, which it cannot use: a FIFO, a
+// folder, a link to a file, or a file nobody may change (the immutable flag, which needs the
+// capability to set it; `planted()` is false where it is missing). The flag is cleared again when
+// the plant goes, so the folder can be removed.
+enum class PlantKind { fifo, folder, link, immutable };
+class PlantedEntry {
+public:
+    PlantedEntry(const std::filesystem::path& where, PlantKind kind);
+    ~PlantedEntry();
+    PlantedEntry(const PlantedEntry&) = delete;
+    PlantedEntry& operator=(const PlantedEntry&) = delete;
+    bool planted() const { return planted_; }
+    // Whether the entry is still there, of the kind planted.
+    bool still_there() const;
+
+private:
+    std::filesystem::path where_;
+    PlantKind kind_;
+    bool planted_ = false;
+};
+
 // Sets the modification time of the entry itself (a link, not its target) `seconds` into the past.
 void make_older(const std::filesystem::path& path, long seconds);
 

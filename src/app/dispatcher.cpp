@@ -3,7 +3,6 @@
 #include <array>
 #include <exception>
 #include <new>
-#include <thread>
 
 #include <fmt/format.h>
 
@@ -12,6 +11,7 @@
 #include "auth/account_cache.hpp"
 #include "auth/device_code.hpp"
 #include "auth/token_refresh.hpp"
+#include "common/detached_workers.hpp"
 #include "instances/instance_creation.hpp"
 #include "instances/instance_listing.hpp"
 #include "instances/instances_root.hpp"
@@ -200,9 +200,8 @@ bool dispatch_command(const Settings& settings, CommandCall call) {
     // another call (a stop request above all). Nothing keeps a handle to it.
     const Responder responder = call.responder;
     try {
-        std::thread([&settings, command, call = std::move(call)] {
-            run_and_answer(settings, call, *command);
-        }).detach();
+        start_detached_worker(
+            [&settings, command, call = std::move(call)] { run_and_answer(settings, call, *command); });
     } catch (const std::exception& error) {
         responder.reject(fmt::format("internal error in {}: cannot start a worker: {}", command->name, error.what()));
     }

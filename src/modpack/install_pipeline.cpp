@@ -119,7 +119,9 @@ Result<InstanceFolder> create_pack_instance_dir(const Settings& settings, std::s
     fs::create_directories(root, error);
     if (error) return fail(fmt::format("mkdir instance: {}", error.message()));
     const auto locks = launcher_data_dir(settings) / kInstallLocksFolderName;
-    if (auto made = make_folders(locks, "lock instance"); !made) return fail(made.error());
+    if (auto made = make_folders(locks, fmt::format("lock instance: {}", path_text(locks))); !made) {
+        return fail(made.error());
+    }
     for (unsigned number = 1; number <= kMostFolderNumbers; ++number) {
         const auto folder_name = instance_folder_name(pack_name, project_slug, number);
         if (!folder_name) break;
@@ -137,7 +139,13 @@ Result<InstanceFolder> create_pack_instance_dir(const Settings& settings, std::s
         // Claimed before it is looked at, so a folder another install is filling is refused
         // rather than taken for somebody else's.
         auto claimed = job.claim_folder(canonical, instance_folder_lock_path(settings, canonical));
-        if (!claimed) return fail(claimed.error());
+        if (!claimed) {
+            // No install can claim it through that lock file: a folder made here is empty and
+            // nobody's.
+            if (made) fs::remove(canonical, error);
+            return fail(claimed.error());
+        }
+        if (!*claimed) return fail(fmt::format("Another install is already filling {}", path_text(canonical)));
         // Only what the claim shows counts: an install in another launcher may have claimed and
         // filled the folder between its making here and this claim, and it is then not ours to
         // take back.

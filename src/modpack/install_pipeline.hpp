@@ -9,7 +9,8 @@
 // that path. The folder is claimed, against other installs of this and every other launcher
 // process, before it is looked at and until the install ends; a folder another install holds is
 // refused. A folder the install made, and found empty under its claim, is removed again when the
-// install fails or is cancelled; any other stays.
+// install fails or is cancelled, and one it made but could not claim (an unusable lock file) at
+// once; any other stays.
 //
 // Every download is checked against the digest the API answer or the pack index gives (sha512,
 // else sha1) while it streams, and bounded by the size they declare (else by a fixed limit); a
@@ -66,7 +67,8 @@ struct InstallOptions {
 
 // The lock file through which an install claims the instance folder at `folder` (its canonical
 // path) against other launcher processes: in the data folder's "locks", named by a digest of the
-// path. Whoever holds it, in any process, keeps every other install out of that folder.
+// path. Whoever holds it, in any process, keeps every other install out of that folder; it is
+// taken with LockFileRemoval::on_release, so the file is there only while an install runs.
 inline constexpr std::string_view kInstallLocksFolderName = "locks";
 std::filesystem::path instance_folder_lock_path(const Settings& settings, const std::filesystem::path& folder);
 

@@ -75,24 +75,28 @@ RunningJob::~RunningJob() {
     const std::lock_guard lock(t.mutex);
     t.running_ids.erase(job_id_);
     t.download_names.erase(download_name_);
+    // The lock (and its file) goes while the folder is still claimed here, so no job of this
+    // process finds the folder free and its lock still held.
+    folder_lock_.reset();
     if (!folder_.empty()) t.folders.erase(folder_);
 }
 
-Result<void> RunningJob::claim_folder(const std::filesystem::path& folder, const std::filesystem::path& lock_file) {
+Result<bool> RunningJob::claim_folder(const std::filesystem::path& folder, const std::filesystem::path& lock_file) {
     auto& t = tables();
     const std::lock_guard lock(t.mutex);
     const auto key = folder.lexically_normal().string();
-    if (key == folder_) return {};
-    const auto taken = fmt::format("Another install is already filling {}", path_text(folder));
-    if (t.folders.contains(key)) return fail(taken);
-    auto other_processes = platform::FileLock::try_acquire(lock_file);
-    if (!other_processes) return fail(fmt::format("lock instance: {}", other_processes.error()));
-    if (!*other_processes) return fail(taken);
+    if (key == folder_) return true;
+    if (t.folders.contains(key)) return false;
+    auto other_processes = platform::FileLock::try_acquire(lock_file, platform::LockFileRemoval::on_release);
+    if (!other_processes) {
+        return fail(fmt::format("lock instance: {}: {}", path_text(lock_file), other_processes.error()));
+    }
+    if (!*other_processes) return false;
     if (!folder_.empty()) t.folders.erase(folder_);
     t.folders.insert(key);
     folder_ = key;
     folder_lock_ = std::move(*other_processes);
-    return {};
+    return true;
 }
 
 }  // namespace tarnwick::modpack

@@ -35,8 +35,9 @@ public:
 
     // Claims the instance folder the job fills (one claim per job; a new one gives up the last),
     // in this process and, through the advisory lock on `lock_file`, against every other launcher
-    // process. Errors: "Another install is already filling {}", "lock instance: {}".
-    Result<void> claim_folder(const std::filesystem::path& folder, const std::filesystem::path& lock_file);
+    // process; false when another install holds it. The lock file goes when the claim does.
+    // Error: "lock instance: {lock file}: {system message}" (a lock file that cannot be used).
+    Result<bool> claim_folder(const std::filesystem::path& folder, const std::filesystem::path& lock_file);
 
 private:
     RunningJob(std::string job_id, std::string download_name);

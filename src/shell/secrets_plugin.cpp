@@ -1,7 +1,8 @@
 #include "shell/secrets_plugin.hpp"
 
 #include <string>
-#include <thread>
+
+#include "common/detached_workers.hpp"
 
 namespace tarnwick::shell {
 namespace {
@@ -10,7 +11,7 @@ using Step = Result<std::string> (*)(std::string_view, const platform::KeyStores
 
 PluginHandler off_main_thread(std::string key, Step step, KeyStoresLookup key_stores) {
     return [key = std::move(key), step, key_stores = std::move(key_stores)](CommandCall call) {
-        std::thread([call = std::move(call), key, step, key_stores] {
+        start_detached_worker([call = std::move(call), key, step, key_stores] {
             auto argument = plugin_text_argument(call, key);
             if (!argument) {
                 call.responder.reject(argument.error());
@@ -23,7 +24,7 @@ PluginHandler off_main_thread(std::string key, Step step, KeyStoresLookup key_st
             }
             call.responder.resolve(
                 nlohmann::json(std::move(*result)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
-        }).detach();
+        });
     };
 }
 

@@ -56,6 +56,15 @@ struct Install : ::testing::Test, ModpackFixture {
             .bytes();
     }
     fs::path instance() const { return root / "Stone Valley (stone-valley)"; }
+    // The lock files in the data folder: one is there only while an install holds its folder.
+    std::vector<std::string> lock_files() const {
+        std::vector<std::string> names;
+        std::error_code missing;
+        for (const auto& entry : fs::directory_iterator(data / kInstallLocksFolderName, missing)) {
+            names.push_back(entry.path().filename().string());
+        }
+        return names;
+    }
 };
 
 TEST_F(Install, APackInstallsWithItsEventsFilesIndexAndMetadata) {
@@ -110,6 +119,7 @@ TEST_F(Install, APackInstallsWithItsEventsFilesIndexAndMetadata) {
                 ElementsAre("/v2/project/stone-valley/version", "/v2/project/stone-valley",
                             "/data/stone-valley/pack.mrpack", "/data/AAA/versions/v1/b.jar"));
     EXPECT_THAT(temporary_files(), IsEmpty());
+    EXPECT_THAT(lock_files(), IsEmpty());
 }
 
 TEST_F(Install, AReinstallReusesTheFolderAndReplacesItsFiles) {
@@ -338,9 +348,11 @@ TEST_F(StalledInstall, ASecondJobWithTheSameIdOrFolderIsRefused) {
     ASSERT_FALSE(same_folder.has_value());
     EXPECT_EQ(same_folder.error(), "Another install is already filling " + (root / "Slow (slow)").string());
     EXPECT_THAT(phases("two"), ElementsAre("resolving", "downloadingMrpack"));
+    EXPECT_THAT(lock_files(), ElementsAre("instance-" + sha1_hex((root / "Slow (slow)").string()) + ".lock"));
     const auto finished = first.get();
     ASSERT_TRUE(finished.has_value()) << finished.error();
     EXPECT_EQ(payloads("one").back(), R"({"jobId":"one","phase":"done"})");
+    EXPECT_THAT(lock_files(), IsEmpty());
     // Once the first has ended, the folder is free again.
     EXPECT_TRUE(install("slow", "three").has_value());
 }
@@ -489,6 +501,7 @@ TEST_F(Install, AFailedInstallTakesBackOnlyAFolderItMadeItself) {
         }
         EXPECT_THAT(tree(), Not(Contains(HasSubstr("Failing (failing) 2"))));
         EXPECT_THAT(temporary_files(), IsEmpty());
+        EXPECT_THAT(lock_files(), IsEmpty());
     }
     EXPECT_EQ(read_file(folder / "saves/World/level.dat"), "played");
     EXPECT_EQ(read_file(folder / "tarnwick-pack.json"), kEarlierFailing);
@@ -502,7 +515,8 @@ struct OtherLauncher {
 
     static OtherLauncher claiming(const Settings& settings, const fs::path& folder) {
         fs::create_directories(launcher_data_dir(settings) / kInstallLocksFolderName);
-        auto claim = platform::FileLock::try_acquire(instance_folder_lock_path(settings, folder));
+        auto claim = platform::FileLock::try_acquire(instance_folder_lock_path(settings, folder),
+                                                     platform::LockFileRemoval::on_release);
         EXPECT_TRUE(claim.has_value() && claim->has_value());
         return OtherLauncher{std::move(**claim)};
     }
@@ -554,6 +568,50 @@ TEST_F(Install, TwoLaunchersInstallingOnePackLoseNeitherInstall) {
     EXPECT_EQ(read_file(folder / "saves/World/level.dat"), "the other launcher's world");
     EXPECT_THAT(tree(), Not(Contains(HasSubstr("Failing (failing) 2"))));
     EXPECT_THAT(temporary_files(), IsEmpty());
+}
+
+TEST_F(Install, AnUnusableLockFileIsNamedAndTheFolderItsInstallMadeGoes) {
+    modrinth.publish("stone-valley", "Stone Valley", stone_valley_archive(stone_valley_index()));
+    const auto lock = instance_folder_lock_path(settings, instance());
+    struct Case {
+        const char* what;
+        PlantKind kind;
+        std::string error;
+        bool folder_there_before;
+    };
+    const Case cases[] = {
+        {"a FIFO", PlantKind::fifo, "not a regular file", false},
+        {"a folder", PlantKind::folder, "Is a directory", false},
+        {"a link", PlantKind::link, "not a regular file", false},
+        {"an immutable file", PlantKind::immutable, "Operation not permitted", false},
+        {"a FIFO, the instance folder there before", PlantKind::fifo, "not a regular file", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(data);
+        if (c.folder_there_before) fs::create_directories(instance());
+        const PlantedEntry plant(lock, c.kind);
+        if (!plant.planted()) {
+            ADD_FAILURE() << "could not plant " << c.what;
+            continue;
+        }
+        const auto result = install("stone-valley", "locked");
+        ASSERT_FALSE(result.has_value());
+        EXPECT_EQ(result.error(), "lock instance: " + lock.string() + ": " + c.error);
+        EXPECT_EQ(fs::exists(instance()), c.folder_there_before);
+        EXPECT_TRUE(plant.still_there());
+        EXPECT_THAT(tree(), Not(Contains(HasSubstr("Stone Valley (stone-valley) 2"))));
+        EXPECT_THAT(temporary_files(), IsEmpty());
+    }
+    fs::remove_all(data);
+    {
+        // The folder of the locks taken by a file: that path is named too.
+        write_file(data / kInstallLocksFolderName, "a file");
+        const auto result = install("stone-valley", "no-locks");
+        ASSERT_FALSE(result.has_value());
+        EXPECT_THAT(result.error(), StartsWith("lock instance: " + (data / kInstallLocksFolderName).string() + ": "));
+        EXPECT_FALSE(fs::exists(instance()));
+    }
 }
 
 TEST_F(Install, AnInstanceMadeInTheEditorIsNeverTakenForAnEarlierInstall) {

@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <future>
+#include <memory>
+#include <thread>
 
+#include "common/detached_workers.hpp"
 #include "shell/call_router.hpp"
 #include "shell/secrets_plugin.hpp"
 
@@ -78,6 +82,27 @@ TEST(SecretsPlugin, RefusesDamagedForeignAndMissingSeals) {
         EXPECT_FALSE(answer.ok) << c.what;
         EXPECT_TRUE(answer.text.starts_with(c.prefix)) << c.what << ": " << answer.text;
     }
+}
+
+// Something a call's worker holds that takes its time to go, as on a busy machine.
+struct SlowToLetGo {
+    std::shared_ptr<int> token;
+    ~SlowToLetGo() {
+        if (token) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+};
+
+// A leak check right after the answer must not find the worker still holding the call: once the
+// workers have ended, all they held is gone.
+TEST(SecretsPlugin, AWorkerHoldsNothingOnceTheWorkersHaveEnded) {
+    const auto token = std::make_shared<int>(0);
+    PluginSet plugins;
+    add_secrets_plugin(plugins, [held = SlowToLetGo{token}] { return fixed_keys(7); });
+    const auto held_by_the_plugins = token.use_count();
+    const Answer sealed = call(plugins, "plugin:secrets|protect", {{"secret", "t"}});
+    ASSERT_TRUE(sealed.ok) << sealed.text;
+    wait_for_detached_workers();
+    EXPECT_EQ(token.use_count(), held_by_the_plugins);
 }
 
 }  // namespace
