@@ -180,6 +180,30 @@ describe("a modal that holds the keyboard", () => {
     }
     expect([...layers].every((layer) => layer === "project-drawer" || layer === "toasts")).toBe(true);
   });
+
+  it("leaves a toast live under a dialog: it tells the outcome of what was done in the dialog", async () => {
+    const bridge = new FakeBridge({
+      read_instance_manifest: { instancePath: INSTANCE, packName: "Sky", minecraft: "1.21.4", loader: "fabric 0.16.9", hasManifest: true, mods: [] },
+      add_mod_to_instance: { instancePath: INSTANCE, action: "added", modPath: "mods/lithium.jar", fileName: "lithium.jar", sizeBytes: 10 },
+    });
+    const session = await harness.open({ bridge, storage: { ...ACCEPTED_TERMS, ...libraryStorage([SKY]) } });
+    const modrinth = new FakeModrinth();
+    modrinth.search = () => ({ body: { hits: [modrinthHit("lithium", { title: "Lithium" })] } });
+    await modrinth.attach(session);
+    const { page } = session;
+    await openTab(page, "editor");
+    await page.getByTestId("editor-pack").filter({ hasText: "Sky" }).click();
+    await page.getByRole("button", { name: "Add mod" }).click();
+    const dialog = page.getByRole("dialog", { name: "Mods for fabric 0.16.9 · 1.21.4" });
+    await dialog.getByTestId("mod-hit").getByRole("button", { name: "Add" }).click();
+    const toast = page.getByTestId("toast").filter({ hasText: "Mod added" });
+    await toast.waitFor();
+    expect(await toast.evaluate((element) => element.closest("[inert]") !== null)).toBe(false);
+    expect(await page.getByTestId("sidebar").evaluate((sidebar) => sidebar.closest("[inert]") !== null)).toBe(true);
+    const buttons = await accessibleButtons(page);
+    expect(buttons).toContain("Dismiss");
+    expect(buttons).not.toContain("Settings");
+  });
 });
 
 describe("the confirm question", () => {

@@ -4,7 +4,8 @@ import { useLayoutEffect, useRef, type RefObject } from "react";
 // is open, everything stacked under it (the frame, the console, lower layers) is inert to the
 // keyboard, the pointer and assistive technology, and Tab wraps round what is left; Escape goes
 // to the top modal alone. What is stacked above the top holding modal (a toast over a drawer, the
-// confirm question over a dialog) stays live, as the pointer already finds it there.
+// confirm question over a dialog) stays live, as the pointer already finds it there, and so does a
+// layer marked `data-stays-live` wherever it lies (the toasts).
 
 export type ModalOptions = {
   /** Whether the modal shows. */
@@ -45,12 +46,15 @@ function stacked(): OpenModal[] {
 
 /**
  * What lies under a modal: everything before its layer in the document, on the way up from the
- * layer to the body. A modal rendered without the frame's layers stands in its own parent.
+ * layer to the body, but a layer that stays live. A modal rendered without the frame's layers
+ * stands in its own parent.
  */
 function coveredBy(panel: HTMLElement): Element[] {
   const covered: Element[] = [];
   for (let node = panel.closest("[data-layer]") ?? panel.parentElement; node && node !== document.body; node = node.parentElement) {
-    for (let before = node.previousElementSibling; before; before = before.previousElementSibling) covered.push(before);
+    for (let before = node.previousElementSibling; before; before = before.previousElementSibling) {
+      if (!before.hasAttribute("data-stays-live")) covered.push(before);
+    }
   }
   return covered;
 }
