@@ -33,7 +33,7 @@ function tabbable(element: HTMLElement): boolean {
 }
 
 /** The controls under `root` that Tab reaches, in the document's order. */
-export function tabbableIn(root: ParentNode): HTMLElement[] {
+function tabbableIn(root: ParentNode): HTMLElement[] {
   return [...root.querySelectorAll<HTMLElement>(FOCUSABLE)].filter(tabbable);
 }
 
@@ -42,6 +42,13 @@ const follows = (earlier: Node, later: Node) => (earlier.compareDocumentPosition
 /** The open modals, lowest first: the layers are laid out in their stacking order. */
 function stacked(): OpenModal[] {
   return [...openModals].sort((a, b) => (follows(a.panel, b.panel) ? -1 : 1));
+}
+
+/** The topmost open modal that holds the keyboard, if any. */
+function topHolding(): OpenModal | undefined {
+  return stacked()
+    .filter((modal) => modal.holdsFocus)
+    .at(-1);
 }
 
 /**
@@ -60,27 +67,24 @@ function coveredBy(panel: HTMLElement): Element[] {
 }
 
 function updateInert() {
-  const holding = stacked().filter((modal) => modal.holdsFocus);
-  const top = holding[holding.length - 1];
+  const top = topHolding();
   const covered = top ? coveredBy(top.panel) : [];
   for (const element of inertElements) if (!covered.includes(element)) element.removeAttribute("inert");
   for (const element of covered) element.setAttribute("inert", "");
   inertElements = covered;
 }
 
+// Tab from the last control that is left goes round to the first, Shift+Tab the other way; a focus
+// that was lost (its control gone) comes back to the top modal that holds the keyboard.
 function wrapTab(event: KeyboardEvent) {
-  if (!openModals.some((modal) => modal.holdsFocus)) return;
-  const reachable = tabbableIn(document);
+  const top = topHolding();
+  if (!top) return;
   const active = document.activeElement;
-  const outside = !active || active === document.body || active === document.documentElement;
-  if (reachable.length === 0) {
-    event.preventDefault();
-    return;
-  }
-  const onward = event.shiftKey ? reachable.filter((element) => outside || follows(element, active)) : reachable.filter((element) => outside || follows(active, element));
-  if (onward.length > 0 && !outside) return;
+  const lost = !active || active === document.body || active === document.documentElement;
+  const reachable = tabbableIn(lost ? top.panel : document);
+  if (!lost && reachable.some((element) => (event.shiftKey ? follows(element, active) : follows(active, element)))) return;
   event.preventDefault();
-  (event.shiftKey ? reachable[reachable.length - 1] : reachable[0]).focus();
+  (event.shiftKey ? reachable.at(-1) : reachable[0])?.focus();
 }
 
 function onKeyDown(event: KeyboardEvent) {
