@@ -1,8 +1,10 @@
 // Pictures of the page in headless Chromium at the window's two reference sizes, for a person to
 // look at beside the real window's (the shell_window_pictures program): the splash (the page's
 // script held back), the sign-in screen, Browse, Discover, Settings and Downloads (a failed job)
-// after a tab switch in preview mode, My Modpacks with a pack, the game console open with lines
-// and over the end of Servers, a linked player's game started offline (its toast), and Servers of a saved hosting session whose service cannot be
+// after a tab switch in preview mode, the project drawer open over Browse and the editor's terms
+// dialog, My Modpacks with a pack, the game console open with lines and over the end of Servers,
+// a linked player's game started offline (its toast), and Servers of a saved hosting session
+// whose service cannot be
 // reached; the shell's bridge faked, Modrinth's search answered in the browser. Each tab is taken
 // twice: in the middle of the switch to it (the new view half faded in, its contents entering:
 // VIEW-entering) and once it has settled.
@@ -18,7 +20,7 @@ import { fakeSeal, type FakeBridge } from "../e2e/harness/fakeBridge";
 import { json, outsideAddress } from "../e2e/harness/routes";
 import { PREVIEW_SESSION_STORAGE } from "../e2e/harness/storage";
 import { libraryStorage, storedJob, storedPack } from "../e2e/libraryFixtures";
-import { modrinthHit } from "../e2e/modrinthFake";
+import { modrinthHit, modrinthProject, modrinthVersion } from "../e2e/modrinthFake";
 import { pageWithFakeShell, withBuiltPage } from "./builtPage";
 
 const SIZES = [
@@ -30,6 +32,14 @@ const HITS = TITLES.map((title, n) =>
   modrinthHit(`PACK${n}`, { title, description: `${title}, a modpack with a longer description that runs over more than one line of its card`, downloads: 123_456 * (n + 1) }),
 );
 const API = outsideAddress("modrinthApiBase");
+const PROJECT = modrinthProject("stone-valley", {
+  title: "Stone Valley",
+  description: HITS[0].description,
+  body: "# Stone Valley\n\nA quiet **survival** pack: new caves, villages worth the walk and a slower night.",
+  source_url: "https://example.test/stone-valley",
+  wiki_url: "https://example.test/stone-valley/wiki",
+});
+const VERSIONS = [modrinthVersion("v3", { version_number: "3.2.0" }), modrinthVersion("v2", { version_number: "3.1.0", version_type: "beta" })];
 
 type Opened = { page: Page; context: BrowserContext; bridge: FakeBridge };
 
@@ -47,6 +57,8 @@ async function open(
     (route) => {
       const url = route.request().url();
       if (url.startsWith(`${API}/search`)) return json(route, { hits: HITS, offset: 0, limit: 20, total_hits: HITS.length });
+      const project = /\/project\/([^/]+)(\/version)?$/.exec(new URL(url).pathname);
+      if (url.startsWith(API) && project) return json(route, project[2] ? VERSIONS : PROJECT);
       return route.abort("internetdisconnected");
     },
   );
@@ -143,7 +155,18 @@ async function main() {
       for (const tab of ["browse", "discover", "settings", "downloads"]) {
         await switchTo(frame.page, tab, name, () => frame.page.waitForTimeout(1500));
         if (tab === "discover") await slideChange(frame.page, name);
+        if (tab === "browse") {
+          await frame.page.locator('[data-project="PACK0"]').click();
+          await frame.page.getByRole("dialog", { name: "Modrinth project" }).getByRole("region", { name: "Recent versions" }).waitFor();
+          await picture(frame.page, name("drawer"));
+          await frame.page.keyboard.press("Escape");
+          await frame.page.getByRole("dialog").waitFor({ state: "detached" });
+        }
       }
+      // The editor's terms, asked before the editor first opens.
+      await frame.page.locator('[data-nav="editor"]').click();
+      await frame.page.getByRole("dialog", { name: "You're responsible for respecting upstream licenses" }).waitFor();
+      await picture(frame.page, name("editor-terms"));
       await frame.context.close();
 
       const library = libraryStorage([storedPack("sky", { name: "Sky", instancePath: "/i/sky" })]);

@@ -424,21 +424,24 @@ describe("the project drawer", () => {
     await drawer.waitFor({ state: "detached" });
   }, SLOW_TEST_MS);
 
-  it("leaves the drawer open when Escape empties the search field, and closes on the second", async () => {
+  it("keeps the search field behind the open drawer out of the keys' reach; Escape closes the drawer", async () => {
     const modrinth = new FakeModrinth();
     modrinth.search = () => ({ body: { hits: [modrinthHit("sky")] } });
     const { page } = await openWith(modrinth);
     await showTab(page, "browse");
+    const field = page.getByPlaceholder("Search for modpacks");
+    await field.fill("sky");
     await page.locator('[data-project="sky"]').click();
     const drawer = page.getByRole("dialog", { name: "Modrinth project" });
     await drawer.getByText("sky-slug description").waitFor();
-    const field = page.getByPlaceholder("Search for modpacks");
-    await field.fill("x");
-    await field.press("Escape");
-    expect(await field.inputValue()).toBe("");
-    expect(await drawer.count()).toBe(1);
-    await field.press("Escape");
+    // The search shortcuts cannot take the focus out of the drawer to the page under it.
+    for (const key of ["Control+k", "/"]) {
+      await page.keyboard.press(key);
+      expect(await drawer.evaluate((panel) => panel.contains(document.activeElement)), key).toBe(true);
+    }
+    await page.keyboard.press("Escape");
     await drawer.waitFor({ state: "detached" });
+    expect(await field.inputValue()).toBe("sky");
   }, SLOW_TEST_MS);
 
   it("shows the project's initials where its icon cannot be loaded", async () => {

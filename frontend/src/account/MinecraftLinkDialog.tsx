@@ -1,8 +1,9 @@
 import { AnimatePresence, motion } from "motion/react";
 import { Check, CircleAlert, Copy, ExternalLink, LoaderCircle, Pickaxe, X } from "lucide-react";
-import { useEffect, useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import { openExternal } from "../bridge";
 import { joinClassNames } from "../shared/joinClassNames";
+import { useModal } from "../shared/modal";
 import type { DeviceCodeInfo } from "./commands";
 import { webAddress } from "../catalogue/links";
 import { expiryText, secondsLeft, type MinecraftLinkPhase } from "./link";
@@ -146,6 +147,9 @@ export function MinecraftLinkDialog(props: MinecraftLinkDialogProps) {
   const { open, phase, onCancel, onClose } = props;
   // While the code is being polled, closing means giving up the sign-in.
   const close = phase.kind === "polling" ? onCancel : onClose;
+  // Escape does nothing here: a sign-in under way is given up only by a button or the backdrop.
+  const panel = useRef<HTMLDivElement>(null);
+  useModal(panel, { open, holdsFocus: true });
   return (
     <AnimatePresence>
       {open && (
@@ -159,6 +163,7 @@ export function MinecraftLinkDialog(props: MinecraftLinkDialogProps) {
         >
           <div data-testid="link-backdrop" className="absolute inset-0 bg-black/65 backdrop-blur-sm" onClick={close} />
           <motion.div
+            ref={panel}
             role="dialog"
             aria-modal="true"
             aria-labelledby="minecraft-link-title"

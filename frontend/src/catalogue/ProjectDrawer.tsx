@@ -1,9 +1,10 @@
 import { CalendarClock, Download, ExternalLink, GitBranch, Heart, MessageCircle, Tag, X, type LucideIcon } from "lucide-react";
 import { AnimatePresence, motion } from "motion/react";
-import { useEffect, useState } from "react";
+import { useRef, useState } from "react";
 import { openExternal } from "../bridge";
 import { MODRINTH_SITE_BASE } from "../shared/config";
 import { FallbackImage } from "../shared/FallbackImage";
+import { useModal } from "../shared/modal";
 import { CutText } from "../shared/CutText";
 import { formatBytes, formatCount, formatRelativeTime } from "../shared/format";
 import { descriptorFromProject, IDLE, type PackDescriptor, type PackInstallStatus } from "./install";
@@ -238,14 +239,8 @@ export function ProjectDrawer({ slug, onClose, onInstall, installStatus = IDLE, 
   const open = slug !== null;
   const projectPage = `${MODRINTH_SITE_BASE}/modpack/${encodeURIComponent(slug ?? "")}`;
 
-  useEffect(() => {
-    if (!open) return;
-    const onKey = (event: KeyboardEvent) => {
-      if (event.key === "Escape" && !event.defaultPrevented) onClose();
-    };
-    window.addEventListener("keydown", onKey);
-    return () => window.removeEventListener("keydown", onKey);
-  }, [open, onClose]);
+  const panel = useRef<HTMLElement>(null);
+  useModal(panel, { open, holdsFocus: true, onEscape: onClose });
 
   const { project, versions } = details;
   return (
@@ -256,7 +251,9 @@ export function ProjectDrawer({ slug, onClose, onInstall, installStatus = IDLE, 
       {open && (
         <motion.aside
           key="drawer-panel"
+          ref={panel}
           role="dialog"
+          aria-modal="true"
           aria-label="Modrinth project"
           initial={{ x: "100%" }}
           animate={{ x: 0 }}

@@ -1,5 +1,5 @@
 import { Check, Download, Heart, Loader2, Search, X } from "lucide-react";
-import { useEffect, useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import { formatCount } from "../shared/format";
 import { LicenseBadge } from "../catalogue/LicensePanel";
 import { hitKey, withoutProjectId, type CatalogueHit } from "../catalogue/modrinth";
@@ -33,6 +33,7 @@ export function AddModDialog({ loader, minecraftVersion, inPack, onAdd, onClose 
     return () => clearTimeout(timer);
   }, [typed]);
   const search = useModrinthModSearch(query, loader, minecraftVersion);
+  const searchField = useRef<HTMLInputElement>(null);
 
   const add = async (hit: CatalogueHit) => {
     const id = hit.project_id;
@@ -52,7 +53,7 @@ export function AddModDialog({ loader, minecraftVersion, inPack, onAdd, onClose 
   const title = `${loader ? `Mods for ${loader}` : "All mods"}${minecraftVersion ? ` · ${minecraftVersion}` : ""}`;
   const filter = [loader, minecraftVersion ? `MC ${minecraftVersion}` : null].filter(Boolean).join(" · ");
   return (
-    <EditorDialog name="add-mod" titleId="add-mod-title" className="flex max-h-[85vh] max-w-2xl flex-col" onBackdrop={onClose}>
+    <EditorDialog name="add-mod" titleId="add-mod-title" className="flex max-h-[85vh] max-w-2xl flex-col" onDismiss={onClose} initialFocus={searchField}>
       <button type="button" aria-label="Close" className="icon-button absolute right-4 top-4" onClick={onClose}>
         <X size={16} />
       </button>
@@ -63,7 +64,7 @@ export function AddModDialog({ loader, minecraftVersion, inPack, onAdd, onClose 
       <div className="relative mt-3">
         <Search size={14} className="absolute left-3 top-1/2 -translate-y-1/2 text-ink-300" />
         <input
-          autoFocus
+          ref={searchField}
           type="search"
           value={typed}
           placeholder="Search Modrinth mods"

@@ -20,7 +20,7 @@ export function CreateInstanceDialog({ onClose, onCreate }: { onClose(): void; o
     }
   };
   return (
-    <EditorDialog name="create-instance" titleId="create-instance-title" className="max-w-lg" onBackdrop={() => !busy && onClose()}>
+    <EditorDialog name="create-instance" titleId="create-instance-title" className="max-w-lg" onDismiss={() => !busy && onClose()}>
       <div className="text-[11px] font-semibold uppercase tracking-wider text-ember-400">New vanilla instance</div>
       <h2 id="create-instance-title" className="mt-1 font-display text-xl font-bold text-white">
         Create a vanilla Minecraft pack

@@ -1,17 +1,30 @@
 import { motion } from "motion/react";
-import type { ReactNode } from "react";
+import { useRef, type ReactNode, type RefObject } from "react";
 import { joinClassNames } from "../shared/joinClassNames";
 import { InLayer } from "../shared/layers";
+import { useModal } from "../shared/modal";
 
-type EditorDialogProps = { name: string; titleId: string; className: string; onBackdrop(): void; children: ReactNode };
+type EditorDialogProps = {
+  name: string;
+  titleId: string;
+  className: string;
+  /** A click on the backdrop or Escape: the dialog decides whether it closes. */
+  onDismiss(): void;
+  /** The control that takes the focus as the dialog opens; else its first control. */
+  initialFocus?: RefObject<HTMLElement | null>;
+  children: ReactNode;
+};
 
 /** The layer, backdrop and entering panel the editor's own dialogs share. */
-export function EditorDialog({ name, titleId, className, onBackdrop, children }: EditorDialogProps) {
+export function EditorDialog({ name, titleId, className, onDismiss, initialFocus, children }: EditorDialogProps) {
+  const panel = useRef<HTMLDivElement>(null);
+  useModal(panel, { open: true, holdsFocus: true, initialFocus, onEscape: onDismiss });
   return (
     <InLayer name="editor-dialogs">
       <div className="fixed inset-0 flex items-center justify-center p-6">
-        <div data-testid={`${name}-backdrop`} className="absolute inset-0 bg-black/60 backdrop-blur-sm" onClick={onBackdrop} />
+        <div data-testid={`${name}-backdrop`} className="absolute inset-0 bg-black/60 backdrop-blur-sm" onClick={onDismiss} />
         <motion.div
+          ref={panel}
           role="dialog"
           aria-modal="true"
           aria-labelledby={titleId}

@@ -1,6 +1,7 @@
 import { AnimatePresence, motion } from "motion/react";
 import { Check, X } from "lucide-react";
-import type { ReactNode } from "react";
+import { useRef, type ReactNode } from "react";
+import { useModal } from "../shared/modal";
 import { useStore } from "../shared/store";
 import type { OverlayProps } from "../shared/viewProps";
 import type { EditorServices } from "./services";
@@ -17,12 +18,14 @@ const POINTS: { ok: boolean; text: ReactNode }[] = [
 export function EditorTermsDialog({ services, setActiveTab }: OverlayProps<EditorServices>) {
   const terms = services.editorTerms;
   const { open, understood } = useStore(terms);
+  const panel = useRef<HTMLDivElement>(null);
+  useModal(panel, { open, holdsFocus: true, onEscape: () => terms.decline() });
   return (
     <AnimatePresence>
       {open && (
         <motion.div key="editor-terms" className="fixed inset-0 flex items-center justify-center p-6" initial={{ opacity: 0 }} animate={{ opacity: 1 }} exit={{ opacity: 0 }}>
           <div data-testid="editor-terms-backdrop" className="absolute inset-0 bg-black/80 backdrop-blur-sm" onClick={() => terms.decline()} />
-          <div role="dialog" aria-modal="true" aria-labelledby="editor-terms-title" className="relative w-full max-w-xl rounded-2xl border border-white/[0.06] bg-ink-900 p-6 shadow-2xl">
+          <div ref={panel} role="dialog" aria-modal="true" aria-labelledby="editor-terms-title" className="relative w-full max-w-xl rounded-2xl border border-white/[0.06] bg-ink-900 p-6 shadow-2xl">
             <button type="button" aria-label="Close" className="icon-button absolute right-4 top-4" onClick={() => terms.decline()}>
               <X size={16} />
             </button>

@@ -20,12 +20,15 @@ export const TOP_BAR_LAYER = 30;
 // toasts, and those under the dialogs: a dialog shows its own failures inside it, so a toast must
 // never cover its buttons, while the confirm question stays above everything it is asked over.
 // "editor-dialogs" is only a place: the editor's own dialogs open from its view and are rendered
-// into it (`InLayer`). Entries of one layer stack in the list's order.
-export const OVERLAYS: { name: string; layer: number; Overlay: ComponentType<FrameOverlayProps> }[] = [
+// into it (`InLayer`). Entries of one layer stack in the list's order. An open drawer or dialog
+// makes what lies under it inert, but for a layer that `staysLive`: the toasts still speak to a
+// screen reader and can be dismissed, whatever is open, as their notices are often the outcome of
+// what was just done in the dialog.
+export const OVERLAYS: { name: string; layer: number; staysLive?: boolean; Overlay: ComponentType<FrameOverlayProps> }[] = [
   { name: "game-console", layer: 40, Overlay: GameConsoleOverlay },
   { name: "project-drawer", layer: 50, Overlay: ProjectDrawerOverlay },
   { name: "agent-drawer", layer: 50, Overlay: AgentDrawerOverlay },
-  { name: "toasts", layer: 50, Overlay: ({ services }) => <ToastStack controller={services.toasts} /> },
+  { name: "toasts", layer: 50, staysLive: true, Overlay: ({ services }) => <ToastStack controller={services.toasts} /> },
   { name: "editor-dialogs", layer: 55, Overlay: () => null },
   { name: "editor-terms", layer: 55, Overlay: EditorTermsDialog },
   { name: "minecraft-link", layer: 60, Overlay: MinecraftLinkOverlay },
@@ -34,8 +37,8 @@ export const OVERLAYS: { name: string; layer: number; Overlay: ComponentType<Fra
 
 /** Every overlay on its layer, in the list's order. */
 export function OverlayLayers(props: FrameOverlayProps) {
-  return OVERLAYS.map(({ name, layer, Overlay }) => (
-    <div key={name} id={layerHostId(name)} data-layer={name} className="absolute top-0 left-0" style={{ zIndex: layer }}>
+  return OVERLAYS.map(({ name, layer, staysLive, Overlay }) => (
+    <div key={name} id={layerHostId(name)} data-layer={name} data-stays-live={staysLive || undefined} className="absolute top-0 left-0" style={{ zIndex: layer }}>
       <Overlay {...props} />
     </div>
   ));

@@ -1,8 +1,9 @@
-import { useEffect, useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import { AnimatePresence, motion } from "motion/react";
 import { Bot, ChevronDown, ChevronUp, Clock, Play, RotateCcw, Sparkles, Square, TriangleAlert, X } from "lucide-react";
 import { CutText } from "../shared/CutText";
 import { joinClassNames } from "../shared/joinClassNames";
+import { useModal } from "../shared/modal";
 import type { AgentRunState } from "./agentRunner";
 import { DEFAULT_AGENT_GOAL, TONE_CLASSES, agentExplanation, agentGoal, agentRunFacts, traceChip, traceSummary } from "./presentation";
 import type { AgentRunResult, AgentTraceEntry, PanelServer } from "./types";
@@ -26,6 +27,9 @@ export function AgentDrawer({ open, server, state, onClose, onRun, onCancel, onR
   const close = () => {
     if (!running) onClose();
   };
+  // No key closes it: only its buttons and the backdrop do.
+  const panel = useRef<HTMLElement>(null);
+  useModal(panel, { open, holdsFocus: true });
   return (
     <AnimatePresence>
       {open && (
@@ -40,7 +44,9 @@ export function AgentDrawer({ open, server, state, onClose, onRun, onCancel, onR
             onClick={close}
           />
           <motion.aside
+            ref={panel}
             role="dialog"
+            aria-modal="true"
             aria-label="Modpack fix agent"
             data-testid="agent-drawer"
             className="relative flex h-full w-full max-w-[672px] flex-col gap-5 overflow-y-auto border-l border-white/10 bg-ink-950 p-6 shadow-glass scrollbar-thin"

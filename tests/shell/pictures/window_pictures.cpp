@@ -4,7 +4,7 @@
 // load (the splash, read from the display), the sign-in screen, Browse, Discover, Servers,
 // Settings, My Modpacks and Downloads after a tab switch in preview mode, each also in the middle
 // of the switch to it (the new view half faded in, its contents entering), Browse's drop-down with
-// its list open, the game console open with lines and over the end of Servers, and Servers of a
+// its list open, the project drawer over Browse, the editor's terms dialog, the game console open with lines and over the end of Servers, and Servers of a
 // saved hosting session whose service cannot be reached.
 //
 //   shell_window_pictures FOLDER
@@ -62,6 +62,48 @@ json search_hit(int n) {
             {"server_side", "required"},
             {"gallery", json::array()},
             {"color", 9133302}};
+}
+
+// The project the drawer shows for the first hit, and its versions.
+json drawer_project() {
+    json project = search_hit(0);
+    project.update({{"id", "PACK0"},
+                    {"body",
+                     "# Stone Valley\n\nA quiet **survival** pack: new caves, villages worth the walk and a "
+                     "slower night."},
+                    {"updated", "2025-12-01T00:00:00.000Z"},
+                    {"followers", 5600},
+                    {"loaders", {"fabric"}},
+                    {"license", {{"id", "MIT"}, {"name", "MIT License"}, {"url", nullptr}}},
+                    {"source_url", "https://example.test/stone-valley"},
+                    {"wiki_url", "https://example.test/stone-valley/wiki"}});
+    return project;
+}
+
+json drawer_versions() {
+    json versions = json::array();
+    for (const auto& [number, type] : {std::pair{"3.2.0", "release"}, std::pair{"3.1.0", "beta"}}) {
+        versions.push_back(
+            {{"id", std::string("v") + number},
+             {"version_number", number},
+             {"version_type", type},
+             {"loaders", {"fabric"}},
+             {"game_versions", {"1.19.2", "1.20.1"}},
+             {"date_published", "2025-11-26T00:00:00.000Z"},
+             {"files", {{{"url", "https://example.test/pack.mrpack"}, {"size", 5242880}, {"primary", true}}}}});
+    }
+    return versions;
+}
+
+// Opens the modal that `open` clicks, takes its picture once `shown` holds and it has settled,
+// and closes it with its Close button.
+bool modal_picture(WindowSession& window, const std::string& open, const std::string& dialog, const std::string& shown,
+                   const fs::path& png) {
+    if (!window.click(open) || !window.wait_for(shown).has_value()) return false;
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const bool taken = window.screenshot(png);
+    return window.click("return document.querySelector('" + dialog + " button[aria-label=Close]');") &&
+           window.wait_for("return document.querySelector('" + dialog + "') === null;").has_value() && taken;
 }
 
 // The window's place on the display, as the driver reports it.
@@ -203,6 +245,13 @@ int main(int argc, char** argv) {
             nlohmann::json{{"hits", hits}, {"offset", 0}, {"limit", 20}, {"total_hits", hits.size()}}.dump(),
             "application/json");
     });
+    for (const auto& [path, body] : {std::pair{"/v2/project/pack-0", drawer_project()},
+                                     std::pair{"/v2/project/pack-0/version", drawer_versions()}}) {
+        modrinth.route("GET", path, [body](const httplib::Request&, httplib::Response& response) {
+            response.set_header("Access-Control-Allow-Origin", "*");
+            response.set_content(body.dump(), "application/json");
+        });
+    }
     Settings settings;
     settings.modrinthApiBase = fmt::format("http://127.0.0.1:{}/v2", modrinth.port());
 
@@ -264,13 +313,25 @@ int main(int argc, char** argv) {
             std::this_thread::sleep_for(std::chrono::seconds(2));
             check(shown && window.screenshot(name(tab)), tab);
             // The version filter's open list: GTK's pop-up over the window, read from the display.
-            if (shown && std::string_view(tab) == "browse")
+            if (shown && std::string_view(tab) == "browse") {
                 check(select_list_picture(window, display, name("select-list")), "the open drop-down list");
+                check(
+                    modal_picture(window, "return document.querySelector('[data-project=PACK0]');",
+                                  "[role=dialog][aria-label=\"Modrinth project\"]",
+                                  "return document.querySelector('section[aria-label=\"Recent versions\"]') !== null;",
+                                  name("drawer")),
+                    "the project drawer");
+            }
             if (shown && std::string_view(tab) == "discover")
                 check(slide_change_pictures(window, display, name("discover-slide-leaving"),
                                             name("discover-slide-entering")),
                       "the hero's slide change");
         }
+        check(framed &&
+                  modal_picture(window, "return document.querySelector('[data-nav=editor]');",
+                                "[role=dialog][aria-labelledby=editor-terms-title]",
+                                "return document.querySelector('#editor-terms-title') !== null;", name("editor-terms")),
+              "the editor's terms");
         const auto session_id = open_console_of_missing_pack(window, root / "no-such-instance");
         const bool console =
             session_id && emit_lines(window, *session_id, lines) &&
