@@ -11,16 +11,21 @@
 
 #include <filesystem>
 #include <optional>
+#include <string_view>
 
 #include "common/result.hpp"
+#include "common/stop_check.hpp"
 
 namespace tarnwick::platform {
+
+inline constexpr std::string_view kLockWaitStopped = "the wait for the lock was stopped";
 
 class FileLock {
 public:
     // Opens `path`, creating an empty file when nothing is there, and waits until this holder
-    // alone has the lock. The error is the system's description.
-    static Result<FileLock> acquire(const std::filesystem::path& path);
+    // alone has the lock. The error is the system's description, or kLockWaitStopped when `stop`
+    // turned true first (asked while the lock is held elsewhere).
+    static Result<FileLock> acquire(const std::filesystem::path& path, const StopCheck& stop = {});
     // The same without waiting: none when another holder has the lock now.
     static Result<std::optional<FileLock>> try_acquire(const std::filesystem::path& path);
 
