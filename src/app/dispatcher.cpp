@@ -2,6 +2,8 @@
 
 #include <array>
 #include <exception>
+#include <functional>
+#include <memory>
 #include <new>
 
 #include <fmt/format.h>
@@ -32,6 +34,9 @@ using instances::RemoveModOptions;
 // A command's whole answer: the result as compact JSON, or the error text for the page.
 using Answer = Result<std::string>;
 using Handler = Answer (*)(const Settings&, const CommandCall&);
+// What a task command's worker runs, made on the caller's thread before the worker starts.
+using Work = std::function<Answer()>;
+using Starter = Work (*)(const Settings&, const CommandCall&);
 
 enum class Runs { at_once, as_task };
 
@@ -39,6 +44,9 @@ struct Command {
     std::string_view name;
     Runs runs;
     Handler handler;
+    // For a task command that must take hold of something the moment its call arrives: its
+    // worker runs the work this returns in place of `handler`.
+    Starter start = nullptr;
 };
 
 template <class T>
@@ -117,9 +125,20 @@ Answer cancel_install_command(const Settings&, const CommandCall& call) {
     return written(modpack::cancel_install(*job_id));
 }
 
+// The launch claims its session id here, on the caller's thread: a kill request sent after the
+// launch call then always finds the launch, however soon, and stops it.
+Work start_launch_instance(const Settings& settings, const CommandCall& call) {
+    auto options = record_argument<launch::LaunchOptions>("launch_instance", "options", call.payload);
+    if (!options) return [error = std::move(options).error()]() -> Answer { return fail(error); };
+    auto claim = std::make_shared<launch::LaunchClaim>(options->sessionId);
+    return [&settings, app = call.app, options = std::move(*options), claim]() mutable -> Answer {
+        auto launched = launch::launch_instance(settings, app, options, launch::LaunchRunOptions{}, *claim);
+        claim.reset();  // before the answer: a kill request that comes after it finds no launch
+        return written(launched);
+    };
+}
 Answer launch_instance_command(const Settings& settings, const CommandCall& call) {
-    TARNWICK_ARGUMENT(options, record_argument<launch::LaunchOptions>("launch_instance", "options", call.payload));
-    return written(launch::launch_instance(settings, call.app, *options));
+    return start_launch_instance(settings, call)();
 }
 Answer running_sessions_command(const Settings&, const CommandCall&) {
     return json::to_json_compact(launch::running_sessions());
@@ -147,7 +166,7 @@ constexpr std::array<Command, 18> kCommands{{
     {"remove_mod_from_instance", Runs::as_task, remove_mod_from_instance_command},
     {"install_modpack", Runs::as_task, install_modpack_command},
     {"cancel_install", Runs::as_task, cancel_install_command},
-    {"launch_instance", Runs::as_task, launch_instance_command},
+    {"launch_instance", Runs::as_task, launch_instance_command, start_launch_instance},
     {"running_sessions", Runs::as_task, running_sessions_command},
     {"kill_instance", Runs::as_task, kill_instance_command},
 }};
@@ -200,8 +219,11 @@ bool dispatch_command(const Settings& settings, CommandCall call) {
     // another call (a stop request above all). Nothing keeps a handle to it.
     const Responder responder = call.responder;
     try {
-        start_detached_worker(
-            [&settings, command, call = std::move(call)] { run_and_answer(settings, call, *command); });
+        Work work = command->start != nullptr ? command->start(settings, call) : Work{};
+        start_detached_worker([&settings, command, call = std::move(call), work = std::move(work)] {
+            if (work) answer_guarded(call.responder, command->name, work);
+            else run_and_answer(settings, call, *command);
+        });
     } catch (const std::exception& error) {
         responder.reject(fmt::format("internal error in {}: cannot start a worker: {}", command->name, error.what()));
     }

@@ -90,7 +90,8 @@ struct Installer {
     Result<ManifestVersionEntry> find_version(std::string_view version_id) {
         progress("manifest", 0, 1, "Fetching version manifest");
         auto body = net::fetch_body(client, version_manifest_url(settings),
-                                    {"version manifest request", "version manifest http", "parse version manifest"});
+                                    {"version manifest request", "version manifest http", "parse version manifest"},
+                                    options.downloads.stop);
         if (!body) return fail(body.error());
         auto manifest = json::decode_response_body<VersionManifest>(*body);
         if (!manifest) return fail(fmt::format("parse version manifest: {}", manifest.error()));
@@ -122,7 +123,8 @@ struct Installer {
             }
         }
         if (auto allowed = checked_download_url(entry.url, "version json"); !allowed) return fail(allowed.error());
-        auto body = net::fetch_body(client, entry.url, {"version json", "version json http", "version json body"});
+        auto body = net::fetch_body(client, entry.url, {"version json", "version json http", "version json body"},
+                                    options.downloads.stop);
         if (!body) return fail(body.error());
         auto text = lossy_utf8(*body);
         auto loaded = load_version_json(text);

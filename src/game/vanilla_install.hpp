@@ -35,7 +35,8 @@ struct LaunchPlan {
 struct VanillaInstallOptions {
     // The system whose libraries and natives are installed: the one the program runs on.
     OsName os = running_os();
-    // Every file's bound and the caller's stop (a stopped file fails the installation).
+    // Every file's bound, and the caller's stop for every request (the manifest and the
+    // description too): a stopped request fails the installation.
     net::DownloadControl downloads = {};
 };
 

@@ -13,11 +13,12 @@ using Pick = std::optional<std::string> (*)(const std::vector<LoaderEntry>&);
 
 // `prefix` is "fabric" or "quilt", `display` "Fabric" or "Quilt".
 Result<std::string> resolve_loader_version(net::HttpClient& client, std::string_view base, std::string_view prefix,
-                                           std::string_view display, Pick pick, std::string_view mc_version) {
+                                           std::string_view display, Pick pick, std::string_view mc_version,
+                                           const net::StopCheck& stop) {
     const auto url = fmt::format("{}/versions/loader/{}", base, net::percent_encode_path_segment(mc_version));
     const auto list = fmt::format("{} loader list", prefix), http = fmt::format("{} loader http", prefix),
                parse = fmt::format("{} loader parse", prefix);
-    auto body = net::fetch_body(client, url, {list, http, parse});
+    auto body = net::fetch_body(client, url, {list, http, parse}, stop);
     if (!body) return fail(body.error());
     auto entries = json::decode_response_body<std::vector<LoaderEntry>>(*body);
     if (!entries) return fail(fmt::format("{}: {}", parse, entries.error()));
@@ -46,13 +47,15 @@ std::optional<std::string> pick_quilt_loader(const std::vector<LoaderEntry>& ent
 }
 
 Result<std::string> resolve_fabric_loader_version(net::HttpClient& client, const Settings& settings,
-                                                  std::string_view mc_version) {
-    return resolve_loader_version(client, settings.fabricMetaBase, "fabric", "Fabric", pick_fabric_loader, mc_version);
+                                                  std::string_view mc_version, const net::StopCheck& stop) {
+    return resolve_loader_version(client, settings.fabricMetaBase, "fabric", "Fabric", pick_fabric_loader, mc_version,
+                                  stop);
 }
 
 Result<std::string> resolve_quilt_loader_version(net::HttpClient& client, const Settings& settings,
-                                                 std::string_view mc_version) {
-    return resolve_loader_version(client, settings.quiltMetaBase, "quilt", "Quilt", pick_quilt_loader, mc_version);
+                                                 std::string_view mc_version, const net::StopCheck& stop) {
+    return resolve_loader_version(client, settings.quiltMetaBase, "quilt", "Quilt", pick_quilt_loader, mc_version,
+                                  stop);
 }
 
 }  // namespace tarnwick::instances

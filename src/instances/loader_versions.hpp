@@ -40,9 +40,10 @@ std::optional<std::string> pick_quilt_loader(const std::vector<LoaderEntry>& ent
 // Asks the metadata service ("{base}/versions/loader/{game version as one path segment}") and
 // picks. Errors: "fabric loader list: {}", "fabric loader http: {}", "fabric loader parse: {}",
 // "No Fabric loader versions available for Minecraft {}" (Quilt alike, with "quilt" and "Quilt").
+// A `stop` that turns true ends the request where it stands.
 Result<std::string> resolve_fabric_loader_version(net::HttpClient& client, const Settings& settings,
-                                                  std::string_view mc_version);
+                                                  std::string_view mc_version, const net::StopCheck& stop = {});
 Result<std::string> resolve_quilt_loader_version(net::HttpClient& client, const Settings& settings,
-                                                 std::string_view mc_version);
+                                                 std::string_view mc_version, const net::StopCheck& stop = {});
 
 }  // namespace tarnwick::instances

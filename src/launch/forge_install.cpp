@@ -175,7 +175,7 @@ Result<void> fetch_verified_installer(net::HttpClient& client, const ForgeFlavou
     const auto checksum_fetch = fmt::format("{} installer checksum fetch", flavour.word),
                checksum_http = fmt::format("{} installer checksum http", flavour.word),
                checksum_body = fmt::format("{} installer checksum body", flavour.word);
-    auto published = net::fetch_body(client, checksum_url, {checksum_fetch, checksum_http, checksum_body});
+    auto published = net::fetch_body(client, checksum_url, {checksum_fetch, checksum_http, checksum_body}, stop);
     if (!published) return fail(published.error());
     const auto digest = published_sha1(*published);
     if (!digest) {
@@ -220,8 +220,13 @@ Result<game::LaunchPlan> install_flavour(const ForgeFlavour& flavour, net::HttpC
                                          const game::InstallProgress& progress, const InstallerOutputLine& output_line,
                                          std::string_view java, game::LaunchPlan plan,
                                          const ForgeInstallOptions& options) {
+    const auto stopped_text = [&] {
+        return fmt::format("{} installer: not run, the launch was stopped", flavour.word);
+    };
+    const net::StopCheck& stop = options.downloads.stop;
     const auto lock = loader_install_lock(flavour.lock_key);
-    std::lock_guard held(*lock);
+    if (!lock->lock_unless_stopped(stop)) return fail(stopped_text());
+    std::lock_guard held(*lock, std::adopt_lock);
 
     const auto data_dir = launcher_data_dir(settings);
     const auto cache_dir = game::resolve_cache_dir(data_dir);
@@ -234,7 +239,8 @@ Result<game::LaunchPlan> install_flavour(const ForgeFlavour& flavour, net::HttpC
     }
     auto lock_path = jar;
     lock_path += ".lock";
-    auto shared = platform::FileLock::acquire(lock_path);
+    auto shared = platform::FileLock::acquire(lock_path, stop);
+    if (!shared && stop_requested(stop)) return fail(stopped_text());
     if (!shared) return fail(fmt::format("{} installer lock: {}", flavour.word, shared.error()));
 
     report(progress, 0, 3, fmt::format("Fetching {} installer {}", flavour.display, flavour.version));
@@ -244,9 +250,7 @@ Result<game::LaunchPlan> install_flavour(const ForgeFlavour& flavour, net::HttpC
     const bool fetch = installed ? !path_exists(jar)
                                  : !cached_installer_verified(flavour, jar, options.installer_size_cap);
     if (fetch) {
-        if (auto fetched = fetch_verified_installer(client, flavour, jar, options.installer_size_cap,
-                                                    options.downloads.stop);
-            !fetched) {
+        if (auto fetched = fetch_verified_installer(client, flavour, jar, options.installer_size_cap, stop); !fetched) {
             return download_failure(flavour, fetched.error());
         }
     }
@@ -254,11 +258,19 @@ Result<game::LaunchPlan> install_flavour(const ForgeFlavour& flavour, net::HttpC
     if (!installed) {
         // A stop that came while this step waited for the version's lock or fetched the jar:
         // the installer is not started for a launch that will not use it.
-        if (options.downloads.stop && options.downloads.stop()) {
-            return fail(fmt::format("{} installer: not run, the launch was stopped", flavour.word));
-        }
+        if (stop_requested(stop)) return fail(stopped_text());
         report(progress, 1, 3, fmt::format("Running {} installer (may take ~30 s)", flavour.display));
-        auto output = run_loader_installer(java, jar, cache_dir, options.installer_time_bound);
+        auto output = run_loader_installer(java, jar, cache_dir, options.installer_time_bound, stop);
+        if (!output && output.error() == kInstallerStopped) {
+            // Its presence marks the version installed: a description written by an installer
+            // that did not finish must not be trusted by the next launch.
+            std::error_code error;
+            std::filesystem::remove(flavour.version_json, error);
+            if (error) {
+                return fail(fmt::format("{}; remove {}: {}", kInstallerStopped, path_text(flavour.version_json),
+                                        error.message()));
+            }
+        }
         if (!output) return fail(output.error());
         if (output_line) {
             output_line(
@@ -298,16 +310,34 @@ Result<game::LaunchPlan> install_flavour(const ForgeFlavour& flavour, net::HttpC
 
 }  // namespace
 
-void FifoLock::lock() {
+void FifoLock::lock() { (void)lock_unless_stopped({}); }
+
+bool FifoLock::lock_unless_stopped(const StopCheck& stop) {
     std::unique_lock guard(mutex_);
     const auto ticket = next_ticket_++;
-    turn_.wait(guard, [&] { return serving_ == ticket; });
+    const auto my_turn = [&] { return serving_ == ticket; };
+    if (!stop) {
+        turn_.wait(guard, my_turn);
+        return true;
+    }
+    // Nothing wakes the wait when the caller stops: it is asked between short waits instead.
+    while (!turn_.wait_for(guard, kStopPollInterval, my_turn)) {
+        if (!stop()) continue;
+        abandoned_.insert(ticket);
+        return false;
+    }
+    return true;
+}
+
+void FifoLock::pass_turn() {
+    ++serving_;
+    while (abandoned_.erase(serving_) != 0) ++serving_;
 }
 
 void FifoLock::unlock() {
     {
         std::lock_guard guard(mutex_);
-        ++serving_;
+        pass_turn();
     }
     turn_.notify_all();
 }
@@ -325,7 +355,8 @@ std::shared_ptr<FifoLock> loader_install_lock(std::string_view key) {
 }
 
 Result<std::string> run_loader_installer(std::string_view java, const std::filesystem::path& installer,
-                                         const std::filesystem::path& cache_dir, std::chrono::milliseconds time_bound) {
+                                         const std::filesystem::path& cache_dir, std::chrono::milliseconds time_bound,
+                                         const StopCheck& stop) {
     if (auto seeded = seed_launcher_profiles(cache_dir); !seeded) return fail(seeded.error());
 
     platform::ChildSpec spec;
@@ -335,8 +366,9 @@ Result<std::string> run_loader_installer(std::string_view java, const std::files
     auto child = platform::start_child(spec);
     if (!child) return fail(fmt::format("spawn forge installer: {}", child.error()));
 
-    auto run = platform::capture_child(*child, time_bound, kInstallerOutputCap);
+    auto run = platform::capture_child(*child, time_bound, kInstallerOutputCap, stop);
     if (!run) return fail(fmt::format("installer io: {}", run.error()));
+    if (run->stopped) return fail(std::string(kInstallerStopped));
     if (run->timed_out) return fail(std::string(kInstallerTimedOut));
 
     std::string output = lossy_utf8(run->standard_output) + lossy_utf8(run->standard_error);

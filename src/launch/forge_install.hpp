@@ -22,6 +22,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -29,6 +30,7 @@
 
 #include "common/event_sink.hpp"
 #include "common/result.hpp"
+#include "common/stop_check.hpp"
 #include "config/settings.hpp"
 #include "game/install_progress.hpp"
 #include "game/rules.hpp"
@@ -43,13 +45,20 @@ namespace tarnwick::launch {
 class FifoLock {
 public:
     void lock();
+    // Waits for its turn as `lock` does; false, without the lock, when `stop` turns true first.
+    // A waiter that gives up passes its turn on to the next.
+    bool lock_unless_stopped(const StopCheck& stop);
     void unlock();
 
 private:
+    // With `mutex_` held: the turn goes to the next ticket whose waiter still waits.
+    void pass_turn();
+
     std::mutex mutex_;
     std::condition_variable turn_;
     std::uint64_t next_ticket_ = 0;
     std::uint64_t serving_ = 0;
+    std::set<std::uint64_t> abandoned_;  // tickets whose waiters gave up before their turn
 };
 
 // The lock of one install key ("forge:{mc}:{forge}", "neoforge:{neoforge}") from the process-wide
@@ -66,16 +75,20 @@ inline constexpr std::string_view kInstallerTimedOut =
     "installer timed out after 5 min \xE2\x80\x94 likely a GUI-only installer or a corrupt download. Delete "
     "forge-installers/ cache and retry.";
 
+inline constexpr std::string_view kInstallerStopped = "installer stopped before it finished";
+
 // Seeds <cache>/launcher_profiles.json when absent, then runs the installer with `--installClient`
 // and `cache_dir`, reading both pipes while it waits. Answers standard output followed by standard
 // error (lossy UTF-8). Errors: "seed launcher_profiles.json: {}", "spawn forge installer: {}",
-// the time-out text (the installer is killed and reaped first), "installer io: {}", "forge
-// installer exited with Some({code}): {tail of the output}" (None when a signal ended it). The
-// installer is done once it has exited: what it started is stopped with it, and output that such
-// a process still holds open is not waited for.
+// the time-out text (the installer is killed and reaped first), kInstallerStopped (`stop` turned
+// true: killed with its process group and reaped first), "installer io: {}", "forge installer
+// exited with Some({code}): {tail of the output}" (None when a signal ended it). The installer is
+// done once it has exited: what it started is stopped with it, and output that such a process
+// still holds open is not waited for.
 Result<std::string> run_loader_installer(std::string_view java, const std::filesystem::path& installer,
                                          const std::filesystem::path& cache_dir,
-                                         std::chrono::milliseconds time_bound = kInstallerTimeBound);
+                                         std::chrono::milliseconds time_bound = kInstallerTimeBound,
+                                         const StopCheck& stop = {});
 
 // The last 20 lines of the output ("\n" ends a line, a "\r" before it is dropped), joined by "\n",
 // and of those at most the last 64 KiB (cut where a character starts).
@@ -120,10 +133,13 @@ void emit_installer_output_line(const EventSink& app, std::string_view session_i
 //   "write installer: {}"       the jar (or its kept digest) cannot be written
 //   "{w} installer fetch: the download was stopped"   `options.downloads.stop` ended it
 // and, not wrapped, "{w} installer: not run, the launch was stopped" when `options.downloads.stop`
-// answers true before the installer would start, "{w} installer lock: {}" when the lock file
-// cannot be taken, the texts of
-// run_loader_installer and read_forge_profile, and "{w} library {name}: {}" (a library without a
-// declared size is bounded by `options.downloads.undeclared_limit`).
+// answers true before the installer would start (also while the step waits for the version's
+// lock, in this process or another), "{w} installer lock: {}" when the lock file cannot be taken,
+// the texts of run_loader_installer and read_forge_profile, and "{w} library {name}: {}" (a
+// library without a declared size is bounded by `options.downloads.undeclared_limit`). The stop
+// reaches every wait of the step: the checksum request and the jar, the installer (which is
+// killed with its process group; whatever version description it had written by then is removed,
+// so a later launch runs it again instead of trusting half an installation) and the libraries.
 Result<game::LaunchPlan> install_forge(net::HttpClient& client, const Settings& settings,
                                        const game::InstallProgress& progress, const InstallerOutputLine& output_line,
                                        std::string_view minecraft_version, std::string_view forge_version,

@@ -36,11 +36,11 @@ constexpr auto describe_json(const RunningSession*) {
 // Whether a session of that id is registered (the launch's start check).
 bool is_session_registered(std::string_view session_id);
 
-// A launch under way for a session id, from its start check until its game is registered (or
-// the launch ends without one). A kill request for the id meanwhile stops the launch: `stopped`
-// answers true from then on, the launch is to end before it starts its game, and a game it
-// starts all the same is stopped at once instead of registered. Several launches may hold one
-// id; a kill request stops them all.
+// A launch under way for a session id, from its call (taken before any step runs) until its game
+// is registered (or the launch ends without one). A kill request for the id meanwhile stops the
+// launch: `stopped` answers true from then on, the launch is to end before it starts its game,
+// and a game it starts all the same is stopped at once instead of registered. Several launches
+// may hold one id; a kill request stops them all.
 class LaunchClaim {
 public:
     explicit LaunchClaim(std::string_view session_id);

@@ -98,6 +98,8 @@ LaunchPlayer choose_player(const Settings& settings, const EventSink& app, const
 Result<LaunchResult> prepare_and_start(const Settings& settings, const EventSink& app, const LaunchOptions& options,
                                        const LaunchRunOptions& run, const std::filesystem::path& instance,
                                        LaunchClaim& claim) {
+    // A kill request that came before the first step: nothing is shown or fetched for it.
+    if (claim.stopped()) return fail(std::string(kLaunchStopped));
     const std::string& session_id = options.sessionId;
     const std::string java = resolve_java_executable(options.javaPath);
     const std::uint32_t heap_mb = heap_size_mb(options.ramMb);
@@ -201,6 +203,12 @@ Result<LaunchResult> launch_instance(const Settings& settings, const EventSink& 
 
 Result<LaunchResult> launch_instance(const Settings& settings, const EventSink& app, const LaunchOptions& options,
                                      const LaunchRunOptions& run) {
+    LaunchClaim claim(options.sessionId);
+    return launch_instance(settings, app, options, run, claim);
+}
+
+Result<LaunchResult> launch_instance(const Settings& settings, const EventSink& app, const LaunchOptions& options,
+                                     const LaunchRunOptions& run, LaunchClaim& claim) {
     const std::string& session_id = options.sessionId;
 
     auto instance = instances::check_instance_path(settings, options.instancePath);
@@ -210,8 +218,6 @@ Result<LaunchResult> launch_instance(const Settings& settings, const EventSink& 
     // registration then replaces (and stops) the earlier game.
     if (is_session_registered(session_id)) return fail(fmt::format("session {} already running", session_id));
 
-    // From here until the game is registered, a kill request for the id stops this launch.
-    LaunchClaim claim(session_id);
     auto started = prepare_and_start(settings, app, options, run, *instance, claim);
     // A step that the stop cut short fails with its own text; the stop is the answer.
     if (!started && claim.stopped()) return fail(std::string(kLaunchStopped));

@@ -19,6 +19,7 @@
 #include "instances/pack_files.hpp"
 #include "json/record.hpp"
 #include "launch/forge_install.hpp"
+#include "launch/game_sessions.hpp"
 #include "net/http_client.hpp"
 
 namespace tarnwick::launch {
@@ -92,8 +93,14 @@ struct LaunchRunOptions {
     std::chrono::milliseconds installer_time_bound = kInstallerTimeBound;
 };
 
+// From the call until its game is registered, a kill request for the session id stops the launch
+// (kLaunchStopped), whichever step it is in: a transfer, the installer, a lock wait.
 Result<LaunchResult> launch_instance(const Settings& settings, const EventSink& app, const LaunchOptions& options);
 Result<LaunchResult> launch_instance(const Settings& settings, const EventSink& app, const LaunchOptions& options,
                                      const LaunchRunOptions& run);
+// The same with the claim on `options.sessionId` already taken, where the call arrived: a kill
+// request sent after the call then finds the launch even before its first step has run.
+Result<LaunchResult> launch_instance(const Settings& settings, const EventSink& app, const LaunchOptions& options,
+                                     const LaunchRunOptions& run, LaunchClaim& claim);
 
 }  // namespace tarnwick::launch

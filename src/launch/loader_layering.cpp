@@ -19,7 +19,8 @@ namespace {
 
 constexpr std::string_view kModloaderPhase = "modloader";
 
-using ChooseVersion = Result<std::string> (*)(net::HttpClient&, const Settings&, std::string_view);
+using ChooseVersion = Result<std::string> (*)(net::HttpClient&, const Settings&, std::string_view,
+                                              const net::StopCheck&);
 using LibraryUrl = std::string (*)(const FabricLibrary&, std::string_view);
 
 struct LoaderConfig {
@@ -59,14 +60,14 @@ void progress(const game::InstallProgress& report, std::uint64_t current, std::u
 }
 
 Result<FabricProfile> fetch_profile(net::HttpClient& client, const LoaderConfig& config, std::string_view minecraft,
-                                    std::string_view loader) {
+                                    std::string_view loader, const net::StopCheck& stop) {
     // Both versions come from the instance's own files: as URL segments they are encoded, so
     // neither can turn the request into one for another path.
     const auto url = fmt::format("{}/versions/loader/{}/{}/profile/json", config.metadata_root,
                                  net::percent_encode_path_segment(minecraft), net::percent_encode_path_segment(loader));
     const auto request = fmt::format("{} profile", config.word), status = fmt::format("{} profile http", config.word),
                parse = fmt::format("{} profile parse", config.word);
-    auto body = net::fetch_body(client, url, {request, status, parse});
+    auto body = net::fetch_body(client, url, {request, status, parse}, stop);
     if (!body) return fail(body.error());
     auto profile = json::decode_response_body<FabricProfile>(*body);
     if (!profile) return fail(fmt::format("{}: {}", parse, profile.error()));
@@ -107,13 +108,13 @@ Result<game::LaunchPlan> install_loader(instances::LoaderKind kind, net::HttpCli
     std::string version(loader_version);
     if (version.empty()) {
         progress(report, 0, 1, fmt::format("Resolving {} loader", config.display));
-        auto chosen = config.choose_version(client, settings, minecraft_version);
+        auto chosen = config.choose_version(client, settings, minecraft_version, downloads.stop);
         if (!chosen) return fail(chosen.error());
         version = std::move(*chosen);
     }
     progress(report, 0, 1, fmt::format("Fetching {} loader {}", config.display, version));
 
-    auto profile = fetch_profile(client, config, minecraft_version, version);
+    auto profile = fetch_profile(client, config, minecraft_version, version, downloads.stop);
     if (!profile) return fail(profile.error());
 
     const auto libraries_dir = game::resolve_libraries_dir(launcher_data_dir(settings));

@@ -73,7 +73,8 @@ game::LaunchPlan merge_loader_profile(game::LaunchPlan plan, const FabricProfile
 // launch adds): the loader choice's texts; "fabric profile: {}", "fabric profile http: {}",
 // "fabric profile parse: {}"; "mkdir libraries: {}"; a refused library name or address; the
 // download's text (Quilt alike with its own words). The profile declares no library sizes: each
-// library is bounded by `downloads.undeclared_limit`, and `downloads.stop` may end its transfer.
+// library is bounded by `downloads.undeclared_limit`. `downloads.stop` ends any of the step's
+// requests where it stands: the loader list, the profile, a library.
 Result<game::LaunchPlan> install_loader(instances::LoaderKind kind, net::HttpClient& client, const Settings& settings,
                                         const game::InstallProgress& progress, game::LaunchPlan plan,
                                         std::string_view minecraft_version, std::string_view loader_version,

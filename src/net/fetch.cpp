@@ -4,8 +4,9 @@
 
 namespace tarnwick::net {
 
-Result<std::string> fetch_body(HttpClient& client, std::string_view url, const FetchPrefixes& prefixes) {
-    auto response = check_status(http_get(client, url));
+Result<std::string> fetch_body(HttpClient& client, std::string_view url, const FetchPrefixes& prefixes,
+                               const StopCheck& stop) {
+    auto response = check_status(http_get(client, url, {}, RedirectScope::any_origin, stop));
     if (response) return std::move(response->body);
     std::string_view prefix = prefixes.request;
     if (response.error().kind == HttpFailure::status) prefix = prefixes.status;

@@ -17,7 +17,9 @@ struct FetchPrefixes {
     std::string_view body;     // e.g. "fabric loader parse"
 };
 
-// The body, or "{prefix}: {client text}".
-Result<std::string> fetch_body(HttpClient& client, std::string_view url, const FetchPrefixes& prefixes);
+// The body, or "{prefix}: {client text}". A `stop` that turns true ends the request where it
+// stands, as the client's failure it then is (no head yet: the request prefix).
+Result<std::string> fetch_body(HttpClient& client, std::string_view url, const FetchPrefixes& prefixes,
+                               const StopCheck& stop = {});
 
 }  // namespace tarnwick::net

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "common/result.hpp"
+#include "common/stop_check.hpp"
 #include "config/settings.hpp"
 #include "net/proxies.hpp"
 
@@ -123,7 +124,7 @@ inline constexpr std::string_view kRedirectToAnotherOrigin = "redirect to anothe
 // Asked again and again while a transfer is under way, also while it waits for an answer that
 // does not come (libcurl's progress callback: about once a second at the least); true ends the
 // transfer there, as a Request failure before the head and a Body failure after it.
-using StopCheck = std::function<bool()>;
+using StopCheck = tarnwick::StopCheck;
 
 struct HttpRequest {
     std::string method = "GET";

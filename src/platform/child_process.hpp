@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "common/result.hpp"
+#include "common/stop_check.hpp"
 #include "platform/line_splitter.hpp"
 
 namespace tarnwick::platform {
@@ -125,6 +126,7 @@ struct CapturedRun {
     std::string standard_error;
     bool output_truncated = false;
     bool timed_out = false;  // still running at the bound, so it was killed
+    bool stopped = false;  // the caller's stop came first, so it was killed
     ExitStatus status;
 };
 
@@ -137,10 +139,11 @@ struct CapturedRun {
 Result<CapturedRun> run_and_capture(const ChildSpec& spec, std::chrono::milliseconds timeout,
                                     std::size_t output_cap = std::size_t{1} << 20);
 
-// The same for a child already started, which it waits for and reaps. Fails only when reading a
-// pipe or waiting for the process fails ("wait for process: {}"); the child is then killed and
-// reaped before it returns.
+// The same for a child already started, which it waits for and reaps. A `stop` that turns true
+// while it runs ends it as the bound does (killed with its group, reaped), reported as stopped.
+// Fails only when reading a pipe or waiting for the process fails ("wait for process: {}"); the
+// child is then killed and reaped before it returns.
 Result<CapturedRun> capture_child(ChildProcess& child, std::chrono::milliseconds timeout,
-                                  std::size_t output_cap = std::size_t{1} << 20);
+                                  std::size_t output_cap = std::size_t{1} << 20, const StopCheck& stop = {});
 
 }  // namespace tarnwick::platform

@@ -22,19 +22,24 @@
 
 #include <filesystem>
 #include <optional>
+#include <string_view>
 
 #include "common/result.hpp"
+#include "common/stop_check.hpp"
 
 namespace tarnwick::platform {
 
 enum class LockFileRemoval { never, on_release };
 
+inline constexpr std::string_view kLockWaitStopped = "the wait for the lock was stopped";
+
 class FileLock {
 public:
     // Opens `path`, creating an empty file when nothing is there, and waits until this holder
-    // alone has the lock. The error is the system's description, or "not a regular file" for
-    // a FIFO, a device or a link there.
-    static Result<FileLock> acquire(const std::filesystem::path& path);
+    // alone has the lock. The error is the system's description, "not a regular file" for a
+    // FIFO, a device or a link there, or kLockWaitStopped when `stop` turned true first (asked
+    // while the lock is held elsewhere).
+    static Result<FileLock> acquire(const std::filesystem::path& path, const StopCheck& stop = {});
     // The same without waiting: none when another holder has the lock now.
     static Result<std::optional<FileLock>> try_acquire(const std::filesystem::path& path,
                                                        LockFileRemoval removal = LockFileRemoval::never);

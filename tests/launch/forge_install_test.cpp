@@ -2,7 +2,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <thread>
 
 #include <fmt/format.h>
@@ -21,6 +23,7 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 using namespace tarnwick::testing;
+using namespace std::chrono_literals;
 
 // A stand-in for `java`: a shell script that records its arguments and does what the test asks.
 std::string fake_java(const TempDir& folder, const std::string& body) {
@@ -94,6 +97,38 @@ TEST(InstallLocks, OneLockPerKeyThatSerialises) {
     }
     threads.clear();
     EXPECT_EQ(most_inside, 1);
+}
+
+TEST(InstallLocks, AWaiterThatIsStoppedGivesUpAndPassesItsTurnOn) {
+    FifoLock lock;
+    lock.lock();
+    std::atomic<bool> stop_second = false;
+    std::atomic<int> stage = 0;
+    bool second_got_it = true;
+    std::jthread second([&] {
+        second_got_it = lock.lock_unless_stopped([&] {
+            stage = std::max(stage.load(), 1);  // asked only once it waits, so after its ticket
+            return stop_second.load();
+        });
+        stage = 2;
+    });
+    // The third asks after the second, so it is served after it.
+    std::jthread third([&] {
+        while (stage < 1) std::this_thread::yield();
+        lock.lock();
+        stage = 3;
+        lock.unlock();
+    });
+    stop_second = true;
+    second.join();
+    EXPECT_FALSE(second_got_it);
+    // The first lets go: the turn the second gave up goes on to the third.
+    lock.unlock();
+    third.join();
+    EXPECT_EQ(stage, 3);
+    // And the lock is free again for anyone.
+    EXPECT_TRUE(lock.lock_unless_stopped([] { return false; }));
+    lock.unlock();
 }
 
 TEST(RunLoaderInstaller, ArgumentsSeedAndOutput) {
@@ -176,6 +211,30 @@ TEST(RunLoaderInstaller, AnInstallerIsDoneWhenItExitsAndWhatItLeftBehindIsStoppe
     ASSERT_TRUE(output.has_value()) << output.error();
     EXPECT_EQ(*output, "installed\n");
     EXPECT_TRUE(process_ends(std::stoi(read_file(pids))));
+}
+
+TEST(RunLoaderInstaller, AStopEndsTheInstallerWithItsProcessGroup) {
+    // The installer has started a helper of its own in its group and waits: only the stop ends
+    // the run before its bound, and the helper goes with it.
+    TempDir folder;
+    const auto pids = folder.path() / "pids";
+    const auto java = fake_java(folder, fmt::format("sleep 600 & echo $! > '{0}.helper'; echo $$ > '{0}'\n"
+                                                    "exec sleep 600\n",
+                                                    pids.string()));
+    std::atomic<bool> stop = false;
+    std::jthread stopper([&] {
+        while (!std::filesystem::exists(pids) || read_file(pids).empty()) std::this_thread::sleep_for(5ms);
+        stop = true;
+    });
+    const auto started = std::chrono::steady_clock::now();
+    auto output = run_loader_installer(java, "i.jar", folder.path() / "cache", std::chrono::seconds(120),
+                                       [&] { return stop.load(); });
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(60));
+    ASSERT_FALSE(output.has_value());
+    EXPECT_EQ(output.error(), std::string(kInstallerStopped));
+    EXPECT_EQ(::kill(std::stoi(read_file(pids)), 0), -1);
+    EXPECT_EQ(errno, ESRCH);
+    EXPECT_TRUE(process_ends(std::stoi(read_file(folder.path() / "pids.helper"))));
 }
 
 // The two steps run directly against a fake repository, with a stand-in for `java` that writes

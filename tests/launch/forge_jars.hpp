@@ -4,7 +4,8 @@
 // launcher_profiles.json, appends a line to <cache>/fake-installer-runs.txt, prints 15 lines to
 // standard output and 10 to standard error, then acts on "mode" in
 // <cache>/fake-installer.properties: "fail" exits 1, "hang" writes its pid to
-// <cache>/fake-installer.pid and sleeps, "nowrite" exits 0 without writing anything, anything else
+// <cache>/fake-installer.pid and sleeps, "nowrite" exits 0 without writing anything, "halfway"
+// installs and then, its version description written, writes its pid and sleeps; anything else
 // installs. Installing writes the loader's boot jar into the libraries folder itself and the
 // version description (named after its own jar: forge-<mc>-<v>-installer.jar gives
 // <mc>-forge-<v>, neoforge-<v>-installer.jar gives neoforge-<v>) with: the boot class as main
@@ -170,6 +171,10 @@ public class Installer {
         Path version = cache.resolve("versions").resolve(id).resolve(id + ".json");
         Files.createDirectories(version.getParent());
         Files.writeString(version, json);
+        if (mode.equals("halfway")) {
+            Files.writeString(cache.resolve("fake-installer.pid"), Long.toString(ProcessHandle.current().pid()));
+            while (true) Thread.sleep(60000);
+        }
     }
 }
 )JAVA";

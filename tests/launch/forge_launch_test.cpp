@@ -10,7 +10,9 @@
 #include <gtest/gtest.h>
 
 #include "common/digest.hpp"
+#include "launch/forge_profile.hpp"
 #include "launch_fixture.hpp"
+#include "platform/file_lock.hpp"
 
 namespace tarnwick::launch {
 namespace {
@@ -58,6 +60,25 @@ struct ForgeLaunch : LaunchPipeline {
         wait_for_line(session, "exiting 0");
         return recorder.lines(session, "stdout");
     }
+    // The pid the fake installer writes once it sleeps; 0 when the launch ended first.
+    int wait_for_installer_pid(std::future<Result<LaunchResult>>& answer) const {
+        const auto file = cache / "fake-installer.pid";
+        while (answer.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready) {
+            std::error_code error;
+            if (std::filesystem::file_size(file, error) == 0 || error) continue;
+            const auto text = read_file(file);
+            if (!text.empty()) return std::stoi(text);
+        }
+        return 0;
+    }
+    std::future<Result<LaunchResult>> launch_later(const std::string& session, const std::filesystem::path& instance) {
+        return std::async(std::launch::async, [this, session, instance] { return launch(options(session, instance)); });
+    }
+    static std::string forge_layering(const std::string& forge) {
+        return fmt::format("Layering Forge {} on top of MC 1.20.1 (installer may take ~30 s the first time){}", forge,
+                           kEllipsis);
+    }
+
     // The installer's console lines of a session, as their raw payloads.
     std::vector<std::string> tail_payloads(const std::string& session) const {
         std::vector<std::string> found;
@@ -257,6 +278,81 @@ TEST_F(ForgeLaunch, AStopWhileTheInstallerIsFetchedEndsTheLaunchWithoutRunningIt
     EXPECT_EQ(services.installer_runs(), 0u);
     EXPECT_FALSE(std::filesystem::exists(forge_jar("47.1.7")));
     EXPECT_THAT(recorder.lifecycle("stopped.1"), IsEmpty());
+}
+
+TEST_F(ForgeLaunch, AStopEndsTheChecksumRequestWhereItStands) {
+    const auto installer = LaunchServices::forge_installer_path("1.20.1", "47.1.8");
+    services.serve_installer(installer);
+    expect_a_stop_to_end_the_held_request(installer + ".sha1", "checksum.1", forge_instance("checksum", "47.1.8"));
+    EXPECT_EQ(server.hits(installer), 0u);
+    EXPECT_FALSE(std::filesystem::exists(forge_jar("47.1.8")));
+    EXPECT_EQ(services.installer_runs(), 0u);
+}
+
+TEST_F(ForgeLaunch, AStopEndsARunningInstallerAndWhatItHadWritten) {
+    services.serve_installer(LaunchServices::forge_installer_path("1.20.1", "47.1.9"));
+    services.set_installer_mode("halfway");
+    run_options.installer_time_bound = std::chrono::seconds(120);  // far past the patience below
+    const auto instance = forge_instance("halfway", "47.1.9");
+    const auto description = forge_version_json_path(cache, "1.20.1", "47.1.9");
+
+    auto answer = launch_later("halfway.1", instance);
+    const int pid = wait_for_installer_pid(answer);
+    ASSERT_GT(pid, 0);
+    EXPECT_TRUE(std::filesystem::exists(description));  // written, though the installer has not finished
+    ASSERT_TRUE(kill_instance("halfway.1").has_value());
+    ASSERT_EQ(answer.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    EXPECT_EQ(answer.get().error(), "launch stopped before the game started");
+    EXPECT_THAT(recorder.lifecycle("halfway.1"), IsEmpty());
+    // The installer and its process group ended, and were reaped, before the answer.
+    EXPECT_EQ(::kill(pid, 0), -1);
+    EXPECT_EQ(errno, ESRCH);
+    EXPECT_EQ(::kill(-pid, 0), -1);
+    EXPECT_EQ(errno, ESRCH);
+
+    // Half an installation is not taken for one: the next launch runs the installer again.
+    EXPECT_FALSE(std::filesystem::exists(description));
+    services.set_installer_mode("install");
+    EXPECT_THAT(run_to_end("halfway.2", instance), Contains("module path ok"));
+    EXPECT_EQ(services.installer_runs(), 2u);
+}
+
+TEST_F(ForgeLaunch, AStopEndsAWaitForTheVersionsLock) {
+    services.serve_installer(LaunchServices::forge_installer_path("1.20.1", "47.2.1"));
+    services.set_installer_mode("hang");
+    run_options.installer_time_bound = std::chrono::seconds(120);  // far past the patience below
+    const auto instance = forge_instance("locked", "47.2.1");
+
+    // Another launch in this process holds the version's lock while its installer runs.
+    auto first = launch_later("locked.1", instance);
+    const int pid = wait_for_installer_pid(first);
+    ASSERT_GT(pid, 0);
+    auto second = launch_later("locked.2", instance);
+    wait_for_line("locked.2", forge_layering("47.2.1"));
+    ASSERT_TRUE(kill_instance("locked.2").has_value());
+    ASSERT_EQ(second.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    EXPECT_EQ(second.get().error(), "launch stopped before the game started");
+    // The holder is not stopped with it.
+    EXPECT_EQ(first.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+    EXPECT_EQ(::kill(pid, 0), 0);
+    ASSERT_TRUE(kill_instance("locked.1").has_value());
+    ASSERT_EQ(first.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    EXPECT_EQ(first.get().error(), "launch stopped before the game started");
+
+    // Another launcher process holds the lock file beside the jar (here the test holds it, which
+    // the launch cannot tell apart). Declared before the lock, so the lock goes first.
+    std::future<Result<LaunchResult>> third;
+    auto lock_file = forge_jar("47.2.1");
+    lock_file += ".lock";
+    auto held = platform::FileLock::acquire(lock_file);
+    ASSERT_TRUE(held.has_value()) << held.error();
+    third = launch_later("locked.3", instance);
+    wait_for_line("locked.3", forge_layering("47.2.1"));
+    ASSERT_TRUE(kill_instance("locked.3").has_value());
+    ASSERT_EQ(third.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    EXPECT_EQ(third.get().error(), "launch stopped before the game started");
+    EXPECT_EQ(services.installer_runs(), 1u);
+    EXPECT_THAT(running_sessions(), IsEmpty());
 }
 
 TEST_F(ForgeLaunch, ACachedInstallerIsCheckedAgainBeforeItRuns) {

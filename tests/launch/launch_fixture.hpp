@@ -3,6 +3,8 @@
 #pragma once
 
 #include <chrono>
+#include <future>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -53,6 +55,34 @@ struct LaunchPipeline : ::testing::Test {
                    event.value.value("line", "") == line;
         })) << line;
     }
+    // Holds the answer at `path` (no head ever comes), launches, and sends the kill once the
+    // launch has asked for it. The request deadline is far past the patience here, so only a
+    // launch whose stop ends that very request answers in time, with the stop's text.
+    void expect_a_stop_to_end_the_held_request(const std::string& path, const std::string& session,
+                                               const std::filesystem::path& instance) {
+        SCOPED_TRACE(path);
+        run_options.request_deadline = std::chrono::seconds(120);
+        const auto gate = std::make_shared<tarnwick::testing::FakeGate>();
+        tarnwick::testing::FakeReply held = tarnwick::testing::FakeReply::text("");
+        held.gate = gate;
+        server.route("GET", path, held);
+        const auto seen = server.hits(path);
+        auto answer = std::async(std::launch::async, [&] { return launch(options(session, instance)); });
+        struct OpenAtEnd {
+            std::shared_ptr<tarnwick::testing::FakeGate> gate;
+            ~OpenAtEnd() { gate->open(); }
+        } open_at_end{gate};  // before the answer is waited for at the end, whatever failed
+        while (server.hits(path) == seen &&
+               answer.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready) {
+        }
+        ASSERT_EQ(server.hits(path), seen + 1);
+        ASSERT_TRUE(kill_instance(session).has_value());
+        ASSERT_EQ(answer.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+        EXPECT_FALSE(gate->is_open());
+        EXPECT_EQ(answer.get().error(), "launch stopped before the game started");
+        EXPECT_TRUE(recorder.lifecycle(session).empty());
+    }
+
     // The "launch:install" details of the phase (of one session, when given), in order.
     std::vector<std::string> install_steps(const std::string& phase, const std::string& session = "") const {
         std::vector<std::string> steps;

@@ -206,6 +206,29 @@ TEST_F(LaunchPipeline, AStopWhileTheLaunchPreparesEndsItBeforeTheGameStarts) {
     wait_for_end("stop.1");
 }
 
+TEST_F(LaunchPipeline, AStopEndsAMetadataRequestWhereItStands) {
+    // In the order a launch asks: each case's earlier requests are answered, its own is held.
+    struct Case {
+        std::string name, path, pack_meta;
+    };
+    const std::vector<Case> cases{
+        {"manifest", "/mc/game/version_manifest_v2.json", R"({"minecraft":"1.20.1"})"},
+        {"description", "/packages/1.20.1.json", R"({"minecraft":"1.20.1"})"},
+        {"fabric-list", "/fabric/v2/versions/loader/1.20.1", R"({"minecraft":"1.20.1","fabric":""})"},
+        {"fabric-profile", fmt::format("/fabric/v2/versions/loader/1.20.1/{}/profile/json", kFabricLoaderVersion),
+         fmt::format(R"({{"minecraft":"1.20.1","fabric":"{}"}})", kFabricLoaderVersion)},
+        {"quilt-list", "/quilt/v3/versions/loader/1.20.1", R"({"minecraft":"1.20.1","quilt":""})"},
+        {"quilt-profile", fmt::format("/quilt/v3/versions/loader/1.20.1/{}/profile/json", kQuiltLoaderVersion),
+         fmt::format(R"({{"minecraft":"1.20.1","quilt":"{}"}})", kQuiltLoaderVersion)},
+    };
+    for (const auto& c : cases) {
+        services.start();  // every answer served again, the earlier cases' held ones too
+        expect_a_stop_to_end_the_held_request(c.path, "held." + c.name,
+                                              services.make_instance("held-" + c.name, c.pack_meta));
+        EXPECT_THAT(running_sessions(), IsEmpty());
+    }
+}
+
 TEST_F(LaunchPipeline, TheInstanceCheckAndTheJavaStart) {
     auto outside = launch(options("outside", data.path()));
     EXPECT_EQ(outside.error(), "instance path must live under the launcher instance dir");

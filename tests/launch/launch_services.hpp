@@ -163,7 +163,7 @@ struct LaunchServices {
                      FakeReply::text(read_file(forge_jars().extra)));
     }
 
-    // What the next installer run does: "install", "fail", "hang" or "nowrite".
+    // What the next installer run does: "install", "fail", "hang", "nowrite" or "halfway".
     void set_installer_mode(const std::string& mode) const {
         write_file(data_dir / "minecraft-cache/fake-installer.properties",
                    fmt::format("mode={}\nmaven={}\n", mode, server.url("/forge-maven")));

@@ -303,7 +303,8 @@ Result<CapturedRun> run_and_capture(const ChildSpec& spec, std::chrono::millisec
     return capture_child(*started, timeout, output_cap);
 }
 
-Result<CapturedRun> capture_child(ChildProcess& child, std::chrono::milliseconds timeout, std::size_t output_cap) {
+Result<CapturedRun> capture_child(ChildProcess& child, std::chrono::milliseconds timeout, std::size_t output_cap,
+                                  const StopCheck& stop) {
     // Whatever ends the capture early, the child does not outlive it unreaped.
     struct ReapOnFailure {
         ChildProcess& child;
@@ -335,18 +336,25 @@ Result<CapturedRun> capture_child(ChildProcess& child, std::chrono::milliseconds
         return static_cast<std::size_t>(count);
     };
 
+    // Nothing wakes the poll when the caller stops: it is asked between short polls instead.
+    const long long longest_poll = stop ? kStopPollInterval.count() : 60'000;
     bool exited = false;
     while (!exited) {
+        if (stop_requested(stop)) {
+            run.stopped = true;
+            break;
+        }
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) break;
-        int ready = poll_retrying(fds.data(), fds.size(), static_cast<int>(std::min<long long>(left.count(), 60'000)));
+        int ready = poll_retrying(fds.data(), fds.size(),
+                                  static_cast<int>(std::min<long long>(left.count(), longest_poll)));
         if (ready < 0) return fail(fmt::format("wait for process: {}", system_error_text(errno)));
         for (std::size_t i = 0; i < sinks.size(); ++i) {
             if (fds[i].fd >= 0 && fds[i].revents != 0) read_piece(i, read_chunk_bytes);
         }
         exited = fds[2].revents != 0;
     }
-    // Past the bound, or ended. Either way what it started in its group goes with it, before the
+    // Past the bound, stopped, or ended. Either way what it started in its group goes with it, before the
     // reap, while the group's id cannot name another group.
     kill_group_before_reap(child);
     if (exited) {
@@ -365,7 +373,7 @@ Result<CapturedRun> capture_child(ChildProcess& child, std::chrono::milliseconds
     auto status = reap(child);
     if (!status) return std::unexpected(status.error());
     run.status = *status;
-    run.timed_out = !exited;
+    run.timed_out = !exited && !run.stopped;
     return run;
 }
 

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <thread>
 
 #include "common/system_error.hpp"
 
@@ -39,10 +40,17 @@ Result<FileLock> FileLock::open_lock_file(const std::filesystem::path& path) {
     return lock;
 }
 
-Result<FileLock> FileLock::acquire(const std::filesystem::path& path) {
+Result<FileLock> FileLock::acquire(const std::filesystem::path& path, const StopCheck& stop) {
     auto lock = open_lock_file(path);
     if (!lock) return lock;
-    while (::flock(lock->fd_, LOCK_EX) != 0) {
+    // A blocking flock cannot be woken by the stop: a stoppable wait asks again between pauses.
+    const int how = stop ? LOCK_EX | LOCK_NB : LOCK_EX;
+    while (::flock(lock->fd_, how) != 0) {
+        if (errno == EWOULDBLOCK && stop) {
+            if (stop()) return fail(std::string(kLockWaitStopped));
+            std::this_thread::sleep_for(kStopPollInterval);
+            continue;
+        }
         if (errno != EINTR) return system_failure(errno);
     }
     return lock;
