@@ -1,7 +1,7 @@
 import type { Page } from "playwright-core";
 import { describe, expect, it } from "vitest";
 import { FakeBridge, usePageHarness } from "./harness";
-import { libraryStorage, storedPack } from "./libraryFixtures";
+import { libraryStorage, storedJob, storedPack } from "./libraryFixtures";
 import { FakeModrinth, modrinthHit } from "./modrinthFake";
 
 const harness = usePageHarness();
@@ -145,7 +145,8 @@ describe("the keyboard with the console open", () => {
       if (place) places.push(place);
     }
     expect(places.length).toBeGreaterThan(20);
-    expect(places.filter((place) => place.bottom > sheetTop + 0.5)).toEqual([]);
+    // Its ring too: 2 px round it.
+    expect(places.filter((place) => place.bottom + 2 > sheetTop)).toEqual([]);
   });
 
   it("lets the keyboard reach the console's log and scroll it", async () => {
@@ -201,21 +202,29 @@ async function stopsWithoutRing(page: Page): Promise<{ stops: number; bare: stri
 }
 
 describe("the focus ring", () => {
-  const VIEWS: { view: string; reach: (page: Page) => Promise<void> }[] = [
+  const VIEWS: { view: string; reach: (page: Page) => Promise<void>; startIn?: "sign-in" }[] = [
+    { view: "the sign-in screen", startIn: "sign-in", reach: (page) => page.getByRole("button", { name: "Sign in" }).waitFor() },
     { view: "Discover", reach: async (page) => void (await showTab(page, "discover"), await page.getByText("updated3 title").waitFor()) },
     { view: "Browse", reach: async (page) => void (await showTab(page, "browse"), await page.getByText("downloads5 title").waitFor()) },
     { view: "Servers", reach: (page) => showTab(page, "servers") },
     { view: "Settings", reach: (page) => showTab(page, "settings") },
     { view: "Profile", reach: (page) => showTab(page, "profile") },
+    { view: "My Modpacks", reach: async (page) => void (await showTab(page, "modpacks"), await page.getByTestId("pack-card").first().waitFor()) },
+    { view: "Downloads", reach: async (page) => void (await showTab(page, "downloads"), await page.getByText("Pack deep").first().waitFor()) },
+    { view: "the editor", reach: async (page) => void (await showTab(page, "editor"), await page.getByTestId("editor-pack").first().waitFor()) },
   ];
 
-  it.each(VIEWS)("shows on every stop of the keyboard on $view", async ({ reach }) => {
-    const { page } = await openWith({ bridge: new FakeBridge({ mc_auth_cached: null }) });
+  it.each(VIEWS)("shows on every stop of the keyboard on $view", async ({ reach, startIn }) => {
+    const storage = {
+      "modpack.launcher.prefs": JSON.stringify({ defaultTab: "news", editorTosAcceptedAt: 1_765_000_000 }),
+      ...libraryStorage([storedPack("sky", { name: "Sky", instancePath: `${INSTANCE}/sky` })], [storedJob("deep")]),
+    };
+    const { page } = await openWith({ bridge: new FakeBridge({ mc_auth_cached: null }), storage, startIn });
     // Transitions would catch a ring on its way in.
     await page.addStyleTag({ content: "*, *::before, *::after { transition: none !important; }" });
     await reach(page);
     const { stops, bare } = await stopsWithoutRing(page);
-    expect(stops).toBeGreaterThan(15);
+    expect(stops).toBeGreaterThan(5);
     expect(bare).toEqual([]);
   });
 

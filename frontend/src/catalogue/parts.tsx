@@ -33,7 +33,7 @@ export function ByAuthor({ author, className = "" }: { author: string | null | u
  */
 export function CardOpener({ name, className }: { name: string; className: string }) {
   return (
-    <button type="button" className="block w-full min-w-0 cursor-pointer text-left">
+    <button type="button" className="block w-full min-w-0 cursor-pointer rounded-sm text-left">
       <CutText text={name} className={className} />
     </button>
   );

@@ -31,6 +31,7 @@ export function ConsoleRoom({ services }: { services: ConsoleServices }) {
 
 /**
  * For the scrolling area that holds the `ConsoleRoom`: while the room is there, a control that
- * takes the focus is scrolled clear above the sheet too, not merely into the area under it.
+ * takes the focus is scrolled clear above the sheet too, not merely into the area under it, with
+ * room for its ring.
  */
-export const CONSOLE_FOCUS_ROOM = "has-[>[data-console-room]]:scroll-pb-console-sheet";
+export const CONSOLE_FOCUS_ROOM = "has-[>[data-console-room]]:scroll-pb-[calc(var(--spacing-console-sheet)+0.75rem)]";

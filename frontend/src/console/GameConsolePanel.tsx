@@ -144,8 +144,9 @@ function ConsoleOutput({ lines, firstLineNumber, follow, onFollowChange }: { lin
       aria-live="off"
       tabIndex={0}
       onScroll={onScroll}
-      // Contained: a new batch of rows lays out and repaints the output alone, not the page.
-      className="scrollbar-thin flex-1 overflow-y-auto bg-[#06070a] px-5 py-3 font-mono text-xs [contain:strict]"
+      // Contained: a new batch of rows lays out and repaints the output alone, not the page. Its
+      // ring lies inside it: the log reaches the window's edges, past which a ring is not seen.
+      className="scrollbar-thin flex-1 overflow-y-auto bg-[#06070a] px-5 py-3 font-mono text-xs [contain:strict] focus-visible:-outline-offset-2"
     >
       {lines.length === 0 ? (
         <p className="text-ink-300">Console is empty. Output appears here once the launch starts…</p>
