@@ -7,6 +7,8 @@ import { FakeModrinth, modrinthHit } from "./modrinthFake";
 
 const harness = usePageHarness();
 
+const VIEWPORT = { width: 1460, height: 920 };
+
 const PREFS_KEY = "modpack.launcher.prefs";
 const INSTANCE = "/home/player/.local/share/Tarnwick Launcher/instances/Sky (fabric)";
 
@@ -27,7 +29,7 @@ async function openTab(page: Page, id: string) {
 async function openFrame(): Promise<PageSession> {
   // The launch never answers: the console stays open on its lines.
   const bridge = new FakeBridge({ mc_auth_cached: null, create_vanilla_instance: null, launch_instance: () => new Promise(() => undefined) });
-  const session = await harness.open({ bridge, storage: storage() });
+  const session = await harness.open({ bridge, storage: storage(), viewport: VIEWPORT });
   const modrinth = new FakeModrinth();
   modrinth.search = (request) => ({
     body: { hits: Array.from({ length: Math.min(request.limit, 6) }, (_, n) => modrinthHit(`${request.index}${n}`)), offset: 0, limit: request.limit, total_hits: 6 },
@@ -82,7 +84,7 @@ function report(view: string, audit: Awaited<ReturnType<typeof auditAccessibilit
 
 describe("the accessibility audit at 1460 x 920", () => {
   it("finds nothing critical or serious on the sign-in screen", async () => {
-    const { page } = await harness.open({ startIn: "sign-in" });
+    const { page } = await harness.open({ startIn: "sign-in", viewport: VIEWPORT });
     await page.emulateMedia({ reducedMotion: "reduce" });
     await page.getByRole("button", { name: "Sign in" }).waitFor();
     expect(report("sign-in", await auditAccessibility(page))).toEqual([]);
