@@ -7,7 +7,9 @@
 // whose service cannot be
 // reached; the shell's bridge faked, Modrinth's search answered in the browser. Each tab is taken
 // twice: in the middle of the switch to it (the new view half faded in, its contents entering:
-// VIEW-entering) and once it has settled.
+// VIEW-entering) and once it has settled. Browse, Discover, Servers, Settings and the console are
+// taken again with a control reached by the keyboard, showing the focus ring (VIEW-focus), and
+// Servers under the console once the keyboard has moved to its last button.
 //
 //   npx vite-node bench/pictures.ts -- FOLDER
 //
@@ -15,7 +17,7 @@
 // it (or TARNWICK_PAGE_DIST).
 import { mkdirSync } from "node:fs";
 import { join, resolve } from "node:path";
-import type { Browser, BrowserContext, Page } from "playwright-core";
+import type { Browser, BrowserContext, Locator, Page } from "playwright-core";
 import { fakeSeal, type FakeBridge } from "../e2e/harness/fakeBridge";
 import { json, outsideAddress } from "../e2e/harness/routes";
 import { PREVIEW_SESSION_STORAGE } from "../e2e/harness/storage";
@@ -127,6 +129,23 @@ async function slideChange(page: Page, name: (view: string) => string): Promise<
   }
 }
 
+/** Moves the keyboard to `control` as a person would, so that it shows where the keys go: focused, left with Tab and come back to. */
+async function keyboardFocus(page: Page, control: Locator): Promise<void> {
+  await control.focus();
+  await page.keyboard.press("Tab");
+  await page.keyboard.press("Shift+Tab");
+}
+
+/** A view with one of its controls reached with the keyboard, showing its ring (VIEW-focus). */
+async function focusPicture(page: Page, tab: string, control: Locator, file: string): Promise<void> {
+  await page.locator(`[data-nav="${tab}"]`).click();
+  await page.locator(`[data-testid=tab-view][data-tab="${tab}"]`).waitFor();
+  await control.waitFor();
+  await page.waitForTimeout(1000);
+  await keyboardFocus(page, control);
+  await picture(page, file);
+}
+
 async function main() {
   const folder = resolve(process.argv.at(-1) ?? ".");
   mkdirSync(folder, { recursive: true });
@@ -163,6 +182,11 @@ async function main() {
           await frame.page.getByRole("dialog").waitFor({ state: "detached" });
         }
       }
+      const { page } = frame;
+      await focusPicture(page, "browse", page.locator('[data-project="PACK0"]').getByRole("button", { name: "Stone Valley", exact: true }), name("browse-focus"));
+      await focusPicture(page, "discover", page.getByRole("region", { name: "Popular Modpacks" }).getByRole("button", { name: "Skyward Isles", exact: true }), name("discover-focus"));
+      await focusPicture(page, "servers", page.getByTestId("active-server"), name("servers-focus"));
+      await focusPicture(page, "settings", page.getByPlaceholder(/temurin/), name("settings-focus"));
       // The editor's terms, asked before the editor first opens.
       await frame.page.locator('[data-nav="editor"]').click();
       await frame.page.getByRole("dialog", { name: "You're responsible for respecting upstream licenses" }).waitFor();
@@ -189,11 +213,17 @@ async function main() {
       }
       await game.page.waitForTimeout(1000);
       await picture(game.page, name("console"));
+      await keyboardFocus(game.page, game.page.getByRole("log", { name: "Console output" }));
+      await picture(game.page, name("console-focus"));
       // With the console open, the end of Servers scrolls clear of it.
       await game.page.locator('[data-nav="servers"]').click();
       await game.page.locator('[data-testid=tab-view][data-tab="servers"]').waitFor();
       await game.page.getByTestId("content").evaluate((element) => element.scrollTo({ top: element.scrollHeight }));
       await picture(game.page, name("console-servers-end"));
+      // From the top of Servers, the keyboard's move to its last button scrolls that clear of the console.
+      await game.page.getByTestId("content").evaluate((element) => element.scrollTo({ top: 0 }));
+      await keyboardFocus(game.page, game.page.getByRole("button", { name: "Host a server", exact: true }));
+      await picture(game.page, name("console-servers-focus"));
       await game.context.close();
 
       // A linked player whose sign-in could not be renewed: the game starts offline, and says why.

@@ -117,7 +117,7 @@ describe("linking a Minecraft account", () => {
     expect(stored).not.toContain("secret");
 
     await page.locator('[data-nav="modpacks"]').click();
-    await page.getByRole("button", { name: "Play" }).click();
+    await page.getByRole("button", { name: "Play", exact: true }).click();
     const launch = await bridge.waitForCall("launch_instance");
     expect(launch.args.options).toMatchObject({ instancePath: "/i/sky", username: "Steve" });
     expect(JSON.stringify(launch.args)).not.toContain("secret");

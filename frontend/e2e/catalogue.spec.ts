@@ -189,9 +189,10 @@ describe("Discover", () => {
     await row.getByRole("button", { name: "Install" }).click();
     await page.getByTestId("toast").filter({ hasText: "Install started" }).waitFor();
     expect(await page.getByRole("dialog", { name: "Modrinth project" }).count()).toBe(0);
-    await expect.poll(() => row.getByRole("button").first().getAttribute("data-status"), patient).not.toBe("idle");
+    const install = row.locator("[data-status]");
+    await expect.poll(() => install.getAttribute("data-status"), patient).not.toBe("idle");
     // Pressing it again while queued or downloading asks nothing and opens nothing.
-    await row.getByRole("button").first().click({ force: true });
+    await install.click({ force: true });
     expect(await page.getByTestId("toast").filter({ hasText: "Already in library" }).count()).toBe(0);
     expect(await page.getByRole("dialog", { name: "Modrinth project" }).count()).toBe(0);
 

@@ -242,7 +242,7 @@ describe("the game console", () => {
     const session = await harness.open({ bridge, viewport: { width: 1100, height: 720 }, storage: libraryStorage([storedPack("sky", { name: "Sky", instancePath: INSTANCE })]) });
     const { page } = session;
     await page.locator('[data-nav="modpacks"]').click();
-    await page.getByRole("button", { name: "Play" }).click();
+    await page.getByRole("button", { name: "Play", exact: true }).click();
     await consolePanel(page).waitFor();
     // The preview's hosting server card sits in the sidebar too, which makes it fullest.
     await page.getByTestId("sidebar").getByText("Playing on", { exact: false }).waitFor();
@@ -263,7 +263,7 @@ describe("the game console", () => {
     });
     const { page } = await harness.open({ bridge, viewport: { width: 1100, height: 720 }, storage: libraryStorage([storedPack("sky", { name: "Sky", instancePath: INSTANCE })]) });
     await page.locator('[data-nav="modpacks"]').click();
-    await page.getByRole("button", { name: "Play" }).click();
+    await page.getByRole("button", { name: "Play", exact: true }).click();
     await expect.poll(() => pill(page)).toBe(refusal);
     // The line boxes of each label's text: one top each.
     const lineCounts = await consolePanel(page)
@@ -339,7 +339,7 @@ describe("the game console", () => {
     const bridge = new FakeBridge({ mc_auth_cached: null });
     const { page } = await harness.open({ bridge, storage: libraryStorage([storedPack("sky")]) });
     await page.locator('[data-nav="modpacks"]').click();
-    await page.getByRole("button", { name: "Play" }).click();
+    await page.getByRole("button", { name: "Play", exact: true }).click();
     await page.getByText("Instance missing", { exact: true }).waitFor();
     await page.getByText("Re-install the pack to rebuild its instance folder.").waitFor();
     expect(bridge.callsOf("launch_instance")).toEqual([]);

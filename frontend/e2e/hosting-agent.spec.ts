@@ -112,7 +112,7 @@ describe("the repair agent drawer", () => {
     });
     fake.answers.set(RUN, [{ status: 200, body: { iterations: 1, durationSeconds: 1, finalText: "Fixed.", trace: [{ iteration: 1, kind: "tool_call", tool: "list_mods" }] } }]);
     await openTab(page, "modpacks");
-    await page.getByRole("button", { name: "Play" }).click();
+    await page.getByRole("button", { name: "Play", exact: true }).click();
     const sessionId = ((await bridge.waitForCall("launch_instance")).args.options as { sessionId: string }).sessionId;
     await bridge.emit("launch:lifecycle", { sessionId, status: "started", pid: 8 });
     const gameConsole = page.getByTestId("game-console");

@@ -75,7 +75,7 @@ describe("My Modpacks", () => {
     const { page, bridge } = await harness.open({ storage: libraryStorage([storedPack("sky")]) });
     expect(bridge).toBeNull();
     await openTab(page, "modpacks");
-    await page.getByRole("button", { name: "Play" }).click();
+    await page.getByRole("button", { name: "Play", exact: true }).click();
     await toast(page, "Web preview").waitFor();
     await page.getByText("Launch only works in the desktop app.").waitFor();
     await expect.poll(async () => (await storedLibrary(page)).installed[0].lastPlayedAt).not.toBeNull();

@@ -80,17 +80,8 @@ function BrowseCard({ hit, position, onOpen, onInstall, resolveStatus, isFavorit
   const open = () => onOpen(hit.slug);
   return (
     <motion.div
-      role="button"
-      tabIndex={0}
-      aria-label={hit.title}
       data-project={id ?? undefined}
       onClick={open}
-      onKeyDown={(event) => {
-        if (event.target === event.currentTarget && (event.key === "Enter" || event.key === " ")) {
-          event.preventDefault();
-          open();
-        }
-      }}
       {...useEntrance("browseCard", position)}
       whileHover={{ y: -3 }}
       className="relative flex cursor-pointer flex-col overflow-hidden rounded-xl border border-white/5 bg-white/[0.02] shadow-glass hover:border-ember-500/30"
@@ -122,7 +113,7 @@ function BrowseCard({ hit, position, onOpen, onInstall, resolveStatus, isFavorit
         )}
       </div>
       <div className="flex flex-1 flex-col p-3">
-        <PackSummary name={hit.title} author={hit.author} description={hit.description} nameClassName="text-sm" />
+        <PackSummary name={hit.title} author={hit.author} description={hit.description} nameClassName="text-sm" opener />
         <PackStats
           stats={[
             { icon: Download, text: formatCount(hit.downloads) },

@@ -9,7 +9,7 @@ import { IDLE, type PackInstallStatus } from "./install";
 import { InstallButton } from "./InstallButton";
 import { hitKey, withoutProjectId, type CatalogueHit } from "./modrinth";
 import { PackArt } from "./PackArt";
-import { FailureBox, PackStats, PackSummary, Placeholder } from "./parts";
+import { CardOpener, FailureBox, PackStats, PackSummary, Placeholder } from "./parts";
 import type { Readable } from "../shared/store";
 import { useTypedModpackSearch, type SearchState } from "./searchController";
 import type { SearchParams } from "./modrinth";
@@ -89,16 +89,14 @@ function PopularRow({ tile, position, onOpen, onInstall, resolveStatus }: Popula
     <motion.div
       role="row"
       data-project={tile.id ?? undefined}
-      tabIndex={0}
       onClick={() => onOpen(tile)}
-      onKeyDown={(event) => event.key === "Enter" && onOpen(tile)}
       {...useEntrance("popularRow", position)}
       className={`table-row-hover grid ${POPULAR_COLUMNS} cursor-pointer items-center gap-3 border-b border-white/[0.03] px-4 py-2.5 last:border-b-0`}
     >
       <div role="cell" className="flex min-w-0 items-center gap-3">
         <PackArt tone={tile.tone} iconUrl={tile.iconUrl} name={tile.name} size="md" />
         <div className="min-w-0">
-          <CutText as="div" text={tile.name} className="text-sm font-semibold text-white" />
+          <CardOpener name={tile.name} className="text-sm font-semibold text-white" />
           <CutText as="div" text={tile.description} className="text-xs text-ink-200" />
         </div>
       </div>

@@ -26,11 +26,25 @@ export function ByAuthor({ author, className = "" }: { author: string | null | u
   );
 }
 
-/** Name, "by" author and a two-line summary, as tiles and cards show a pack. */
-export function PackSummary({ name, author, description, nameClassName }: { name: string; author: string; description: string; nameClassName: string }) {
+/**
+ * The name of a card or row that opens as a whole under the mouse while holding buttons of its
+ * own: the card's one control for the keyboard and assistive technology, beside those buttons
+ * rather than around them. It has no handler: its press reaches the card's click.
+ */
+export function CardOpener({ name, className }: { name: string; className: string }) {
+  return (
+    <button type="button" className="block w-full min-w-0 cursor-pointer rounded-sm text-left">
+      <CutText text={name} className={className} />
+    </button>
+  );
+}
+
+/** Name, "by" author and a two-line summary, as tiles and cards show a pack; `opener` makes the name the card's own control. */
+export function PackSummary({ name, author, description, nameClassName, opener = false }: { name: string; author: string; description: string; nameClassName: string; opener?: boolean }) {
+  const nameLook = `font-semibold text-white ${nameClassName}`;
   return (
     <>
-      <CutText as="div" text={name} className={`font-semibold text-white ${nameClassName}`} />
+      {opener ? <CardOpener name={name} className={nameLook} /> : <CutText as="div" text={name} className={nameLook} />}
       <ByAuthor author={author} />
       <CutText as="p" lines={2} text={description} className="mt-1.5 text-xs text-ink-200" />
     </>

@@ -26,5 +26,12 @@ export function GameConsoleOverlay({ services }: OverlayProps<ConsoleServices>) 
  */
 export function ConsoleRoom({ services }: { services: ConsoleServices }) {
   const { consoleOpen } = useStore(services.game);
-  return consoleOpen ? <div aria-hidden="true" data-testid="console-room" className={CONSOLE_SHEET_HEIGHT} /> : null;
+  return consoleOpen ? <div aria-hidden="true" data-console-room="" data-testid="console-room" className={CONSOLE_SHEET_HEIGHT} /> : null;
 }
+
+/**
+ * For the scrolling area that holds the `ConsoleRoom`: while the room is there, a control that
+ * takes the focus is scrolled clear above the sheet too, not merely into the area under it, with
+ * room for its ring.
+ */
+export const CONSOLE_FOCUS_ROOM = "has-[>[data-console-room]]:scroll-pb-[calc(var(--spacing-console-sheet)+0.75rem)]";

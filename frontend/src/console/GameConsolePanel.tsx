@@ -20,7 +20,7 @@ export type GameConsolePanelProps = {
 };
 
 /** The sheet's height over the page's lower part: the room the page leaves free below its content while it is open. */
-export const CONSOLE_SHEET_HEIGHT = "h-[44vh] min-h-[280px]";
+export const CONSOLE_SHEET_HEIGHT = "h-console-sheet";
 
 /** How close to the end a scroll still counts as following the output. */
 const FOLLOW_DISTANCE_PX = 24;
@@ -137,9 +137,16 @@ function ConsoleOutput({ lines, firstLineNumber, follow, onFollowChange }: { lin
       ref={output}
       data-testid="console-output"
       data-line-count={lines.length}
+      // A stop of the keyboard's own, so that the arrows and page keys scroll it; not read out line
+      // by line as the game writes, which would drown everything else.
+      role="log"
+      aria-label="Console output"
+      aria-live="off"
+      tabIndex={0}
       onScroll={onScroll}
-      // Contained: a new batch of rows lays out and repaints the output alone, not the page.
-      className="scrollbar-thin flex-1 overflow-y-auto bg-[#06070a] px-5 py-3 font-mono text-xs [contain:strict]"
+      // Contained: a new batch of rows lays out and repaints the output alone, not the page. Its
+      // ring lies inside it: the log reaches the window's edges, past which a ring is not seen.
+      className="scrollbar-thin flex-1 overflow-y-auto bg-[#06070a] px-5 py-3 font-mono text-xs [contain:strict] focus-visible:-outline-offset-2"
     >
       {lines.length === 0 ? (
         <p className="text-ink-300">Console is empty. Output appears here once the launch starts…</p>

@@ -27,7 +27,6 @@ export function ActiveServerCard({ server, onOpen }: { server: PanelServer; onOp
     <button
       type="button"
       data-testid="active-server"
-      aria-label={`Server ${server.name}, ${online ? "Live" : provisioning ? "Provisioning" : "Offline"}`}
       onClick={onOpen}
       className="group relative block w-full overflow-hidden rounded-xl border border-white/5 bg-black/40 text-left shadow-glass transition hover:border-ember-500/40 hover:shadow-ember"
     >

@@ -6,7 +6,8 @@ import type { TabId } from "../shared/tabs";
 import { applyAccentIntensity } from "./accent";
 import { ActiveServerCard, activeServer } from "./ActiveServerCard";
 import { Backdrop } from "../shared/Backdrop";
-import { ConsoleRoom } from "../console/GameConsoleOverlay";
+import { joinClassNames } from "../shared/joinClassNames";
+import { CONSOLE_FOCUS_ROOM, ConsoleRoom } from "../console/GameConsoleOverlay";
 import { OverlayLayers } from "./overlays";
 import type { LauncherServices } from "./services";
 import { activeJobCount } from "../library";
@@ -108,7 +109,7 @@ export function LauncherApp({ services }: { services: LauncherServices }) {
         {/* Laid out on its own, its size never depending on what it holds: a step of a motion
             inside it would otherwise lay out and redraw the whole window (WebKit drawn without a
             GPU). Its painting is not contained: that would slow the frames of a tab switch. */}
-        <main ref={content} data-testid="content" className="scrollbar-thin contain-size contain-layout flex-1 overflow-y-auto px-8 pt-6">
+        <main ref={content} data-testid="content" className={joinClassNames("scrollbar-thin contain-size contain-layout flex-1 overflow-y-auto px-8 pt-6", CONSOLE_FOCUS_ROOM)}>
           {panel.error && (
             <div role="alert" data-testid="panel-error" className="mb-4 rounded-lg border border-rose-500/30 bg-rose-500/10 px-4 py-2.5 text-sm text-rose-200">
               {panel.error}

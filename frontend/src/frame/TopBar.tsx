@@ -111,7 +111,8 @@ export function TopBar({ query, onQueryChange, searchField, activeDownloads, onO
       {/* A box of its own size, laid out and drawn apart: each key typed would otherwise lay out
           and redraw the whole window (WebKit drawn without a GPU), and keys would lag. */}
       <div className="contain-strict flex h-10 flex-1 items-center justify-center">
-        <label className="no-drag flex w-full max-w-2xl items-center gap-2 rounded-lg border border-white/[0.06] bg-white/[0.03] px-3 py-2 focus-within:border-ember-500/40">
+        {/* The field is borderless inside its box, so the box shows the focus ring. */}
+        <label className="no-drag flex w-full max-w-2xl items-center gap-2 rounded-lg border border-white/[0.06] bg-white/[0.03] px-3 py-2 focus-within:border-ember-500/40 has-[input:focus-visible]:focus-ring">
           <Search size={16} className="text-ink-300" />
           <input
             ref={searchField}

@@ -82,7 +82,7 @@ export function AgentDrawer({ open, server, state, onClose, onRun, onCancel, onR
                 value={goal}
                 disabled={running}
                 onChange={(event) => setGoal(event.target.value)}
-                className="resize-none rounded-xl border border-white/10 bg-white/[0.03] p-3 text-sm text-white outline-none focus:border-ember-400/50"
+                className="resize-none rounded-xl border border-white/10 bg-white/[0.03] p-3 text-sm text-white focus:border-ember-400/50"
               />
               <div className="flex flex-wrap items-center gap-2">
                 {running ? (

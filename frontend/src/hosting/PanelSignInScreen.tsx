@@ -21,7 +21,7 @@ const FEATURES = [
 ];
 
 const fieldClass =
-  "w-full rounded-lg border border-white/[0.08] bg-black/30 px-3 py-2.5 text-sm text-white placeholder:text-ink-300 focus:border-ember-500/50 focus:outline-none";
+  "w-full rounded-lg border border-white/[0.08] bg-black/30 px-3 py-2.5 text-sm text-white placeholder:text-ink-300 focus:border-ember-500/50";
 
 const paintPanelBackground: PaintBackground = (context, width, height) =>
   paintEmberSlant(

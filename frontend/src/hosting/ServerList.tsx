@@ -129,10 +129,10 @@ function ServerCard({ server, index, onCopy, launcherToken, onRunAgent }: Server
         <StatusPill status={server.status} />
       </div>
       <dl className="mt-4 grid grid-cols-2 gap-3 text-sm text-ink-100 md:grid-cols-4">
-        <Fact icon={<MapPin size={14} />} text={server.region} />
-        <Fact icon={<HardDrive size={14} />} text={ramText(server.ramGb)} testId="server-ram" />
-        <Fact icon={<Users size={14} />} text={`${server.playersOnline}/${server.playersMax} players`} />
-        <Fact icon={<Copy size={14} />} text={server.ip} mono />
+        <Fact term="Region" icon={<MapPin size={14} />} text={server.region} />
+        <Fact term="Memory" icon={<HardDrive size={14} />} text={ramText(server.ramGb)} testId="server-ram" />
+        <Fact term="Players" icon={<Users size={14} />} text={`${server.playersOnline}/${server.playersMax} players`} />
+        <Fact term="Address" icon={<Copy size={14} />} text={server.ip} mono />
       </dl>
       <div className="mt-4 flex flex-wrap gap-2">
         <button type="button" className="ember-outline-button" onClick={() => onCopy(server.ip)}>
@@ -167,11 +167,17 @@ function ServerCard({ server, index, onCopy, launcherToken, onRunAgent }: Server
   );
 }
 
-function Fact({ icon, text, mono, testId }: { icon: React.ReactNode; text: string; mono?: boolean; testId?: string }) {
+/** One fact of the card: the icon stands for its term, which assistive technology reads in words. */
+function Fact({ term, icon, text, mono, testId }: { term: string; icon: React.ReactNode; text: string; mono?: boolean; testId?: string }) {
   return (
     <div className="flex min-w-0 items-center gap-2">
-      <span className="text-ember-400">{icon}</span>
-      <CutText data-testid={testId} text={text} className={joinClassNames(mono && "font-mono text-xs")} />
+      <dt className="text-ember-400">
+        {icon}
+        <span className="sr-only">{term}</span>
+      </dt>
+      <dd className="min-w-0">
+        <CutText data-testid={testId} text={text} className={joinClassNames(mono && "font-mono text-xs")} />
+      </dd>
     </div>
   );
 }

@@ -105,7 +105,7 @@ function JavaRuntimeCard({ services }: Pick<TabViewProps<SettingsServices>, "ser
             value={field}
             onChange={(event) => setField(event.target.value)}
             placeholder="/Library/Java/JavaVirtualMachines/temurin-21.jdk/Contents/Home/bin/java"
-            className="flex-1 rounded-lg border border-white/[0.08] bg-black/30 px-3 py-2 font-mono text-xs text-white placeholder:text-ink-300 focus:border-ember-500/50 focus:outline-none"
+            className="flex-1 rounded-lg border border-white/[0.08] bg-black/30 px-3 py-2 font-mono text-xs text-white placeholder:text-ink-300 focus:border-ember-500/50"
           />
           <button
             type="button"

@@ -4,8 +4,11 @@
 // load (the splash, read from the display), the sign-in screen, Browse, Discover, Servers,
 // Settings, My Modpacks and Downloads after a tab switch in preview mode, each also in the middle
 // of the switch to it (the new view half faded in, its contents entering), Browse's drop-down with
-// its list open, the project drawer over Browse, the editor's terms dialog, the game console open with lines and over the end of Servers, and Servers of a
-// saved hosting session whose service cannot be reached.
+// its list open, the project drawer over Browse, the editor's terms dialog, the game console open
+// with lines and over the end of Servers, and Servers of a saved hosting session whose service
+// cannot be reached. Browse, Discover, Servers, Settings and the console are taken again with a
+// control reached by the keyboard (<view>-focus), and Servers under the console once the keyboard
+// has moved to its last button (console-servers-focus).
 //
 //   shell_window_pictures FOLDER
 //
@@ -224,6 +227,31 @@ bool select_list_picture(WindowSession& window, Display* display, const fs::path
     return frame && to_png(*frame, png);
 }
 
+// Moves the keyboard to the element `script` returns as a person would, so that it shows where
+// the keys go: a press of Tab from it and Shift+Tab back, through the driver's key presses. True
+// once it holds the focus and shows it.
+bool keyboard_focus(WindowSession& window, const std::string& script) {
+    // The driver's Tab and Shift keys (U+E004, U+E008), in UTF-8.
+    const std::string tab = "\xEE\x80\x84", shift = "\xEE\x80\x88";
+    return window.type("return (() => {" + script + "})();", tab) &&
+           window.type("return document.activeElement;", shift + tab) &&
+           window
+               .wait_for("const target = (() => {" + script +
+                             "})(); return target === document.activeElement && target.matches(':focus-visible');",
+                         10)
+               .has_value();
+}
+
+// The element of the focus pictures on each tab: a control reached with the keyboard.
+const char* focus_target(std::string_view tab) {
+    if (tab == "browse") return "return byText('[data-project=PACK0] button', 'Stone Valley');";
+    if (tab == "discover")
+        return "return byText('button', 'Skyward Isles', document.querySelector('[aria-label=\"Popular Modpacks\"]'));";
+    if (tab == "servers") return "return document.querySelector('[data-testid=active-server]');";
+    if (tab == "settings") return "return document.querySelector('input[placeholder*=temurin]');";
+    return nullptr;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -326,6 +354,12 @@ int main(int argc, char** argv) {
                 check(slide_change_pictures(window, display, name("discover-slide-leaving"),
                                             name("discover-slide-entering")),
                       "the hero's slide change");
+            if (const char* target = focus_target(tab); shown && target) {
+                const bool focused = keyboard_focus(window, target);
+                check(focused && window.screenshot(name((std::string(tab) + "-focus").c_str())),
+                      std::string(tab) + " with the keyboard's focus");
+                window.execute("document.activeElement?.blur(); return true;");
+            }
         }
         check(framed &&
                   modal_picture(window, "return document.querySelector('[data-nav=editor]');",
@@ -339,6 +373,9 @@ int main(int argc, char** argv) {
                 .has_value();
         std::this_thread::sleep_for(std::chrono::seconds(2));
         check(console && window.screenshot(name("console")), "the console");
+        check(console && keyboard_focus(window, "return document.querySelector('[data-testid=console-output]');") &&
+                  window.screenshot(name("console-focus")),
+              "the console's log with the keyboard's focus");
         // With the console open, the end of Servers scrolls clear of it.
         const bool servers_end =
             console && window.click("return document.querySelector('[data-nav=servers]');") &&
@@ -349,6 +386,15 @@ int main(int argc, char** argv) {
                 "content.scrollTo({ top: content.scrollHeight }); return true;") == nlohmann::json(true);
         std::this_thread::sleep_for(std::chrono::seconds(1));
         check(servers_end && window.screenshot(name("console-servers-end")), "the end of Servers under the console");
+        // From the top of Servers, the keyboard's move to its last button scrolls that clear of the console.
+        const bool servers_focus =
+            servers_end &&
+            window.execute("document.querySelector('[data-testid=content]').scrollTo({ top: 0 }); return true;") ==
+                nlohmann::json(true) &&
+            keyboard_focus(window, "return byText('button', 'Host a server');");
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        check(servers_focus && window.screenshot(name("console-servers-focus")),
+              "Servers' last button reached with the keyboard under the console");
         // A saved hosting session whose service cannot be reached (this machine has no network).
         const auto sealed = window.invoke("plugin:secrets|protect", {{"secret", "tok"}});
         const bool offline =
