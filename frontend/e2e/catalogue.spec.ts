@@ -132,6 +132,22 @@ describe("Discover", () => {
     expect(steps.length).toBe(8);
   }, SLOW_TEST_MS);
 
+  it("draws the landscape for a Fresh updates thumbnail whose icon cannot be loaded", async () => {
+    const modrinth = new FakeModrinth();
+    // Every outside address but Modrinth's API is refused: the icons' host cannot be reached.
+    const icon = (index: string) => `https://cdn.modrinth.com/data/${index}/icon.png`;
+    modrinth.search = (request) => ({ body: { hits: [modrinthHit(`${request.index}0`, { icon_url: icon(request.index) })] } });
+    const { page, blocked } = await openWith(modrinth);
+    await showTab(page, "discover");
+    const item = section(page, "Fresh updates").getByRole("listitem");
+    await item.getByText("updated0 title").waitFor();
+    await expect.poll(() => item.locator("img").count(), patient).toBe(0);
+    expect(await item.locator("svg circle").count()).toBe(1);
+    expect(blocked).toContain(icon("updated"));
+    // Nowhere on the tab does a broken picture stand.
+    await expect.poll(() => page.locator('[data-testid="tab-view"] img:not([alt="Tarnwicking"])').count(), patient).toBe(0);
+  }, SLOW_TEST_MS);
+
   it("aborts its searches when the tab is left", async () => {
     const modrinth = new FakeModrinth();
     modrinth.search = () => ({ hang: true });
@@ -441,11 +457,15 @@ describe("the project drawer", () => {
     await drawer.waitFor({ state: "detached" });
   }, SLOW_TEST_MS);
 
-  it("shows the project's initials where its icon cannot be loaded", async () => {
+  it("shows the project's initials where its icon cannot be loaded, and a gallery picture's title where it cannot", async () => {
     const modrinth = new FakeModrinth();
     modrinth.search = () => ({ body: { hits: [modrinthHit("sky")] } });
-    // Every outside address but Modrinth's API is refused: the icon's host cannot be reached.
-    modrinth.project = (slug) => ({ body: modrinthProject(slug, { title: "Sky Islands", icon_url: "https://cdn.modrinth.com/data/sky/icon.png" }) });
+    // Every outside address but Modrinth's API is refused: the pictures' host cannot be reached.
+    const gallery = [
+      { url: "https://cdn.modrinth.com/data/sky/images/valley.png", title: "The valley at dusk", featured: true },
+      { url: "https://cdn.modrinth.com/data/sky/images/untitled.png", featured: false },
+    ];
+    modrinth.project = (slug) => ({ body: modrinthProject(slug, { title: "Sky Islands", icon_url: "https://cdn.modrinth.com/data/sky/icon.png", gallery }) });
     const { page, blocked } = await openWith(modrinth);
     await showTab(page, "browse");
     await page.locator('[data-project="sky"]').click();
@@ -453,7 +473,14 @@ describe("the project drawer", () => {
     await drawer.getByTestId("project-initials").waitFor();
     expect(await drawer.getByTestId("project-initials").innerText()).toBe("SK");
     expect(blocked).toContain("https://cdn.modrinth.com/data/sky/icon.png");
-    expect(await drawer.locator("img").count()).toBe(0);
+    await expect.poll(() => drawer.locator("img").count(), patient).toBe(0);
+    expect(blocked).toEqual(expect.arrayContaining(gallery.map((image) => image.url)));
+    // Each picture keeps its place and its link; the tile says what it showed, when it had a title.
+    const tiles = drawer.locator('a[href^="https://cdn.modrinth.com/data/sky/images/"]');
+    expect(await tiles.evaluateAll((links) => links.map((link) => [link.textContent, (link as HTMLElement).offsetWidth, (link as HTMLElement).offsetHeight]))).toEqual([
+      ["The valley at dusk", 192, 128],
+      ["", 192, 128],
+    ]);
   }, SLOW_TEST_MS);
 
   it("opens the project's page and installs with the first version's number", async () => {

@@ -2,6 +2,7 @@ import { Diamond, Download } from "lucide-react";
 import { motion } from "motion/react";
 import type { ReactNode } from "react";
 import { useEntrance } from "../shared/entrance";
+import { useImageFailed } from "../shared/FallbackImage";
 import { formatRelativeTime } from "../shared/format";
 import { CutText } from "../shared/CutText";
 import { HeroCarousel, type HeroTarget } from "./HeroCarousel";
@@ -150,12 +151,13 @@ function Popular({ state, onOpen, onInstall, resolveStatus, onViewAll }: { state
 }
 
 function FreshThumbnail({ iconUrl }: { iconUrl: string | null }) {
+  const icon = useImageFailed(iconUrl);
   return (
     <div className="relative h-14 w-16 shrink-0 overflow-hidden rounded-lg bg-ink-900">
-      {iconUrl ? (
+      {!icon.failed ? (
         <>
-          <img src={iconUrl} alt="" aria-hidden="true" loading="lazy" className="absolute inset-0 h-full w-full scale-150 object-cover opacity-60 blur-md" />
-          <img src={iconUrl} alt="" loading="lazy" className="absolute left-1/2 top-1/2 h-10 w-10 -translate-x-1/2 -translate-y-1/2 rounded-md object-cover" />
+          <img src={iconUrl ?? undefined} alt="" aria-hidden="true" loading="lazy" className="absolute inset-0 h-full w-full scale-150 object-cover opacity-60 blur-md" />
+          <img src={iconUrl ?? undefined} alt="" loading="lazy" onError={icon.onError} className="absolute left-1/2 top-1/2 h-10 w-10 -translate-x-1/2 -translate-y-1/2 rounded-md object-cover" />
         </>
       ) : (
         <svg viewBox="0 0 64 56" className="h-full w-full" aria-hidden="true">
