@@ -8,7 +8,7 @@ import { CutText } from "../shared/CutText";
 import { HeroCarousel, type HeroTarget } from "./HeroCarousel";
 import { IDLE, type PackInstallStatus } from "./install";
 import { InstallButton } from "./InstallButton";
-import { hitKey, withoutProjectId, type CatalogueHit } from "./modrinth";
+import { hitKey, withoutProjectId, withoutSlug, type CatalogueHit } from "./modrinth";
 import { PackArt } from "./PackArt";
 import { FailureBox, PackStats, PackSummary, Placeholder } from "./parts";
 import type { Readable } from "../shared/store";
@@ -113,7 +113,7 @@ function PopularRow({ tile, position, onOpen, onInstall, resolveStatus }: Popula
       <div role="cell" className="flex justify-end">
         <InstallButton
           status={(tile.id !== null && resolveStatus?.(tile.id)) || IDLE}
-          unavailable={tile.id === null ? withoutProjectId("install") : null}
+          unavailable={tile.id === null ? withoutProjectId("install") : !tile.slug ? withoutSlug("install") : null}
           onInstall={() => onInstall(tile)}
           className="w-24"
         />
