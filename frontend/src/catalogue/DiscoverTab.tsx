@@ -17,8 +17,8 @@ import type { SearchParams } from "./modrinth";
 import { toPackTile, type PackTile } from "./tiles";
 
 type Props = {
-  /** The top bar's search text, key by key. */
-  typed: Readable<string>;
+  /** The top bar's search text, key by key: every change asks at once, before the view draws it. */
+  query: Readable<string>;
   onOpen: (tile: PackTile) => void;
   onOpenBySlug: (slug: string) => void;
   onInstall: (tile: PackTile) => void;
@@ -219,11 +219,11 @@ const POPULAR_SEARCH = (text: string): SearchParams => ({ query: text.trim(), in
 const FRESH_SEARCH = (text: string): SearchParams => ({ query: text.trim(), index: "updated", limit: 4 });
 
 /** The front page: hero, then three live sections that each succeed or fail on their own. */
-export function DiscoverTab({ typed, onOpen, onOpenBySlug, onInstall, resolveStatus, onHeroCta, onViewAll }: Props) {
+export function DiscoverTab({ query, onOpen, onOpenBySlug, onInstall, resolveStatus, onHeroCta, onViewAll }: Props) {
   // Every change of the text asks all three at once; each holder drops what its next key overtakes.
-  const featured = useTypedModpackSearch(typed, FEATURED_SEARCH);
-  const popular = useTypedModpackSearch(typed, POPULAR_SEARCH);
-  const fresh = useTypedModpackSearch(typed, FRESH_SEARCH);
+  const featured = useTypedModpackSearch(query, FEATURED_SEARCH);
+  const popular = useTypedModpackSearch(query, POPULAR_SEARCH);
+  const fresh = useTypedModpackSearch(query, FRESH_SEARCH);
   return (
     <div className="flex flex-col gap-8">
       <HeroCarousel onCta={onHeroCta} />

@@ -17,7 +17,7 @@ export function DiscoverView({ setActiveTab, services }: TabViewProps<CatalogueS
   const onHeroCta = (target: HeroTarget) => (target.kind === "tab" ? setActiveTab(target.tab) : openExternal(target.url));
   return (
     <DiscoverTab
-      typed={services.typedSearch}
+      query={services.typedSearch}
       onOpen={(tile) => openTile(projectDrawer, tile)}
       onOpenBySlug={(slug) => openProject(projectDrawer, slug)}
       onInstall={(tile) => {
@@ -37,7 +37,7 @@ export function BrowseView({ services }: TabViewProps<CatalogueServices>) {
   useStore(favorites);
   return (
     <BrowseTab
-      typed={services.typedSearch}
+      query={services.typedSearch}
       onOpen={(slug) => openProject(projectDrawer, slug)}
       onInstall={(hit) => {
         const descriptor = descriptorFromHit(hit);
