@@ -22,6 +22,7 @@
 #include <nlohmann/json.hpp>
 
 #include "config/settings.hpp"
+#include "fakes/fake_modrinth.hpp"
 #include "fakes/fake_server.hpp"
 #include "json/write.hpp"
 #include "shell/display_frames.hpp"
@@ -35,34 +36,6 @@ namespace {
 using namespace tarnwick;
 using namespace tarnwick::testing;
 using nlohmann::json;
-
-json search_hit(int n) {
-    const std::vector<std::string> titles = {"Stone Valley", "Skyward Isles", "Ember Forge",  "Deep Roots",
-                                             "Frost Line",   "Copper Age",    "Night Market", "Tidal Works"};
-    const auto& title = titles[static_cast<std::size_t>(n) % titles.size()];
-    return {{"project_id", fmt::format("PACK{}", n)},
-            {"project_type", "modpack"},
-            {"slug", fmt::format("pack-{}", n)},
-            {"author", "valley-team"},
-            {"title", title},
-            {"description",
-             title + ", a modpack with a longer description that runs over more than one line of its card"},
-            {"categories", {"fabric", "adventure"}},
-            {"display_categories", {"fabric", "adventure"}},
-            {"versions", {"1.20.1"}},
-            {"game_versions", {"1.20.1"}},
-            {"downloads", 123456 * (n + 1)},
-            {"follows", 5600 + n},
-            {"icon_url", nullptr},
-            {"date_created", "2024-01-01T00:00:00.000Z"},
-            {"date_modified", "2025-12-01T00:00:00.000Z"},
-            {"latest_version", "1.20.1"},
-            {"license", "MIT"},
-            {"client_side", "required"},
-            {"server_side", "required"},
-            {"gallery", json::array()},
-            {"color", 9133302}};
-}
 
 // The window's place on the display, as the driver reports it.
 struct Rect {
@@ -196,12 +169,10 @@ int main(int argc, char** argv) {
 
     FakeServer modrinth;
     nlohmann::json hits = nlohmann::json::array();
-    for (int n = 0; n < 8; ++n) hits.push_back(search_hit(n));
+    for (int n = 0; n < 8; ++n) hits.push_back(modpack_search_hit(n));
     modrinth.route("GET", "/v2/search", [&](const httplib::Request&, httplib::Response& response) {
         response.set_header("Access-Control-Allow-Origin", "*");
-        response.set_content(
-            nlohmann::json{{"hits", hits}, {"offset", 0}, {"limit", 20}, {"total_hits", hits.size()}}.dump(),
-            "application/json");
+        response.set_content(search_answer(hits), "application/json");
     });
     Settings settings;
     settings.modrinthApiBase = fmt::format("http://127.0.0.1:{}/v2", modrinth.port());
