@@ -12,7 +12,7 @@ import { hitKey, withoutProjectId, withoutSlug, type CatalogueHit } from "./modr
 import { PackArt } from "./PackArt";
 import { FailureBox, PackStats, PackSummary, Placeholder } from "./parts";
 import type { Readable } from "../shared/store";
-import { useTypedModpackSearch, type SearchState } from "./searchController";
+import { useTypedModpackSearch } from "./searchController";
 import type { SearchParams } from "./modrinth";
 import { toPackTile, type PackTile } from "./tiles";
 
@@ -26,6 +26,10 @@ type Props = {
   onHeroCta: (target: HeroTarget) => void;
   onViewAll: () => void;
 };
+
+const FEATURED_SEARCH = (text: string): SearchParams => ({ query: text.trim(), index: "follows", limit: 4 });
+const POPULAR_SEARCH = (text: string): SearchParams => ({ query: text.trim(), index: "downloads", limit: 5 });
+const FRESH_SEARCH = (text: string): SearchParams => ({ query: text.trim(), index: "updated", limit: 4 });
 
 function SectionHeading({ title, onViewAll }: { title: string; onViewAll: () => void }) {
   return (
@@ -61,7 +65,8 @@ function FeaturedTile({ tile, position, onOpen }: { tile: PackTile; position: nu
   );
 }
 
-function Featured({ state, onOpen, onViewAll }: { state: SearchState; onOpen: Props["onOpen"]; onViewAll: () => void }) {
+function Featured({ query, onOpen, onViewAll }: { query: Props["query"]; onOpen: Props["onOpen"]; onViewAll: () => void }) {
+  const state = useTypedModpackSearch(query, FEATURED_SEARCH);
   return (
     <section aria-label="Featured Modpacks">
       <SectionHeading title="Featured Modpacks" onViewAll={onViewAll} />
@@ -122,7 +127,8 @@ function PopularRow({ tile, position, onOpen, onInstall, resolveStatus }: Popula
   );
 }
 
-function Popular({ state, onOpen, onInstall, resolveStatus, onViewAll }: { state: SearchState; onViewAll: () => void } & Pick<Props, "onOpen" | "onInstall" | "resolveStatus">) {
+function Popular({ query, onOpen, onInstall, resolveStatus, onViewAll }: { onViewAll: () => void } & Pick<Props, "query" | "onOpen" | "onInstall" | "resolveStatus">) {
+  const state = useTypedModpackSearch(query, POPULAR_SEARCH);
   return (
     <section aria-label="Popular Modpacks">
       <SectionHeading title="Popular Modpacks" onViewAll={onViewAll} />
@@ -179,7 +185,8 @@ function FreshItem({ position, children }: { position: number; children: ReactNo
   );
 }
 
-function FreshUpdates({ state, onOpenBySlug }: { state: SearchState; onOpenBySlug: (slug: string) => void }) {
+function FreshUpdates({ query, onOpenBySlug }: { query: Props["query"]; onOpenBySlug: (slug: string) => void }) {
+  const state = useTypedModpackSearch(query, FRESH_SEARCH);
   return (
     <section aria-label="Fresh updates" className="rounded-xl border border-white/5 bg-white/[0.02] p-4 shadow-glass">
       <div className="mb-3 flex items-center justify-between">
@@ -214,26 +221,22 @@ function FreshUpdates({ state, onOpenBySlug }: { state: SearchState; onOpenBySlu
   );
 }
 
-const FEATURED_SEARCH = (text: string): SearchParams => ({ query: text.trim(), index: "follows", limit: 4 });
-const POPULAR_SEARCH = (text: string): SearchParams => ({ query: text.trim(), index: "downloads", limit: 5 });
-const FRESH_SEARCH = (text: string): SearchParams => ({ query: text.trim(), index: "updated", limit: 4 });
-
-/** The front page: hero, then three live sections that each succeed or fail on their own. */
+/**
+ * The front page: hero, then three live sections that each succeed or fail on their own. Every
+ * change of the text asks all three at once; each section holds its own search, so that an answer
+ * draws that section alone, and drops what its next key overtakes.
+ */
 export function DiscoverTab({ query, onOpen, onOpenBySlug, onInstall, resolveStatus, onHeroCta, onViewAll }: Props) {
-  // Every change of the text asks all three at once; each holder drops what its next key overtakes.
-  const featured = useTypedModpackSearch(query, FEATURED_SEARCH);
-  const popular = useTypedModpackSearch(query, POPULAR_SEARCH);
-  const fresh = useTypedModpackSearch(query, FRESH_SEARCH);
   return (
     <div className="flex flex-col gap-8">
       <HeroCarousel onCta={onHeroCta} />
       <div className="grid grid-cols-1 gap-8 xl:grid-cols-[minmax(0,1fr)_300px]">
         <div className="flex min-w-0 flex-col gap-8">
-          <Featured state={featured} onOpen={onOpen} onViewAll={onViewAll} />
-          <Popular state={popular} onOpen={onOpen} onInstall={onInstall} resolveStatus={resolveStatus} onViewAll={onViewAll} />
+          <Featured query={query} onOpen={onOpen} onViewAll={onViewAll} />
+          <Popular query={query} onOpen={onOpen} onInstall={onInstall} resolveStatus={resolveStatus} onViewAll={onViewAll} />
         </div>
         <aside className="xl:sticky xl:top-4 xl:self-start">
-          <FreshUpdates state={fresh} onOpenBySlug={onOpenBySlug} />
+          <FreshUpdates query={query} onOpenBySlug={onOpenBySlug} />
         </aside>
       </div>
     </div>
