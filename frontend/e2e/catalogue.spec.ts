@@ -1,4 +1,4 @@
-import type { Page } from "playwright-core";
+import type { BrowserContext, Page } from "playwright-core";
 import { describe, expect, it } from "vitest";
 import { freezeClock, outsideAddress, usePageHarness } from "./harness";
 import { FakeModrinth, modrinthHit, modrinthProject, modrinthVersion, type SearchRequest } from "./modrinthFake";
@@ -46,6 +46,60 @@ const windowOpens = (page: Page) => page.evaluate(() => (window as unknown as { 
 
 const section = (page: Page, name: string) => page.getByRole("region", { name, exact: true });
 
+// React tells a developer tool of every commit through a hook on the page's global scope, in a
+// built page as well; standing in for the tool, a test can see which component a commit drew
+// again. Installed before the page's scripts run (the page is loaded again after this).
+async function watchReactCommits(context: BrowserContext) {
+  await context.addInitScript(() => {
+    const roots = new Set<unknown>();
+    Object.assign(window, {
+      __reactRoots: roots,
+      __REACT_DEVTOOLS_GLOBAL_HOOK__: {
+        supportsFiber: true,
+        isDisabled: false,
+        renderers: new Map(),
+        inject: () => 1,
+        onCommitFiberRoot: (_renderer: unknown, root: unknown) => roots.add(root),
+        onCommitFiberUnmount: () => undefined,
+        onPostCommitFiberRoot: () => undefined,
+        checkDCE: () => undefined,
+      },
+    });
+  });
+}
+
+// The props object that the component drawing each element (its nearest function component) was
+// last drawn with: a component drawn again by what is above it gets a new one.
+function drawnPropsOf(selectors: string[]): unknown[] {
+  type Fiber = { type: unknown; stateNode: unknown; child: Fiber | null; sibling: Fiber | null; return: Fiber | null; memoizedProps: unknown };
+  const roots = (window as unknown as { __reactRoots: Set<{ current: Fiber }> }).__reactRoots;
+  return selectors.map((selector) => {
+    const element = document.querySelector(selector);
+    for (const root of roots) {
+      const stack: Fiber[] = [root.current];
+      while (stack.length > 0) {
+        const fiber = stack.pop()!;
+        if (fiber.stateNode === element) {
+          let owner = fiber.return;
+          while (owner && typeof owner.type !== "function") owner = owner.return;
+          return owner?.memoizedProps ?? null;
+        }
+        if (fiber.sibling) stack.push(fiber.sibling);
+        if (fiber.child) stack.push(fiber.child);
+      }
+    }
+    return null;
+  });
+}
+
+async function rememberDrawnProps(page: Page, selectors: string[]) {
+  await page.evaluate(`window.__remembered = (${drawnPropsOf.toString()})(${JSON.stringify(selectors)})`);
+}
+
+async function drawnAgain(page: Page, selectors: string[]): Promise<boolean[]> {
+  return page.evaluate(`(${drawnPropsOf.toString()})(${JSON.stringify(selectors)}).map((props, n) => props === null || props !== window.__remembered[n])`) as Promise<boolean[]>;
+}
+
 describe("Discover", () => {
   it("fills each section from its own search and shows a failing one's error beside the others", async () => {
     const modrinth = new FakeModrinth();
@@ -91,6 +145,29 @@ describe("Discover", () => {
       expect(text).not.toMatch(/-(a|ab|none) title/);
     }
     for (const query of ["a", "ab", "abc"]) expect(modrinth.searchesFor(query).map((request) => request.index).sort()).toEqual(["downloads", "follows", "updated"]);
+  }, SLOW_TEST_MS);
+
+  it("draws each key's answers in their own section alone: the frame's text, the hero and the other sections are not drawn again", async () => {
+    const modrinth = new FakeModrinth();
+    modrinth.search = (request) => ({ body: { hits: [modrinthHit(`${request.index}-${request.query || "none"}`)] } });
+    const { page, context } = await openWith(modrinth);
+    await watchReactCommits(context);
+    await page.reload();
+    await showTab(page, "discover");
+    const names = ["Featured Modpacks", "Popular Modpacks", "Fresh updates"];
+    const answered = async (text: string) => {
+      for (const [name, index] of [["Featured Modpacks", "follows"], ["Popular Modpacks", "downloads"], ["Fresh updates", "updated"]]) {
+        await section(page, name).getByText(`${index}-${text} title`).waitFor();
+      }
+    };
+    await answered("none");
+    const parts = ['section[aria-roledescription="carousel"]', ...names.map((name) => `section[aria-label="${name}"]`)];
+    await rememberDrawnProps(page, parts);
+
+    await page.getByPlaceholder("Search for modpacks").pressSequentially("abc", { delay: 20 });
+    await answered("abc");
+    // Each part's component was given the very props it had before: nothing above it drew it again.
+    expect(await drawnAgain(page, parts)).toEqual(parts.map(() => false));
   }, SLOW_TEST_MS);
 
   it("sends a text with blanks around it trimmed, and an all-blank text as no query at all", async () => {

@@ -94,7 +94,7 @@ nlohmann::json modpack_search_hit(int n, const std::string& query) {
 
 std::string icon_data_url(int n) {
     // An uncompressed 24-bit picture: its header, then its rows of blue, green, red from the bottom.
-    constexpr int side = 96;
+    constexpr int side = 128;
     constexpr std::uint32_t pixels_size = side * side * 3;
     std::string picture;
     const auto put = [&](std::uint32_t value, int bytes) {

@@ -39,7 +39,7 @@ nlohmann::json pack_version(const std::string& id, const std::vector<nlohmann::j
 // that text's own (its id and title carry the text), as another search finds other packs.
 nlohmann::json modpack_search_hit(int n, const std::string& query = "");
 
-// A pack's icon as a data address (a 96 px square picture of its own for each n): the page shows
+// A pack's icon as a data address (a 128 px square picture of its own for each n): the page shows
 // it as a picture from the service, and its content policy lets data addresses in.
 std::string icon_data_url(int n);
 
