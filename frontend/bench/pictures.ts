@@ -2,7 +2,8 @@
 // look at beside the real window's (the shell_window_pictures program): the splash (the page's
 // script held back), the sign-in screen, Browse, Discover, Settings and Downloads (a failed job)
 // after a tab switch in preview mode, My Modpacks with a pack, the game console open with lines
-// and over the end of Servers, and Servers of a saved hosting session whose service cannot be
+// and over the end of Servers, Discover and the project drawer with pictures that cannot be
+// loaded (their stand-ins), and Servers of a saved hosting session whose service cannot be
 // reached; the shell's bridge faked, Modrinth's search answered in the browser. Each tab is taken
 // twice: in the middle of the switch to it (the new view half faded in, its contents entering:
 // VIEW-entering) and once it has settled.
@@ -18,7 +19,7 @@ import { fakeSeal, type FakeBridge } from "../e2e/harness/fakeBridge";
 import { json, outsideAddress } from "../e2e/harness/routes";
 import { PREVIEW_SESSION_STORAGE } from "../e2e/harness/storage";
 import { libraryStorage, storedJob, storedPack } from "../e2e/libraryFixtures";
-import { modrinthHit } from "../e2e/modrinthFake";
+import { modrinthHit, modrinthProject, modrinthVersion } from "../e2e/modrinthFake";
 import { pageWithFakeShell, withBuiltPage } from "./builtPage";
 
 const SIZES = [
@@ -30,16 +31,26 @@ const HITS = TITLES.map((title, n) =>
   modrinthHit(`PACK${n}`, { title, description: `${title}, a modpack with a longer description that runs over more than one line of its card`, downloads: 123_456 * (n + 1) }),
 );
 const API = outsideAddress("modrinthApiBase");
+// Addresses of pictures on a host that cannot be reached: their stand-ins show.
+const cdnPicture = (name: string) => `https://cdn.modrinth.com/data/PACK0/images/${name}.png`;
+const GALLERY = [
+  { url: cdnPicture("valley"), title: "The valley at dusk", featured: true },
+  { url: cdnPicture("forge"), title: "Ember Forge's great hall", featured: false },
+  { url: cdnPicture("untitled"), featured: false },
+];
+const BROKEN_ICON_HITS = HITS.map((hit, n) => ({ ...hit, icon_url: cdnPicture(`icon${n}`) }));
 
 type Opened = { page: Page; context: BrowserContext; bridge: FakeBridge };
 
-async function open(browser: Browser, origin: string, viewport: { width: number; height: number }, storage: Record<string, string>, holdScript = false): Promise<Opened> {
+async function open(browser: Browser, origin: string, viewport: { width: number; height: number }, storage: Record<string, string>, holdScript = false, hits: unknown[] = HITS): Promise<Opened> {
   const context = await browser.newContext({ viewport, serviceWorkers: "block" });
   await context.route(
     (url) => url.origin !== origin,
     (route) => {
       const url = route.request().url();
-      if (url.startsWith(`${API}/search`)) return json(route, { hits: HITS, offset: 0, limit: 20, total_hits: HITS.length });
+      if (url.startsWith(`${API}/search`)) return json(route, { hits, offset: 0, limit: 20, total_hits: hits.length });
+      const project = new RegExp(`^${API}/project/([^/]+)(/version)?$`).exec(url);
+      if (project) return json(route, project[2] ? [modrinthVersion("v1")] : modrinthProject(project[1], { title: "Stone Valley", icon_url: cdnPicture("icon"), gallery: GALLERY }));
       return route.abort("internetdisconnected");
     },
   );
@@ -138,6 +149,18 @@ async function main() {
         if (tab === "discover") await slideChange(frame.page, name);
       }
       await frame.context.close();
+
+      // Icons and gallery pictures that cannot be loaded: Discover and the project drawer show their stand-ins.
+      const broken = await open(browser, origin, size, { ...PREVIEW_SESSION_STORAGE, "modpack.launcher.prefs": JSON.stringify({ defaultTab: "news" }) }, false, BROKEN_ICON_HITS);
+      await broken.page.locator('[data-nav="discover"]').click();
+      await broken.page.getByRole("region", { name: "Fresh updates", exact: true }).getByRole("listitem").first().waitFor();
+      await broken.page.waitForTimeout(1500);
+      await picture(broken.page, name("discover-broken-pictures"));
+      await broken.page.getByRole("region", { name: "Fresh updates", exact: true }).getByRole("button").first().click();
+      await broken.page.getByRole("dialog", { name: "Modrinth project" }).getByText("The valley at dusk").waitFor();
+      await broken.page.getByRole("dialog", { name: "Modrinth project" }).getByText("About", { exact: true }).scrollIntoViewIfNeeded();
+      await picture(broken.page, name("drawer-broken-pictures"));
+      await broken.context.close();
 
       const library = libraryStorage([storedPack("sky", { name: "Sky", instancePath: "/i/sky" })]);
       const game = await open(browser, origin, size, { ...PREVIEW_SESSION_STORAGE, ...library });

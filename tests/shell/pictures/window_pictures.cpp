@@ -4,12 +4,14 @@
 // load (the splash, read from the display), the sign-in screen, Browse, Discover, Servers,
 // Settings, My Modpacks and Downloads after a tab switch in preview mode, each also in the middle
 // of the switch to it (the new view half faded in, its contents entering), Browse's drop-down with
-// its list open, the game console open with lines and over the end of Servers, and Servers of a
+// its list open, Discover and the project drawer with pictures that cannot be loaded (their
+// stand-ins), the game console open with lines and over the end of Servers, and Servers of a
 // saved hosting session whose service cannot be reached.
 //
 //   shell_window_pictures FOLDER
 //
 // writes FOLDER/window-<width>x<height>-<view>.png (<view>-entering for the middle of a switch).
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <optional>
@@ -168,12 +170,46 @@ int main(int argc, char** argv) {
     const fs::path root = temp.path() / "window";
 
     FakeServer modrinth;
+    // Pictures on a host that cannot be reached (this machine has no network), for the views'
+    // stand-ins: the searches answer with them while `broken_pictures` is set.
+    const auto unreachable = [](const std::string& name) {
+        return "https://cdn.modrinth.com/data/PACK0/images/" + name + ".png";
+    };
     nlohmann::json hits = nlohmann::json::array();
-    for (int n = 0; n < 8; ++n) hits.push_back(modpack_search_hit(n));
+    nlohmann::json hits_with_broken_icons = nlohmann::json::array();
+    for (int n = 0; n < 8; ++n) {
+        hits.push_back(modpack_search_hit(n));
+        hits_with_broken_icons.push_back(modpack_search_hit(n));
+        hits_with_broken_icons.back()["icon_url"] = unreachable(fmt::format("icon{}", n));
+    }
+    std::atomic<bool> broken_pictures = false;
     modrinth.route("GET", "/v2/search", [&](const httplib::Request&, httplib::Response& response) {
         response.set_header("Access-Control-Allow-Origin", "*");
-        response.set_content(search_answer(hits), "application/json");
+        response.set_content(search_answer(broken_pictures ? hits_with_broken_icons : hits), "application/json");
     });
+    const nlohmann::json project = {{"id", "PACK0"},
+                                    {"slug", "pack-0"},
+                                    {"title", "Stone Valley"},
+                                    {"description", "Stone Valley, a modpack with a longer description"},
+                                    {"body", "# Stone Valley\n\nA pack of valleys and the forges in them."},
+                                    {"icon_url", unreachable("icon")},
+                                    {"downloads", 123456},
+                                    {"followers", 5600},
+                                    {"updated", "2025-12-01T00:00:00.000Z"},
+                                    {"loaders", {"fabric"}},
+                                    {"game_versions", {"1.20.1"}},
+                                    {"categories", {"adventure"}},
+                                    {"license", {{"id", "MIT"}, {"name", "MIT License"}, {"url", nullptr}}},
+                                    {"gallery",
+                                     {{{"url", unreachable("valley")}, {"title", "The valley at dusk"}},
+                                      {{"url", unreachable("forge")}, {"title", "Ember Forge's great hall"}},
+                                      {{"url", unreachable("untitled")}}}}};
+    for (const auto& [path, body] : {std::pair{std::string("/v2/project/pack-0"), project.dump()},
+                                     std::pair{std::string("/v2/project/pack-0/version"), std::string("[]")}}) {
+        auto reply = FakeReply::json(body);
+        reply.headers.emplace_back("Access-Control-Allow-Origin", "*");
+        modrinth.route("GET", path, reply);
+    }
     Settings settings;
     settings.modrinthApiBase = fmt::format("http://127.0.0.1:{}/v2", modrinth.port());
 
@@ -242,6 +278,29 @@ int main(int argc, char** argv) {
                                             name("discover-slide-entering")),
                       "the hero's slide change");
         }
+        // Icons and gallery pictures that cannot be loaded: Discover and the project drawer show
+        // their stand-ins.
+        broken_pictures = true;
+        const bool broken_discover =
+            framed && window.click("return document.querySelector('[data-nav=settings]');") &&
+            window.click("return document.querySelector('[data-nav=discover]');") &&
+            window.wait_for("return containing('section[aria-label=\"Fresh updates\"] li', 'Stone Valley') !== null;")
+                .has_value();
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        check(broken_discover && window.screenshot(name("discover-broken-pictures")), "Discover's stand-ins");
+        const bool drawer =
+            broken_discover &&
+            window.click("return document.querySelector('section[aria-label=\"Fresh updates\"] li button');") &&
+            window.wait_for("return containing('[role=dialog] a', 'The valley at dusk') !== null;").has_value() &&
+            window.execute(
+                "containing('[role=dialog] a', 'The valley at dusk').scrollIntoView({ block: 'center' }); "
+                "return true;") == nlohmann::json(true);
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        check(drawer && window.screenshot(name("drawer-broken-pictures")), "the drawer's stand-ins");
+        window.execute("document.querySelector('[role=dialog] button[aria-label=Close]')?.click(); return true;");
+        broken_pictures = false;
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+
         const auto session_id = open_console_of_missing_pack(window, root / "no-such-instance");
         const bool console =
             session_id && emit_lines(window, *session_id, lines) &&
