@@ -13,12 +13,18 @@
 // each screen's fields (the sign-in screen's, the top bar's search on each tab, the Java path on
 // Settings), from the last key until the field holds every key; and on the sign-in screen keys
 // typed into the e-mail field just before a click on the password field, which must all stay in
-// the e-mail field.
+// the e-mail field. The page's Modrinth searches are answered by a fake on loopback, each with
+// hits of its own text, so that every key's searches come back with new packs to draw.
 // Options: --repeats N, --window-ms N (the measured window), --settle-ms N (the wait before it),
 // --launcher PATH (another test build of the launcher, an older one say), --typing-only 1,
 // --rest-only 1, --screens NAME,NAME (measure only these rows: "sign-in", "Discover", ...,
 // "console"), --focused-only 1, --style CSS (a style sheet laid over the page on each screen
-// before its window, to weigh one motion's share: ".hero-particle { display: none }").
+// before its window, to weigh one motion's share: ".hero-particle { display: none }"),
+// --search-delay-ms N (how long the fake waits before each search answer).
+
+// Before Xlib, whose macros (Success, Status) would clash with names of the HTTP library.
+#include "fakes/fake_modrinth.hpp"
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -43,6 +49,7 @@
 #include <nlohmann/json.hpp>
 
 #include "bench_support.hpp"
+#include "shell/launcher/test_launcher_plugin.hpp"
 #include "shell/window_driver.hpp"
 
 namespace {
@@ -59,6 +66,7 @@ struct Options {
     bool rest = true;
     bool typing = true;
     bool focused_only = false;
+    int search_delay_ms = 0;
     std::vector<std::string> screens;  // empty: every row
     std::string style;
     fs::path launcher = fs::path(TARNWICK_BINARY_DIR) / "tests" / "tarnwick-launcher-test";
@@ -73,6 +81,7 @@ Options parse_options(int argc, char** argv) {
         else if (name == "--typing-only" && value) options.rest = false;
         else if (name == "--rest-only" && value) options.typing = false;
         else if (name == "--focused-only" && value) options.focused_only = true;
+        else if (name == "--search-delay-ms") options.search_delay_ms = static_cast<int>(value);
     });
     for (int i = 1; i + 1 < argc; ++i) {
         const std::string name = argv[i];
@@ -575,6 +584,14 @@ int main(int argc, char** argv) {
         return 1;
     }
     TempDir temp;
+    // The searches the page sends itself go to the fake, as they would go out to the service.
+    FakeServer modrinth_server;
+    FakeModrinth modrinth(modrinth_server);
+    modrinth.answer_searches();
+    modrinth_server.set_answer_delay(std::chrono::milliseconds(options.search_delay_ms));
+    // The launcher's settings file: the fields left out keep their defaults.
+    const auto settings_file = temp.path() / "settings.json";
+    write_file(settings_file, nlohmann::json{{"modrinthApiBase", modrinth.api_base()}}.dump());
     const auto plain_page = bench::plain_page_for_mini_browser(temp.path());
     if (!plain_page) return 1;
     const fs::path& page = *plain_page;
@@ -617,11 +634,12 @@ int main(int argc, char** argv) {
 
         const fs::path root = temp.path() / "launcher";
         Desk desk;
-        const auto env = open_desk(desk, root);
+        auto env = open_desk(desk, root);
         if (!env) {
             std::fprintf(stderr, "no display for the launcher\n");
             return 1;
         }
+        env->push_back(std::string(kTestSettingsVariable) + "=" + settings_file.string());
         WindowSession window(*env, root, options.launcher.string());
         if (!window.failure().empty()) {
             std::fprintf(stderr, "the window did not open: %s\n", window.failure().c_str());
@@ -639,7 +657,7 @@ int main(int argc, char** argv) {
         const auto lay_style_over = [&] {
             if (!options.style.empty())
                 window.execute("const sheet = document.createElement('style'); sheet.textContent = " +
-                               json(options.style).dump() + "; document.head.append(sheet); return true;");
+                               nlohmann::json(options.style).dump() + "; document.head.append(sheet); return true;");
         };
         const auto measure = [&](std::size_t row) {
             lay_style_over();
@@ -706,8 +724,10 @@ int main(int argc, char** argv) {
         }
     }
     if (!typing.order.empty()) {
-        std::printf("typing, %zu keys at %d ms a key: from the last key until the field holds every key\n",
-                    std::string(kTwentyKeys).size(), kKeyMs);
+        std::printf(
+            "typing, %zu keys at %d ms a key: from the last key until the field holds every key "
+            "(%zu Modrinth searches answered by the fake, after %d ms each)\n",
+            std::string(kTwentyKeys).size(), kKeyMs, modrinth_server.hits("/v2/search"), options.search_delay_ms);
         for (const auto& name : typing.order) {
             const auto& lag = typing.lag.at(name);
             std::printf("%-38s min %6.0f ms  median %6.0f ms  max %6.0f ms\n", name.c_str(), 1000 * lag.min(),

@@ -13,5 +13,6 @@ export default defineConfig({
   },
   server: { port: 3020, strictPort: true },
   build: { outDir: "dist", assetsInlineLimit: 0, chunkSizeWarningLimit: 2048 },
-  test: { environment: "node", include: ["src/**/*.test.ts"] },
+  // A *.test-d.ts file holds checks of types alone, made by the compiler when the tests run.
+  test: { environment: "node", include: ["src/**/*.test.ts"], typecheck: { enabled: true, include: ["src/**/*.test-d.ts"] } },
 });

@@ -2,9 +2,9 @@
 // look at beside the real window's (the shell_window_pictures program): the splash (the page's
 // script held back), the sign-in screen, Browse, Discover, Settings and Downloads (a failed job)
 // after a tab switch in preview mode, the project drawer open over Browse and the editor's terms
-// dialog, My Modpacks with a pack, the game console open with lines and over the end of Servers,
-// a linked player's game started offline (its toast), and Servers of a saved hosting session
-// whose service cannot be
+// dialog, Discover and the project drawer with pictures that cannot be loaded (their stand-ins),
+// My Modpacks with a pack, the game console open with lines and over the end of Servers, a linked
+// player's game started offline (its toast), and Servers of a saved hosting session whose service cannot be
 // reached; the shell's bridge faked, Modrinth's search answered in the browser. Each tab is taken
 // twice: in the middle of the switch to it (the new view half faded in, its contents entering:
 // VIEW-entering) and once it has settled. Browse, Discover, Servers, Settings and the console are
@@ -43,6 +43,15 @@ const PROJECT = modrinthProject("stone-valley", {
 });
 const VERSIONS = [modrinthVersion("v3", { version_number: "3.2.0" }), modrinthVersion("v2", { version_number: "3.1.0", version_type: "beta" })];
 
+// Addresses of pictures on a host that cannot be reached: their stand-ins show.
+const cdnPicture = (name: string) => `https://cdn.modrinth.com/data/PACK0/images/${name}.png`;
+const GALLERY = [
+  { url: cdnPicture("valley"), title: "The valley at dusk", featured: true },
+  { url: cdnPicture("forge"), title: "Ember Forge's great hall", featured: false },
+  { url: cdnPicture("untitled"), featured: false },
+];
+const BROKEN_ICON_HITS = HITS.map((hit, n) => ({ ...hit, icon_url: cdnPicture(`icon${n}`) }));
+
 type Opened = { page: Page; context: BrowserContext; bridge: FakeBridge };
 
 async function open(
@@ -52,15 +61,17 @@ async function open(
   storage: Record<string, string>,
   holdScript = false,
   answers: Parameters<typeof pageWithFakeShell>[2] = {},
+  hits: unknown[] = HITS,
+  project: unknown = PROJECT,
 ): Promise<Opened> {
   const context = await browser.newContext({ viewport, serviceWorkers: "block" });
   await context.route(
     (url) => url.origin !== origin,
     (route) => {
       const url = route.request().url();
-      if (url.startsWith(`${API}/search`)) return json(route, { hits: HITS, offset: 0, limit: 20, total_hits: HITS.length });
-      const project = /\/project\/([^/]+)(\/version)?$/.exec(new URL(url).pathname);
-      if (url.startsWith(API) && project) return json(route, project[2] ? VERSIONS : PROJECT);
+      if (url.startsWith(`${API}/search`)) return json(route, { hits, offset: 0, limit: 20, total_hits: hits.length });
+      const found = /\/project\/([^/]+)(\/version)?$/.exec(new URL(url).pathname);
+      if (url.startsWith(API) && found) return json(route, found[2] ? VERSIONS : project);
       return route.abort("internetdisconnected");
     },
   );
@@ -192,6 +203,27 @@ async function main() {
       await frame.page.getByRole("dialog", { name: "You're responsible for respecting upstream licenses" }).waitFor();
       await picture(frame.page, name("editor-terms"));
       await frame.context.close();
+
+      // Icons and gallery pictures that cannot be loaded: Discover and the project drawer show their stand-ins.
+      const broken = await open(
+        browser,
+        origin,
+        size,
+        { ...PREVIEW_SESSION_STORAGE, "modpack.launcher.prefs": JSON.stringify({ defaultTab: "news" }) },
+        false,
+        {},
+        BROKEN_ICON_HITS,
+        modrinthProject("stone-valley", { title: "Stone Valley", icon_url: cdnPicture("icon"), gallery: GALLERY }),
+      );
+      await broken.page.locator('[data-nav="discover"]').click();
+      await broken.page.getByRole("region", { name: "Fresh updates", exact: true }).getByRole("listitem").first().waitFor();
+      await broken.page.waitForTimeout(1500);
+      await picture(broken.page, name("discover-broken-pictures"));
+      await broken.page.getByRole("region", { name: "Fresh updates", exact: true }).getByRole("button").first().click();
+      await broken.page.getByRole("dialog", { name: "Modrinth project" }).getByText("The valley at dusk").waitFor();
+      await broken.page.getByRole("dialog", { name: "Modrinth project" }).getByText("About", { exact: true }).scrollIntoViewIfNeeded();
+      await picture(broken.page, name("drawer-broken-pictures"));
+      await broken.context.close();
 
       const library = libraryStorage([storedPack("sky", { name: "Sky", instancePath: "/i/sky" })]);
       const game = await open(browser, origin, size, { ...PREVIEW_SESSION_STORAGE, ...library });

@@ -1,4 +1,4 @@
-import type { Page } from "playwright-core";
+import type { BrowserContext, Page } from "playwright-core";
 import { describe, expect, it } from "vitest";
 import { freezeClock, outsideAddress, usePageHarness } from "./harness";
 import { FakeModrinth, modrinthHit, modrinthProject, modrinthVersion, type SearchRequest } from "./modrinthFake";
@@ -45,6 +45,60 @@ async function recordWindowOpens(page: Page) {
 const windowOpens = (page: Page) => page.evaluate(() => (window as unknown as { __opened: string[] }).__opened);
 
 const section = (page: Page, name: string) => page.getByRole("region", { name, exact: true });
+
+// React tells a developer tool of every commit through a hook on the page's global scope, in a
+// built page as well; standing in for the tool, a test can see which component a commit drew
+// again. Installed before the page's scripts run (the page is loaded again after this).
+async function watchReactCommits(context: BrowserContext) {
+  await context.addInitScript(() => {
+    const roots = new Set<unknown>();
+    Object.assign(window, {
+      __reactRoots: roots,
+      __REACT_DEVTOOLS_GLOBAL_HOOK__: {
+        supportsFiber: true,
+        isDisabled: false,
+        renderers: new Map(),
+        inject: () => 1,
+        onCommitFiberRoot: (_renderer: unknown, root: unknown) => roots.add(root),
+        onCommitFiberUnmount: () => undefined,
+        onPostCommitFiberRoot: () => undefined,
+        checkDCE: () => undefined,
+      },
+    });
+  });
+}
+
+// The props object that the component drawing each element (its nearest function component) was
+// last drawn with: a component drawn again by what is above it gets a new one.
+function drawnPropsOf(selectors: string[]): unknown[] {
+  type Fiber = { type: unknown; stateNode: unknown; child: Fiber | null; sibling: Fiber | null; return: Fiber | null; memoizedProps: unknown };
+  const roots = (window as unknown as { __reactRoots: Set<{ current: Fiber }> }).__reactRoots;
+  return selectors.map((selector) => {
+    const element = document.querySelector(selector);
+    for (const root of roots) {
+      const stack: Fiber[] = [root.current];
+      while (stack.length > 0) {
+        const fiber = stack.pop()!;
+        if (fiber.stateNode === element) {
+          let owner = fiber.return;
+          while (owner && typeof owner.type !== "function") owner = owner.return;
+          return owner?.memoizedProps ?? null;
+        }
+        if (fiber.sibling) stack.push(fiber.sibling);
+        if (fiber.child) stack.push(fiber.child);
+      }
+    }
+    return null;
+  });
+}
+
+async function rememberDrawnProps(page: Page, selectors: string[]) {
+  await page.evaluate(`window.__remembered = (${drawnPropsOf.toString()})(${JSON.stringify(selectors)})`);
+}
+
+async function drawnAgain(page: Page, selectors: string[]): Promise<boolean[]> {
+  return page.evaluate(`(${drawnPropsOf.toString()})(${JSON.stringify(selectors)}).map((props, n) => props === null || props !== window.__remembered[n])`) as Promise<boolean[]>;
+}
 
 describe("Discover", () => {
   it("fills each section from its own search and shows a failing one's error beside the others", async () => {
@@ -93,6 +147,29 @@ describe("Discover", () => {
     for (const query of ["a", "ab", "abc"]) expect(modrinth.searchesFor(query).map((request) => request.index).sort()).toEqual(["downloads", "follows", "updated"]);
   }, SLOW_TEST_MS);
 
+  it("draws each key's answers in their own section alone: the frame's text, the hero and the other sections are not drawn again", async () => {
+    const modrinth = new FakeModrinth();
+    modrinth.search = (request) => ({ body: { hits: [modrinthHit(`${request.index}-${request.query || "none"}`)] } });
+    const { page, context } = await openWith(modrinth);
+    await watchReactCommits(context);
+    await page.reload();
+    await showTab(page, "discover");
+    const names = ["Featured Modpacks", "Popular Modpacks", "Fresh updates"];
+    const answered = async (text: string) => {
+      for (const [name, index] of [["Featured Modpacks", "follows"], ["Popular Modpacks", "downloads"], ["Fresh updates", "updated"]]) {
+        await section(page, name).getByText(`${index}-${text} title`).waitFor();
+      }
+    };
+    await answered("none");
+    const parts = ['section[aria-roledescription="carousel"]', ...names.map((name) => `section[aria-label="${name}"]`)];
+    await rememberDrawnProps(page, parts);
+
+    await page.getByPlaceholder("Search for modpacks").pressSequentially("abc", { delay: 20 });
+    await answered("abc");
+    // Each part's component was given the very props it had before: nothing above it drew it again.
+    expect(await drawnAgain(page, parts)).toEqual(parts.map(() => false));
+  }, SLOW_TEST_MS);
+
   it("sends a text with blanks around it trimmed, and an all-blank text as no query at all", async () => {
     const modrinth = new FakeModrinth();
     const { page } = await openWith(modrinth);
@@ -130,6 +207,22 @@ describe("Discover", () => {
     // a window drawn without a GPU too busy to take keys.
     const steps = opacities.filter((opacity, n) => n === 0 || opacity !== opacities[n - 1]);
     expect(steps.length).toBe(8);
+  }, SLOW_TEST_MS);
+
+  it("draws the landscape for a Fresh updates thumbnail whose icon cannot be loaded", async () => {
+    const modrinth = new FakeModrinth();
+    // Every outside address but Modrinth's API is refused: the icons' host cannot be reached.
+    const icon = (index: string) => `https://cdn.modrinth.com/data/${index}/icon.png`;
+    modrinth.search = (request) => ({ body: { hits: [modrinthHit(`${request.index}0`, { icon_url: icon(request.index) })] } });
+    const { page, blocked } = await openWith(modrinth);
+    await showTab(page, "discover");
+    const item = section(page, "Fresh updates").getByRole("listitem");
+    await item.getByText("updated0 title").waitFor();
+    await expect.poll(() => item.locator("img").count(), patient).toBe(0);
+    expect(await item.locator("svg circle").count()).toBe(1);
+    expect(blocked).toContain(icon("updated"));
+    // Nowhere on the tab does a broken picture stand.
+    await expect.poll(() => page.locator('[data-testid="tab-view"] img:not([alt="Tarnwicking"])').count(), patient).toBe(0);
   }, SLOW_TEST_MS);
 
   it("aborts its searches when the tab is left", async () => {
@@ -445,11 +538,15 @@ describe("the project drawer", () => {
     expect(await field.inputValue()).toBe("sky");
   }, SLOW_TEST_MS);
 
-  it("shows the project's initials where its icon cannot be loaded", async () => {
+  it("shows the project's initials where its icon cannot be loaded, and a gallery picture's title where it cannot", async () => {
     const modrinth = new FakeModrinth();
     modrinth.search = () => ({ body: { hits: [modrinthHit("sky")] } });
-    // Every outside address but Modrinth's API is refused: the icon's host cannot be reached.
-    modrinth.project = (slug) => ({ body: modrinthProject(slug, { title: "Sky Islands", icon_url: "https://cdn.modrinth.com/data/sky/icon.png" }) });
+    // Every outside address but Modrinth's API is refused: the pictures' host cannot be reached.
+    const gallery = [
+      { url: "https://cdn.modrinth.com/data/sky/images/valley.png", title: "The valley at dusk", featured: true },
+      { url: "https://cdn.modrinth.com/data/sky/images/untitled.png", featured: false },
+    ];
+    modrinth.project = (slug) => ({ body: modrinthProject(slug, { title: "Sky Islands", icon_url: "https://cdn.modrinth.com/data/sky/icon.png", gallery }) });
     const { page, blocked } = await openWith(modrinth);
     await showTab(page, "browse");
     await page.locator('[data-project="sky"]').click();
@@ -457,7 +554,14 @@ describe("the project drawer", () => {
     await drawer.getByTestId("project-initials").waitFor();
     expect(await drawer.getByTestId("project-initials").innerText()).toBe("SK");
     expect(blocked).toContain("https://cdn.modrinth.com/data/sky/icon.png");
-    expect(await drawer.locator("img").count()).toBe(0);
+    await expect.poll(() => drawer.locator("img").count(), patient).toBe(0);
+    expect(blocked).toEqual(expect.arrayContaining(gallery.map((image) => image.url)));
+    // Each picture keeps its place and its link; the tile says what it showed, when it had a title.
+    const tiles = drawer.locator('a[href^="https://cdn.modrinth.com/data/sky/images/"]');
+    expect(await tiles.evaluateAll((links) => links.map((link) => [link.textContent, (link as HTMLElement).offsetWidth, (link as HTMLElement).offsetHeight]))).toEqual([
+      ["The valley at dusk", 192, 128],
+      ["", 192, 128],
+    ]);
   }, SLOW_TEST_MS);
 
   it("opens the project's page and installs with the first version's number", async () => {

@@ -174,6 +174,48 @@ describe("what stands above the tab content", () => {
     for (const colour of backgrounds) expect(colour).toMatch(/^rgb\(\d+, \d+, \d+\)$/);
   });
 
+  it("a toast stays while the pointer or the focus is on it, and its whole time again once they leave", async () => {
+    const bridge = new FakeBridge({ mc_auth_cached: null });
+    const { page } = await harness.open({ bridge, storage: libraryStorage([storedPack("old")]) });
+    await showTab(page, "modpacks");
+    // The page's clock runs on by itself (its motions need it) and jumps ahead with runFor; each
+    // jump leaves more than a second of the toast's 5.5 s either way.
+    await page.clock.install();
+    // A pack without an instance folder gives an error toast.
+    await page.getByTestId("pack-card").getByRole("button", { name: "Play" }).click();
+    const toast = page.getByTestId("toast");
+    await toast.waitFor();
+    // A toast's leaving is an animation of the document's own timeline, started at the page
+    // clock's time, which the jumps put far ahead: it is finished at once before each look, and
+    // the page is given a moment to drop the card.
+    const shown = async () => {
+      await toast.evaluateAll((cards) => cards.forEach((card) => card.getAnimations().forEach((animation) => animation.finish())));
+      await new Promise((resolve) => setTimeout(resolve, 300));
+      return toast.count();
+    };
+    await page.clock.runFor(3_000);
+
+    // The pointer rests on it: it stays far past its time.
+    const box = (await toast.boundingBox())!;
+    await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+    await page.clock.runFor(20_000);
+    expect(await shown()).toBe(1);
+    // Off it, the toast has its whole time again, not the 2.5 s it had left.
+    await page.mouse.move(5, box.y + box.height + 200);
+    await page.clock.runFor(4_000);
+    expect(await shown()).toBe(1);
+
+    // The focus on its button holds it too, until the focus leaves the toast.
+    await toast.getByRole("button", { name: "Dismiss" }).focus();
+    await page.clock.runFor(20_000);
+    expect(await shown()).toBe(1);
+    await page.getByRole("searchbox", { name: "Search for modpacks" }).focus();
+    await page.clock.runFor(4_000);
+    expect(await shown()).toBe(1);
+    await page.clock.runFor(2_000);
+    await expect.poll(shown).toBe(0);
+  });
+
   it.each([
     ["discover", "settings"],
     ["settings", "browse"],

@@ -17,9 +17,9 @@ function gate<T>() {
 }
 
 /** Opens the page on Browse with the two packs listed (Browse is asked again once the routes are in place). */
-async function openBrowse(bridge?: FakeBridge) {
+async function openBrowse(bridge?: FakeBridge, hits: unknown[] = HITS) {
   const modrinth = new FakeModrinth();
-  modrinth.search = () => ({ body: { hits: HITS, offset: 0, limit: 24, total_hits: 2 } });
+  modrinth.search = () => ({ body: { hits, offset: 0, limit: 24, total_hits: hits.length } });
   const session = await harness.open({ bridge, storage: { "modpack.launcher.prefs": JSON.stringify({ defaultTab: "news" }) } });
   await modrinth.attach(session);
   await showTab(session.page, "browse");
@@ -79,6 +79,26 @@ describe("installing inside the shell", () => {
     expect(await page.getByTestId("pack-facts").textContent()).not.toMatch(BYTE_FIGURE);
     const stored = JSON.parse((await page.evaluate(() => localStorage.getItem("modpack.launcher.library")))!);
     expect(stored.installed[0]).toMatchObject({ id: "sky", instancePath: "/data/instances/Sky Factory", loader: "fabric 0.16.9", minecraftVersion: "1.20.1", sizeBytes: 0 });
+  });
+
+  it("installs a Browse hit that came without its slug by its project id; a Discover row without one says why it cannot", async () => {
+    const bridge = new FakeBridge({ mc_auth_cached: null, install_modpack: () => new Promise(() => undefined) });
+    const slugless = (id: string, title: string) => modrinthHit(id, { title, slug: "" });
+    const { page } = await openBrowse(bridge, [slugless("AbCd1234", "Slugless One"), slugless("EfGh5678", "Slugless Two")]);
+    await installButton(page, "AbCd1234").click();
+    await page.getByText("Install started", { exact: true }).waitFor();
+    const call = await bridge.waitForCall("install_modpack");
+    expect(call.args).toEqual({ slug: "AbCd1234", jobId: expect.stringMatching(/^AbCd1234\.\d{13}$/) });
+    await expect.poll(() => installButton(page, "AbCd1234").getAttribute("data-status")).toBe("queued");
+
+    // Discover installs a row by its slug alone: without one its button is off and says why.
+    await showTab(page, "discover");
+    const rowInstall = page.getByRole("region", { name: "Popular Modpacks" }).locator('[data-project="EfGh5678"] button[data-status]');
+    await rowInstall.waitFor();
+    expect(await rowInstall.getAttribute("aria-disabled")).toBe("true");
+    expect(await rowInstall.getAttribute("title")).toBe("Can't install: Modrinth sent this result without its slug.");
+    await rowInstall.click({ force: true });
+    expect(bridge.callsOf("install_modpack")).toHaveLength(1);
   });
 
   it("cancelling asks first, tells the backend and forgets the job; failures show on the job", async () => {

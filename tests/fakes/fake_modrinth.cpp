@@ -1,5 +1,13 @@
 #include "fakes/fake_modrinth.hpp"
 
+#include <openssl/evp.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+
+#include <fmt/format.h>
+
 #include "common/digest.hpp"
 
 namespace tarnwick::testing {
@@ -53,6 +61,93 @@ nlohmann::json pack_version(const std::string& id, const std::vector<nlohmann::j
         {"loaders", std::move(loaders)},
         {"files", nlohmann::json(files)},
     };
+}
+
+nlohmann::json modpack_search_hit(int n, const std::string& query) {
+    static const std::vector<std::string> titles = {"Stone Valley", "Skyward Isles", "Ember Forge",  "Deep Roots",
+                                                    "Frost Line",   "Copper Age",    "Night Market", "Tidal Works"};
+    const auto title = titles[static_cast<std::size_t>(n) % titles.size()] + (query.empty() ? "" : " " + query);
+    const auto id = fmt::format("PACK{}{}", n, query.empty() ? "" : "-" + query);
+    return {{"project_id", id},
+            {"project_type", "modpack"},
+            {"slug", fmt::format("pack-{}{}", n, query.empty() ? "" : "-" + query)},
+            {"author", "valley-team"},
+            {"title", title},
+            {"description",
+             title + ", a modpack with a longer description that runs over more than one line of its card"},
+            {"categories", {"fabric", "adventure"}},
+            {"display_categories", {"fabric", "adventure"}},
+            {"versions", {"1.20.1"}},
+            {"game_versions", {"1.20.1"}},
+            {"downloads", 123456 * (n + 1)},
+            {"follows", 5600 + n},
+            {"icon_url", nullptr},
+            {"date_created", "2024-01-01T00:00:00.000Z"},
+            {"date_modified", "2025-12-01T00:00:00.000Z"},
+            {"latest_version", "1.20.1"},
+            {"license", "MIT"},
+            {"client_side", "required"},
+            {"server_side", "required"},
+            {"gallery", nlohmann::json::array()},
+            {"color", 9133302}};
+}
+
+std::string icon_data_url(int n) {
+    // An uncompressed 24-bit picture: its header, then its rows of blue, green, red from the bottom.
+    constexpr int side = 128;
+    constexpr std::uint32_t pixels_size = side * side * 3;
+    std::string picture;
+    const auto put = [&](std::uint32_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i) picture += static_cast<char>((value >> (8 * i)) & 0xff);
+    };
+    picture += "BM";
+    put(54 + pixels_size, 4);
+    put(0, 4);
+    put(54, 4);
+    put(40, 4);
+    put(side, 4);
+    put(side, 4);
+    put(1, 2);
+    put(24, 2);
+    put(0, 4);
+    put(pixels_size, 4);
+    put(2835, 4);
+    put(2835, 4);
+    put(0, 4);
+    put(0, 4);
+    const int hue = (n * 47) % 256;
+    for (int y = 0; y < side; ++y) {
+        for (int x = 0; x < side; ++x) {
+            put(static_cast<std::uint32_t>((hue + x) % 256), 1);
+            put(static_cast<std::uint32_t>((2 * y + x) % 256), 1);
+            put(static_cast<std::uint32_t>((255 - hue + y) % 256), 1);
+        }
+    }
+    std::string text(4 * ((picture.size() + 2) / 3), '\0');
+    const int written = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(text.data()),
+                                        reinterpret_cast<const unsigned char*>(picture.data()),
+                                        static_cast<int>(picture.size()));
+    text.resize(static_cast<std::size_t>(written));
+    return "data:image/bmp;base64," + text;
+}
+
+std::string search_answer(const nlohmann::json& hits) {
+    return nlohmann::json{{"hits", hits}, {"offset", 0}, {"limit", hits.size()}, {"total_hits", hits.size()}}.dump();
+}
+
+void FakeModrinth::answer_searches() {
+    server_.route("GET", "/v2/search", [](const httplib::Request& request, httplib::Response& response) {
+        const auto query = request.get_param_value("query");
+        const int limit = std::clamp(std::atoi(request.get_param_value("limit").c_str()), 0, 100);
+        auto hits = nlohmann::json::array();
+        for (int n = 0; n < limit; ++n) {
+            auto hit = modpack_search_hit(n, query);
+            hit["icon_url"] = icon_data_url(n + static_cast<int>(query.size()));
+            hits.push_back(std::move(hit));
+        }
+        response.set_header("Access-Control-Allow-Origin", "*");
+        response.set_content(search_answer(hits), "application/json");
+    });
 }
 
 std::string FakeModrinth::host(const std::string& path, const std::string& body, FakeReply reply) {

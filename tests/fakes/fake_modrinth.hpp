@@ -35,6 +35,17 @@ nlohmann::json version_file(const std::string& url, const std::string& filename,
 nlohmann::json pack_version(const std::string& id, const std::vector<nlohmann::json>& files,
                             std::vector<std::string> loaders = {"fabric"});
 
+// A modpack as a search answer lists it: the n-th of a few made-up packs; with a `query`, a pack of
+// that text's own (its id and title carry the text), as another search finds other packs.
+nlohmann::json modpack_search_hit(int n, const std::string& query = "");
+
+// A pack's icon as a data address (a 128 px square picture of its own for each n): the page shows
+// it as a picture from the service, and its content policy lets data addresses in.
+std::string icon_data_url(int n);
+
+// The body of a search answer listing `hits`.
+std::string search_answer(const nlohmann::json& hits);
+
 class FakeModrinth {
 public:
     explicit FakeModrinth(FakeServer& server) : server_(server) {}
@@ -48,6 +59,11 @@ public:
     // The versions and project answers for the slug as it appears in the request path.
     void project(const std::string& path_slug, const std::string& title, const nlohmann::json& versions,
                  const std::string& answer_slug = "");
+
+    // Answers every modpack search with as many hits of its text as it asks for
+    // (modpack_search_hit, each with its icon_data_url), to the page as well: the page asks from
+    // an origin of its own.
+    void answer_searches();
 
     // A project whose one version has `archive` as its primary .mrpack; answers the archive's URL.
     std::string publish(const std::string& slug, const std::string& title, const std::string& archive,

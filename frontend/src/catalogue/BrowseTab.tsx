@@ -14,8 +14,8 @@ import { useModpackSearch } from "./searchController";
 import type { Readable } from "../shared/store";
 
 type Props = {
-  /** The top bar's search text, key by key. */
-  typed: Readable<string>;
+  /** The top bar's search text, key by key: it is searched once it has settled. */
+  query: Readable<string>;
   onOpen: (slug: string) => void;
   onInstall?: (hit: CatalogueHit) => void;
   resolveStatus?: (id: string) => PackInstallStatus;
@@ -71,7 +71,7 @@ function Chip({ chosen, onClick, children }: { chosen: boolean; onClick: () => v
   );
 }
 
-type CardProps = Omit<Props, "typed"> & { hit: CatalogueHit; position: number };
+type CardProps = Omit<Props, "query"> & { hit: CatalogueHit; position: number };
 
 function BrowseCard({ hit, position, onOpen, onInstall, resolveStatus, isFavorite, onToggleFavorite }: CardProps) {
   const id = hit.project_id;
@@ -144,7 +144,7 @@ export function BrowseTab(props: Props) {
   const [index, setIndex] = useState<SearchIndex>("downloads");
   const [loaders, setLoaders] = useState<string[]>([]);
   const [version, setVersion] = useState("");
-  const settledQuery = useSettledText(props.typed, SEARCH_SETTLE_MS);
+  const settledQuery = useSettledText(props.query, SEARCH_SETTLE_MS);
   const state = useModpackSearch({ query: settledQuery, index, limit: 24, loaders, gameVersions: version ? [version] : [] });
   const toggleLoader = (id: string) => setLoaders((chosen) => (chosen.includes(id) ? chosen.filter((other) => other !== id) : [...chosen, id]));
   const filtered = loaders.length > 0 || version !== "";

@@ -2,22 +2,23 @@ import { Diamond, Download } from "lucide-react";
 import { motion } from "motion/react";
 import type { ReactNode } from "react";
 import { useEntrance } from "../shared/entrance";
+import { useImageFailed } from "../shared/FallbackImage";
 import { formatRelativeTime } from "../shared/format";
 import { CutText } from "../shared/CutText";
 import { HeroCarousel, type HeroTarget } from "./HeroCarousel";
 import { IDLE, type PackInstallStatus } from "./install";
 import { InstallButton } from "./InstallButton";
-import { hitKey, withoutProjectId, type CatalogueHit } from "./modrinth";
+import { hitKey, withoutProjectId, withoutSlug, type CatalogueHit } from "./modrinth";
 import { PackArt } from "./PackArt";
 import { CardOpener, FailureBox, PackStats, PackSummary, Placeholder } from "./parts";
 import type { Readable } from "../shared/store";
-import { useTypedModpackSearch, type SearchState } from "./searchController";
+import { useTypedModpackSearch } from "./searchController";
 import type { SearchParams } from "./modrinth";
 import { toPackTile, type PackTile } from "./tiles";
 
 type Props = {
-  /** The top bar's search text, key by key. */
-  typed: Readable<string>;
+  /** The top bar's search text, key by key: every change asks at once, before the view draws it. */
+  query: Readable<string>;
   onOpen: (tile: PackTile) => void;
   onOpenBySlug: (slug: string) => void;
   onInstall: (tile: PackTile) => void;
@@ -25,6 +26,10 @@ type Props = {
   onHeroCta: (target: HeroTarget) => void;
   onViewAll: () => void;
 };
+
+const FEATURED_SEARCH = (text: string): SearchParams => ({ query: text.trim(), index: "follows", limit: 4 });
+const POPULAR_SEARCH = (text: string): SearchParams => ({ query: text.trim(), index: "downloads", limit: 5 });
+const FRESH_SEARCH = (text: string): SearchParams => ({ query: text.trim(), index: "updated", limit: 4 });
 
 function SectionHeading({ title, onViewAll }: { title: string; onViewAll: () => void }) {
   return (
@@ -60,7 +65,8 @@ function FeaturedTile({ tile, position, onOpen }: { tile: PackTile; position: nu
   );
 }
 
-function Featured({ state, onOpen, onViewAll }: { state: SearchState; onOpen: Props["onOpen"]; onViewAll: () => void }) {
+function Featured({ query, onOpen, onViewAll }: { query: Props["query"]; onOpen: Props["onOpen"]; onViewAll: () => void }) {
+  const state = useTypedModpackSearch(query, FEATURED_SEARCH);
   return (
     <section aria-label="Featured Modpacks">
       <SectionHeading title="Featured Modpacks" onViewAll={onViewAll} />
@@ -110,7 +116,7 @@ function PopularRow({ tile, position, onOpen, onInstall, resolveStatus }: Popula
       <div role="cell" className="flex justify-end">
         <InstallButton
           status={(tile.id !== null && resolveStatus?.(tile.id)) || IDLE}
-          unavailable={tile.id === null ? withoutProjectId("install") : null}
+          unavailable={tile.id === null ? withoutProjectId("install") : !tile.slug ? withoutSlug("install") : null}
           onInstall={() => onInstall(tile)}
           className="w-24"
         />
@@ -119,7 +125,8 @@ function PopularRow({ tile, position, onOpen, onInstall, resolveStatus }: Popula
   );
 }
 
-function Popular({ state, onOpen, onInstall, resolveStatus, onViewAll }: { state: SearchState; onViewAll: () => void } & Pick<Props, "onOpen" | "onInstall" | "resolveStatus">) {
+function Popular({ query, onOpen, onInstall, resolveStatus, onViewAll }: { onViewAll: () => void } & Pick<Props, "query" | "onOpen" | "onInstall" | "resolveStatus">) {
+  const state = useTypedModpackSearch(query, POPULAR_SEARCH);
   return (
     <section aria-label="Popular Modpacks">
       <SectionHeading title="Popular Modpacks" onViewAll={onViewAll} />
@@ -148,12 +155,13 @@ function Popular({ state, onOpen, onInstall, resolveStatus, onViewAll }: { state
 }
 
 function FreshThumbnail({ iconUrl }: { iconUrl: string | null }) {
+  const icon = useImageFailed(iconUrl);
   return (
     <div className="relative h-14 w-16 shrink-0 overflow-hidden rounded-lg bg-ink-900">
-      {iconUrl ? (
+      {!icon.failed ? (
         <>
-          <img src={iconUrl} alt="" aria-hidden="true" loading="lazy" className="absolute inset-0 h-full w-full scale-150 object-cover opacity-60 blur-md" />
-          <img src={iconUrl} alt="" loading="lazy" className="absolute left-1/2 top-1/2 h-10 w-10 -translate-x-1/2 -translate-y-1/2 rounded-md object-cover" />
+          <img src={iconUrl ?? undefined} alt="" aria-hidden="true" loading="lazy" className="absolute inset-0 h-full w-full scale-150 object-cover opacity-60 blur-md" />
+          <img src={iconUrl ?? undefined} alt="" loading="lazy" onError={icon.onError} className="absolute left-1/2 top-1/2 h-10 w-10 -translate-x-1/2 -translate-y-1/2 rounded-md object-cover" />
         </>
       ) : (
         <svg viewBox="0 0 64 56" className="h-full w-full" aria-hidden="true">
@@ -175,7 +183,8 @@ function FreshItem({ position, children }: { position: number; children: ReactNo
   );
 }
 
-function FreshUpdates({ state, onOpenBySlug }: { state: SearchState; onOpenBySlug: (slug: string) => void }) {
+function FreshUpdates({ query, onOpenBySlug }: { query: Props["query"]; onOpenBySlug: (slug: string) => void }) {
+  const state = useTypedModpackSearch(query, FRESH_SEARCH);
   return (
     <section aria-label="Fresh updates" className="rounded-xl border border-white/5 bg-white/[0.02] p-4 shadow-glass">
       <div className="mb-3 flex items-center justify-between">
@@ -210,26 +219,22 @@ function FreshUpdates({ state, onOpenBySlug }: { state: SearchState; onOpenBySlu
   );
 }
 
-const FEATURED_SEARCH = (text: string): SearchParams => ({ query: text.trim(), index: "follows", limit: 4 });
-const POPULAR_SEARCH = (text: string): SearchParams => ({ query: text.trim(), index: "downloads", limit: 5 });
-const FRESH_SEARCH = (text: string): SearchParams => ({ query: text.trim(), index: "updated", limit: 4 });
-
-/** The front page: hero, then three live sections that each succeed or fail on their own. */
-export function DiscoverTab({ typed, onOpen, onOpenBySlug, onInstall, resolveStatus, onHeroCta, onViewAll }: Props) {
-  // Every change of the text asks all three at once; each holder drops what its next key overtakes.
-  const featured = useTypedModpackSearch(typed, FEATURED_SEARCH);
-  const popular = useTypedModpackSearch(typed, POPULAR_SEARCH);
-  const fresh = useTypedModpackSearch(typed, FRESH_SEARCH);
+/**
+ * The front page: hero, then three live sections that each succeed or fail on their own. Every
+ * change of the text asks all three at once; each section holds its own search, so that an answer
+ * draws that section alone, and drops what its next key overtakes.
+ */
+export function DiscoverTab({ query, onOpen, onOpenBySlug, onInstall, resolveStatus, onHeroCta, onViewAll }: Props) {
   return (
     <div className="flex flex-col gap-8">
       <HeroCarousel onCta={onHeroCta} />
       <div className="grid grid-cols-1 gap-8 xl:grid-cols-[minmax(0,1fr)_300px]">
         <div className="flex min-w-0 flex-col gap-8">
-          <Featured state={featured} onOpen={onOpen} onViewAll={onViewAll} />
-          <Popular state={popular} onOpen={onOpen} onInstall={onInstall} resolveStatus={resolveStatus} onViewAll={onViewAll} />
+          <Featured query={query} onOpen={onOpen} onViewAll={onViewAll} />
+          <Popular query={query} onOpen={onOpen} onInstall={onInstall} resolveStatus={resolveStatus} onViewAll={onViewAll} />
         </div>
         <aside className="xl:sticky xl:top-4 xl:self-start">
-          <FreshUpdates state={fresh} onOpenBySlug={onOpenBySlug} />
+          <FreshUpdates query={query} onOpenBySlug={onOpenBySlug} />
         </aside>
       </div>
     </div>

@@ -117,7 +117,14 @@ function Gallery({ images }: { images: NonNullable<CatalogueProject["gallery"]> 
         }
         return (
           <a key={n} href={address} target="_blank" rel="noopener noreferrer" className="h-32 w-48 shrink-0 overflow-hidden rounded-lg border border-white/5">
-            <img src={address} alt={image.title ?? ""} loading="lazy" referrerPolicy="no-referrer" className="h-full w-full object-cover transition-transform duration-300 hover:scale-105" />
+            <FallbackImage
+              src={address}
+              alt={image.title ?? ""}
+              loading="lazy"
+              referrerPolicy="no-referrer"
+              className="h-full w-full object-cover transition-transform duration-300 hover:scale-105"
+              fallback={<span className="flex h-full w-full items-center justify-center break-words bg-white/[0.03] p-2 text-center text-xs text-ink-200">{image.title}</span>}
+            />
           </a>
         );
       })}

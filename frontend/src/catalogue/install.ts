@@ -14,9 +14,14 @@ export function descriptorFromTile(tile: PackTile): PackDescriptor | null {
   return id && slug ? { id, slug, name, author, description, version, iconUrl } : null;
 }
 
-/** A Browse card's hit: the same fields a tile made from it carries. */
+/**
+ * A Browse card's hit: the same fields a tile made from it carries. Modrinth's project paths take
+ * a project's id wherever they take its slug, so a hit that came without its slug is installed,
+ * and later opened, by its id.
+ */
 export function descriptorFromHit(hit: CatalogueHit): PackDescriptor | null {
-  return descriptorFromTile(toPackTile(hit, 0));
+  const tile = toPackTile(hit, 0);
+  return descriptorFromTile({ ...tile, slug: tile.slug || (tile.id ?? "") });
 }
 
 /** From the drawer: the newest listed version's number, else the project's last game version. */

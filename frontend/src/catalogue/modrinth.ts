@@ -121,6 +121,11 @@ export function withoutProjectId(action: string): string {
   return `Can't ${action}: Modrinth sent this result without its project id.`;
 }
 
+/** Why a Discover tile or row without its slug offers no `action`: it is opened and installed by the slug. */
+export function withoutSlug(action: string): string {
+  return `Can't ${action}: Modrinth sent this result without its slug.`;
+}
+
 /** A React key for the hit at `position` of a list: its id, or a place no id can take. */
 export function hitKey(hit: CatalogueHit, position: number): string {
   return hit.project_id ?? `#${position}`;

@@ -1,6 +1,8 @@
 // The catalogue's tabs and drawer as the frame shows them, joined to the page's services.
 
+import { useMemo } from "react";
 import { openExternal } from "../bridge";
+import { statusById } from "../library";
 import { useStore } from "../shared/store";
 import type { OverlayProps, TabViewProps } from "../shared/viewProps";
 import { BrowseTab } from "./BrowseTab";
@@ -12,23 +14,27 @@ import { openProject, openTile, type CatalogueServices } from "./services";
 import type { FavoritesStore } from "./favorites";
 
 export function DiscoverView({ setActiveTab, services }: TabViewProps<CatalogueServices>) {
-  const { projectDrawer, libraryRequests } = services;
-  useStore(services.library); // install states follow the library live
-  const onHeroCta = (target: HeroTarget) => (target.kind === "tab" ? setActiveTab(target.tab) : openExternal(target.url));
-  return (
-    <DiscoverTab
-      typed={services.typedSearch}
-      onOpen={(tile) => openTile(projectDrawer, tile)}
-      onOpenBySlug={(slug) => openProject(projectDrawer, slug)}
-      onInstall={(tile) => {
-        const descriptor = descriptorFromTile(tile);
-        if (descriptor) libraryRequests.requestPackInstall(descriptor);
-      }}
-      resolveStatus={libraryRequests.resolveStatusById}
-      onHeroCta={onHeroCta}
-      onViewAll={() => setActiveTab("browse")}
-    />
-  );
+  const library = useStore(services.library); // install states follow the library live
+  // The frame draws the top bar's text again at every key; Discover takes the keys from the text
+  // itself, so its tab is drawn again only for the library it shows, never for a key.
+  return useMemo(() => {
+    const { projectDrawer, libraryRequests } = services;
+    const onHeroCta = (target: HeroTarget) => (target.kind === "tab" ? setActiveTab(target.tab) : openExternal(target.url));
+    return (
+      <DiscoverTab
+        query={services.typedSearch}
+        onOpen={(tile) => openTile(projectDrawer, tile)}
+        onOpenBySlug={(slug) => openProject(projectDrawer, slug)}
+        onInstall={(tile) => {
+          const descriptor = descriptorFromTile(tile);
+          if (descriptor) libraryRequests.requestPackInstall(descriptor);
+        }}
+        resolveStatus={(id) => statusById(library, id)}
+        onHeroCta={onHeroCta}
+        onViewAll={() => setActiveTab("browse")}
+      />
+    );
+  }, [services, setActiveTab, library]);
 }
 
 export function BrowseView({ services }: TabViewProps<CatalogueServices>) {
@@ -37,7 +43,7 @@ export function BrowseView({ services }: TabViewProps<CatalogueServices>) {
   useStore(favorites);
   return (
     <BrowseTab
-      typed={services.typedSearch}
+      query={services.typedSearch}
       onOpen={(slug) => openProject(projectDrawer, slug)}
       onInstall={(hit) => {
         const descriptor = descriptorFromHit(hit);

@@ -31,6 +31,13 @@ export function ToastStack({ controller }: { controller: ToastController }) {
               animate={{ opacity: 1, x: 0, scale: 1 }}
               exit={{ opacity: 0, x: 28, scale: 0.96 }}
               transition={{ duration: 0.2, ease: "easeOut" }}
+              // A toast being read is not taken away: the pointer or the focus on it holds it.
+              onPointerEnter={() => controller.hold(toast.id, "pointer")}
+              onPointerLeave={() => controller.release(toast.id, "pointer")}
+              onFocus={() => controller.hold(toast.id, "focus")}
+              onBlur={(event) => {
+                if (!event.currentTarget.contains(event.relatedTarget)) controller.release(toast.id, "focus");
+              }}
               className={joinClassNames(
                 "pointer-events-auto flex items-start gap-3 rounded-xl border bg-ink-900 p-3 shadow-2xl",
                 look.card,

@@ -2,4 +2,4 @@
 export type { DownloadJob, InstalledPack, LibraryState, PackDescriptor, PackInstallStatus } from "./records";
 export type { LibraryConfirm, LibraryRequests, LibraryToasts } from "./requests";
 export { libraryRequests } from "./requests";
-export { LibraryStore, activeJobCount } from "./store";
+export { LibraryStore, activeJobCount, statusById } from "./store";

@@ -64,6 +64,51 @@ describe("toasts", () => {
   });
 });
 
+describe("a toast that something rests on", () => {
+  const TTL = 3800;
+  type Step = ["advance", number] | ["hold" | "release", "pointer" | "focus"];
+
+  it.each<[string, Step[], number]>([
+    // [case, steps after the push, ms it then still stays]
+    ["stays while the pointer is on it, then its whole time again", [["advance", 3000], ["hold", "pointer"], ["advance", 60_000], ["release", "pointer"]], TTL],
+    ["stays while the focus is on it", [["hold", "focus"], ["advance", 60_000], ["release", "focus"]], TTL],
+    ["stays until both the pointer and the focus have left", [["hold", "pointer"], ["hold", "focus"], ["release", "pointer"], ["advance", 60_000], ["release", "focus"]], TTL],
+    ["holding twice is one hold", [["hold", "pointer"], ["hold", "pointer"], ["release", "pointer"]], TTL],
+    ["a release without a hold changes nothing", [["advance", 1000], ["release", "pointer"]], TTL - 1000],
+  ])("%s", (_name, steps, staysMs) => {
+    const { timers, advance } = fakeTimers();
+    const toasts = createToastController(timers);
+    const id = toasts.info("Read me");
+    for (const [action, value] of steps) {
+      if (action === "advance") advance(value);
+      else toasts[action](id, value);
+      expect(toasts.get()).toHaveLength(1);
+    }
+    advance(staysMs - 1);
+    expect(toasts.get()).toHaveLength(1);
+    advance(1);
+    expect(toasts.get()).toHaveLength(0);
+  });
+
+  it("a held toast still goes when dismissed or pushed out, and its release then starts nothing", () => {
+    const { timers, pendingCount } = fakeTimers();
+    const toasts = createToastController(timers);
+    const dismissed = toasts.info("dismissed");
+    toasts.hold(dismissed, "pointer");
+    toasts.dismiss(dismissed);
+    toasts.release(dismissed, "pointer");
+    const pushedOut = toasts.info("pushed out");
+    toasts.hold(pushedOut, "focus");
+    for (const title of ["b", "c", "d", "e", "f"]) toasts.info(title);
+    toasts.release(pushedOut, "focus");
+    expect(toasts.get().map((toast) => toast.title)).toEqual(["b", "c", "d", "e", "f"]);
+    expect(pendingCount()).toBe(5);
+    // Holding a toast that is gone holds nothing.
+    toasts.hold(dismissed, "pointer");
+    expect(pendingCount()).toBe(5);
+  });
+});
+
 describe("confirm", () => {
   it("answers the open question and closes it", async () => {
     const confirm = createConfirmController(() => 42);

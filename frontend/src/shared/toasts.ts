@@ -17,12 +17,20 @@ export interface ToastRequest {
   ttlMs?: number;
 }
 
+export type ToastHolder = "pointer" | "focus";
+
 export interface ToastController extends Readable<readonly Toast[]> {
   push(request: ToastRequest): string;
   success(title: string, body?: string): string;
   error(title: string, body?: string): string;
   info(title: string, body?: string): string;
   dismiss(id: string): void;
+  /**
+   * Holds the toast's timer while something rests on it (the pointer, the focus), so that it is
+   * not taken away mid-read. Once nothing holds it any more it stays its whole time again.
+   */
+  hold(id: string, by: ToastHolder): void;
+  release(id: string, by: ToastHolder): void;
   /** Stops every timer; the controller is not used afterwards. */
   dispose(): void;
 }
@@ -49,16 +57,45 @@ let toastCounter = 0;
 export function createToastController(timers: Timers = realTimers): ToastController {
   const list = createStore<readonly Toast[]>([]);
   const removalTimers = new Map<string, unknown>();
+  const holders = new Map<string, Set<ToastHolder>>();
 
-  function forget(id: string) {
+  function stopTimer(id: string) {
     const timer = removalTimers.get(id);
     if (timer !== undefined) timers.clearTimeout(timer);
     removalTimers.delete(id);
   }
 
+  function startTimer(toast: Toast) {
+    removalTimers.set(
+      toast.id,
+      timers.setTimeout(() => dismiss(toast.id), toast.ttlMs),
+    );
+  }
+
+  function forget(id: string) {
+    stopTimer(id);
+    holders.delete(id);
+  }
+
   function dismiss(id: string) {
     forget(id);
     list.set((toasts) => (toasts.some((toast) => toast.id === id) ? toasts.filter((toast) => toast.id !== id) : toasts));
+  }
+
+  function hold(id: string, by: ToastHolder) {
+    if (!list.get().some((toast) => toast.id === id)) return;
+    const held = holders.get(id) ?? new Set<ToastHolder>();
+    held.add(by);
+    holders.set(id, held);
+    stopTimer(id);
+  }
+
+  function release(id: string, by: ToastHolder) {
+    const held = holders.get(id);
+    if (!held?.delete(by) || held.size > 0) return;
+    holders.delete(id);
+    const toast = list.get().find((candidate) => candidate.id === id);
+    if (toast) startTimer(toast);
   }
 
   function push(request: ToastRequest): string {
@@ -74,10 +111,7 @@ export function createToastController(timers: Timers = realTimers): ToastControl
     // A toast pushed out by the cap takes its timer with it.
     for (const dropped of next.slice(0, Math.max(0, next.length - TOAST_LIMIT))) forget(dropped.id);
     list.set(next.slice(-TOAST_LIMIT));
-    removalTimers.set(
-      toast.id,
-      timers.setTimeout(() => dismiss(toast.id), toast.ttlMs),
-    );
+    startTimer(toast);
     return toast.id;
   }
 
@@ -89,6 +123,8 @@ export function createToastController(timers: Timers = realTimers): ToastControl
     error: (title, body) => push({ title, body, tone: "error", ttlMs: TOAST_ERROR_TTL_MS }),
     info: (title, body) => push({ title, body, tone: "info" }),
     dismiss,
+    hold,
+    release,
     dispose() {
       for (const id of [...removalTimers.keys()]) forget(id);
     },

@@ -4,7 +4,8 @@
 // load (the splash, read from the display), the sign-in screen, Browse, Discover, Servers,
 // Settings, My Modpacks and Downloads after a tab switch in preview mode, each also in the middle
 // of the switch to it (the new view half faded in, its contents entering), Browse's drop-down with
-// its list open, the project drawer over Browse, the editor's terms dialog, the game console open
+// its list open, the project drawer over Browse, the editor's terms dialog, Discover and the
+// project drawer with pictures that cannot be loaded (their stand-ins), the game console open
 // with lines and over the end of Servers, and Servers of a saved hosting session whose service
 // cannot be reached. Browse, Discover, Servers, Settings and the console are taken again with a
 // control reached by the keyboard (<view>-focus), and Servers under the console once the keyboard
@@ -13,8 +14,10 @@
 //   shell_window_pictures FOLDER
 //
 // writes FOLDER/window-<width>x<height>-<view>.png (<view>-entering for the middle of a switch).
+#include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,6 +28,7 @@
 #include <nlohmann/json.hpp>
 
 #include "config/settings.hpp"
+#include "fakes/fake_modrinth.hpp"
 #include "fakes/fake_server.hpp"
 #include "json/write.hpp"
 #include "shell/display_frames.hpp"
@@ -39,37 +43,9 @@ using namespace tarnwick;
 using namespace tarnwick::testing;
 using nlohmann::json;
 
-json search_hit(int n) {
-    const std::vector<std::string> titles = {"Stone Valley", "Skyward Isles", "Ember Forge",  "Deep Roots",
-                                             "Frost Line",   "Copper Age",    "Night Market", "Tidal Works"};
-    const auto& title = titles[static_cast<std::size_t>(n) % titles.size()];
-    return {{"project_id", fmt::format("PACK{}", n)},
-            {"project_type", "modpack"},
-            {"slug", fmt::format("pack-{}", n)},
-            {"author", "valley-team"},
-            {"title", title},
-            {"description",
-             title + ", a modpack with a longer description that runs over more than one line of its card"},
-            {"categories", {"fabric", "adventure"}},
-            {"display_categories", {"fabric", "adventure"}},
-            {"versions", {"1.20.1"}},
-            {"game_versions", {"1.20.1"}},
-            {"downloads", 123456 * (n + 1)},
-            {"follows", 5600 + n},
-            {"icon_url", nullptr},
-            {"date_created", "2024-01-01T00:00:00.000Z"},
-            {"date_modified", "2025-12-01T00:00:00.000Z"},
-            {"latest_version", "1.20.1"},
-            {"license", "MIT"},
-            {"client_side", "required"},
-            {"server_side", "required"},
-            {"gallery", json::array()},
-            {"color", 9133302}};
-}
-
 // The project the drawer shows for the first hit, and its versions.
 json drawer_project() {
-    json project = search_hit(0);
+    json project = modpack_search_hit(0);
     project.update({{"id", "PACK0"},
                     {"body",
                      "# Stone Valley\n\nA quiet **survival** pack: new caves, villages worth the walk and a "
@@ -265,21 +241,50 @@ int main(int argc, char** argv) {
     const fs::path root = temp.path() / "window";
 
     FakeServer modrinth;
+    // Pictures on a host that cannot be reached (this machine has no network), for the views'
+    // stand-ins: the searches answer with them while `broken_pictures` is set.
+    const auto unreachable = [](const std::string& name) {
+        return "https://cdn.modrinth.com/data/PACK0/images/" + name + ".png";
+    };
     nlohmann::json hits = nlohmann::json::array();
-    for (int n = 0; n < 8; ++n) hits.push_back(search_hit(n));
+    nlohmann::json hits_with_broken_icons = nlohmann::json::array();
+    for (int n = 0; n < 8; ++n) {
+        hits.push_back(modpack_search_hit(n));
+        hits_with_broken_icons.push_back(modpack_search_hit(n));
+        hits_with_broken_icons.back()["icon_url"] = unreachable(fmt::format("icon{}", n));
+    }
+    std::atomic<bool> broken_pictures = false;
     modrinth.route("GET", "/v2/search", [&](const httplib::Request&, httplib::Response& response) {
         response.set_header("Access-Control-Allow-Origin", "*");
-        response.set_content(
-            nlohmann::json{{"hits", hits}, {"offset", 0}, {"limit", 20}, {"total_hits", hits.size()}}.dump(),
-            "application/json");
+        response.set_content(search_answer(broken_pictures ? hits_with_broken_icons : hits), "application/json");
     });
-    for (const auto& [path, body] : {std::pair{"/v2/project/pack-0", drawer_project()},
-                                     std::pair{"/v2/project/pack-0/version", drawer_versions()}}) {
+    const nlohmann::json project = {{"id", "PACK0"},
+                                    {"slug", "pack-0"},
+                                    {"title", "Stone Valley"},
+                                    {"description", "Stone Valley, a modpack with a longer description"},
+                                    {"body", "# Stone Valley\n\nA pack of valleys and the forges in them."},
+                                    {"icon_url", unreachable("icon")},
+                                    {"downloads", 123456},
+                                    {"followers", 5600},
+                                    {"updated", "2025-12-01T00:00:00.000Z"},
+                                    {"loaders", {"fabric"}},
+                                    {"game_versions", {"1.20.1"}},
+                                    {"categories", {"adventure"}},
+                                    {"license", {{"id", "MIT"}, {"name", "MIT License"}, {"url", nullptr}}},
+                                    {"gallery",
+                                     {{{"url", unreachable("valley")}, {"title", "The valley at dusk"}},
+                                      {{"url", unreachable("forge")}, {"title", "Ember Forge's great hall"}},
+                                      {{"url", unreachable("untitled")}}}}};
+    // The drawer of the first hit: its versions, and while `broken_pictures` is set, a gallery
+    // of pictures that cannot be loaded.
+    const auto serve = [&](const std::string& path, std::function<std::string()> body) {
         modrinth.route("GET", path, [body](const httplib::Request&, httplib::Response& response) {
             response.set_header("Access-Control-Allow-Origin", "*");
-            response.set_content(body.dump(), "application/json");
+            response.set_content(body(), "application/json");
         });
-    }
+    };
+    serve("/v2/project/pack-0", [&] { return broken_pictures ? project.dump() : drawer_project().dump(); });
+    serve("/v2/project/pack-0/version", [] { return drawer_versions().dump(); });
     Settings settings;
     settings.modrinthApiBase = fmt::format("http://127.0.0.1:{}/v2", modrinth.port());
 
@@ -366,6 +371,29 @@ int main(int argc, char** argv) {
                                 "[role=dialog][aria-labelledby=editor-terms-title]",
                                 "return document.querySelector('#editor-terms-title') !== null;", name("editor-terms")),
               "the editor's terms");
+        // Icons and gallery pictures that cannot be loaded: Discover and the project drawer show
+        // their stand-ins.
+        broken_pictures = true;
+        const bool broken_discover =
+            framed && window.click("return document.querySelector('[data-nav=settings]');") &&
+            window.click("return document.querySelector('[data-nav=discover]');") &&
+            window.wait_for("return containing('section[aria-label=\"Fresh updates\"] li', 'Stone Valley') !== null;")
+                .has_value();
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        check(broken_discover && window.screenshot(name("discover-broken-pictures")), "Discover's stand-ins");
+        const bool drawer =
+            broken_discover &&
+            window.click("return document.querySelector('section[aria-label=\"Fresh updates\"] li button');") &&
+            window.wait_for("return containing('[role=dialog] a', 'The valley at dusk') !== null;").has_value() &&
+            window.execute(
+                "containing('[role=dialog] a', 'The valley at dusk').scrollIntoView({ block: 'center' }); "
+                "return true;") == nlohmann::json(true);
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        check(drawer && window.screenshot(name("drawer-broken-pictures")), "the drawer's stand-ins");
+        window.execute("document.querySelector('[role=dialog] button[aria-label=Close]')?.click(); return true;");
+        broken_pictures = false;
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+
         const auto session_id = open_console_of_missing_pack(window, root / "no-such-instance");
         const bool console =
             session_id && emit_lines(window, *session_id, lines) &&
