@@ -35,7 +35,7 @@ LaunchPlayer offline_player(const std::optional<std::string>& username, const st
                             const std::optional<std::string>& access_token) {
     LaunchPlayer player;
     player.identity = launch_identity(username, uuid, access_token);
-    if (access_token && !access_token->empty()) player.secret = access_token;
+    player.secret = access_token;
     player.shown_name = username;
     return player;
 }

@@ -19,7 +19,7 @@ Result<void> download_to_file(HttpClient& client, std::string_view url, const st
         control.undeclared_limit};
     if (expected_sha1) request.digest = ExpectedDigest{DigestAlgorithm::sha1, std::string(*expected_sha1)};
     if (holds_cached_copy(request)) return {};
-    if (control.stop && control.stop()) return fail(fmt::format("download {}: {}", url, kDownloadStopped));
+    if (stop_requested(control.stop)) return fail(fmt::format("download {}: {}", url, kDownloadStopped));
 
     const auto parent = destination.parent_path();
     if (!parent.empty()) {

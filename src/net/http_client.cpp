@@ -370,7 +370,7 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
 
 int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     const auto& transfer = *static_cast<TransferState*>(user);
-    return transfer.stop != nullptr && *transfer.stop && (*transfer.stop)() ? 1 : 0;
+    return transfer.stop != nullptr && stop_requested(*transfer.stop) ? 1 : 0;
 }
 
 std::string effective_url(CURL* handle, std::string_view fallback) {

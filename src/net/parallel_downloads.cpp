@@ -89,7 +89,7 @@ void WorkerCrew::add_worker_if_wanted(std::size_t limit) {
 ParallelDownloads::ParallelDownloads(HttpClient& client, std::size_t workers, DownloadControl control)
     : client_(client), control_(std::move(control)), crew_(workers) {
     control_.stop = [this, caller_stop = std::move(control_.stop)] {
-        return crew_.stopped() || (caller_stop && caller_stop());
+        return crew_.stopped() || stop_requested(caller_stop);
     };
 }
 

@@ -112,7 +112,7 @@ std::expected<HttpHead, TransferError> transfer_to_sink(HttpClient& client, Down
         };
     }
     const BodySink on_piece = [&](std::string_view piece) {
-        if (watch.stop && watch.stop()) {
+        if (stop_requested(watch.stop)) {
             stopped = true;
             return false;
         }

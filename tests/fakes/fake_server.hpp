@@ -52,6 +52,13 @@ private:
     bool open_ = false;
 };
 
+// Opens the gate when it goes: declared before a test waits for the answer that the gate holds,
+// so that whatever fails on the way, nothing is left held.
+struct OpenGateAtEnd {
+    std::shared_ptr<FakeGate> gate;
+    ~OpenGateAtEnd() { gate->open(); }
+};
+
 // A canned answer.
 struct FakeReply {
     int status = 200;

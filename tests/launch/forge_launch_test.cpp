@@ -265,10 +265,7 @@ TEST_F(ForgeLaunch, AStopWhileTheInstallerIsFetchedEndsTheLaunchWithoutRunningIt
     const auto instance = forge_instance("stopped", "47.1.7");
 
     auto answer = std::async(std::launch::async, [&] { return launch(options("stopped.1", instance)); });
-    struct OpenAtEnd {
-        std::shared_ptr<FakeGate> gate;
-        ~OpenAtEnd() { gate->open(); }
-    } open_at_end{gate};
+    const OpenGateAtEnd open_at_end{gate};
     while (server.hits(installer) == 0 && answer.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready) {
     }
     ASSERT_TRUE(kill_instance("stopped.1").has_value());

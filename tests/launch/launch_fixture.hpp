@@ -60,24 +60,28 @@ struct LaunchPipeline : ::testing::Test {
     // launch whose stop ends that very request answers in time, with the stop's text.
     void expect_a_stop_to_end_the_held_request(const std::string& path, const std::string& session,
                                                const std::filesystem::path& instance) {
+        expect_a_stop_to_end_the_held_request(server, "GET", path, tarnwick::testing::FakeReply::text(""),
+                                              options(session, instance));
+    }
+    // The same for `reply` held at `method path` of `at`, for a launch of `launch_options`. The
+    // patience (20 s) is also short of the sign-in client's own 30 s limit.
+    void expect_a_stop_to_end_the_held_request(tarnwick::testing::FakeServer& at, const std::string& method,
+                                               const std::string& path, tarnwick::testing::FakeReply reply,
+                                               const LaunchOptions& launch_options) {
         SCOPED_TRACE(path);
+        const std::string& session = launch_options.sessionId;
         run_options.request_deadline = std::chrono::seconds(120);
         const auto gate = std::make_shared<tarnwick::testing::FakeGate>();
-        tarnwick::testing::FakeReply held = tarnwick::testing::FakeReply::text("");
-        held.gate = gate;
-        server.route("GET", path, held);
-        const auto seen = server.hits(path);
-        auto answer = std::async(std::launch::async, [&] { return launch(options(session, instance)); });
-        struct OpenAtEnd {
-            std::shared_ptr<tarnwick::testing::FakeGate> gate;
-            ~OpenAtEnd() { gate->open(); }
-        } open_at_end{gate};  // before the answer is waited for at the end, whatever failed
-        while (server.hits(path) == seen &&
-               answer.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready) {
+        reply.gate = gate;
+        at.route(method, path, reply);
+        const auto seen = at.hits(path);
+        auto answer = std::async(std::launch::async, [&] { return launch(launch_options); });
+        const tarnwick::testing::OpenGateAtEnd open_at_end{gate};
+        while (at.hits(path) == seen && answer.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready) {
         }
-        ASSERT_EQ(server.hits(path), seen + 1);
+        ASSERT_EQ(at.hits(path), seen + 1);
         ASSERT_TRUE(kill_instance(session).has_value());
-        ASSERT_EQ(answer.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+        ASSERT_EQ(answer.wait_for(std::chrono::seconds(20)), std::future_status::ready);
         EXPECT_FALSE(gate->is_open());
         EXPECT_EQ(answer.get().error(), "launch stopped before the game started");
         EXPECT_TRUE(recorder.lifecycle(session).empty());

@@ -175,10 +175,7 @@ TEST_F(LaunchPipeline, AStopWhileTheLaunchPreparesEndsItBeforeTheGameStarts) {
     const auto instance = services.make_instance("Stopped", R"({"minecraft":"1.20.1"})", "wait");
 
     auto answer = std::async(std::launch::async, [&] { return launch(options("stop.1", instance)); });
-    struct OpenAtEnd {
-        std::shared_ptr<FakeGate> gate;
-        ~OpenAtEnd() { gate->open(); }
-    } open_at_end{gate};  // before the answer is waited for at the end, whatever failed
+    const OpenGateAtEnd open_at_end{gate};  // before the answer is waited for at the end, whatever failed
     while (server.hits(library) == 0 && answer.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready) {
     }
     ASSERT_EQ(server.hits(library), 1u);

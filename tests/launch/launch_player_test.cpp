@@ -1,5 +1,4 @@
 #include <chrono>
-#include <future>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -16,9 +15,7 @@ namespace tarnwick::launch {
 namespace {
 
 using ::testing::Contains;
-using ::testing::ElementsAre;
 using ::testing::HasSubstr;
-using ::testing::IsEmpty;
 using ::testing::Not;
 using ::testing::StartsWith;
 using namespace tarnwick::testing;
@@ -60,11 +57,19 @@ struct LinkedAccountLaunch : LaunchPipeline {
     }
 
     // No secret of the account, the cache or the fakes reaches a console line, an event or a text.
-    void expect_no_secret_in(const Result<LaunchResult>& result) const {
+    static std::vector<std::string> secrets() {
         std::vector<std::string> secrets = all_fake_secrets();
         secrets.insert(secrets.end(), {kCachedGameToken, kCachedRefreshToken});
-        for (const auto& secret : secrets) {
+        return secrets;
+    }
+    void expect_no_secret_in_events() const {
+        for (const auto& secret : secrets()) {
             for (const auto& event : recorder.events()) EXPECT_THAT(event.payload, Not(HasSubstr(secret)));
+        }
+    }
+    void expect_no_secret_in(const Result<LaunchResult>& result) const {
+        expect_no_secret_in_events();
+        for (const auto& secret : secrets()) {
             if (result) {
                 EXPECT_THAT(result->command, Not(HasSubstr(secret)));
                 EXPECT_THAT(result->offlineReason.value_or(""), Not(HasSubstr(secret)));
@@ -215,34 +220,15 @@ TEST_F(LinkedAccountLaunch, ALaunchWithoutTheKeyIgnoresTheLinkedAccount) {
 TEST_F(LinkedAccountLaunch, AStopDuringTheRenewalStopsTheLaunch) {
     link_account(-60);
     const auto before = cache_file();
-    // The token endpoint holds its answer; only a renewal that ends its request answers in time.
-    const auto gate = std::make_shared<FakeGate>();
-    FakeReply held = FakeReply::json(token_answer());
-    held.gate = gate;
-    auth.identity.route("POST", kTokenPath, held);
-    struct OpenAtEnd {
-        std::shared_ptr<FakeGate> gate;
-        ~OpenAtEnd() { gate->open(); }
-    } open_at_end{gate};
     const auto instance = services.make_instance("Renewing", R"({"minecraft":"1.20.1"})", "wait");
 
-    auto answer = std::async(std::launch::async, [&] { return launch(linked("renewing", instance)); });
-    while (auth.identity.hits(kTokenPath) == 0 &&
-           answer.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready) {
-    }
-    ASSERT_EQ(auth.identity.hits(kTokenPath), 1u);
-    ASSERT_TRUE(kill_instance("renewing").has_value());
-
-    ASSERT_EQ(answer.wait_for(std::chrono::seconds(20)), std::future_status::ready);
-    EXPECT_FALSE(gate->is_open());
-    const auto result = answer.get();
-    ASSERT_FALSE(result.has_value());
-    EXPECT_EQ(result.error(), "launch stopped before the game started");
-    EXPECT_THAT(recorder.lifecycle("renewing"), IsEmpty());
+    // The token endpoint holds its answer; only a renewal that ends its request answers in time.
+    expect_a_stop_to_end_the_held_request(auth.identity, "POST", kTokenPath, FakeReply::json(token_answer()),
+                                          linked("renewing", instance));
     EXPECT_THAT(recorder.lines("renewing", "system"), Not(Contains(StartsWith("Starting the game offline."))));
     EXPECT_THAT(recorder.lines("renewing", "system"), Not(Contains(StartsWith("Ensuring Minecraft"))));
     EXPECT_EQ(cache_file(), before);
-    expect_no_secret_in(result);
+    expect_no_secret_in_events();
 }
 
 }  // namespace
