@@ -1,7 +1,7 @@
 // One whole sign-in, a launch with the linked player (its game token handed over too, which the
 // game prints among its arguments), a refresh and an unlink from one `tarnwick-invoke --calls`
-// process against the fake services. The linked account's answers carry its tokens to the page
-// by design; nothing else the tool prints, standard error included, may carry any token.
+// process against the fake services. The linked account's answers carry the account without its
+// tokens; nothing the tool prints, standard error included, may carry any token.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -19,20 +19,19 @@ using namespace tarnwick::testing;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-// The answer with the account's own token members taken out; every other member stays.
-nlohmann::json without_account_tokens(nlohmann::json line, int& accounts) {
-    if (!line.contains("ok") || !line["ok"].is_object()) return line;
-    auto& ok = line["ok"];
-    for (auto* profile : {&ok, ok.contains("profile") ? &ok["profile"] : nullptr}) {
-        if (profile == nullptr || !profile->contains("accessToken")) continue;
+// Counts the answers that carry the account (the answer itself or its `profile`).
+void count_accounts(const nlohmann::json& line, int& accounts) {
+    if (!line.contains("ok") || !line["ok"].is_object()) return;
+    const auto& ok = line["ok"];
+    for (const auto* profile : {&ok, ok.contains("profile") ? &ok["profile"] : nullptr}) {
+        if (profile == nullptr || !profile->contains("linkedAt")) continue;
         ++accounts;
-        profile->erase("accessToken");
-        profile->erase("refreshToken");
+        EXPECT_FALSE(profile->contains("accessToken")) << line.dump();
+        EXPECT_FALSE(profile->contains("refreshToken")) << line.dump();
     }
-    return line;
 }
 
-TEST(AuthSession, NoTokenIsPrintedBeyondTheAccountsOwnAnswers) {
+TEST(AuthSession, NoTokenIsPrinted) {
     AuthServices auth;
     FakeServer game;
     LaunchServices launch{game, auth.data.path()};
@@ -78,7 +77,8 @@ TEST(AuthSession, NoTokenIsPrintedBeyondTheAccountsOwnAnswers) {
         if (line.value("id", "").starts_with("poll")) statuses.push_back(line["ok"].value("status", "?"));
         if (line.value("event", "") == "launch:line" && line["payload"].value("kind", "") == "stdout")
             game_spoke = true;
-        printed += tarnwick::json::to_json_compact(without_account_tokens(line, accounts)) + "\n";
+        count_accounts(line, accounts);
+        printed += tarnwick::json::to_json_compact(line) + "\n";
     }
     printed += run.err;
 
