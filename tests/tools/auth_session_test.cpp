@@ -38,14 +38,23 @@ void count_accounts(const nlohmann::json& line, int& accounts) {
     }
 }
 
-TEST(AuthSession, NoTokenIsPrinted) {
+// The sign-in services and a game's, and a settings file that points the tool at them.
+struct AuthSession : ::testing::Test {
     AuthServices auth;
     FakeServer game;
     LaunchServices launch{game, auth.data.path()};
-    tarnwick::Settings settings = launch.start();
-    auth.point_at(settings);
-    const auto settings_file = auth.data.path() / "settings.json";
-    write_file(settings_file, tarnwick::json::to_json_compact(settings));
+    tarnwick::Settings settings = pointed_settings();
+    std::filesystem::path settings_file = auth.data.path() / "settings.json";
+
+    AuthSession() { write_file(settings_file, tarnwick::json::to_json_compact(settings)); }
+    tarnwick::Settings pointed_settings() {
+        tarnwick::Settings started = launch.start();
+        auth.point_at(started);
+        return started;
+    }
+};
+
+TEST_F(AuthSession, NoTokenIsPrinted) {
     // The polls may reach the identity platform in any order: two wait, one links.
     auth.script_token_endpoint({FakeReply::json(oauth_error("authorization_pending"), 400),
                                 FakeReply::json(oauth_error("slow_down"), 400), FakeReply::json(token_answer())});
@@ -109,14 +118,7 @@ TEST(AuthSession, NoTokenIsPrinted) {
 // A renewal in another process (the tool's `mc_auth_refresh`) while a launch in this one finds
 // the same account expired: the launch waits for it and plays as the account it renewed, and
 // the identity platform is asked once.
-TEST(AuthSession, ALaunchWaitsForARenewalInAnotherProcessAndUsesItsAccount) {
-    AuthServices auth;
-    FakeServer game;
-    LaunchServices launch{game, auth.data.path()};
-    tarnwick::Settings settings = launch.start();
-    auth.point_at(settings);
-    const auto settings_file = auth.data.path() / "settings.json";
-    write_file(settings_file, tarnwick::json::to_json_compact(settings));
+TEST_F(AuthSession, ALaunchWaitsForARenewalInAnotherProcessAndUsesItsAccount) {
     const auto keys = tarnwick::auth::account_key_stores(settings);
     auto expired = linked_profile();
     expired.accessTokenExpiresAt = tarnwick::auth::unix_now_secs() - 60;
