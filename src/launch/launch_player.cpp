@@ -65,7 +65,7 @@ LaunchPlayer linked_account_player(const Settings& settings, const std::optional
         return offline_for(username, std::string(kRenewalTimedOut));
     }
     const auto current = auth::load_account_cache(settings, use.keys);
-    if (!current) return offline_for(username, std::string(kNoLinkedAccount));
+    if (!current) return offline_for(username, std::string(kUnlinkedDuringRenewal));
     if (!needs_renewal(*current, use.now())) return account_player(*current);
     if (!current->refreshToken) return offline_for(username, renewal_failure("no refresh token in cache"));
 
