@@ -88,7 +88,8 @@ Answer mc_auth_poll_command(const Settings& settings, const CommandCall& call) {
     return written(auth::poll_device_code(settings, auth::account_key_stores(settings), *device_code));
 }
 Answer mc_auth_cached_command(const Settings& settings, const CommandCall&) {
-    return json::to_json_compact(auth::load_account_cache(settings, auth::account_key_stores(settings)));
+    const auto cached = auth::load_account_cache(settings, auth::account_key_stores(settings));
+    return json::to_json_compact(cached ? std::optional(auth::account_answer(*cached)) : std::nullopt);
 }
 Answer mc_auth_refresh_command(const Settings& settings, const CommandCall&) {
     return written(auth::refresh_account(settings, auth::account_key_stores(settings)));

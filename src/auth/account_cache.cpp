@@ -31,6 +31,10 @@ bool holds_an_object(std::string_view text) {
 
 }  // namespace
 
+AccountAnswer account_answer(const McProfile& profile) {
+    return {profile.id, profile.name, profile.skinUrl, profile.accessTokenExpiresAt, profile.linkedAt};
+}
+
 std::filesystem::path account_cache_path(const Settings& settings) {
     return launcher_data_dir(settings) / kAccountCacheFileName;
 }
@@ -57,7 +61,23 @@ std::optional<McProfile> load_account_cache(const Settings& settings, const plat
 
 std::string account_cache_text(const McProfile& sealed_profile) { return json::to_json_pretty(sealed_profile); }
 
-Result<void> save_account_cache(const Settings& settings, const McProfile& profile, const platform::KeyStores& keys) {
+namespace {
+
+std::filesystem::path cache_lock_path(const Settings& settings) {
+    return launcher_data_dir(settings) / kAccountCacheLockName;
+}
+
+// Held for a check and a write only: its holders never wait on anything but the disk.
+Result<platform::FileLock> lock_account_cache(const Settings& settings) {
+    auto lock = platform::FileLock::acquire(cache_lock_path(settings));
+    if (!lock) return fail(fmt::format("lock auth cache: {}", lock.error()));
+    return lock;
+}
+
+// The profile sealed and written out beside the cache file, ready to take its place: the slow
+// part of a save, done before the lock is taken.
+Result<platform::PendingFile> prepared_cache_file(const Settings& settings, const McProfile& profile,
+                                                  const platform::KeyStores& keys) {
     const auto path = account_cache_path(settings);
     if (path.has_parent_path()) {
         if (auto made = platform::create_folders(path.parent_path(), platform::FileAccess::owner_only); !made) {
@@ -77,14 +97,58 @@ Result<void> save_account_cache(const Settings& settings, const McProfile& profi
     if (!file) return fail(fmt::format("write auth cache: {}", file.error()));
     auto written = file->write(account_cache_text(sealed));
     if (written) written = file->flush(true);
-    if (written) written = file->commit();
     if (!written) return fail(fmt::format("write auth cache: {}", written.error()));
+    return file;
+}
+
+Result<void> placed(platform::PendingFile& file) {
+    if (auto committed = file.commit(); !committed) return fail(fmt::format("write auth cache: {}", committed.error()));
     return {};
 }
 
+// Whether the file holds the account of that id and link time; its tokens are not opened.
+bool holds_account(const Settings& settings, const McProfile& account) {
+    auto text = platform::read_regular_file(account_cache_path(settings), kAccountCacheLimit);
+    if (!text || !holds_an_object(*text)) return false;
+    auto stored = json::parse_json_record<McProfile>(*text);
+    return stored && stored->id == account.id && stored->linkedAt == account.linkedAt;
+}
+
+}  // namespace
+
+Result<void> save_account_cache(const Settings& settings, const McProfile& profile, const platform::KeyStores& keys) {
+    auto file = prepared_cache_file(settings, profile, keys);
+    if (!file) return fail(file.error());
+    auto lock = lock_account_cache(settings);
+    if (!lock) return fail(lock.error());
+    return placed(*file);
+}
+
+Result<bool> save_renewed_account(const Settings& settings, const McProfile& renewed_from, const McProfile& renewed,
+                                  const platform::KeyStores& keys) {
+    auto file = prepared_cache_file(settings, renewed, keys);
+    if (!file) return fail(file.error());
+    auto lock = lock_account_cache(settings);
+    if (!lock) return fail(lock.error());
+    if (!holds_account(settings, renewed_from)) return false;
+    if (auto done = placed(*file); !done) return fail(done.error());
+    return true;
+}
+
+Result<platform::FileLock> lock_account_renewal(const Settings& settings, const StopCheck& stop) {
+    return platform::FileLock::acquire(launcher_data_dir(settings) / kAccountRenewalLockName, stop);
+}
+
 Result<void> clear_account(const Settings& settings) {
+    const auto path = account_cache_path(settings);
     std::error_code error;
-    std::filesystem::remove(account_cache_path(settings), error);
+    auto lock = lock_account_cache(settings);
+    if (!lock) {
+        // A data folder that cannot hold the lock file may hold no account either.
+        if (!std::filesystem::exists(std::filesystem::symlink_status(path, error))) return {};
+        return fail(fmt::format("The account could not be unlinked: {}", lock.error()));
+    }
+    std::filesystem::remove(path, error);
     // A file that stays keeps the account linked: the page must not show it unlinked.
     if (error) {
         return fail(fmt::format("The account could not be unlinked: {}", failure_text("remove auth cache", error)));

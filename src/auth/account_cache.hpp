@@ -7,6 +7,14 @@
 // sealed form that does not open (damaged, sealed under another key, or the key unusable) makes
 // the file read as no account, as any other damage does. The file is private to the user (0600; folders made for it 0700)
 // and is replaced whole through a temporary file, so an interrupted save keeps the old account.
+//
+// Every writer (a link, the store of a renewal, an unlink) holds the cache's lock, beside the
+// file and across processes too (the window and the tool share the file), for its check and
+// its write only, never across a request: an unlink never waits for a sign-in service. A
+// renewal also holds the renewal lock, from before it reads the account it renews until its
+// result is stored, so that renewals of one account, in one process or several, follow one
+// another and a later one finds the account already renewed. A renewal stores its account only
+// over the account it renewed: an unlink or a newer link made meanwhile stays.
 #pragma once
 
 #include <cstdint>
@@ -15,9 +23,11 @@
 #include <string>
 
 #include "common/result.hpp"
+#include "common/stop_check.hpp"
 #include "config/settings.hpp"
 #include "json/record.hpp"
 #include "platform/data_protection.hpp"
+#include "platform/file_lock.hpp"
 
 namespace tarnwick::auth {
 
@@ -39,7 +49,29 @@ constexpr auto describe_json(const McProfile*) {
                            json::optional("refreshToken", &R::refreshToken), json::required("linkedAt", &R::linkedAt));
 }
 
+// The account as the command answers give it to the page: without its tokens. The launch reads
+// them from the cache itself, and no script in the page is to reach them.
+struct AccountAnswer {
+    std::string id;
+    std::string name;
+    std::optional<std::string> skinUrl;
+    std::int64_t accessTokenExpiresAt = 0;
+    std::int64_t linkedAt = 0;
+};
+
+constexpr auto describe_json(const AccountAnswer*) {
+    using R = AccountAnswer;
+    return json::record<R>("AccountAnswer", json::required("id", &R::id), json::required("name", &R::name),
+                           json::optional("skinUrl", &R::skinUrl),
+                           json::required("accessTokenExpiresAt", &R::accessTokenExpiresAt),
+                           json::required("linkedAt", &R::linkedAt));
+}
+
+AccountAnswer account_answer(const McProfile& profile);
+
 inline constexpr const char* kAccountCacheFileName = "mc-auth.json";
+inline constexpr const char* kAccountCacheLockName = "mc-auth.lock";
+inline constexpr const char* kAccountRenewalLockName = "mc-auth-renewal.lock";
 
 // <launcher data folder>/mc-auth.json; creates nothing.
 std::filesystem::path account_cache_path(const Settings& settings);
@@ -51,15 +83,27 @@ platform::KeyStores account_key_stores(const Settings& settings);
 // failure, silently; the file is left as it is).
 std::optional<McProfile> load_account_cache(const Settings& settings, const platform::KeyStores& keys);
 
-// Replaces the cached account. Errors: "mkdir auth cache: {}" (the folder cannot be made) and
-// "write auth cache: {}" (sealing or writing failed; the old file is then untouched).
+// Replaces the cached account, under the cache's lock. Errors: "mkdir auth cache: {}" (the
+// folder cannot be made), "write auth cache: {}" (sealing or writing failed) and "lock auth
+// cache: {}" (the lock cannot be taken); the old file is then untouched.
 Result<void> save_account_cache(const Settings& settings, const McProfile& profile, const platform::KeyStores& keys);
+
+// The same for a renewal of `renewed_from`: stored only when the cache, checked under the lock,
+// still holds that account (the same `id` and `linkedAt`); false when it holds another or none
+// (nothing is then written).
+Result<bool> save_renewed_account(const Settings& settings, const McProfile& renewed_from, const McProfile& renewed,
+                                  const platform::KeyStores& keys);
+
+// The renewal lock (see above); waits until it is free, or fails with the lock's own text
+// (platform::kLockWaitStopped once `stop` turns true).
+Result<platform::FileLock> lock_account_renewal(const Settings& settings, const StopCheck& stop = {});
 
 // The file's text for a profile whose tokens are already sealed: pretty, no final line feed.
 std::string account_cache_text(const McProfile& sealed_profile);
 
-// Command `mc_auth_clear`: deletes the file; none is no error. A file that cannot be deleted
-// fails with "The account could not be unlinked: remove auth cache: {os error}".
+// Command `mc_auth_clear`: deletes the file under the cache's lock; none is no error. A file
+// that cannot be deleted fails with "The account could not be unlinked: remove auth cache: {os
+// error}" ("lock auth cache: {}" when the lock cannot be taken).
 Result<void> clear_account(const Settings& settings);
 
 }  // namespace tarnwick::auth

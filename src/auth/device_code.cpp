@@ -47,7 +47,7 @@ AuthPollStatus link_account(net::HttpClient& client, const Settings& settings, c
     if (auto saved = save_account_cache(settings, *profile, keys); !saved) {
         return AuthPollStatus::error(fmt::format("The account could not be saved: {}", saved.error()));
     }
-    return AuthPollStatus::ok(std::move(*profile));
+    return AuthPollStatus::ok(*profile);
 }
 
 Result<DeviceCodeInfo> begin_device_code(const Settings& settings) {

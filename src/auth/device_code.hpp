@@ -91,7 +91,7 @@ constexpr auto describe_json(const PollStatusWithError*) {
 
 struct PollStatusWithProfile {
     std::string status;
-    McProfile profile;
+    AccountAnswer profile;
 };
 constexpr auto describe_json(const PollStatusWithProfile*) {
     using R = PollStatusWithProfile;
@@ -106,7 +106,9 @@ struct AuthPollStatus {
     static AuthPollStatus slow() { return {PollStatusOnly{"slow"}}; }
     static AuthPollStatus expired(std::string text) { return {PollStatusWithError{"expired", std::move(text)}}; }
     static AuthPollStatus denied(std::string text) { return {PollStatusWithError{"denied", std::move(text)}}; }
-    static AuthPollStatus ok(McProfile profile) { return {PollStatusWithProfile{"ok", std::move(profile)}}; }
+    static AuthPollStatus ok(const McProfile& profile) {
+        return {PollStatusWithProfile{"ok", account_answer(profile)}};
+    }
     static AuthPollStatus error(std::string text) { return {PollStatusWithError{"error", std::move(text)}}; }
 };
 constexpr std::string_view describe_json_alternatives(const AuthPollStatus*) { return "AuthPollStatus"; }
@@ -129,8 +131,8 @@ Result<IdentityAnswer> post_identity_form(net::HttpClient& client, const std::st
                                           const std::vector<std::pair<std::string, std::string>>& form,
                                           const net::StopCheck& stop = {});
 
-// The last steps of a poll and a refresh: the sign-in chain from the Microsoft token, then the
-// account saved. The chain's failure is the error status with its text; so is a failed save,
+// The last steps of a poll: the sign-in chain from the Microsoft token, then the account saved
+// (a newer link replaces whatever is cached). The chain's failure is the error status with its text; so is a failed save,
 // with "The account could not be saved: {}" (the save's own text in the braces).
 AuthPollStatus link_account(net::HttpClient& client, const Settings& settings, const platform::KeyStores& keys,
                             const TokenResponse& token, const net::StopCheck& stop = {});

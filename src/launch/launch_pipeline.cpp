@@ -82,13 +82,14 @@ Result<game::LaunchPlan> layer_loader(const instances::Loader& loader, const Eve
 // The player of the options, or the linked account when they ask for it; a renewal that the
 // launch's stop cuts short leaves `claim` stopped.
 LaunchPlayer choose_player(const Settings& settings, const EventSink& app, const LaunchOptions& options,
-                           const LaunchClaim& claim) {
+                           const LaunchRunOptions& run, const LaunchClaim& claim) {
     if (!options.useLinkedAccount.value_or(false)) {
         return offline_player(options.username, options.uuid, options.accessToken);
     }
     LinkedAccountUse use;
     use.keys = auth::account_key_stores(settings);
     use.stop = [&claim] { return claim.stopped(); };
+    use.renewal_bound = run.renewal_time_bound;
     use.on_renewal = [&] { system_line(app, options.sessionId, kRenewingSignInLine); };
     return linked_account_player(settings, options.username, use);
 }
@@ -114,8 +115,9 @@ Result<LaunchResult> prepare_and_start(const Settings& settings, const EventSink
                             minecraft));
     system_line(app, session_id, fmt::format("Java: {}", java));
     system_line(app, session_id, fmt::format("Memory: {} MB heap", heap_mb));
-    const LaunchPlayer player = choose_player(settings, app, options, claim);
+    const LaunchPlayer player = choose_player(settings, app, options, run, claim);
     if (claim.stopped()) return fail(std::string(kLaunchStopped));
+    for (const auto& note : player.notes) system_line(app, session_id, note);
     if (player.offline_reason) system_line(app, session_id, offline_start_line(*player.offline_reason));
     if (player.shown_name && !player.shown_name->empty()) {
         system_line(app, session_id, fmt::format("Player: {}", *player.shown_name));
@@ -164,9 +166,12 @@ Result<LaunchResult> prepare_and_start(const Settings& settings, const EventSink
     auto pid = start_game_session(app, session_id, java, command.arguments, instance, player.secret, &claim);
     if (!pid) return fail(pid.error());
 
-    return LaunchResult{session_id, path_text(instance), *pid,
+    return LaunchResult{session_id,
+                        path_text(instance),
+                        *pid,
                         std::string(utf8_prefix_characters(command.shown, kResultCommandCharacters)),
-                        player.offline_reason};
+                        player.offline_reason,
+                        player.relink_required ? std::optional(true) : std::nullopt};
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "json/record.hpp"
 #include "launch/forge_install.hpp"
 #include "launch/game_sessions.hpp"
+#include "launch/launch_player.hpp"
 #include "net/http_client.hpp"
 
 namespace tarnwick::launch {
@@ -54,13 +55,17 @@ struct LaunchResult {
     std::string command;  // the first 800 characters of the masked command text
     // Why a launch that asked for the linked account plays offline; left out otherwise.
     std::optional<std::string> offlineReason;
+    // True when it plays offline because the saved sign-in is no longer accepted, so the page
+    // asks the player to link again; left out otherwise (never false).
+    std::optional<bool> relinkRequired;
 };
 constexpr auto describe_json(const LaunchResult*) {
     using R = LaunchResult;
     return json::record<R>("LaunchResult", json::required("sessionId", &R::sessionId),
                            json::required("instancePath", &R::instancePath), json::required("pid", &R::pid),
                            json::required("command", &R::command),
-                           json::optional_omitted("offlineReason", &R::offlineReason));
+                           json::optional_omitted("offlineReason", &R::offlineReason),
+                           json::optional_omitted("relinkRequired", &R::relinkRequired));
 }
 
 inline constexpr std::string_view kMissingMinecraftVersion =
@@ -91,6 +96,8 @@ struct LaunchRunOptions {
     std::chrono::milliseconds request_deadline = net::kDefaultRequestDeadline;
     // How long a Forge or NeoForge installer may run (tests shorten it).
     std::chrono::milliseconds installer_time_bound = kInstallerTimeBound;
+    // How long the linked account's renewal may take as a whole (tests shorten it).
+    std::chrono::milliseconds renewal_time_bound = kRenewalTimeBound;
 };
 
 // From the call until its game is registered, a kill request for the session id stops the launch

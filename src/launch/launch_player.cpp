@@ -1,11 +1,13 @@
 #include "launch/launch_player.hpp"
 
-#include <variant>
+#include <chrono>
 
 #include <fmt/format.h>
 
 #include "auth/account_cache.hpp"
 #include "auth/token_refresh.hpp"
+#include "common/stop_check.hpp"
+#include "platform/file_lock.hpp"
 
 namespace tarnwick::launch {
 namespace {
@@ -22,6 +24,10 @@ LaunchPlayer offline_for(const std::optional<std::string>& username, std::string
     LaunchPlayer player = offline_player(username, std::nullopt, std::nullopt);
     player.offline_reason = std::move(reason);
     return player;
+}
+
+std::string renewal_failure(std::string_view text) {
+    return fmt::format("The Minecraft sign-in could not be renewed: {}", text);
 }
 
 bool needs_renewal(const auth::McProfile& account, std::int64_t now) {
@@ -47,18 +53,48 @@ LaunchPlayer linked_account_player(const Settings& settings, const std::optional
     if (!needs_renewal(*cached, use.now())) return account_player(*cached);
 
     if (use.on_renewal) use.on_renewal();
-    auto renewed = auth::refresh_account(settings, use.keys, use.stop);
-    std::string failure;
-    if (!renewed) {
-        failure = std::move(renewed).error();
-    } else if (auto* ok = std::get_if<auth::PollStatusWithProfile>(&renewed->value)) {
-        return account_player(ok->profile);
-    } else if (auto* failed = std::get_if<auth::PollStatusWithError>(&renewed->value)) {
-        failure = std::move(failed->error);
-    } else {
-        failure = std::get<auth::PollStatusOnly>(renewed->value).status;
+    const auto deadline = std::chrono::steady_clock::now() + use.renewal_bound;
+    const auto timed_out = [deadline] { return std::chrono::steady_clock::now() >= deadline; };
+    const net::StopCheck stop = [&] { return stop_requested(use.stop) || timed_out(); };
+
+    // Held until the renewed account is stored. Another holder is renewing this account: once
+    // it is done, the account read again below is the renewed one. A lock that cannot be taken
+    // for any other reason only costs a second request.
+    const auto renewing = auth::lock_account_renewal(settings, stop);
+    if (!renewing && renewing.error() == platform::kLockWaitStopped) {
+        return offline_for(username, std::string(kRenewalTimedOut));
     }
-    return offline_for(username, fmt::format("The Minecraft sign-in could not be renewed: {}", failure));
+    const auto current = auth::load_account_cache(settings, use.keys);
+    if (!current) return offline_for(username, std::string(kUnlinkedDuringRenewal));
+    if (!needs_renewal(*current, use.now())) return account_player(*current);
+    if (!current->refreshToken) return offline_for(username, renewal_failure("no refresh token in cache"));
+
+    auto renewal = auth::renew_account(settings, use.keys, *current, stop);
+    switch (renewal.end) {
+        case auth::Renewal::End::stored: return account_player(*renewal.account);
+        case auth::Renewal::End::not_saved: {
+            // The services accepted it: the token in hand is good for this game.
+            LaunchPlayer player = account_player(*renewal.account);
+            player.notes.push_back(fmt::format("The renewed sign-in could not be kept: {}", renewal.text));
+            return player;
+        }
+        case auth::Renewal::End::account_changed: {
+            const auto now_cached = auth::load_account_cache(settings, use.keys);
+            if (now_cached && !needs_renewal(*now_cached, use.now())) return account_player(*now_cached);
+            return offline_for(username,
+                               std::string(now_cached ? kAccountChangedDuringRenewal : kUnlinkedDuringRenewal));
+        }
+        case auth::Renewal::End::rejected:
+        case auth::Renewal::End::failed: break;
+    }
+    if (timed_out()) return offline_for(username, std::string(kRenewalTimedOut));
+    if (renewal.grant_refused) {
+        LaunchPlayer player = offline_for(username, std::string(kSignInNoLongerAccepted));
+        player.relink_required = true;
+        player.notes.push_back(renewal_failure(renewal.text));
+        return player;
+    }
+    return offline_for(username, renewal_failure(renewal.text));
 }
 
 std::string offline_start_line(std::string_view reason) { return fmt::format("Starting the game offline. {}", reason); }

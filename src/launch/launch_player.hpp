@@ -6,11 +6,13 @@
 // game is the one every shown text masks.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "auth/sign_in_chain.hpp"
 #include "config/settings.hpp"
@@ -24,8 +26,20 @@ namespace tarnwick::launch {
 // checks it again when it joins a server, which may be a while after the start.
 inline constexpr std::int64_t kRenewalMarginSecs = 5 * 60;
 
+// How long the renewal of a launch may take as a whole, the wait for another launch's renewal
+// of the account included; past it the game starts offline (kRenewalTimedOut).
+inline constexpr std::chrono::milliseconds kRenewalTimeBound = std::chrono::seconds(30);
+
 inline constexpr std::string_view kRenewingSignInLine = "Renewing the Minecraft sign-in\xE2\x80\xA6";
 inline constexpr std::string_view kNoLinkedAccount = "No linked Microsoft account was found.";
+inline constexpr std::string_view kRenewalTimedOut =
+    "The Minecraft sign-in could not be renewed: the sign-in service did not answer in time.";
+inline constexpr std::string_view kSignInNoLongerAccepted =
+    "Microsoft no longer accepts the saved sign-in. Link your account again to play online.";
+inline constexpr std::string_view kUnlinkedDuringRenewal =
+    "The Microsoft account was unlinked while its sign-in was being renewed.";
+inline constexpr std::string_view kAccountChangedDuringRenewal =
+    "The linked Microsoft account changed while its sign-in was being renewed.";
 
 struct LaunchPlayer {
     PlayerIdentity identity;
@@ -35,6 +49,11 @@ struct LaunchPlayer {
     std::optional<std::string> shown_name;
     // Only for a launch that asked for the linked account and starts offline: why.
     std::optional<std::string> offline_reason;
+    // Offline because the saved sign-in is no longer accepted: the player must link again.
+    bool relink_required = false;
+    // Console lines about the account, told before the offline line (a service's own words, a
+    // renewed account that could not be kept).
+    std::vector<std::string> notes;
 };
 
 // The options' own values, with the launch defaults (launch_identity).
@@ -43,17 +62,24 @@ LaunchPlayer offline_player(const std::optional<std::string>& username, const st
 
 struct LinkedAccountUse {
     platform::KeyStores keys;
-    // Ends a renewal's request where it stands.
+    // Ends a renewal's request, or the wait for another renewal, where it stands.
     net::StopCheck stop;
+    std::chrono::milliseconds renewal_bound = kRenewalTimeBound;
     // Told just before a renewal is sent.
     std::function<void()> on_renewal;
     auth::UnixClock now = auth::unix_now_secs;
 };
 
 // The linked account as the player, renewed (and the renewed account kept) when its game token
-// expires within kRenewalMarginSecs; else the offline player of `username` with the reason:
-// kNoLinkedAccount, or "The Minecraft sign-in could not be renewed: {}" with the renewal's own
-// text (secrets masked). A refused renewal leaves the cached account as it was.
+// expires within kRenewalMarginSecs. Renewals of one account follow one another, in one process
+// or several: a launch that waited for another's finds the account renewed and uses it. A
+// renewed account that cannot be kept still plays, with a note saying so. Else the offline
+// player of `username` with the reason: kNoLinkedAccount; kSignInNoLongerAccepted (relink
+// required; the service's words go to a note); kRenewalTimedOut past `renewal_bound`;
+// kUnlinkedDuringRenewal or kAccountChangedDuringRenewal (an account linked meanwhile with a
+// fresh token plays instead); or "The Minecraft sign-in
+// could not be renewed: {}" with the renewal's own text (secrets masked). A refused renewal
+// leaves the cached account as it was.
 LaunchPlayer linked_account_player(const Settings& settings, const std::optional<std::string>& username,
                                    const LinkedAccountUse& use);
 

@@ -30,7 +30,9 @@ TEST_F(AuthCommands, CachedAnswersTheAccountAndClearForgetsIt) {
     ASSERT_EQ(save_account_cache(settings, linked_profile(), account_key_stores(settings)), Result<void>());
     const auto cached = call_command(settings, "mc_auth_cached", R"({"ignored":[1]})");
     EXPECT_TRUE(cached.ok);
-    EXPECT_EQ(cached.text, json::to_json_compact(linked_profile()));
+    // The page gets the account without its tokens: the keys are left out.
+    EXPECT_EQ(cached.text, R"({"id":"0f3e9c2a","name":"Tarnie","skinUrl":"http://skins.test/worn.png",)"
+                           R"("accessTokenExpiresAt":1800000000,"linkedAt":1799913600})");
 
     for (int round = 0; round < 2; ++round) {
         const auto cleared = call_command(settings, "mc_auth_clear");
@@ -69,8 +71,9 @@ TEST_F(AuthCommands, OneWholeSignInFromTheCodeToTheLinkedAccount) {
     ASSERT_EQ(answer["status"], "ok") << linked.text;
     EXPECT_EQ(answer.size(), 2u);
     EXPECT_EQ(answer["profile"]["name"], "Tarnie");
-    EXPECT_EQ(answer["profile"]["accessToken"], kGameAccessToken);
-    EXPECT_EQ(answer["profile"]["refreshToken"], kMicrosoftRefreshToken);
+    EXPECT_FALSE(answer["profile"].contains("accessToken"));
+    EXPECT_FALSE(answer["profile"].contains("refreshToken"));
+    for (const auto& secret : all_fake_secrets()) EXPECT_THAT(linked.text, Not(HasSubstr(secret)));
     EXPECT_THAT(linked.text, StartsWith(R"({"status":"ok","profile":{"id":"0f3e9c2a","name":"Tarnie",)"));
 
     const auto polls = fakes.identity.requests();
@@ -107,6 +110,12 @@ TEST_F(AuthCommands, RefreshRenewsTheCachedAccount) {
     ASSERT_TRUE(answer.ok) << answer.text;
     EXPECT_THAT(answer.text, StartsWith(R"({"status":"ok","profile":{"id":"0f3e9c2a")"));
     EXPECT_THAT(fakes.identity.requests().at(0).body, ::testing::HasSubstr("refresh_token=old-refresh-Kp20"));
+    const auto profile = json::parse_json_value(answer.text).value()["profile"];
+    EXPECT_FALSE(profile.contains("accessToken"));
+    EXPECT_FALSE(profile.contains("refreshToken"));
+    for (const auto& secret : all_fake_secrets()) EXPECT_THAT(answer.text, Not(HasSubstr(secret)));
+    // What the page is shown is what the next start shows.
+    EXPECT_EQ(json::parse_json_value(call_command(settings, "mc_auth_cached").text).value(), profile);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include <sys/stat.h>
 
+#include <set>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -235,9 +237,12 @@ TEST_F(AccountCache, AFailedSaveKeepsTheAccountThatWasLinked) {
     const auto not_written = save_account_cache(blocked, other, keys);
     ASSERT_FALSE(not_written);
     EXPECT_THAT(not_written.error(), StartsWith("write auth cache: "));
-    std::size_t entries = 0;
-    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(other_data.path())) ++entries;
-    EXPECT_EQ(entries, 1u) << "no temporary file is left";
+    std::set<std::string> entries;
+    for (const auto& entry : std::filesystem::directory_iterator(other_data.path())) {
+        entries.insert(entry.path().filename().string());
+    }
+    EXPECT_EQ(entries, (std::set<std::string>{kAccountCacheFileName, kAccountCacheLockName}))
+        << "no temporary file is left";
 
     // A file standing where the folder goes.
     write_file(other_data.path() / "file", "x");

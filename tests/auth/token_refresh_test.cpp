@@ -1,3 +1,9 @@
+#include <chrono>
+#include <functional>
+#include <future>
+#include <memory>
+#include <thread>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -43,8 +49,10 @@ TEST_F(TokenRefresh, RenewsTheAccountFromItsRefreshToken) {
     ASSERT_NE(ok, nullptr) << json::to_json_compact(*answer);
     EXPECT_EQ(ok->status, "ok");
     EXPECT_EQ(ok->profile.name, "Tarnie");
-    EXPECT_EQ(ok->profile.refreshToken, "fresh-refresh");
     EXPECT_GE(ok->profile.linkedAt, before);
+    const auto kept = load_account_cache(settings, keys);
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->refreshToken, "fresh-refresh");
 
     const auto requests = fakes.identity.requests();
     ASSERT_EQ(requests.size(), 1u);
@@ -54,7 +62,7 @@ TEST_F(TokenRefresh, RenewsTheAccountFromItsRefreshToken) {
               "&scope=XboxLive.signin+offline_access");
     EXPECT_EQ(requests[0].header("Content-Type"), "application/x-www-form-urlencoded");
     EXPECT_THAT(fakes.xbl.requests().at(0).body, ::testing::HasSubstr("d=fresh-access"));
-    EXPECT_EQ(json::to_json_compact(load_account_cache(settings, keys)), json::to_json_compact(ok->profile));
+    EXPECT_EQ(json::to_json_compact(account_answer(*kept)), json::to_json_compact(ok->profile));
 }
 
 TEST_F(TokenRefresh, WithoutARefreshTokenNothingIsAsked) {
@@ -141,6 +149,80 @@ TEST_F(TokenRefresh, AnAnswerWithoutANewRefreshTokenKeepsTheOldOne) {
     EXPECT_THAT(refresh(), StartsWith(R"({"status":"ok")"));
     ASSERT_EQ(fakes.identity.requests().size(), 2u);
     EXPECT_THAT(fakes.identity.requests().at(1).body, ::testing::HasSubstr("&refresh_token=old-refresh-Kp20&"));
+}
+
+// An unlink, or another account linked, while a refresh waits on the identity platform: the
+// refresh stores nothing, and neither waits for the other.
+TEST_F(TokenRefresh, ARefreshStoresItsAccountOnlyOverTheOneItRenewed) {
+    const McProfile newer{"new-id", "NewName", std::nullopt, "new-game-token", 4000000000, "new-refresh", 2};
+    struct Case {
+        const char* name;
+        std::function<Result<void>()> act;
+    };
+    const std::vector<Case> cases = {
+        {"unlink", [&] { return clear_account(settings); }},
+        {"new link", [&] { return save_account_cache(settings, newer, keys); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        link(kOldRefreshToken);
+        const auto gate = std::make_shared<FakeGate>();
+        FakeReply reply = FakeReply::json(token_answer("fresh-access", "fresh-refresh"));
+        reply.gate = gate;
+        fakes.identity.route("POST", kTokenPath, reply);
+        const auto seen = fakes.identity.hits(kTokenPath);
+        auto answer = std::async(std::launch::async, [&] { return refresh(); });
+        const OpenGateAtEnd open_at_end{gate};
+        while (fakes.identity.hits(kTokenPath) == seen) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+
+        auto acted = std::async(std::launch::async, c.act);
+        ASSERT_EQ(acted.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+        EXPECT_TRUE(acted.get().has_value());
+        gate->open();
+        EXPECT_EQ(answer.get(), fmt::format(R"({{"status":"error","error":"{}"}})", kRenewalOverruled));
+        if (std::string(c.name) == "unlink") {
+            EXPECT_FALSE(std::filesystem::exists(account_cache_path(settings)));
+        } else {
+            EXPECT_EQ(json::to_json_compact(load_account_cache(settings, keys)), json::to_json_compact(newer));
+        }
+    }
+}
+
+TEST_F(TokenRefresh, OnlyARefusalOfTheGrantItselfAsksForANewLink) {
+    struct Case {
+        int status;
+        std::string body;
+        bool grant_refused;
+    };
+    const std::vector<Case> cases = {
+        {400, oauth_error("invalid_grant"), true},
+        {400, oauth_error("interaction_required"), true},
+        {400, oauth_error("consent_required"), true},
+        // The launcher's own registration, the service's state, or no OAuth answer at all: a new
+        // link would not help.
+        {400, oauth_error("invalid_client"), false},
+        {401, oauth_error("unauthorized_client"), false},
+        {400, oauth_error("temporarily_unavailable"), false},
+        {503, oauth_error("invalid_grant"), false},
+        {400, "<html>invalid_grant</html>", false},
+    };
+    const auto cached = load_account_cache(settings, keys);
+    ASSERT_TRUE(cached);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.body);
+        fakes.identity.route("POST", kTokenPath, FakeReply::json(c.body, c.status));
+        const auto renewal = renew_account(settings, keys, *cached);
+        EXPECT_EQ(renewal.end, Renewal::End::rejected);
+        EXPECT_EQ(renewal.grant_refused, c.grant_refused);
+        EXPECT_THAT(renewal.text, StartsWith(fmt::format("refresh http {} ", c.status)));
+        EXPECT_FALSE(renewal.account);
+    }
+    // A refused chain is no refusal of the grant.
+    fakes.identity.route("POST", kTokenPath, FakeReply::json(token_answer()));
+    fakes.serve_profile("", 404);
+    const auto chain = renew_account(settings, keys, *cached);
+    EXPECT_EQ(chain.end, Renewal::End::failed);
+    EXPECT_FALSE(chain.grant_refused);
 }
 
 }  // namespace

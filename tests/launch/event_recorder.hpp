@@ -20,6 +20,7 @@ struct RecordedEvent {
     std::string name;
     std::string payload;  // as sent
     nlohmann::json value;
+    std::chrono::steady_clock::time_point at;  // when it arrived
 };
 
 class EventRecorder {
@@ -29,7 +30,8 @@ public:
         return EventSink{[state](std::string_view name, std::string payload) {
             auto value = json::parse_json_value(payload).value_or(nlohmann::json());
             std::lock_guard guard(state->mutex);
-            state->events.push_back({std::string(name), std::move(payload), std::move(value)});
+            state->events.push_back(
+                {std::string(name), std::move(payload), std::move(value), std::chrono::steady_clock::now()});
             state->changed.notify_all();
         }};
     }

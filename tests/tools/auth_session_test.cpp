@@ -1,7 +1,13 @@
 // One whole sign-in, a launch with the linked player (its game token handed over too, which the
 // game prints among its arguments), a refresh and an unlink from one `tarnwick-invoke --calls`
-// process against the fake services. The linked account's answers carry its tokens to the page
-// by design; nothing else the tool prints, standard error included, may carry any token.
+// process against the fake services. The linked account's answers carry the account without its
+// tokens; nothing the tool prints, standard error included, may carry any token.
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <memory>
+#include <thread>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -10,6 +16,7 @@
 #include "auth/auth_services.hpp"
 #include "fakes/fake_server.hpp"
 #include "json/write.hpp"
+#include "launch/launch_player.hpp"
 #include "launch/launch_services.hpp"
 #include "tool_runner.hpp"
 
@@ -19,27 +26,35 @@ using namespace tarnwick::testing;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-// The answer with the account's own token members taken out; every other member stays.
-nlohmann::json without_account_tokens(nlohmann::json line, int& accounts) {
-    if (!line.contains("ok") || !line["ok"].is_object()) return line;
-    auto& ok = line["ok"];
-    for (auto* profile : {&ok, ok.contains("profile") ? &ok["profile"] : nullptr}) {
-        if (profile == nullptr || !profile->contains("accessToken")) continue;
+// Counts the answers that carry the account (the answer itself or its `profile`).
+void count_accounts(const nlohmann::json& line, int& accounts) {
+    if (!line.contains("ok") || !line["ok"].is_object()) return;
+    const auto& ok = line["ok"];
+    for (const auto* profile : {&ok, ok.contains("profile") ? &ok["profile"] : nullptr}) {
+        if (profile == nullptr || !profile->contains("linkedAt")) continue;
         ++accounts;
-        profile->erase("accessToken");
-        profile->erase("refreshToken");
+        EXPECT_FALSE(profile->contains("accessToken")) << line.dump();
+        EXPECT_FALSE(profile->contains("refreshToken")) << line.dump();
     }
-    return line;
 }
 
-TEST(AuthSession, NoTokenIsPrintedBeyondTheAccountsOwnAnswers) {
+// The sign-in services and a game's, and a settings file that points the tool at them.
+struct AuthSession : ::testing::Test {
     AuthServices auth;
     FakeServer game;
     LaunchServices launch{game, auth.data.path()};
-    tarnwick::Settings settings = launch.start();
-    auth.point_at(settings);
-    const auto settings_file = auth.data.path() / "settings.json";
-    write_file(settings_file, tarnwick::json::to_json_compact(settings));
+    tarnwick::Settings settings = pointed_settings();
+    std::filesystem::path settings_file = auth.data.path() / "settings.json";
+
+    AuthSession() { write_file(settings_file, tarnwick::json::to_json_compact(settings)); }
+    tarnwick::Settings pointed_settings() {
+        tarnwick::Settings started = launch.start();
+        auth.point_at(started);
+        return started;
+    }
+};
+
+TEST_F(AuthSession, NoTokenIsPrinted) {
     // The polls may reach the identity platform in any order: two wait, one links.
     auth.script_token_endpoint({FakeReply::json(oauth_error("authorization_pending"), 400),
                                 FakeReply::json(oauth_error("slow_down"), 400), FakeReply::json(token_answer())});
@@ -78,7 +93,8 @@ TEST(AuthSession, NoTokenIsPrintedBeyondTheAccountsOwnAnswers) {
         if (line.value("id", "").starts_with("poll")) statuses.push_back(line["ok"].value("status", "?"));
         if (line.value("event", "") == "launch:line" && line["payload"].value("kind", "") == "stdout")
             game_spoke = true;
-        printed += tarnwick::json::to_json_compact(without_account_tokens(line, accounts)) + "\n";
+        count_accounts(line, accounts);
+        printed += tarnwick::json::to_json_compact(line) + "\n";
     }
     printed += run.err;
 
@@ -97,6 +113,52 @@ TEST(AuthSession, NoTokenIsPrintedBeyondTheAccountsOwnAnswers) {
 
     for (const auto& secret : all_fake_secrets()) EXPECT_THAT(printed, Not(HasSubstr(secret))) << secret;
     EXPECT_THAT(printed, HasSubstr("Tarnie")) << "the account itself was printed";
+}
+
+// A renewal in another process (the tool's `mc_auth_refresh`) while a launch in this one finds
+// the same account expired: the launch waits for it and plays as the account it renewed, and
+// the identity platform is asked once.
+TEST_F(AuthSession, ALaunchWaitsForARenewalInAnotherProcessAndUsesItsAccount) {
+    const auto keys = tarnwick::auth::account_key_stores(settings);
+    auto expired = linked_profile();
+    expired.accessTokenExpiresAt = tarnwick::auth::unix_now_secs() - 60;
+    ASSERT_TRUE(tarnwick::auth::save_account_cache(settings, expired, keys).has_value());
+    const auto gate = std::make_shared<FakeGate>();
+    FakeReply held = FakeReply::json(token_answer());
+    held.gate = gate;
+    auth.identity.route("POST", kTokenPath, held);
+
+    auto other = std::async(std::launch::async, [&] {
+        return run_invoke("--settings " + shell_quoted(settings_file.string()) + " mc_auth_refresh");
+    });
+    const OpenGateAtEnd open_at_end{gate};
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (auth.identity.hits(kTokenPath) == 0 && std::chrono::steady_clock::now() < give_up) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_EQ(auth.identity.hits(kTokenPath), 1u) << "the other process is renewing";
+
+    std::atomic<bool> renewing{false};
+    tarnwick::launch::LinkedAccountUse use;
+    use.keys = keys;
+    use.on_renewal = [&] { renewing = true; };
+    auto player = std::async(std::launch::async,
+                             [&] { return tarnwick::launch::linked_account_player(settings, "Steve", use); });
+    while (!renewing && std::chrono::steady_clock::now() < give_up) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_TRUE(renewing);
+    EXPECT_EQ(player.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout)
+        << "the launch waits for the other renewal";
+    gate->open();
+
+    const auto run = other.get();
+    EXPECT_THAT(run.out, HasSubstr(R"("status":"ok")")) << run.out << run.err;
+    const auto chosen = player.get();
+    EXPECT_FALSE(chosen.offline_reason);
+    EXPECT_EQ(chosen.identity.player_name, "Tarnie");
+    EXPECT_EQ(chosen.identity.access_token, kGameAccessToken);
+    EXPECT_EQ(auth.identity.hits(kTokenPath), 1u);
 }
 
 }  // namespace
