@@ -11,7 +11,7 @@ namespace tarnwick::auth {
 namespace {
 
 Result<AuthPollStatus> refresh_with(const Settings& settings, const platform::KeyStores& keys, const McProfile& cached,
-                                    const net::StopCheck& stop) {
+                                    const net::StopCheck& stop, const SentSecrets& sent) {
     auto client = net::build_auth_http_client(settings);
     if (!client) return fail(client.error());
     auto answer = post_identity_form(*client, token_endpoint(settings),
@@ -22,7 +22,7 @@ Result<AuthPollStatus> refresh_with(const Settings& settings, const platform::Ke
                                      stop);
     if (!answer) return fail(fmt::format("refresh request: {}", answer.error()));
     if (!answer->success()) {
-        return fail(fmt::format("refresh http {}: {}", net::status_display(answer->status), answer->body));
+        return fail(fmt::format("refresh http {}: {}", net::status_display(answer->status), sent.quoted(answer->body)));
     }
     // The body may hold tokens: it is never quoted, and neither is the reader's detail.
     if (answer->body_error) return fail(fmt::format("bad refresh body: {}", *answer->body_error));
@@ -43,7 +43,7 @@ Result<AuthPollStatus> refresh_account(const Settings& settings, const platform:
     if (!cached->refreshToken) return fail("no refresh token in cache");
     SentSecrets sent;
     sent.add(*cached->refreshToken);
-    return without_secrets(refresh_with(settings, keys, *cached, stop), sent);
+    return without_secrets(refresh_with(settings, keys, *cached, stop, sent), sent);
 }
 
 }  // namespace tarnwick::auth
