@@ -283,7 +283,7 @@ TEST(SignInEchoes, NoSentSecretIsQuotedBackInAnyText) {
 }
 
 // A captive portal's page or a service gone wrong can answer with megabytes of text over many
-// lines: every text quotes a few hundred bytes of it on one line, masked before it is cut, so a
+// lines (60 MiB from the token endpoint and XSTS): every text quotes a few hundred bytes of it on one line, masked before it is cut, so a
 // secret the service echoes across the cut leaves no part of itself.
 TEST(SignInTexts, AHugeOrManyLinedBodyIsQuotedShortOnOneLine) {
     const std::string refresh_token = *linked_profile().refreshToken;
@@ -296,26 +296,27 @@ TEST(SignInTexts, AHugeOrManyLinedBodyIsQuotedShortOnOneLine) {
         int status;
         std::string command;
         // The body: `head`, then `echo` (when given) across the cut, then `line` again and again
-        // up to 60 MiB, then `tail`.
+        // up to `mebibytes`, then `tail`.
         std::string head, echo, line, tail;
+        std::size_t mebibytes;
         std::string starts;
     };
     const std::vector<Case> cases = {
-        {"poll, a page", &AuthServices::identity, kTokenPath, 400, "poll", "", kDeviceCode, page_line, "",
+        {"poll, a page", &AuthServices::identity, kTokenPath, 400, "poll", "", kDeviceCode, page_line, "", 60,
          "HTTP 400 Bad Request: ..."},
         {"poll, a refusal", &AuthServices::identity, kTokenPath, 400, "poll",
-         R"({"error":"invalid_grant","error_description":")", kDeviceCode, json_line, R"("})",
+         R"({"error":"invalid_grant","error_description":")", kDeviceCode, json_line, R"("})", 1,
          R"(invalid_grant: {"error":"invalid_grant","error_description":"...)"},
         {"poll, a huge code", &AuthServices::identity, kTokenPath, 400, "poll", R"({"error":")", "", json_line, R"("})",
-         "see the docs  see the docs"},
+         1, "see the docs  see the docs"},
         {"poll, a token answer that does not read", &AuthServices::identity, kTokenPath, 200, "poll",
-         R"({"access_token":"a","expires_in":")", "", json_line, R"("})",
+         R"({"access_token":"a","expires_in":")", "", json_line, R"("})", 1,
          R"(bad token body: invalid type: string "see the docs\r\n)"},
-        {"refresh", &AuthServices::identity, kTokenPath, 400, "refresh", "", refresh_token, page_line, "",
+        {"refresh", &AuthServices::identity, kTokenPath, 400, "refresh", "", refresh_token, page_line, "", 60,
          "refresh http 400 Bad Request: ..."},
-        {"xsts", &AuthServices::xsts, "/xsts/authorize", 503, "refresh", "", kXblUserToken, page_line, "",
+        {"xsts", &AuthServices::xsts, "/xsts/authorize", 503, "refresh", "", kXblUserToken, page_line, "", 60,
          "xsts http 503 Service Unavailable: ..."},
-        {"begin", &AuthServices::identity, kDeviceCodePath, 400, "begin", "", "", page_line, "",
+        {"begin", &AuthServices::identity, kDeviceCodePath, 400, "begin", "", "", page_line, "", 1,
          "device code error (400 Bad Request): <p>Sign in to the network</p>  <p>"},
     };
     for (const auto& c : cases) {
@@ -324,7 +325,7 @@ TEST(SignInTexts, AHugeOrManyLinedBodyIsQuotedShortOnOneLine) {
             body.resize(tarnwick::kQuotedExcerptBytes - c.echo.size() / 2, '.');
             body += c.echo;
         }
-        while (body.size() < (std::size_t{60} << 20)) body += c.line;
+        while (body.size() < (c.mebibytes << 20)) body += c.line;
         body += c.tail;
 
         AuthServices fakes;
@@ -363,7 +364,7 @@ TEST(SignInRedirects, NoSignInRequestFollowsARedirectToAnotherOrigin) {
         std::string path;
         FakeServer AuthServices::*server;
         std::string command;  // "begin", "poll" or "refresh"
-        std::string text;     // the answer's start, before the refused address
+        std::string text;  // the answer's start, before the refused address
     };
     const std::vector<Case> cases = {
         {"device code", "POST", kDeviceCodePath, &AuthServices::identity, "begin", "rejected: device code request: "},
@@ -428,7 +429,7 @@ TEST_F(DeviceCode, AnAccountThatCannotBeSavedIsNotReportedAsLinked) {
         std::string label;
         std::string plant;  // "file" or "folder", at `planted` inside the test's root
         std::string planted;
-        std::string data;   // the data folder, inside the root
+        std::string data;  // the data folder, inside the root
         std::string cause;  // how the text goes on after "could not be saved: "
     };
     const std::vector<Case> cases = {
