@@ -1,10 +1,13 @@
 // The game console and the Java probe: the line splitter cuts a stream into lines and pieces
-// that together give the stream back, and the access token, the splitter's unbroken text, never
-// reaches the page unmasked, as a whole or in parts; the probe's output always gives an answer the page can read.
+// that together give the stream back, and an access token long enough to be a secret, the
+// splitter's unbroken text, never reaches the page unmasked, as a whole or in parts, while a
+// shorter one leaves every line as the game wrote it; the probe's output always gives an answer
+// the page can read.
 //
 // The input: a byte choosing the piece bound, a byte choosing the token's length, a byte
 // choosing how the stream arrives in reads, then the stream, in which each 0x01 byte stands for
 // the token (so the fuzzer meets it often).
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,11 +33,14 @@ using fuzzing::as_text;
 
 constexpr std::string_view kTokenLetters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
 
+// The token as the game's output readers mask it: none when it is too short to be a secret.
+std::optional<std::string> masked_token(const std::string& token) { return launch::secret_in_free_text(token); }
+
 std::vector<std::string> split_stream(std::size_t limit, const std::string& token, std::size_t read_size,
                                       std::string_view stream) {
     platform::LineSplitter splitter;
     splitter.limit = limit;
-    splitter.unbroken = token;
+    splitter.unbroken = masked_token(token).value_or("");
     std::vector<std::string> pieces;
     for (std::size_t at = 0; at < stream.size(); at += read_size) {
         platform::push_bytes(splitter, stream.substr(at, read_size));
@@ -46,7 +52,7 @@ std::vector<std::string> split_stream(std::size_t limit, const std::string& toke
 
 // `stream` is valid UTF-8 without "\r", so every piece is a run of its bytes: the pieces of each
 // line, in order, give the line back, and (when `check_token`) masking them one by one masks
-// what masking the whole line masks.
+// what masking the whole line masks: a long token never shows, a short one changes nothing.
 void check_pieces(std::size_t limit, const std::string& token, std::size_t read_size, const std::string& stream,
                   bool check_token) {
     const auto pieces = split_stream(limit, token, read_size, stream);
@@ -64,10 +70,13 @@ void check_pieces(std::size_t limit, const std::string& token, std::size_t read_
             const auto& piece = pieces[next++];
             FUZZ_CHECK(piece.size() <= limit + token.size(), stream);
             joined += piece;
-            masked += launch::mask_secret(piece, token);
+            masked += launch::mask_secret(piece, masked_token(token));
         } while (joined.size() < line.size());
         FUZZ_CHECK(joined == line, stream);
-        if (check_token) FUZZ_CHECK(masked == launch::mask_secret(line, token), stream);
+        if (!check_token) continue;
+        FUZZ_CHECK(masked == launch::mask_secret(line, masked_token(token)), stream);
+        if (token.size() >= launch::kSecretMinCharacters) FUZZ_CHECK(masked.find(token) == std::string::npos, stream);
+        else FUZZ_CHECK(masked == line, stream);
     }
     FUZZ_CHECK(next == pieces.size(), stream);
 }

@@ -1,7 +1,8 @@
 // The game's own documents: the version description, the version manifest and the asset index
 // (the in-place reader must give what the index record gives, result and message alike), the
 // library rules and Maven coordinates, and the command line built from a description, whose
-// shown text never holds the access token.
+// shown text never holds an access token long enough to be a secret, and shows a short one as
+// the mask only where an argument is the token, the rest as the game gets it.
 #include <string>
 #include <string_view>
 
@@ -22,6 +23,8 @@ using namespace tarnwick;
 using fuzzing::as_text;
 
 constexpr std::string_view kToken = "fuzz.access-token.5fd3c0a9e1b7";
+// Tokens too short to be searched for: each is a letter or word that command lines are full of.
+constexpr std::string_view kShortTokens[] = {"a", "0", "-", "java", "fifteen-chars-x"};
 constexpr game::OsName kSystems[] = {game::OsName::osx, game::OsName::linux, game::OsName::windows};
 
 void check_asset_index(std::string_view input) {
@@ -63,6 +66,21 @@ void check_library(const game::Library& library, std::string_view input) {
         FUZZ_CHECK(fuzzing::lexically_within(std::filesystem::path("/libraries") / *checked, "/libraries"), input);
 }
 
+void check_short_tokens(const game::VersionJson& version, const game::LaunchPlan& plan, game::OsName os,
+                        const std::string& class_path, std::string_view input) {
+    for (const auto token : kShortTokens) {
+        const auto player = launch::launch_identity("Steve", "00000000-0000-0000-0000-000000000001",
+                                                    std::string(token));
+        const auto map = launch::build_placeholder_map(plan, "/instances/one", player, class_path, "client",
+                                                       "/cache/libraries", os);
+        const auto command = launch::build_launch_command(launch::build_version_arguments(version, os, map), plan, map,
+                                                          class_path, 2048, "java", std::string(token));
+        std::string expected = "java";
+        for (const auto& argument : command.arguments) expected += " " + (argument == token ? "***" : argument);
+        FUZZ_CHECK(command.shown == lossy_utf8(expected), input);
+    }
+}
+
 void check_command_line(const game::VersionJson& version, std::string_view input) {
     game::LaunchPlan plan;
     plan.version_json = version;
@@ -83,6 +101,7 @@ void check_command_line(const game::VersionJson& version, std::string_view input
         const auto shown = launch::utf8_prefix_characters(command.shown, launch::kResultCommandCharacters);
         FUZZ_CHECK(command.shown.starts_with(shown), input);
         if (is_valid_utf8(command.shown)) FUZZ_CHECK(is_valid_utf8(shown), input);
+        check_short_tokens(version, plan, os, class_path, input);
     }
     if (version.minecraft_arguments) {
         for (const auto word : launch::split_at_white_space(*version.minecraft_arguments))

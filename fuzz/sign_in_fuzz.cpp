@@ -1,7 +1,9 @@
 // The sign-in's outside input: the identity platform's and the game services' answers, the token
-// masking of texts that quote them (no token value survives it), the sealing of secrets (what is
+// masking of texts that quote them (no token value survives it, and the short quote cut from a
+// body leaves no part of a secret that the masked body does not show), the sealing of secrets (what is
 // sealed opens to the same bytes, and only under its own key) and the account cache as read from
 // its file (an account that reads is saved and read back the same, its tokens never in the clear).
+#include <algorithm>
 #include <fstream>
 #include <string>
 #include <string_view>
@@ -9,6 +11,7 @@
 #include "auth/account_cache.hpp"
 #include "auth/device_code.hpp"
 #include "auth/sign_in_chain.hpp"
+#include "common/text.hpp"
 #include "fuzz_support.hpp"
 #include "json/read.hpp"
 #include "json/write.hpp"
@@ -71,6 +74,29 @@ void check_masking(std::string_view input) {
     check_tokens_masked(after, input);
 }
 
+// Each 0x01 byte of the input stands for a sent secret, so that the fuzzer places it across the
+// cut often. The quote is one line of valid UTF-8, a few hundred bytes long, and shows no part
+// of the secret that the whole masked body does not show.
+void check_quote(std::string_view input) {
+    constexpr std::string_view kSecret = "Sq7-sent-Zk41xw";
+    auth::SentSecrets sent;
+    sent.add(kSecret);
+    std::string body;
+    for (const char c : input) {
+        if (c == '\x01') body += kSecret;
+        else body += c;
+    }
+    const auto quoted = sent.quoted(body);
+    FUZZ_CHECK(is_valid_utf8(quoted), input);
+    FUZZ_CHECK(quoted.size() <= kQuotedExcerptBytes + 3, input);
+    FUZZ_CHECK(std::ranges::none_of(quoted, [](char c) { return c == '\n' || c == '\r'; }), input);
+    const auto masked = sent.masked(body);
+    for (std::size_t length = 4; length <= kSecret.size(); ++length) {
+        const auto part = kSecret.substr(0, length);
+        if (masked.find(part) == std::string::npos) FUZZ_CHECK(quoted.find(part) == std::string::npos, input);
+    }
+}
+
 void check_sealing(std::string_view input) {
     platform::SecretKey key{}, other{};
     key.fill(0x5a);
@@ -116,6 +142,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto input = as_text(data, size);
     check_answers(input);
     check_masking(input);
+    check_quote(input);
     check_sealing(input);
     check_account_cache(input);
     return 0;

@@ -10,12 +10,13 @@
 namespace tarnwick::auth {
 namespace {
 
-AuthPollStatus status_for_error_code(const std::string& code, const std::string& body) {
+AuthPollStatus status_for_error_code(const std::string& code, const std::string& body, const SentSecrets& sent) {
     if (code == "authorization_pending") return AuthPollStatus::pending();
     if (code == "slow_down") return AuthPollStatus::slow();
     if (code == "expired_token") return AuthPollStatus::expired(code);
     if (code == "access_denied" || code == "authorization_declined") return AuthPollStatus::denied(code);
-    return AuthPollStatus::error(fmt::format("{}: {}", code, body));
+    // The code is the service's own text too, of any length.
+    return AuthPollStatus::error(fmt::format("{}: {}", sent.quoted(code), sent.quoted(body)));
 }
 
 }  // namespace
@@ -57,7 +58,8 @@ Result<DeviceCodeInfo> begin_device_code(const Settings& settings) {
                                      {{"client_id", settings.msClientId}, {"scope", kSignInScope}});
     if (!answer) return fail(fmt::format("device code request: {}", answer.error()));
     if (!answer->success()) {
-        return fail(fmt::format("device code error ({}): {}", net::status_display(answer->status), answer->body));
+        return fail(fmt::format("device code error ({}): {}", net::status_display(answer->status),
+                                quoted_excerpt(answer->body)));
     }
     auto code = json::parse_json_record<DeviceCodeResponse>(answer->body);
     if (!code) return fail(unreadable_body_text("bad device code body", code.error(), answer->body, kDeviceCodeKeys));
@@ -72,7 +74,7 @@ Result<DeviceCodeInfo> begin_device_code(const Settings& settings) {
 namespace {
 
 Result<AuthPollStatus> poll_once(const Settings& settings, const platform::KeyStores& keys,
-                                 const std::string& device_code) {
+                                 const std::string& device_code, const SentSecrets& sent) {
     auto client = net::build_auth_http_client(settings);
     if (!client) return fail(client.error());
     auto answer = post_identity_form(*client, token_endpoint(settings),
@@ -83,11 +85,12 @@ Result<AuthPollStatus> poll_once(const Settings& settings, const platform::KeySt
     if (!answer->success()) {
         auto refusal = json::parse_json_record<AuthErrorResponse>(answer->body);
         if (!refusal)
-            return AuthPollStatus::error(fmt::format("HTTP {}: {}", net::status_display(answer->status), answer->body));
-        return status_for_error_code(refusal->error, answer->body);
+            return AuthPollStatus::error(
+                fmt::format("HTTP {}: {}", net::status_display(answer->status), sent.quoted(answer->body)));
+        return status_for_error_code(refusal->error, answer->body, sent);
     }
     auto token = json::parse_json_record<TokenResponse>(answer->body);
-    if (!token) return fail(unreadable_body_text("bad token body", token.error(), answer->body, kTokenKeys));
+    if (!token) return fail(unreadable_body_text("bad token body", token.error(), answer->body, kTokenKeys, sent));
     return link_account(*client, settings, keys, *token);
 }
 
@@ -97,7 +100,7 @@ Result<AuthPollStatus> poll_device_code(const Settings& settings, const platform
                                         const std::string& device_code) {
     SentSecrets sent;
     sent.add(device_code);
-    return without_secrets(poll_once(settings, keys, device_code), sent);
+    return without_secrets(poll_once(settings, keys, device_code, sent), sent);
 }
 
 }  // namespace tarnwick::auth

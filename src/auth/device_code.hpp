@@ -141,7 +141,9 @@ AuthPollStatus link_account(net::HttpClient& client, const Settings& settings, c
 Result<AuthPollStatus> without_secrets(Result<AuthPollStatus> outcome, const SentSecrets& sent);
 
 // Command `mc_auth_begin`. Errors: the client's own text, "device code request: {}",
-// "device code error ({}): {}", "bad device code body: {}: {}".
+// "device code error ({}): {}", "bad device code body: {}: {}". Here, in the poll and in the
+// refresh, a text quotes an answer's body (and the reader's message about it) as
+// SentSecrets::quoted does: its secrets masked, then at most a few hundred bytes on one line.
 Result<DeviceCodeInfo> begin_device_code(const Settings& settings);
 
 // Command `mc_auth_poll`. Errors: the client's own text, "token poll: {}",

@@ -165,19 +165,6 @@ std::string mask_token_values(std::string_view text, std::vector<std::string>* m
     return mask_member_values(text, kTokenKeys, masked);
 }
 
-std::string unreadable_body_text(std::string_view what, std::string_view reader_message, std::string_view body,
-                                 std::span<const std::string_view> keys) {
-    std::vector<std::string> values;
-    const std::string masked_body = mask_member_values(body, keys, &values);
-    std::string message = mask_member_values(reader_message, keys);
-    for (const auto& value : values) {
-        if (value.empty()) continue;
-        replace_all(message, fmt::format("\"{}\"", value), fmt::format("\"{}\"", kMask));
-        replace_all(message, fmt::format("`{}`", value), fmt::format("`{}`", kMask));
-    }
-    return fmt::format("{}: {}: {}", what, message, masked_body);
-}
-
 void SentSecrets::add(std::string_view value) {
     if (value.empty()) return;
     const std::string raw(value);
@@ -198,6 +185,21 @@ std::string SentSecrets::masked(std::string_view text) const {
     std::string out = mask_token_values(text);
     for (const auto& form : forms_) replace_all(out, form, kMask);
     return out;
+}
+
+std::string SentSecrets::quoted(std::string_view body) const { return quoted_excerpt(masked(body)); }
+
+std::string unreadable_body_text(std::string_view what, std::string_view reader_message, std::string_view body,
+                                 std::span<const std::string_view> keys, const SentSecrets& sent) {
+    std::vector<std::string> values;
+    const std::string masked_body = mask_member_values(body, keys, &values);
+    std::string message = mask_member_values(reader_message, keys);
+    for (const auto& value : values) {
+        if (value.empty()) continue;
+        replace_all(message, fmt::format("\"{}\"", value), fmt::format("\"{}\"", kMask));
+        replace_all(message, fmt::format("`{}`", value), fmt::format("`{}`", kMask));
+    }
+    return fmt::format("{}: {}: {}", what, sent.quoted(message), sent.quoted(masked_body));
 }
 
 }  // namespace tarnwick::auth

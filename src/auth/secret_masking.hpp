@@ -25,12 +25,6 @@ std::string mask_member_values(std::string_view text, std::span<const std::strin
 // mask_member_values with kTokenKeys.
 std::string mask_token_values(std::string_view text, std::vector<std::string>* masked = nullptr);
 
-// "{what}: {reader}: {body}" for an answer that did not read, with no value of `keys` left in
-// either part: the reader's message can quote the value it stopped at ("string \"...\"",
-// "integer `...`").
-std::string unreadable_body_text(std::string_view what, std::string_view reader_message, std::string_view body,
-                                 std::span<const std::string_view> keys);
-
 // The secrets one command has sent so far (codes, tokens), to be masked wherever a text quotes
 // them: as sent, JSON-escaped or form-encoded. Empty values are not secrets and are skipped.
 class SentSecrets {
@@ -39,9 +33,19 @@ public:
     // The text with the token members masked (mask_token_values) and every sent secret replaced
     // by "***".
     std::string masked(std::string_view text) const;
+    // An answer body as a text quotes it: masked first, then cut short (quoted_excerpt), so
+    // that no cut leaves a part of a secret the mask would no longer recognise.
+    std::string quoted(std::string_view body) const;
 
 private:
     std::vector<std::string> forms_;
 };
+
+// "{what}: {reader}: {body}" for an answer that did not read, with no value of `keys` and no
+// secret of `sent` left in either part (the reader's message can quote the value it stopped at:
+// "string \"...\"", "integer `...`"), each part masked before it is cut short as SentSecrets::quoted
+// cuts.
+std::string unreadable_body_text(std::string_view what, std::string_view reader_message, std::string_view body,
+                                 std::span<const std::string_view> keys, const SentSecrets& sent = {});
 
 }  // namespace tarnwick::auth

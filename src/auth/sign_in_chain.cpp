@@ -72,7 +72,7 @@ constexpr StepTexts kProfile{"mc profile request", "mc profile http", "bad mc pr
 constexpr std::string_view kNotOwned = "This Microsoft account does not own Minecraft Java Edition.";
 
 Result<std::string> authorize_xsts(net::HttpClient& client, const Settings& settings, std::string_view user_token,
-                                   const net::StopCheck& stop) {
+                                   const net::StopCheck& stop, const SentSecrets& sent) {
     auto answer = net::http_post_json(client, settings.xstsAuthBase + "/xsts/authorize",
                                       xsts_body(settings, user_token), {{"Accept", "application/json"}},
                                       net::RedirectScope::same_origin, stop);
@@ -92,7 +92,7 @@ Result<std::string> authorize_xsts(net::HttpClient& client, const Settings& sett
             return fail(fmt::format("XSTS error ({}): {}", code, xsts_error_sentence(code)));
         }
     }
-    return fail(fmt::format("xsts http {}: {}", net::status_display(status), text));
+    return fail(fmt::format("xsts http {}: {}", net::status_display(status), sent.quoted(text)));
 }
 
 }  // namespace
@@ -173,7 +173,7 @@ Result<McProfile> run_chain(net::HttpClient& client, const Settings& settings, c
     const std::string& user_hash = user->display_claims.xui.front().uhs;
 
     sent.add(user->token);
-    auto xsts_token = authorize_xsts(client, settings, user->token, stop);
+    auto xsts_token = authorize_xsts(client, settings, user->token, stop, sent);
     if (!xsts_token) return fail(xsts_token.error());
 
     sent.add(*xsts_token);

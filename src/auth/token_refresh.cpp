@@ -33,7 +33,8 @@ Renewal failure(Renewal::End end, std::string text, bool grant_refused = false) 
 }
 
 // The token request and the chain; nothing is stored.
-Renewal renewed_profile(const Settings& settings, const McProfile& cached, const net::StopCheck& stop) {
+Renewal renewed_profile(const Settings& settings, const McProfile& cached, const net::StopCheck& stop,
+                        const SentSecrets& sent) {
     using End = Renewal::End;
     auto client = net::build_auth_http_client(settings);
     if (!client) return failure(End::rejected, client.error());
@@ -46,7 +47,8 @@ Renewal renewed_profile(const Settings& settings, const McProfile& cached, const
     if (!answer) return failure(End::rejected, fmt::format("refresh request: {}", answer.error()));
     if (!answer->success()) {
         return failure(End::rejected,
-                       fmt::format("refresh http {}: {}", net::status_display(answer->status), answer->body),
+                       fmt::format("refresh http {}: {}", net::status_display(answer->status),
+                                   sent.quoted(answer->body)),
                        refuses_the_grant(*answer));
     }
     // The body may hold tokens: it is never quoted, and neither is the reader's detail.
@@ -69,7 +71,7 @@ Renewal renew_account(const Settings& settings, const platform::KeyStores& keys,
                       const net::StopCheck& stop) {
     SentSecrets sent;
     sent.add(*cached.refreshToken);
-    Renewal renewal = renewed_profile(settings, cached, stop);
+    Renewal renewal = renewed_profile(settings, cached, stop, sent);
     if (!renewal.account) {
         renewal.text = sent.masked(renewal.text);
         return renewal;

@@ -51,6 +51,13 @@ std::size_t invalid_prefix_length(std::string_view bytes, std::size_t i) {
     return k;
 }
 
+// A character no one-line text keeps: the C0 and C1 controls, DEL and the two Unicode separators.
+bool is_control_character(std::string_view character) {
+    if (character.size() == 1) return static_cast<unsigned char>(character[0]) < 0x20 || character[0] == 0x7F;
+    if (character.size() == 2) return character[0] == '\xC2' && static_cast<unsigned char>(character[1]) <= 0x9F;
+    return character == "\xE2\x80\xA8" || character == "\xE2\x80\xA9";
+}
+
 }  // namespace
 
 bool is_valid_utf8(std::string_view bytes) {
@@ -74,6 +81,25 @@ std::string lossy_utf8(std::string_view bytes) {
             out.append("\xEF\xBF\xBD");
             i += invalid_prefix_length(bytes, i);
         }
+    }
+    return out;
+}
+
+std::string quoted_excerpt(std::string_view text) {
+    constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+    std::string out;
+    // Character by character, so that a body of any size costs only what is kept of it.
+    for (std::size_t i = 0; i < text.size();) {
+        std::size_t length = valid_sequence_length(text, i);
+        std::string_view character = text.substr(i, length);
+        if (length == 0) {
+            character = kReplacement;
+            length = invalid_prefix_length(text, i);
+        }
+        if (is_control_character(character)) character = " ";
+        if (out.size() + character.size() > kQuotedExcerptBytes) return out + "\xE2\x80\xA6";
+        out += character;
+        i += length;
     }
     return out;
 }

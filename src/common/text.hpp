@@ -25,6 +25,16 @@ std::string_view utf8_prefix_bytes(std::string_view text, std::size_t bytes);
 // The longest suffix of at most `bytes` bytes that starts on a character boundary.
 std::string_view utf8_suffix_bytes(std::string_view text, std::size_t bytes);
 
+// The most of an outside text (a service's answer body) that another text quotes, in bytes.
+inline constexpr std::size_t kQuotedExcerptBytes = 300;
+
+// `text` as a message quotes it: on one line, every control character (line breaks and tabs,
+// the C1 controls, the line and paragraph separators) turned into a blank, bytes that are not
+// UTF-8 turned into U+FFFD, and at most kQuotedExcerptBytes bytes of that, cut on a character
+// boundary and followed by "…" where something was left out. A secret the text holds is to
+// be masked before: a cut could leave a part of it that no mask recognises.
+std::string quoted_excerpt(std::string_view text);
+
 // Replaces every occurrence of `from` in `text` by `to`, left to right; what `to` brings in is
 // not searched again. An empty `from` changes nothing.
 void replace_all(std::string& text, std::string_view from, std::string_view to);

@@ -102,9 +102,10 @@ void forward_output_lines(const EventSink& app, const std::string& session_id, L
         platform::PipeLineReader reader{pipe.get()};
         // A game may print its own command line; the access token still never reaches the page,
         // also where an over-long line is delivered in pieces.
-        if (secret) reader.splitter.unbroken = *secret;
+        const auto masked = secret_in_free_text(secret);
+        if (masked) reader.splitter.unbroken = *masked;
         while (auto line = platform::read_line(reader))
-            emit_launch_line(app, session_id, kind, mask_secret(*line, secret));
+            emit_launch_line(app, session_id, kind, mask_secret(*line, masked));
     } catch (...) {
         // A reading fault must not end the game (nor the launcher); the stream is dropped below.
     }

@@ -62,8 +62,9 @@ private:
 // Starts the program in `working_folder` with piped output, sends "started" with its pid, starts
 // the readers (standard output first), registers the session (replacing, and so stopping, any
 // game registered under the same id) and starts its watcher. Returns the pid. Error: "failed to
-// spawn java: {system text}", with nothing registered and no event sent. A non-empty `secret`
-// (the access token) is masked in every console line the game writes. With a `claim` (the
+// spawn java: {system text}", with nothing registered and no event sent. A `secret` (the access
+// token) long enough to be one (secret_in_free_text) is masked in every console line the game
+// writes. With a `claim` (the
 // launch's, for the same id) that has been stopped by the time the game would be registered, the
 // game is stopped instead and its watcher reports it killed; the claim ends either way.
 Result<std::uint32_t> start_game_session(const EventSink& app, std::string_view session_id,

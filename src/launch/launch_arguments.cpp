@@ -203,13 +203,8 @@ LaunchCommand build_launch_command(VersionArguments version_arguments, const gam
     arguments.push_back(plan.main_class_override.value_or(plan.version_json.main_class));
     std::ranges::move(game_arguments, std::back_inserter(arguments));
 
-    std::string shown(java);
-    for (const auto& argument : arguments) {
-        shown += ' ';
-        shown += argument;
-    }
-    // The paths in the arguments are the system's own bytes; the page is shown them as text.
-    return LaunchCommand{std::move(arguments), mask_secret(lossy_utf8(shown), access_token)};
+    std::string shown = masked_command_text(java, arguments, access_token);
+    return LaunchCommand{std::move(arguments), std::move(shown)};
 }
 
 std::string mask_secret(std::string_view text, const std::optional<std::string>& secret) {
@@ -223,6 +218,24 @@ std::string mask_secret(std::string_view text, const std::optional<std::string>&
     }
     result.append(text.substr(at));
     return result;
+}
+
+std::optional<std::string> secret_in_free_text(const std::optional<std::string>& token) {
+    if (!token) return std::nullopt;
+    const auto characters = std::ranges::count_if(*token, [](char c) { return (c & 0xC0) != 0x80; });
+    if (static_cast<std::size_t>(characters) < kSecretMinCharacters) return std::nullopt;
+    return token;
+}
+
+std::string masked_command_text(std::string_view java, const std::vector<std::string>& arguments,
+                                const std::optional<std::string>& token) {
+    std::string shown(java);
+    for (const auto& argument : arguments) {
+        shown += ' ';
+        shown += token && !token->empty() && argument == *token ? std::string_view(kTokenMask) : argument;
+    }
+    // The paths in the arguments are the system's own bytes; the page is shown them as text.
+    return mask_secret(lossy_utf8(shown), secret_in_free_text(token));
 }
 
 std::string_view utf8_prefix_characters(std::string_view text, std::size_t characters) {

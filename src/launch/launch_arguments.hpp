@@ -83,7 +83,8 @@ VersionArguments build_version_arguments(const game::VersionJson& version, game:
 struct LaunchCommand {
     std::vector<std::string> arguments;  // everything after the executable; holds the real token
     std::string shown;                   // executable and arguments joined by blanks, as UTF-8
-                                         // (what is not becomes U+FFFD), token masked
+                                         // (what is not becomes U+FFFD), token masked where it
+                                         // stands (masked_command_text)
 };
 
 LaunchCommand build_launch_command(VersionArguments version_arguments, const game::LaunchPlan& plan,
@@ -92,6 +93,21 @@ LaunchCommand build_launch_command(VersionArguments version_arguments, const gam
 
 // Every occurrence of a non-empty secret replaced by the mask.
 std::string mask_secret(std::string_view text, const std::optional<std::string>& secret);
+
+// A token shorter than this (characters) is not searched for in free text: a cached "a", "0" or
+// "java" masked wherever it appears would mask every such letter of the command and the
+// console. A real game token is hundreds of characters long.
+inline constexpr std::size_t kSecretMinCharacters = 16;
+
+// The token as free text (the game's console, the command beyond the token's own argument) is
+// masked for: the token itself when it has at least kSecretMinCharacters characters, else none.
+std::optional<std::string> secret_in_free_text(const std::optional<std::string>& token);
+
+// The command text shown for `java` and `arguments`: every argument that is the (non-empty) token
+// shown as the mask, and a token long enough to be a secret (secret_in_free_text) also masked
+// wherever else it appears.
+std::string masked_command_text(std::string_view java, const std::vector<std::string>& arguments,
+                                const std::optional<std::string>& token);
 
 // The first `characters` characters (Unicode scalar values).
 std::string_view utf8_prefix_characters(std::string_view text, std::size_t characters);

@@ -5,6 +5,7 @@
 #include "auth/secret_masking.hpp"
 #include "auth/token_refresh.hpp"
 #include "auth_services.hpp"
+#include "common/text.hpp"
 #include "json/read.hpp"
 #include "json/write.hpp"
 
@@ -189,6 +190,27 @@ TEST(TokenMask, KeepsEverythingButTheTokenValues) {
     for (const auto& [text, masked] : cases) EXPECT_EQ(mask_token_values(text), masked) << text;
 }
 
+// A secret is masked before the quote is cut: a cut through it would leave a part that no mask
+// recognises any more.
+TEST(QuotedAnswer, MasksBeforeItCuts) {
+    SentSecrets sent;
+    sent.add("sent-Secret-Pq53");
+    const std::string dots(292, '.');
+    const std::string cut = "\xE2\x80\xA6";
+    struct Case {
+        std::string body;
+        std::string quoted;
+    };
+    const std::vector<Case> cases = {
+        {dots + "sent-Secret-Pq53 and more after it", dots + "*** and " + cut},
+        {dots.substr(0, 270) + R"({"access_token":"value-Across-The-Cut","n":1})",
+         dots.substr(0, 270) + R"({"access_token":"***","n":1})"},
+        {dots.substr(0, 280) + "\r\nrefresh_token=value-Across-The-Cut&n=1" + std::string(20, '.'),
+         dots.substr(0, 280) + "  refresh_token=***&" + cut},
+    };
+    for (const auto& c : cases) EXPECT_EQ(sent.quoted(c.body), c.quoted) << c.body;
+}
+
 TEST_F(DeviceCode, PollOutcomesThatLinkNothing) {
     // An empty code is sent as it is; the identity platform decides.
     fakes.identity.route("POST", kTokenPath, FakeReply::json(oauth_error("invalid_grant"), 400));
@@ -260,6 +282,79 @@ TEST(SignInEchoes, NoSentSecretIsQuotedBackInAnyText) {
     }
 }
 
+// A captive portal's page or a service gone wrong can answer with megabytes of text over many
+// lines (60 MiB from the token endpoint and XSTS): every text quotes a few hundred bytes of it on one line, masked before it is cut, so a
+// secret the service echoes across the cut leaves no part of itself.
+TEST(SignInTexts, AHugeOrManyLinedBodyIsQuotedShortOnOneLine) {
+    const std::string refresh_token = *linked_profile().refreshToken;
+    const std::string page_line = "<p>Sign in to the network</p>\r\n";
+    const std::string json_line = "see the docs\\r\\n";
+    struct Case {
+        std::string step;
+        FakeServer AuthServices::*server;
+        std::string path;
+        int status;
+        std::string command;
+        // The body: `head`, then `echo` (when given) across the cut, then `line` again and again
+        // up to `mebibytes`, then `tail`.
+        std::string head, echo, line, tail;
+        std::size_t mebibytes;
+        std::string starts;
+    };
+    const std::vector<Case> cases = {
+        {"poll, a page", &AuthServices::identity, kTokenPath, 400, "poll", "", kDeviceCode, page_line, "", 60,
+         "HTTP 400 Bad Request: ..."},
+        {"poll, a refusal", &AuthServices::identity, kTokenPath, 400, "poll",
+         R"({"error":"invalid_grant","error_description":")", kDeviceCode, json_line, R"("})", 1,
+         R"(invalid_grant: {"error":"invalid_grant","error_description":"...)"},
+        {"poll, a huge code", &AuthServices::identity, kTokenPath, 400, "poll", R"({"error":")", "", json_line, R"("})",
+         1, "see the docs  see the docs"},
+        {"poll, a token answer that does not read", &AuthServices::identity, kTokenPath, 200, "poll",
+         R"({"access_token":"a","expires_in":")", "", json_line, R"("})", 1,
+         R"(bad token body: invalid type: string "see the docs\r\n)"},
+        {"refresh", &AuthServices::identity, kTokenPath, 400, "refresh", "", refresh_token, page_line, "", 60,
+         "refresh http 400 Bad Request: ..."},
+        {"xsts", &AuthServices::xsts, "/xsts/authorize", 503, "refresh", "", kXblUserToken, page_line, "", 60,
+         "xsts http 503 Service Unavailable: ..."},
+        {"begin", &AuthServices::identity, kDeviceCodePath, 400, "begin", "", "", page_line, "", 1,
+         "device code error (400 Bad Request): <p>Sign in to the network</p>  <p>"},
+    };
+    for (const auto& c : cases) {
+        std::string body = c.head;
+        if (!c.echo.empty()) {
+            body.resize(tarnwick::kQuotedExcerptBytes - c.echo.size() / 2, '.');
+            body += c.echo;
+        }
+        while (body.size() < (c.mebibytes << 20)) body += c.line;
+        body += c.tail;
+
+        AuthServices fakes;
+        const Settings settings = fakes.settings();
+        const auto keys = fixed_key_stores();
+        ASSERT_EQ(save_account_cache(settings, linked_profile(), keys), Result<void>());
+        (fakes.*c.server).route("POST", c.path, FakeReply::text(std::move(body), c.status));
+        std::string text;
+        if (c.command == "begin") {
+            text = begin_device_code(settings).error();
+        } else {
+            const auto outcome = c.command == "poll" ? poll_device_code(settings, keys, kDeviceCode)
+                                                     : refresh_account(settings, keys);
+            const auto* failed = outcome ? std::get_if<PollStatusWithError>(&outcome->value) : nullptr;
+            text = failed ? failed->error : outcome ? json::to_json_compact(*outcome) : outcome.error();
+        }
+        // Checked as truths, so that a failure does not print 60 MiB.
+        const std::string shown = text.substr(0, 1000);
+        EXPECT_TRUE(text.starts_with(c.starts.substr(0, c.starts.find("...")))) << c.step << ": " << shown;
+        EXPECT_LT(text.size(), 3 * tarnwick::kQuotedExcerptBytes) << c.step << ": " << shown;
+        EXPECT_TRUE(text.ends_with("\xE2\x80\xA6")) << c.step << ": " << shown;
+        EXPECT_EQ(text.find_first_of("\r\n"), std::string::npos) << c.step << ": " << shown;
+        if (!c.echo.empty()) {
+            EXPECT_NE(text.find(".***"), std::string::npos) << c.step << ": " << shown;
+            EXPECT_EQ(text.find(c.echo.substr(0, c.echo.size() / 2)), std::string::npos) << c.step << ": " << shown;
+        }
+    }
+}
+
 // Each sign-in request, redirected to a second listener: the step fails in its own words and
 // the listener receives nothing (no code, no token).
 TEST(SignInRedirects, NoSignInRequestFollowsARedirectToAnotherOrigin) {
@@ -269,7 +364,7 @@ TEST(SignInRedirects, NoSignInRequestFollowsARedirectToAnotherOrigin) {
         std::string path;
         FakeServer AuthServices::*server;
         std::string command;  // "begin", "poll" or "refresh"
-        std::string text;     // the answer's start, before the refused address
+        std::string text;  // the answer's start, before the refused address
     };
     const std::vector<Case> cases = {
         {"device code", "POST", kDeviceCodePath, &AuthServices::identity, "begin", "rejected: device code request: "},
@@ -334,7 +429,7 @@ TEST_F(DeviceCode, AnAccountThatCannotBeSavedIsNotReportedAsLinked) {
         std::string label;
         std::string plant;  // "file" or "folder", at `planted` inside the test's root
         std::string planted;
-        std::string data;   // the data folder, inside the root
+        std::string data;  // the data folder, inside the root
         std::string cause;  // how the text goes on after "could not be saved: "
     };
     const std::vector<Case> cases = {

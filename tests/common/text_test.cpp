@@ -57,4 +57,52 @@ TEST(Utf8Cuts, PrefixesAndSuffixesEndOnCharacterBoundaries) {
         EXPECT_EQ(tarnwick::utf8_suffix_bytes(text, c.bytes), c.suffix) << c.bytes;
     }
 }
+
+TEST(QuotedExcerpt, OneLineOfAtMostTheBoundCutOnACharacterWithASign) {
+    const std::string cut = "\xE2\x80\xA6";
+    const std::string a300(300, 'a');
+    struct Case {
+        const char* name;
+        std::string input;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"short", "{\"error\":\"invalid_grant\"}", "{\"error\":\"invalid_grant\"}"},
+        {"empty", "", ""},
+        {"exactly the bound", a300, a300},
+        {"one byte more", a300 + "b", a300 + cut},
+        {"line breaks and controls", std::string("<p>\r\nBusy\tnow\x01\x7F", 15) + std::string(1, '\0') + "!",
+         "<p>  Busy now   !"},
+        {"C1 controls and separators",
+         "a\xC2\x85"
+         "b\xC2\x9F"
+         "c\xC2\xA0"
+         "d\xE2\x80\xA8"
+         "e\xE2\x80\xA9"
+         "f",
+         "a b c\xC2\xA0"
+         "d e f"},
+        {"not UTF-8", "caf\xE9 \xFF", "caf\xEF\xBF\xBD \xEF\xBF\xBD"},
+        // A character that would end past the bound is left out whole.
+        {"two bytes at the cut",
+         std::string(299, 'a') + "\xC3\xBC"
+                                 "z",
+         std::string(299, 'a') + cut},
+        {"three bytes at the cut", std::string(298, 'a') + "\xE2\x82\xAC", std::string(298, 'a') + cut},
+        {"four bytes at the cut", std::string(297, 'a') + "\xF0\x9F\x8E\xAE", std::string(297, 'a') + cut},
+        {"four bytes that fit", std::string(296, 'a') + "\xF0\x9F\x8E\xAE", std::string(296, 'a') + "\xF0\x9F\x8E\xAE"},
+        {"a replacement at the cut", std::string(298, 'a') + "\xFF", std::string(298, 'a') + cut},
+        // Blanks count as what they replace no more: a page of line breaks is cut at the bound too.
+        {"many line breaks", std::string(400, '\n'), std::string(300, ' ') + cut},
+    };
+    for (const auto& c : cases) EXPECT_EQ(tarnwick::quoted_excerpt(c.input), c.expected) << c.name;
+
+    std::string page;
+    while (page.size() < (std::size_t{60} << 20)) page += "<p>Sign in to the network</p>\r\n";
+    const auto quoted = tarnwick::quoted_excerpt(page);
+    EXPECT_LE(quoted.size(), tarnwick::kQuotedExcerptBytes + cut.size());
+    EXPECT_TRUE(quoted.starts_with("<p>Sign in to the network</p>  <p>")) << quoted;
+    EXPECT_TRUE(quoted.ends_with(cut)) << quoted;
+    EXPECT_EQ(quoted.find_first_of("\r\n"), std::string::npos);
+}
 }  // namespace

@@ -198,6 +198,36 @@ TEST_F(GameSessions, TheTokenIsMaskedWhereAnOverlongLineIsCutAroundIt) {
     EXPECT_EQ(console, std::string(1048571, 'a') + "*** end");
 }
 
+// A token too short to be a secret ("a", "0", "java") is not searched for in the game's output:
+// it would mask every such letter. One of 16 characters or more is masked wherever it appears.
+TEST_F(GameSessions, OnlyATokenLongEnoughToBeASecretIsMaskedInTheConsole) {
+    const std::string line = "Loading java from /opt/java-17/lib, 1 of 0 - ";
+    struct Case {
+        std::string token;
+        std::string shown;  // the line with the token after it, as the page gets it
+    };
+    const std::vector<Case> cases = {
+        {"a", line + "a"},
+        {"1", line + "1"},
+        {"0", line + "0"},
+        {"-", line + "-"},
+        {"java", line + "java"},
+        {"fifteen-chars-x", line + "fifteen-chars-x"},
+        {"sixteen-chars-xy", line + "***"},
+        // Characters count, not bytes: 15 characters in 16 bytes are no secret.
+        {"fifteen-chars-\xC3\xA9", line + "fifteen-chars-\xC3\xA9"},
+    };
+    for (const auto& c : cases) {
+        const std::string session = "short." + std::to_string(&c - cases.data());
+        auto pid = start_game_session(recorder.sink(), session, "/bin/sh",
+                                      {"-c", "printf '%s\\n' \"$1$2\"", "sh", line, c.token}, folder.path(), c.token);
+        ASSERT_TRUE(pid.has_value()) << pid.error();
+        wait_for_line(session, c.shown);
+        wait_for_end(session);
+        EXPECT_THAT(recorder.lines(session, "stdout"), ElementsAre(c.shown)) << c.token;
+    }
+}
+
 // The console's pieces of an over-long line, each masked on its own as the output reader does,
 // whichever way the pipe's reads fall around the token.
 TEST(ConsolePieces, NoReadBoundaryLetsAPartOfTheTokenThrough) {

@@ -238,6 +238,48 @@ TEST(LaunchCommand, TheTokenIsMaskedInTheShownTextOnly) {
     EXPECT_EQ(mask_secret("a tok", std::nullopt), "a tok");
 }
 
+// A short or common token masked wherever its text appears would wreck the whole command line:
+// it is masked where it stands, and only one long enough to be a secret is searched for beyond
+// that. The game always gets the token itself.
+TEST(LaunchCommand, TheTokenIsMaskedWhereItStandsAndALongOneEverywhere) {
+    auto plan = sample_plan();
+    plan.version_json.minecraft_arguments =
+        "--username ${auth_player_name} --accessToken ${auth_access_token} --session token:${auth_access_token}";
+    const std::string head =
+        "/opt/java/bin/java -Djava.library.path=/cache/versions/1.20.1/natives -cp CP -Xmx1024m -Xms1024m "
+        "-XX:+UnlockExperimentalVMOptions -XX:+UseG1GC -Dminecraft.launcher.brand=tarnwick "
+        "-Dminecraft.launcher.version=0.1.0 net.minecraft.client.main.Main --username Steve --accessToken *** ";
+    struct Case {
+        std::string token;
+        std::string tail;  // what the shown text holds after `head`
+    };
+    const std::vector<Case> cases = {
+        {"a", "--session token:a"},
+        {"1", "--session token:1"},
+        {"-", "--session token:-"},
+        {"java", "--session token:java"},
+        {"fifteen-chars-x", "--session token:fifteen-chars-x"},
+        {"sixteen-chars-xy", "--session token:***"},
+        {"eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiJnYW1lIn0.c2lnbmF0dXJl", "--session token:***"},
+    };
+    for (const auto& c : cases) {
+        const auto player = launch_identity("Steve", {}, c.token);
+        const auto map = sample_map(plan, player);
+        auto command = build_launch_command(build_version_arguments(plan.version_json, OsName::linux, map), plan, map,
+                                            "CP", 1024, "/opt/java/bin/java", c.token);
+        EXPECT_EQ(command.shown, head + c.tail) << c.token;
+        EXPECT_THAT(command.arguments, ::testing::Contains(c.token));
+        EXPECT_THAT(command.arguments, ::testing::Contains("token:" + c.token));
+    }
+    // Every argument that is the token is masked ("0" is also the Xbox user id here).
+    plan.version_json.minecraft_arguments = "--accessToken ${auth_access_token} --xuid ${auth_xuid} --width 1280";
+    const auto map = sample_map(plan, launch_identity("Steve", {}, std::string("0")));
+    const auto command = build_launch_command(build_version_arguments(plan.version_json, OsName::linux, map), plan, map,
+                                              "CP", 1024, "java", std::string("0"));
+    EXPECT_THAT(command.shown, ::testing::EndsWith("Main --accessToken *** --xuid *** --width 1280"));
+    EXPECT_THAT(command.shown, ::testing::HasSubstr(" -Xmx1024m -Xms1024m "));
+}
+
 TEST(ShownText, CutOnCharacterBoundaries) {
     const std::string exactly_280(280, 'a');
     EXPECT_EQ(utf8_prefix_bytes(exactly_280, kSpawningLineBytes), exactly_280);
