@@ -1,7 +1,13 @@
 // Two launcher processes sharing one game cache: a loader version is installed by one of them at
-// a time, and the other finds it installed.
+// a time, and the other finds it installed; an installer never outlives its launcher, nor frees
+// the version for another launcher while it runs.
+#include <poll.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <thread>
 
 #include <fmt/format.h>
@@ -10,23 +16,34 @@
 #include "fakes/fake_server.hpp"
 #include "json/write.hpp"
 #include "launch/launch_services.hpp"
+#include "platform/child_process.hpp"
+#include "platform/file_lock.hpp"
 #include "tool_runner.hpp"
 
 namespace {
 
 using namespace tarnwick::testing;
 
-TEST(InstallerLock, TwoProcessesNeverRunTheInstallerOfOneVersionAtOnce) {
+// The fake services of a Forge launch, a settings file for the tool that points at them, and a
+// Forge instance.
+struct InstallerLock : ::testing::Test {
     FakeServer server;
     TempDir data;
-    TempDir marks;
     LaunchServices services{server, data.path()};
-    const auto settings_file = data.path() / "settings.json";
-    write_file(settings_file, tarnwick::json::to_json_compact(services.start()));
-    services.serve_installer(LaunchServices::forge_installer_path(kGameVersion, kForgeVersion));
+    std::filesystem::path settings_file = data.path() / "settings.json";
+    std::filesystem::path instance;
+
+    InstallerLock() {
+        write_file(settings_file, tarnwick::json::to_json_compact(services.start()));
+        services.serve_installer(LaunchServices::forge_installer_path(kGameVersion, kForgeVersion));
+        instance = services.make_instance("Forge Pack", fmt::format(R"({{"minecraft":"{}","forge":"{}"}})",
+                                                                    kGameVersion, kForgeVersion));
+    }
+};
+
+TEST_F(InstallerLock, TwoProcessesNeverRunTheInstallerOfOneVersionAtOnce) {
+    TempDir marks;
     services.set_installer_mode("install");
-    const auto instance = services.make_instance("Forge Pack", fmt::format(R"({{"minecraft":"{}","forge":"{}"}})",
-                                                                           kGameVersion, kForgeVersion));
 
     // The launch's `java`: as an installer it notes whether another installer is running while
     // it takes its time, then installs; as the game it is the real one.
@@ -62,6 +79,95 @@ exec java "$@"
     EXPECT_FALSE(std::filesystem::exists(marks.path() / "overlaps"));
     EXPECT_EQ(read_file(marks.path() / "runs"), "run\n");
     EXPECT_EQ(services.installer_runs(), 1u);
+}
+
+// A process the test did not start, named for good by a pidfd (its pid may be used again once it
+// is gone), and killed when the test ends, whatever the test found.
+class WatchedProcess {
+public:
+    explicit WatchedProcess(int pid) : pidfd_(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0))) {}
+    ~WatchedProcess() {
+        if (pidfd_ < 0) return;
+        (void)::syscall(SYS_pidfd_send_signal, pidfd_, SIGKILL, nullptr, 0);
+        ::close(pidfd_);
+    }
+    WatchedProcess(const WatchedProcess&) = delete;
+    WatchedProcess& operator=(const WatchedProcess&) = delete;
+    bool watching() const { return pidfd_ >= 0; }
+    // Whether it has ended (a zombie included) within `bound`.
+    bool ended_within(std::chrono::milliseconds bound) const {
+        pollfd ended{pidfd_, POLLIN, 0};
+        return ::poll(&ended, 1, static_cast<int>(bound.count())) == 1;
+    }
+
+private:
+    int pidfd_;
+};
+
+// The launcher is killed while its installer runs: the installer goes with it, the version's lock
+// is not free while the installer still runs, and the next launch installs the version alone.
+TEST_F(InstallerLock, AnInstallerEndsWithItsKilledLauncherAndHoldsTheLockUntilThen) {
+    services.set_installer_mode("hang");  // writes its pid, then sleeps
+    const auto cache = data.path() / "minecraft-cache";
+    const auto lock_file = cache / "forge-installers" /
+                           fmt::format("forge-{}-{}-installer.jar.lock", kGameVersion, kForgeVersion);
+    const auto launch_args = [&](const std::string& session) {
+        return fmt::format(R"({{"options":{{"sessionId":"{}","instancePath":{},"ramMb":512}}}})", session,
+                           tarnwick::json::to_json_compact(instance.string()));
+    };
+
+    tarnwick::platform::ChildSpec tool;
+    tool.program = std::string(TARNWICK_BINARY_DIR) + "/tarnwick-invoke";
+    tool.arguments = {"--settings", settings_file.string(), "launch_instance", launch_args("killed")};
+    auto launcher = tarnwick::platform::start_child(tool);
+    ASSERT_TRUE(launcher.has_value()) << launcher.error();
+    std::string printed;
+    std::jthread drain_out([&] {
+        tarnwick::platform::PipeLineReader reader{launcher->stdout_pipe.get()};
+        while (auto line = tarnwick::platform::read_line(reader)) printed += *line + "\n";
+    });
+    std::jthread drain_err([&] {
+        tarnwick::platform::PipeLineReader reader{launcher->stderr_pipe.get()};
+        while (tarnwick::platform::read_line(reader)) {
+        }
+    });
+    const auto pid_file = cache / "fake-installer.pid";
+    const auto patience = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    std::error_code missing;
+    while ((std::filesystem::file_size(pid_file, missing) == 0 || missing) &&
+           std::chrono::steady_clock::now() < patience) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_FALSE(missing) << "the installer never ran: " << printed;
+    const WatchedProcess installer(std::stoi(read_file(pid_file)));
+    ASSERT_TRUE(installer.watching());
+
+    tarnwick::platform::request_stop(*launcher);  // SIGKILL: nothing of the launcher's own runs
+    auto killed = tarnwick::platform::wait_child(*launcher);
+    ASSERT_TRUE(killed.has_value()) << killed.error();
+    EXPECT_EQ(killed->status.signal, SIGKILL);
+
+    // Whenever the lock is free, the installer is gone.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    bool ended = false;
+    while (!ended && std::chrono::steady_clock::now() < until) {
+        ended = installer.ended_within(std::chrono::milliseconds(0));
+        auto taken = tarnwick::platform::FileLock::try_acquire(lock_file);
+        ASSERT_TRUE(taken.has_value()) << taken.error();
+        if (taken->has_value()) {
+            EXPECT_TRUE(ended || installer.ended_within(std::chrono::milliseconds(0)))
+                << "the lock was free while the installer ran on";
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_TRUE(installer.ended_within(std::chrono::seconds(20))) << "the installer outlived its launcher";
+
+    services.set_installer_mode("install");
+    const auto next = run_invoke("--linger 120 --settings " + shell_quoted(settings_file.string()) +
+                                 " launch_instance " + shell_quoted(launch_args("next")));
+    EXPECT_EQ(next.status, 0) << next.out << next.err;
+    EXPECT_EQ(services.installer_runs(), 2u);
 }
 
 }  // namespace
