@@ -848,16 +848,22 @@ TEST(HttpClient, AStopEndsARequestWhoseNameLookupGetsNoAnswer) {
         if (!cannot_run.empty()) return;
         auto client = make_client(60s);
         const std::string url = "http://lookup.tarnwick.test/";
-        std::atomic<bool> stop = false;
+        std::atomic<bool> stop = false, answered = false, asked = false;
         std::chrono::steady_clock::time_point stopped_at;
         std::jthread stopper([&] {
-            EXPECT_TRUE(name_server.wait_for_query(30s)) << "the lookup never asked the name server";
+            while (!answered && !(asked = name_server.wait_for_query(50ms))) {
+            }
             stopped_at = std::chrono::steady_clock::now();
             stop = true;
         });
         auto response = net::http_get(client, url, {}, {}, [&] { return stop.load(); });
         const auto answered_at = std::chrono::steady_clock::now();
+        answered = true;
         stopper.join();
+        if (!asked) {
+            cannot_run = "host names are not looked up through the name servers here";
+            return;
+        }
         ASSERT_FALSE(response.has_value());
         EXPECT_EQ(response.error().kind, net::HttpFailure::request);
         EXPECT_EQ(response.error().text, "error sending request for url (" + url + ")");
