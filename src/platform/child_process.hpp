@@ -81,9 +81,9 @@ struct ChildSpec {
     std::optional<std::filesystem::path> working_folder;  // none: the launcher's own
     // A game inherits the launcher's standard input; a probe gets an empty one.
     bool inherit_standard_input = false;
-    // Killed when the launcher ends, however it ends (its own exit, a crash, SIGKILL), and only
-    // then: not when the thread that started it ends. A game outlives the launcher; an installer
-    // does not.
+    // Killed when the launcher ends, however it ends (its own exit, a crash, SIGKILL); the end of
+    // the thread that started it does not count. This reaches the child itself, not what it
+    // starts in turn. A game outlives the launcher; an installer does not.
     bool ends_with_launcher = false;
     // A lock the child holds as well, for as long as it lives (Linux: as its descriptor 3): it is
     // free again only once both the holder in the launcher and the child are gone.
