@@ -88,12 +88,12 @@ Result<OwnedHandle> open_working_folder(const std::filesystem::path& folder) {
 class SpawnerThread {
 public:
     // Runs `work` on the spawner thread and waits until it is done. Fails when no thread could
-    // be made.
+    // be made (asked again on the next call).
     static Result<void> run(const std::function<void()>& work) {
         // Never destroyed: the thread waits on it until the process is gone.
         static SpawnerThread* spawner = new SpawnerThread;
-        if (!spawner->started_) return fail(fmt::format("start spawner thread: {}", spawner->start_error_));
         std::unique_lock guard(spawner->mutex_);
+        if (auto started = spawner->start(); !started) return started;
         spawner->free_.wait(guard, [&] { return spawner->work_ == nullptr; });
         spawner->work_ = &work;
         spawner->done_ = false;
@@ -105,17 +105,22 @@ public:
     }
 
 private:
-    SpawnerThread() {
+    // With `mutex_` held.
+    Result<void> start() {
+        if (started_) return {};
         sigset_t all, previous;
         sigfillset(&all);
         pthread_sigmask(SIG_BLOCK, &all, &previous);  // inherited by the new thread
+        std::string error;
         try {
             std::thread([this] { serve(); }).detach();
             started_ = true;
-        } catch (const std::system_error& error) {
-            start_error_ = error.what();
+        } catch (const std::system_error& failure) {
+            error = failure.what();
         }
         pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+        if (!started_) return fail(fmt::format("start spawner thread: {}", error));
+        return {};
     }
 
     void serve() {
@@ -133,7 +138,6 @@ private:
     const std::function<void()>* work_ = nullptr;
     bool done_ = false;
     bool started_ = false;
-    std::string start_error_;
 };
 
 // What the child does between the fork and the exec, all of it prepared by the parent: only
