@@ -135,10 +135,12 @@ struct InstallerOfAnEndedLauncher : InstallerLock {
     }
 
     // Once its launcher has ended.
-    void expect_the_installer_to_go(const WatchedProcess& installer) {
+    void expect_the_installer_to_go(int pid, const WatchedProcess& installer) {
         const auto lock_file = cache / "forge-installers" /
                                fmt::format("forge-{}-{}-installer.jar.lock", kGameVersion, kForgeVersion);
-        // Whenever the lock is free, the installer is gone.
+        // Whenever the lock is free, the installer is gone, or its last threads are leaving the
+        // kernel (its main thread a zombie already): its files are closed before the end of its
+        // last thread is reported.
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         bool ended = false;
         while (!ended && std::chrono::steady_clock::now() < until) {
@@ -146,7 +148,7 @@ struct InstallerOfAnEndedLauncher : InstallerLock {
             auto taken = tarnwick::platform::FileLock::try_acquire(lock_file);
             ASSERT_TRUE(taken.has_value()) << taken.error();
             if (taken->has_value()) {
-                EXPECT_TRUE(ended || installer.ended_within(std::chrono::milliseconds(0)))
+                EXPECT_TRUE(ended || process_ends(pid, std::chrono::milliseconds(0)))
                     << "the lock was free while the installer ran on";
                 break;
             }
@@ -187,7 +189,7 @@ TEST_F(InstallerOfAnEndedLauncher, AKilledLaunchersInstallerGoesWithIt) {
     auto killed = tarnwick::platform::wait_child(*launcher);
     ASSERT_TRUE(killed.has_value()) << killed.error();
     EXPECT_EQ(killed->status.signal, SIGKILL);
-    expect_the_installer_to_go(installer);
+    expect_the_installer_to_go(pid, installer);
 }
 
 // The tool ends on its own, its launch unanswered, once its input has ended and it has lingered;
@@ -207,7 +209,7 @@ TEST_F(InstallerOfAnEndedLauncher, AnInstallerGoesWithALauncherThatEndsOnItsOwn)
     ASSERT_GT(pid, 0) << "the installer never ran: " << read_file(scratch.path() / "out");
     ASSERT_TRUE(installer.watching());
     EXPECT_TRUE(WIFEXITED(status)) << status;
-    expect_the_installer_to_go(installer);
+    expect_the_installer_to_go(pid, installer);
 }
 
 }  // namespace
