@@ -260,7 +260,7 @@ Result<game::LaunchPlan> install_flavour(const ForgeFlavour& flavour, net::HttpC
         // the installer is not started for a launch that will not use it.
         if (stop_requested(stop)) return fail(stopped_text());
         report(progress, 1, 3, fmt::format("Running {} installer (may take ~30 s)", flavour.display));
-        auto output = run_loader_installer(java, jar, cache_dir, options.installer_time_bound, stop);
+        auto output = run_loader_installer(java, jar, cache_dir, options.installer_time_bound, stop, &*shared);
         if (!output && output.error() == kInstallerStopped) {
             // Its presence marks the version installed: a description written by an installer
             // that did not finish must not be trusted by the next launch.
@@ -356,13 +356,17 @@ std::shared_ptr<FifoLock> loader_install_lock(std::string_view key) {
 
 Result<std::string> run_loader_installer(std::string_view java, const std::filesystem::path& installer,
                                          const std::filesystem::path& cache_dir, std::chrono::milliseconds time_bound,
-                                         const StopCheck& stop) {
+                                         const StopCheck& stop, const platform::FileLock* version_lock) {
     if (auto seeded = seed_launcher_profiles(cache_dir); !seeded) return fail(seeded.error());
 
     platform::ChildSpec spec;
     spec.program = std::filesystem::path(std::string(java));
     spec.arguments = {"-jar", installer.string(), "--installClient", cache_dir.string()};
     spec.inherit_standard_input = true;
+    // An installer left running would write the cache beside the next launch's own installer:
+    // it goes with the launcher, and until it is gone it keeps the version's lock.
+    spec.ends_with_launcher = true;
+    spec.shared_lock = version_lock;
     auto child = platform::start_child(spec);
     if (!child) return fail(fmt::format("spawn forge installer: {}", child.error()));
 

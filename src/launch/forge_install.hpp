@@ -38,6 +38,7 @@
 #include "launch/forge_profile.hpp"
 #include "net/download.hpp"
 #include "net/http_client.hpp"
+#include "platform/file_lock.hpp"
 
 namespace tarnwick::launch {
 
@@ -84,11 +85,13 @@ inline constexpr std::string_view kInstallerStopped = "installer stopped before 
 // true: killed with its process group and reaped first), "installer io: {}", "forge installer
 // exited with Some({code}): {tail of the output}" (None when a signal ended it). The installer is
 // done once it has exited: what it started is stopped with it, and output that such a process
-// still holds open is not waited for.
+// still holds open is not waited for. The installer ends with the launcher, however the launcher
+// ends, and holds `version_lock` (the version's lock file) as well while it runs, so the lock is
+// never free while it runs, even a moment after the launcher died.
 Result<std::string> run_loader_installer(std::string_view java, const std::filesystem::path& installer,
                                          const std::filesystem::path& cache_dir,
                                          std::chrono::milliseconds time_bound = kInstallerTimeBound,
-                                         const StopCheck& stop = {});
+                                         const StopCheck& stop = {}, const platform::FileLock* version_lock = nullptr);
 
 // The last 20 lines of the output ("\n" ends a line, a "\r" before it is dropped), joined by "\n",
 // and of those at most the last 64 KiB (cut where a character starts).

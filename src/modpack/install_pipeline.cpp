@@ -45,10 +45,19 @@ Result<T> decode_answer(net::HttpResult<net::HttpResponse>& answer) {
     return json::decode_response_body<T>(answer->body);
 }
 
+// A metadata request of the job: a cancel ends it where it stands, as it does the archive and the
+// pack files, instead of waiting out the request's deadline.
+net::HttpResult<net::HttpResponse> job_metadata_get(net::HttpClient& client, const std::string& url,
+                                                    std::string_view job_id) {
+    return net::http_get(client, url, {}, net::RedirectScope::any_origin,
+                         [job_id] { return is_job_cancelled(job_id); });
+}
+
 Result<std::vector<ModrinthPackVersion>> fetch_versions(net::HttpClient& client, const Settings& settings,
-                                                        const std::string& slug_segment) {
+                                                        const std::string& slug_segment, std::string_view job_id) {
     const auto url = fmt::format("{}/project/{}/version", settings.modrinthApiBase, slug_segment);
-    auto answer = net::check_status(net::http_get(client, url));
+    auto answer = net::check_status(job_metadata_get(client, url, job_id));
+    if (!answer && is_job_cancelled(job_id)) return fail(std::string(kCancelledText));
     if (!answer) {
         switch (answer.error().kind) {
             case net::HttpFailure::request:
@@ -65,10 +74,11 @@ Result<std::vector<ModrinthPackVersion>> fetch_versions(net::HttpClient& client,
 }
 
 Result<ModrinthProjectMeta> fetch_project(net::HttpClient& client, const Settings& settings,
-                                          const std::string& slug_segment) {
+                                          const std::string& slug_segment, std::string_view job_id) {
     const auto url = fmt::format("{}/project/{}", settings.modrinthApiBase, slug_segment);
     // The status is not looked at: an error answer fails as a project that does not read.
-    auto answer = net::http_get(client, url);
+    auto answer = job_metadata_get(client, url, job_id);
+    if (!answer && is_job_cancelled(job_id)) return fail(std::string(kCancelledText));
     if (!answer) {
         if (answer.error().kind == net::HttpFailure::body) {
             return fail(fmt::format("Failed to parse Modrinth project: {}", answer.error().text));
@@ -286,12 +296,12 @@ Result<ModpackInstallResult> run_modpack_install(const Settings& settings, const
     emit_install_progress(app, job_id, Resolving{});
 
     const auto slug_segment = net::percent_encode_path_segment(slug);
-    auto versions = fetch_versions(*client, settings, slug_segment);
+    auto versions = fetch_versions(*client, settings, slug_segment, job_id);
     if (!versions) return fail(versions.error());
     const ModrinthPackVersion& version = versions->front();
     if (is_job_cancelled(job_id)) return fail(std::string(kCancelledText));
 
-    auto project = fetch_project(*client, settings, slug_segment);
+    auto project = fetch_project(*client, settings, slug_segment, job_id);
     if (!project) return fail(project.error());
     auto archive_file = pick_mrpack_file(version);
     if (!archive_file) return fail(archive_file.error());

@@ -8,19 +8,27 @@
 // child must be waited for once, or it stays a zombie until the launcher ends.
 //
 // Linux: pipes and every other descriptor are close-on-exec, and the child closes every
-// descriptor above 2 before it runs the program, so no game ever holds another game's pipe;
-// posix_spawnp with the working folder entered in the child, which leads a process group of its
-// own; a pidfd taken at once, and from then on the process is only waited for, signalled and
-// reaped through it, so a recycled pid is never touched. A stop also kills the group (before the
-// reap, while its id cannot have been reused), so a wrapper script's program goes with it. Nothing else in the launcher may reap children (no waitpid(-1), no SIGCHLD
-// ignored).
+// descriptor above 2 (above 3 when it shares a lock) before it runs the program, so no game ever
+// holds another game's pipe; fork and execvp, with the working folder entered in the child, which
+// leads a process group of its own. Every child is forked from one thread that lives as long as
+// the launcher, so a parent-death signal (PR_SET_PDEATHSIG, asked for in the child, which then
+// checks that the launcher is still its parent) fires when the launcher ends and not when the
+// thread that asked for the child does. A pidfd is taken at once, and from then on the process
+// is only waited for, signalled and reaped through it, so a recycled pid is never touched. A stop
+// also kills the group (before the reap, while its id cannot have been reused), so a wrapper
+// script's program goes with it. Nothing else in the launcher may reap children (no waitpid(-1),
+// no SIGCHLD ignored).
 //
 // Windows: CreateProcessW with the command line quoted by the C runtime's rules and
 // STARTUPINFOEXW + PROC_THREAD_ATTRIBUTE_HANDLE_LIST so only the two pipe ends and NUL are
 // inherited; lpCurrentDirectory for the working folder; the process handle plays the pidfd's
 // part: WaitForMultipleObjects on it and a manual-reset event for the stop request,
 // TerminateProcess to stop, GetExitCodeProcess for the code (always present there); ReadFile on
-// the anonymous pipes; a job object stands in for the process group.
+// the anonymous pipes; a job object stands in for the process group. A child that ends with the
+// launcher goes into a job object with JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE whose one handle the
+// launcher keeps (the system closes it however the launcher ends); a shared lock's handle goes
+// into the handle list, and as a byte-range lock there goes with the process that took it, the
+// next holder of that lock also waits for the job, named after the lock file, to be empty.
 #pragma once
 
 #include <chrono>
@@ -33,6 +41,7 @@
 
 #include "common/result.hpp"
 #include "common/stop_check.hpp"
+#include "platform/file_lock.hpp"
 #include "platform/line_splitter.hpp"
 
 namespace tarnwick::platform {
@@ -72,6 +81,13 @@ struct ChildSpec {
     std::optional<std::filesystem::path> working_folder;  // none: the launcher's own
     // A game inherits the launcher's standard input; a probe gets an empty one.
     bool inherit_standard_input = false;
+    // Killed when the launcher ends, however it ends (its own exit, a crash, SIGKILL); the end of
+    // the thread that started it does not count. This reaches the child itself, not what it
+    // starts in turn. A game outlives the launcher; an installer does not.
+    bool ends_with_launcher = false;
+    // A lock the child holds as well, for as long as it lives (Linux: as its descriptor 3): it is
+    // free again only once both the holder in the launcher and the child are gone.
+    const FileLock* shared_lock = nullptr;
 };
 
 struct ExitStatus {

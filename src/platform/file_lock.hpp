@@ -50,6 +50,10 @@ public:
     FileLock& operator=(const FileLock&) = delete;
     ~FileLock();  // releases the lock, removing the file first when it was taken so
 
+    // The open lock file, for a child process that is to hold the lock too
+    // (platform/child_process); Windows: the file's handle.
+    int native_handle() const { return fd_; }
+
 private:
     explicit FileLock(int fd) : fd_(fd) {}
     static Result<FileLock> open_lock_file(const std::filesystem::path& path);

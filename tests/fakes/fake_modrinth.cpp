@@ -157,21 +157,25 @@ std::string FakeModrinth::host(const std::string& path, const std::string& body,
 }
 
 void FakeModrinth::project(const std::string& path_slug, const std::string& title, const nlohmann::json& versions,
-                           const std::string& answer_slug) {
-    server_.route("GET", "/v2/project/" + path_slug + "/version", FakeReply::json(versions.dump()));
+                           const std::string& answer_slug, const HeldAnswers& held) {
+    auto versions_reply = FakeReply::json(versions.dump());
+    versions_reply.gate = held.versions;
+    server_.route("GET", "/v2/project/" + path_slug + "/version", std::move(versions_reply));
     const nlohmann::json project = {
         {"id", "AABBCCDD"},    {"slug", answer_slug.empty() ? path_slug : answer_slug},
         {"title", title},      {"description", "A pack."},
         {"icon_url", nullptr},
     };
-    server_.route("GET", "/v2/project/" + path_slug, FakeReply::json(project.dump()));
+    auto project_reply = FakeReply::json(project.dump());
+    project_reply.gate = held.project;
+    server_.route("GET", "/v2/project/" + path_slug, std::move(project_reply));
 }
 
 std::string FakeModrinth::publish(const std::string& slug, const std::string& title, const std::string& archive,
-                                  FakeReply archive_reply) {
+                                  FakeReply archive_reply, const HeldAnswers& held) {
     const auto url = host("/data/" + slug + "/pack.mrpack", archive, std::move(archive_reply));
     project(slug, title,
-            nlohmann::json::array({pack_version("v1", {version_file(url, slug + "-1.0.mrpack", archive)})}));
+            nlohmann::json::array({pack_version("v1", {version_file(url, slug + "-1.0.mrpack", archive)})}), "", held);
     return url;
 }
 

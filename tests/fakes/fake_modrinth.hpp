@@ -8,6 +8,7 @@
 //   settings.modrinthApiBase = modrinth.api_base();
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -46,6 +47,12 @@ std::string icon_data_url(int n);
 // The body of a search answer listing `hits`.
 std::string search_answer(const nlohmann::json& hits);
 
+// Gates that hold a project's versions answer or its project answer until the test opens them.
+struct HeldAnswers {
+    std::shared_ptr<FakeGate> versions;
+    std::shared_ptr<FakeGate> project;
+};
+
 class FakeModrinth {
 public:
     explicit FakeModrinth(FakeServer& server) : server_(server) {}
@@ -58,7 +65,7 @@ public:
 
     // The versions and project answers for the slug as it appears in the request path.
     void project(const std::string& path_slug, const std::string& title, const nlohmann::json& versions,
-                 const std::string& answer_slug = "");
+                 const std::string& answer_slug = "", const HeldAnswers& held = {});
 
     // Answers every modpack search with as many hits of its text as it asks for
     // (modpack_search_hit, each with its icon_data_url), to the page as well: the page asks from
@@ -67,7 +74,7 @@ public:
 
     // A project whose one version has `archive` as its primary .mrpack; answers the archive's URL.
     std::string publish(const std::string& slug, const std::string& title, const std::string& archive,
-                        FakeReply archive_reply = {});
+                        FakeReply archive_reply = {}, const HeldAnswers& held = {});
 
     // The paths requested, in order.
     std::vector<std::string> requested_paths() const;

@@ -1,11 +1,24 @@
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <curl/curl.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <thread>
+
+#include <fmt/format.h>
 
 #include "fakes/fake_server.hpp"
 #include "net/http_client.hpp"
@@ -772,4 +785,91 @@ TEST(HttpClient, SendsOtherMethodsAsAsked) {
     EXPECT_EQ(requests[2].method, "POST");
     EXPECT_EQ(requests[3].method, "GET");
     EXPECT_EQ(requests[3].body, "");
+}
+
+namespace {
+
+// A name server that takes every query and never answers, as one that is down behind a firewall
+// does. The system resolver has no setting for another server but /etc/resolv.conf, so the test
+// runs on a thread of its own in a mount namespace of its own, where a resolv.conf naming this
+// server is bound over the real one (the rest of the process, and the machine, keep theirs).
+// Needs the rights to do so (root, as in CI); the reason it cannot is answered otherwise.
+class SilentNameServer {
+public:
+    static constexpr const char* kAddress = "127.0.0.77";
+
+    // On the calling thread only: every thread it starts from then on, libcurl's resolver
+    // thread included, inherits the namespace.
+    std::string isolate_calling_thread(const std::filesystem::path& scratch) {
+        if (::unshare(CLONE_NEWNS) != 0) return fmt::format("no mount namespace: {}", std::strerror(errno));
+        // Nothing mounted here may reach the namespace the test started in.
+        if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+            return fmt::format("mounts not private: {}", std::strerror(errno));
+        }
+        socket_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(53);
+        ::inet_pton(AF_INET, kAddress, &address.sin_addr);
+        if (socket_ < 0 || ::bind(socket_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+            return fmt::format("cannot listen on {} port 53: {}", kAddress, std::strerror(errno));
+        }
+        const auto conf = scratch / "resolv.conf";
+        // Ten seconds twice: a lookup that is waited for takes twenty.
+        tarnwick::testing::write_file(conf, fmt::format("nameserver {}\noptions timeout:10 attempts:2\n", kAddress));
+        if (::mount(conf.c_str(), "/etc/resolv.conf", nullptr, MS_BIND, nullptr) != 0) {
+            return fmt::format("cannot bind a resolv.conf: {}", std::strerror(errno));
+        }
+        return {};
+    }
+
+    // Whether a query arrived within `patience`.
+    bool wait_for_query(std::chrono::milliseconds patience) const {
+        pollfd ready{socket_, POLLIN, 0};
+        return ::poll(&ready, 1, static_cast<int>(patience.count())) == 1;
+    }
+
+    ~SilentNameServer() {
+        if (socket_ >= 0) ::close(socket_);
+    }
+
+private:
+    int socket_ = -1;
+};
+
+}  // namespace
+
+TEST(HttpClient, AStopEndsARequestWhoseNameLookupGetsNoAnswer) {
+    tarnwick::testing::TempDir scratch;
+    std::string cannot_run;
+    std::jthread isolated([&] {
+        SilentNameServer name_server;
+        cannot_run = name_server.isolate_calling_thread(scratch.path());
+        if (!cannot_run.empty()) return;
+        auto client = make_client(60s);
+        const std::string url = "http://lookup.tarnwick.test/";
+        std::atomic<bool> stop = false, answered = false, asked = false;
+        std::chrono::steady_clock::time_point stopped_at;
+        std::jthread stopper([&] {
+            while (!answered && !(asked = name_server.wait_for_query(50ms))) {
+            }
+            stopped_at = std::chrono::steady_clock::now();
+            stop = true;
+        });
+        auto response = net::http_get(client, url, {}, {}, [&] { return stop.load(); });
+        const auto answered_at = std::chrono::steady_clock::now();
+        answered = true;
+        stopper.join();
+        if (!asked) {
+            cannot_run = "host names are not looked up through the name servers here";
+            return;
+        }
+        ASSERT_FALSE(response.has_value());
+        EXPECT_EQ(response.error().kind, net::HttpFailure::request);
+        EXPECT_EQ(response.error().text, "error sending request for url (" + url + ")");
+        // At once as a person sees it, where waiting for the lookup takes twenty seconds.
+        EXPECT_LT(answered_at - stopped_at, 3s);
+    });
+    isolated.join();
+    if (!cannot_run.empty()) GTEST_SKIP() << cannot_run;
 }

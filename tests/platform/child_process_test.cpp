@@ -1,8 +1,10 @@
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <memory>
+#include <optional>
 #include <thread>
 
 #include <fmt/format.h>
@@ -10,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/child_process.hpp"
+#include "platform/file_lock.hpp"
 #include "support.hpp"
 
 namespace tarnwick::platform {
@@ -284,6 +287,53 @@ TEST(RunAndCapture, MissingProgramFails) {
     auto run = run_and_capture({"tarnwick-no-such-java", {"-version"}, {}}, std::chrono::seconds(5));
     ASSERT_FALSE(run.has_value());
     EXPECT_THAT(run.error(), StartsWith("cannot run \"tarnwick-no-such-java\": "));
+}
+
+// Launches start children on command workers, which end while the child may still be wanted
+// elsewhere: a child that ends with the launcher does not end with the thread that started it.
+TEST(ChildProcess, AChildThatEndsWithTheLauncherOutlivesTheThreadThatStartedIt) {
+    auto spec = shell("echo ready; exec sleep 30");
+    spec.ends_with_launcher = true;
+    Result<ChildProcess> child = fail("not started");
+    std::thread([&] { child = start_child(spec); }).join();
+    ASSERT_TRUE(child.has_value()) << child.error();
+    PipeLineReader reader{child->stdout_pipe.get()};
+    EXPECT_EQ(read_line(reader), "ready");
+    pollfd ended{child->process.get(), POLLIN, 0};
+    EXPECT_EQ(poll(&ended, 1, 500), 0) << "the child ended with the thread that started it";
+    request_stop(*child);
+    auto outcome = wait_child(*child);
+    ASSERT_TRUE(outcome.has_value()) << outcome.error();
+    EXPECT_TRUE(outcome->stop_requested);
+}
+
+TEST(ChildProcess, ASharedLockIsFreeOnlyOnceTheChildIsGoneToo) {
+    TempDir dir;
+    const auto path = dir.path() / "version.lock";
+    std::optional<FileLock> held;
+    {
+        auto taken = FileLock::acquire(path);
+        ASSERT_TRUE(taken.has_value()) << taken.error();
+        held.emplace(std::move(*taken));
+    }
+    auto spec = shell("echo ready; exec sleep 30");
+    spec.shared_lock = &*held;
+    auto child = start_child(spec);
+    ASSERT_TRUE(child.has_value()) << child.error();
+    PipeLineReader reader{child->stdout_pipe.get()};
+    EXPECT_EQ(read_line(reader), "ready");
+    EXPECT_EQ(std::filesystem::read_symlink(fmt::format("/proc/{}/fd/3", child->pid)), path);
+
+    held.reset();  // the launcher's holder goes; the child still holds the lock
+    auto while_running = FileLock::try_acquire(path);
+    ASSERT_TRUE(while_running.has_value()) << while_running.error();
+    EXPECT_FALSE(while_running->has_value());
+
+    request_stop(*child);
+    ASSERT_TRUE(wait_child(*child).has_value());
+    auto after = FileLock::try_acquire(path);
+    ASSERT_TRUE(after.has_value()) << after.error();
+    EXPECT_TRUE(after->has_value());
 }
 
 }  // namespace

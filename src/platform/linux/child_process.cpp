@@ -1,11 +1,14 @@
 #include "platform/child_process.hpp"
 
 #include <fcntl.h>
+#include <linux/close_range.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,14 +16,17 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <functional>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 #include <fmt/format.h>
 
 #include "common/system_error.hpp"
 #include "common/text.hpp"
-
-extern char** environ;
 
 namespace tarnwick::platform {
 namespace {
@@ -62,8 +68,8 @@ Result<Pipe> make_pipe() {
     return Pipe{std::move(*read_moved), std::move(*write_moved)};
 }
 
-// Opened in the parent so a folder that cannot be entered is named as such, not mistaken for a
-// missing program (posix_spawn reports both with the same errno).
+// Opened in the parent so a folder that cannot be entered is named as such before anything is
+// started.
 Result<OwnedHandle> open_working_folder(const std::filesystem::path& folder) {
     auto refused = [&](int error) {
         return fail(fmt::format("cannot enter working folder \"{}\": {}", path_text(folder), system_error_text(error)));
@@ -74,47 +80,148 @@ Result<OwnedHandle> open_working_folder(const std::filesystem::path& folder) {
     return above_standard_streams(std::move(fd));
 }
 
-// RAII for the two posix_spawn attribute objects.
-struct SpawnSetup {
-    posix_spawn_file_actions_t actions;
-    posix_spawnattr_t attributes;
-    SpawnSetup() {
-        posix_spawn_file_actions_init(&actions);
-        posix_spawnattr_init(&attributes);
+// The thread every child is forked from. A parent-death signal fires when the thread that forked
+// the child ends, not when the process does, and command workers come and go: this thread lives
+// as long as the process, so a child that ends with the launcher ends with it and with nothing
+// less. All signals stay blocked on it, so nothing of the launcher's own handlers can run in a
+// child between the fork and the exec.
+class SpawnerThread {
+public:
+    // Runs `work` on the spawner thread and waits until it is done. Fails when no thread could
+    // be made (asked again on the next call).
+    static Result<void> run(const std::function<void()>& work) {
+        // Never destroyed: the thread waits on it until the process is gone.
+        static SpawnerThread* spawner = new SpawnerThread;
+        std::unique_lock guard(spawner->mutex_);
+        if (auto started = spawner->start(); !started) return started;
+        spawner->free_.wait(guard, [&] { return spawner->work_ == nullptr; });
+        spawner->work_ = &work;
+        spawner->done_ = false;
+        spawner->changed_.notify_all();
+        spawner->changed_.wait(guard, [&] { return spawner->done_; });
+        spawner->work_ = nullptr;
+        spawner->free_.notify_one();
+        return {};
     }
-    ~SpawnSetup() {
-        posix_spawn_file_actions_destroy(&actions);
-        posix_spawnattr_destroy(&attributes);
+
+private:
+    // With `mutex_` held.
+    Result<void> start() {
+        if (started_) return {};
+        sigset_t all, previous;
+        sigfillset(&all);
+        pthread_sigmask(SIG_BLOCK, &all, &previous);  // inherited by the new thread
+        std::string error;
+        try {
+            std::thread([this] { serve(); }).detach();
+            started_ = true;
+        } catch (const std::system_error& failure) {
+            error = failure.what();
+        }
+        pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+        if (!started_) return fail(fmt::format("start spawner thread: {}", error));
+        return {};
     }
-    SpawnSetup(const SpawnSetup&) = delete;
-    SpawnSetup& operator=(const SpawnSetup&) = delete;
+
+    void serve() {
+        std::unique_lock guard(mutex_);
+        for (;;) {
+            changed_.wait(guard, [&] { return work_ != nullptr && !done_; });
+            (*work_)();
+            done_ = true;
+            changed_.notify_all();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable changed_, free_;
+    const std::function<void()>* work_ = nullptr;
+    bool done_ = false;
+    bool started_ = false;
 };
 
-// Prepares what the child does between fork and exec. Each call only records an action; its
-// failure is ENOMEM or a bad descriptor.
-int prepare_child(SpawnSetup& setup, int folder_fd, int stdout_fd, int stderr_fd, bool inherit_stdin) {
-    int error = 0;
-    if (folder_fd >= 0) error = posix_spawn_file_actions_addfchdir_np(&setup.actions, folder_fd);
-    if (!error && !inherit_stdin) error = posix_spawn_file_actions_addopen(&setup.actions, 0, "/dev/null", O_RDONLY, 0);
-    if (!error) error = posix_spawn_file_actions_adddup2(&setup.actions, stdout_fd, 1);
-    if (!error) error = posix_spawn_file_actions_adddup2(&setup.actions, stderr_fd, 2);
-    // Whatever the launcher or a library opened without close-on-exec stays out of the game.
-    if (!error) error = posix_spawn_file_actions_addclosefrom_np(&setup.actions, 3);
-    // The game starts with default signal handling and nothing blocked, whatever the launcher's
-    // threads have set (an ignored SIGPIPE would otherwise survive the exec).
-    sigset_t all, none;
-    sigfillset(&all);
-    sigemptyset(&none);
-    if (!error) error = posix_spawnattr_setsigdefault(&setup.attributes, &all);
-    if (!error) error = posix_spawnattr_setsigmask(&setup.attributes, &none);
+// What the child does between the fork and the exec, all of it prepared by the parent: only
+// async-signal-safe calls may run there.
+struct ChildSetup {
+    const char* program = nullptr;  // looked up on PATH when it holds no slash
+    char* const* argv = nullptr;
+    int folder_fd = -1;
+    bool inherit_stdin = false;
+    int stdout_fd = -1, stderr_fd = -1;  // above 2
+    int shared_fd = -1;  // above 3; kept open as descriptor 3
+    bool ends_with_launcher = false;
+    pid_t launcher = 0;
+    int report_fd = -1;  // close-on-exec, above 3: a failure before the exec is written here
+};
+
+// Which step failed in the child, with its errno.
+enum class ChildStep : int { enter_folder = 1, exec, setup };
+struct ChildReport {
+    ChildStep step;
+    int error;
+};
+
+[[noreturn]] void report_and_exit(const ChildSetup& setup, ChildStep step, int error) {
+    const ChildReport report{step, error};
+    (void)!write(setup.report_fd, &report, sizeof report);
+    _exit(127);
+}
+
+// Closes every descriptor from `first` on at the exec, the report pipe up to the exec itself.
+void close_the_rest_at_exec(const ChildSetup& setup, int first) {
+    if (close_range(static_cast<unsigned>(first), ~0U, CLOSE_RANGE_CLOEXEC) == 0) return;
+    // Kernels before 5.11: closed now, one by one, but for the report pipe.
+    rlimit limit{};
+    const rlim_t most = getrlimit(RLIMIT_NOFILE, &limit) == 0 ? limit.rlim_cur : 1024;
+    const int last = static_cast<int>(std::min<rlim_t>(most, 1 << 20));
+    for (int fd = first; fd < last; ++fd) {
+        if (fd != setup.report_fd) (void)close(fd);
+    }
+}
+
+[[noreturn]] void become_program(const ChildSetup& setup) {
+    if (setup.ends_with_launcher) {
+        if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) report_and_exit(setup, ChildStep::setup, errno);
+        // The launcher ended before the signal was asked for: nothing will send it now.
+        if (getppid() != setup.launcher) _exit(127);
+    }
     // A group of its own, led by the child: a wrapper script given as the program runs the real
     // program as its child, and a stop must reach that one too.
-    if (!error) error = posix_spawnattr_setpgroup(&setup.attributes, 0);
-    if (!error) {
-        error = posix_spawnattr_setflags(&setup.attributes,
-                                         POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
+    if (setpgid(0, 0) != 0) report_and_exit(setup, ChildStep::setup, errno);
+    if (setup.folder_fd >= 0 && fchdir(setup.folder_fd) != 0) report_and_exit(setup, ChildStep::enter_folder, errno);
+    if (!setup.inherit_stdin) {
+        const int null = open("/dev/null", O_RDONLY);
+        if (null < 0) report_and_exit(setup, ChildStep::setup, errno);
+        if (null != 0) {
+            if (dup2(null, 0) < 0) report_and_exit(setup, ChildStep::setup, errno);
+            (void)close(null);
+        }
     }
-    return error;
+    if (dup2(setup.stdout_fd, 1) < 0 || dup2(setup.stderr_fd, 2) < 0) report_and_exit(setup, ChildStep::setup, errno);
+    int first_closed = 3;
+    if (setup.shared_fd >= 0) {
+        if (dup2(setup.shared_fd, 3) < 0) report_and_exit(setup, ChildStep::setup, errno);
+        first_closed = 4;
+    }
+    // Whatever the launcher or a library opened without close-on-exec stays out of the program.
+    close_the_rest_at_exec(setup, first_closed);
+    // The program starts with default signal handling and nothing blocked, whatever the
+    // launcher's threads have set (an ignored SIGPIPE would otherwise survive the exec).
+    struct sigaction by_default {};
+    by_default.sa_handler = SIG_DFL;
+    sigemptyset(&by_default.sa_mask);
+    for (int signal = 1; signal < NSIG; ++signal) (void)sigaction(signal, &by_default, nullptr);
+    sigset_t none;
+    sigemptyset(&none);
+    (void)sigprocmask(SIG_SETMASK, &none, nullptr);
+    execvp(setup.program, setup.argv);
+    report_and_exit(setup, ChildStep::exec, errno);
+}
+
+// Reaps a child that failed before its exec (it has no pidfd yet).
+void reap_unstarted(pid_t pid) {
+    while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
 }
 
 ExitStatus status_from(const siginfo_t& info) {
@@ -213,11 +320,12 @@ Result<ChildProcess> start_child(const ChildSpec& spec) {
     OwnedHandle stop_request(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
     if (stop_request.get() < 0) return call_failed("eventfd", errno);
 
-    SpawnSetup setup;
-    if (int error = prepare_child(setup, folder.get(), out->write_end.get(), err->write_end.get(),
-                                  spec.inherit_standard_input)) {
-        return call_failed("posix_spawn setup", error);
-    }
+    // A failure in the child before its exec comes back through this pipe; at the exec it closes.
+    auto report = make_pipe();
+    if (!report) return std::unexpected(report.error());
+    OwnedHandle report_write(fcntl(report->write_end.get(), F_DUPFD_CLOEXEC, 4));
+    if (report_write.get() < 0) return call_failed("fcntl", errno);
+    report->write_end.reset();
 
     std::vector<std::string> argument_texts;
     argument_texts.reserve(spec.arguments.size() + 1);
@@ -227,14 +335,63 @@ Result<ChildProcess> start_child(const ChildSpec& spec) {
     for (auto& text : argument_texts) argv.push_back(text.data());
     argv.push_back(nullptr);
 
-    pid_t pid = 0;
-    if (int error = posix_spawnp(&pid, program.c_str(), &setup.actions, &setup.attributes, argv.data(), environ)) {
-        return fail(fmt::format("cannot run \"{}\": {}", path_text(spec.program), system_error_text(error)));
+    // Whatever descriptor the lock sits on, its copy for the child sits above the ones the child
+    // fills, so no dup2 there overwrites it.
+    OwnedHandle shared;
+    if (spec.shared_lock != nullptr) {
+        shared = OwnedHandle(fcntl(spec.shared_lock->native_handle(), F_DUPFD_CLOEXEC, 4));
+        if (shared.get() < 0) return call_failed("fcntl", errno);
     }
-    // Our copies of the writing ends go now, so the readers see the end of the stream as soon
-    // as the child (and whatever it started) is gone.
-    out->write_end.reset();
-    err->write_end.reset();
+
+    ChildSetup setup;
+    setup.program = program.c_str();
+    setup.argv = argv.data();
+    setup.folder_fd = folder.get();
+    setup.inherit_stdin = spec.inherit_standard_input;
+    setup.stdout_fd = out->write_end.get();
+    setup.stderr_fd = err->write_end.get();
+    setup.shared_fd = shared.get();
+    setup.ends_with_launcher = spec.ends_with_launcher;
+    setup.launcher = getpid();
+    setup.report_fd = report_write.get();
+
+    pid_t pid = -1;
+    int fork_error = 0;
+    auto ran = SpawnerThread::run([&] {
+        pid = fork();
+        if (pid == 0) become_program(setup);
+        fork_error = errno;
+        // Our copies of the writing ends go at once, before another child is forked: the
+        // readers see the end of the stream as soon as the child (and whatever it started) is
+        // gone, and the report's end as soon as it has run the program.
+        out->write_end.reset();
+        err->write_end.reset();
+        report_write.reset();
+        shared.reset();
+    });
+    if (!ran) return std::unexpected(ran.error());
+    if (pid < 0) return call_failed("fork", fork_error);
+
+    ChildReport failure{};
+    ssize_t got = 0;
+    do {
+        got = read(report->read_end.get(), &failure, sizeof failure);
+    } while (got < 0 && errno == EINTR);
+    if (got != 0) {
+        const int read_error = errno;
+        if (got != static_cast<ssize_t>(sizeof failure)) kill(pid, SIGKILL);
+        reap_unstarted(pid);
+        if (got != static_cast<ssize_t>(sizeof failure)) return call_failed("read", got < 0 ? read_error : EIO);
+        if (failure.step == ChildStep::enter_folder) {
+            return fail(fmt::format("cannot enter working folder \"{}\": {}", path_text(*spec.working_folder),
+                                    system_error_text(failure.error)));
+        }
+        if (failure.step == ChildStep::exec) {
+            return fail(
+                fmt::format("cannot run \"{}\": {}", path_text(spec.program), system_error_text(failure.error)));
+        }
+        return call_failed("child setup", failure.error);
+    }
 
     // The child is not reaped yet, so its pid cannot have been reused; the pidfd taken now
     // names it for good, even after it exits.
@@ -242,8 +399,7 @@ Result<ChildProcess> start_child(const ChildSpec& spec) {
     if (pidfd.get() < 0) {
         int error = errno;
         kill(pid, SIGKILL);
-        while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-        }
+        reap_unstarted(pid);
         return call_failed("pidfd_open", error);
     }
 
