@@ -1,18 +1,29 @@
 #include "common/detached_workers.hpp"
 
 #include <condition_variable>
-#include <cstddef>
+#include <cstdint>
+#include <map>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace tarnwick {
 namespace {
 
 // Never destroyed: workers may still end while the process exits.
+//
+// A worker counts as ended only once its thread has been joined. After its work returns, a thread
+// still tears itself down (its thread-local objects and the libraries' per-thread state, such as
+// the crypto library's, go only then), and a leak check that ran in between would find what that
+// teardown frees. Each finished worker joins the ones that finished before it, so an ended thread
+// waits to be joined only until the next worker finishes, and whoever waits for the workers joins
+// the rest.
 struct RunningWorkers {
     std::mutex mutex;
     std::condition_variable ended;
-    std::size_t count = 0;
+    std::uint64_t next_id = 0;
+    std::map<std::uint64_t, std::thread> running;  // started, their work not yet done
+    std::vector<std::thread> finished;            // work done and destroyed, thread not yet joined
 };
 
 RunningWorkers& running_workers() {
@@ -20,10 +31,23 @@ RunningWorkers& running_workers() {
     return *shared;
 }
 
-void count_ended() {
+void join_all(std::vector<std::thread>& threads) {
+    for (auto& thread : threads) thread.join();
+}
+
+// Called on the worker's own thread once its work is gone: it joins the workers finished before
+// it, then hands its own thread to the next one to join.
+void count_finished(std::uint64_t id) {
     auto& workers = running_workers();
+    std::vector<std::thread> earlier;
+    {
+        const std::lock_guard lock(workers.mutex);
+        earlier.swap(workers.finished);
+    }
+    join_all(earlier);
     const std::lock_guard lock(workers.mutex);
-    --workers.count;
+    auto own = workers.running.extract(id);
+    workers.finished.push_back(std::move(own.mapped()));
     workers.ended.notify_all();
 }
 
@@ -31,28 +55,29 @@ void count_ended() {
 
 void start_detached_worker(std::function<void()> work) {
     auto& workers = running_workers();
-    {
-        const std::lock_guard lock(workers.mutex);
-        ++workers.count;
-    }
-    try {
-        std::thread([work = std::move(work)]() mutable {
-            work();
-            // What the work captured goes before the worker counts as ended; the thread keeps
-            // only an empty function after that.
-            work = nullptr;
-            count_ended();
-        }).detach();
-    } catch (...) {
-        count_ended();
-        throw;
-    }
+    // The worker looks itself up when it finishes, which waits for this lock: its handle is in
+    // the table by then.
+    const std::lock_guard lock(workers.mutex);
+    const auto id = workers.next_id++;
+    std::thread thread([id, work = std::move(work)]() mutable {
+        work();
+        // What the work captured goes before the worker counts as finished; the thread keeps
+        // only an empty function after that.
+        work = nullptr;
+        count_finished(id);
+    });
+    workers.running.emplace(id, std::move(thread));
 }
 
 void wait_for_detached_workers() {
     auto& workers = running_workers();
-    std::unique_lock lock(workers.mutex);
-    workers.ended.wait(lock, [&] { return workers.count == 0; });
+    std::vector<std::thread> finished;
+    {
+        std::unique_lock lock(workers.mutex);
+        workers.ended.wait(lock, [&] { return workers.running.empty(); });
+        finished.swap(workers.finished);
+    }
+    join_all(finished);
 }
 
 }  // namespace tarnwick
