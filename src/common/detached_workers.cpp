@@ -5,7 +5,6 @@
 #include <map>
 #include <mutex>
 #include <thread>
-#include <vector>
 
 namespace tarnwick {
 namespace {
@@ -22,8 +21,10 @@ struct RunningWorkers {
     std::mutex mutex;
     std::condition_variable ended;
     std::uint64_t next_id = 0;
-    std::map<std::uint64_t, std::thread> running;  // started, their work not yet done
-    std::vector<std::thread> finished;            // work done and destroyed, thread not yet joined
+    // By id. A worker moves its own entry from one to the other, which allocates nothing: a
+    // finishing worker cannot fail.
+    std::map<std::uint64_t, std::thread> running;   // started, their work not yet done
+    std::map<std::uint64_t, std::thread> finished;  // work done and destroyed, thread not yet joined
 };
 
 RunningWorkers& running_workers() {
@@ -31,23 +32,22 @@ RunningWorkers& running_workers() {
     return *shared;
 }
 
-void join_all(std::vector<std::thread>& threads) {
-    for (auto& thread : threads) thread.join();
+void join_all(std::map<std::uint64_t, std::thread>& threads) {
+    for (auto& [id, thread] : threads) thread.join();
 }
 
 // Called on the worker's own thread once its work is gone: it joins the workers finished before
 // it, then hands its own thread to the next one to join.
 void count_finished(std::uint64_t id) {
     auto& workers = running_workers();
-    std::vector<std::thread> earlier;
+    std::map<std::uint64_t, std::thread> earlier;
     {
         const std::lock_guard lock(workers.mutex);
         earlier.swap(workers.finished);
     }
     join_all(earlier);
     const std::lock_guard lock(workers.mutex);
-    auto own = workers.running.extract(id);
-    workers.finished.push_back(std::move(own.mapped()));
+    workers.finished.insert(workers.running.extract(id));
     workers.ended.notify_all();
 }
 
@@ -59,19 +59,24 @@ void start_detached_worker(std::function<void()> work) {
     // the table by then.
     const std::lock_guard lock(workers.mutex);
     const auto id = workers.next_id++;
-    std::thread thread([id, work = std::move(work)]() mutable {
-        work();
-        // What the work captured goes before the worker counts as finished; the thread keeps
-        // only an empty function after that.
-        work = nullptr;
-        count_finished(id);
-    });
-    workers.running.emplace(id, std::move(thread));
+    const auto slot = workers.running.try_emplace(id).first;
+    try {
+        slot->second = std::thread([id, work = std::move(work)]() mutable {
+            work();
+            // What the work captured goes before the worker counts as finished; the thread keeps
+            // only an empty function after that.
+            work = nullptr;
+            count_finished(id);
+        });
+    } catch (...) {
+        workers.running.erase(slot);
+        throw;
+    }
 }
 
 void wait_for_detached_workers() {
     auto& workers = running_workers();
-    std::vector<std::thread> finished;
+    std::map<std::uint64_t, std::thread> finished;
     {
         std::unique_lock lock(workers.mutex);
         workers.ended.wait(lock, [&] { return workers.running.empty(); });
