@@ -68,6 +68,11 @@ private:
     bool planted_ = false;
 };
 
+// Why a case with an immutable file is skipped where `planted()` is false for it.
+inline constexpr const char* kNoImmutableFile =
+    "the immutable-file case is skipped: this process cannot make a file immutable (that needs "
+    "CAP_LINUX_IMMUTABLE and a file system that keeps the flag); the other cases ran";
+
 // Sets the modification time of the entry itself (a link, not its target) `seconds` into the past.
 void make_older(const std::filesystem::path& path, long seconds);
 

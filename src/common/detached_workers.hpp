@@ -1,7 +1,8 @@
-// Work on a thread of its own that nobody joins: a call's worker answers through its responder,
-// and whoever started it never waits for it. The workers still running are counted, so that a
-// check which must see every worker gone (a test's or a fuzz harness's leak check) can wait for
-// them: a worker may still be letting go of what it holds after it has answered.
+// Work on a thread of its own that its starter never waits for: a call's worker answers through
+// its responder, and whoever started it goes on. The workers are kept, so that a check which must
+// see every worker gone (a test's or a fuzz harness's leak check) can wait for them: a worker may
+// still be letting go of what it holds after it has answered, and its thread still tears itself
+// down after its work has returned.
 #pragma once
 
 #include <functional>
@@ -13,7 +14,7 @@ namespace tarnwick {
 void start_detached_worker(std::function<void()> work);
 
 // Waits until every worker started so far has ended and has destroyed its work, with all that
-// the work held.
+// the work held, and its thread has exited (its thread-local state freed).
 void wait_for_detached_workers();
 
 }  // namespace tarnwick

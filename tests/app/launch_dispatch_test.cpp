@@ -41,12 +41,30 @@ struct LaunchDispatch : ::testing::Test {
         while (launch::running_game_session_count() != 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
 
+    // Holds a raced launch at its "Spawning: " line until the kill sent behind it has been
+    // answered. The kill is found when it is dispatched, but it is carried out by a worker of its
+    // own, and on a busy machine that worker may run only after the launch has started its game:
+    // the kill then stops the game, not the launch. The hold comes after every step the kill may
+    // still cut short, and before the launch's last look at its stop.
+    EventSink holding_raced_spawns(EventSink record) {
+        return EventSink{[this, record = std::move(record)](std::string_view name, std::string payload) {
+            const auto value = nlohmann::json::parse(payload, nullptr, false);
+            const auto session = value.is_object() ? value.value("sessionId", "") : "";
+            if (name == "launch:line" && session.starts_with("race.") &&
+                value.value("line", "").starts_with("Spawning: ")) {
+                std::unique_lock lock(mutex);
+                answered.wait_for(lock, std::chrono::seconds(60), [&] { return answers.contains("kill " + session); });
+            }
+            record.send(name, std::move(payload));
+        }};
+    }
+
     // Dispatches and returns at once; the answer is kept under `label`.
     void dispatch(const std::string& name, const nlohmann::json& args, const std::string& label) {
         CommandCall call;
         call.name = name;
         call.payload.value = args;
-        call.app = recorder.sink();
+        call.app = holding_raced_spawns(recorder.sink());
         call.responder = Responder([this, label](bool ok, std::string text) {
             std::lock_guard lock(mutex);
             answers[label] = {ok, std::move(text)};

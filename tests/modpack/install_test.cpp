@@ -586,13 +586,16 @@ TEST_F(Install, AnUnusableLockFileIsNamedAndTheFolderItsInstallMadeGoes) {
         {"an immutable file", PlantKind::immutable, "Operation not permitted", false},
         {"a FIFO, the instance folder there before", PlantKind::fifo, "not a regular file", true},
     };
+    bool no_immutable_file = false;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         fs::remove_all(data);
         if (c.folder_there_before) fs::create_directories(instance());
         const PlantedEntry plant(lock, c.kind);
         if (!plant.planted()) {
-            ADD_FAILURE() << "could not plant " << c.what;
+            // Only the immutable flag can be out of reach of a test: setting it needs a privilege.
+            ASSERT_EQ(c.kind, PlantKind::immutable) << "could not plant " << c.what;
+            no_immutable_file = true;
             continue;
         }
         const auto result = install("stone-valley", "locked");
@@ -612,6 +615,7 @@ TEST_F(Install, AnUnusableLockFileIsNamedAndTheFolderItsInstallMadeGoes) {
         EXPECT_THAT(result.error(), StartsWith("lock instance: " + (data / kInstallLocksFolderName).string() + ": "));
         EXPECT_FALSE(fs::exists(instance()));
     }
+    if (no_immutable_file) GTEST_SKIP() << kNoImmutableFile;
 }
 
 TEST_F(Install, AnInstanceMadeInTheEditorIsNeverTakenForAnEarlierInstall) {

@@ -55,7 +55,11 @@ TEST(InstalledPack, LaunchesWithTheGameAndLoaderItsIndexNames) {
 
     EXPECT_THAT(recorder.lines("hills-session", "system"),
                 Contains("Launching: Hills (fabric 0.15.11 \xC2\xB7 MC 1.20.1)"));
-    EXPECT_THAT(recorder.lines("hills-session", "stdout"), Contains("loader fabric"));
+    // The game's output may still be on its way after its last lifecycle event.
+    EXPECT_TRUE(recorder.wait_for([](const RecordedEvent& event) {
+        return event.name == "launch:line" && event.value.value("sessionId", "") == "hills-session" &&
+               event.value.value("kind", "") == "stdout" && event.value.value("line", "") == "loader fabric";
+    }));
     EXPECT_EQ(recorder.lifecycle("hills-session").back(),
               R"({"sessionId":"hills-session","status":"exited","code":3})");
 }

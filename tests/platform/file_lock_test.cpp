@@ -56,12 +56,15 @@ TEST(FileLock, AnUnusableLockFileIsRefusedAndLeftAsItIs) {
         {"a link to a file, never followed", PlantKind::link, "not a regular file"},
         {"an immutable file", PlantKind::immutable, "Operation not permitted"},
     };
+    bool no_immutable_file = false;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const auto path = temp.path() / (std::string(c.what) + ".lock");
         const PlantedEntry plant(path, c.kind);
         if (!plant.planted()) {
-            ADD_FAILURE() << "could not plant " << c.what;
+            // Only the immutable flag can be out of reach of a test: setting it needs a privilege.
+            ASSERT_EQ(c.kind, PlantKind::immutable) << "could not plant " << c.what;
+            no_immutable_file = true;
             continue;
         }
         for (const auto removal : {LockFileRemoval::never, LockFileRemoval::on_release}) {
@@ -74,6 +77,7 @@ TEST(FileLock, AnUnusableLockFileIsRefusedAndLeftAsItIs) {
         EXPECT_EQ(waited.error(), c.error);
         EXPECT_TRUE(plant.still_there());
     }
+    if (no_immutable_file) GTEST_SKIP() << kNoImmutableFile;
 }
 
 // Holders that take and give back the lock as fast as they can, each removing the file as it lets

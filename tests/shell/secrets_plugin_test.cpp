@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <memory>
@@ -103,6 +104,37 @@ TEST(SecretsPlugin, AWorkerHoldsNothingOnceTheWorkersHaveEnded) {
     ASSERT_TRUE(sealed.ok) << sealed.text;
     wait_for_detached_workers();
     EXPECT_EQ(token.use_count(), held_by_the_plugins);
+}
+
+// A thread that is slow to tear itself down after its work has returned, as on a busy machine:
+// the libraries' per-thread state (the crypto library's among it) goes in that teardown.
+std::atomic<int> torn_down_threads = 0;
+struct SlowThreadTeardown {
+    bool planted = false;
+    ~SlowThreadTeardown() {
+        if (!planted) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        ++torn_down_threads;
+    }
+};
+thread_local SlowThreadTeardown slow_teardown;
+
+// A leak check right after the workers have ended must not run while a worker's thread is still
+// freeing its per-thread state: that state would count as leaked.
+TEST(SecretsPlugin, AWorkersThreadIsGoneOnceTheWorkersHaveEnded) {
+    PluginSet plugins;
+    add_secrets_plugin(plugins, [] {
+        slow_teardown.planted = true;
+        return fixed_keys(7);
+    });
+    torn_down_threads = 0;
+    constexpr int kCalls = 3;
+    for (int i = 0; i < kCalls; ++i) {
+        const Answer sealed = call(plugins, "plugin:secrets|protect", {{"secret", "t"}});
+        ASSERT_TRUE(sealed.ok) << sealed.text;
+    }
+    wait_for_detached_workers();
+    EXPECT_EQ(torn_down_threads, kCalls);
 }
 
 }  // namespace
