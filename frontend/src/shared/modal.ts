@@ -3,9 +3,9 @@ import { useLayoutEffect, useRef, type RefObject } from "react";
 // Every drawer and dialog of the page goes through `useModal`: while one that holds the keyboard
 // is open, everything stacked under it (the frame, the console, lower layers) is inert to the
 // keyboard, the pointer and assistive technology, and Tab wraps round what is left; Escape goes
-// to the top modal alone. What is stacked above the top holding modal (a toast over a drawer, the
-// confirm question over a dialog) stays live, as the pointer already finds it there, and so does a
-// layer marked `data-stays-live` wherever it lies (the toasts).
+// to the top modal alone. What is stacked above the top holding modal (a toast over a drawer) stays
+// live, as the pointer already finds it there, and so does a layer marked `data-stays-live`
+// wherever it lies (the toasts).
 
 export type ModalOptions = {
   /** Whether the modal shows. */
