@@ -249,7 +249,8 @@ async function openForRings(tab: string) {
     "modpack.launcher.prefs": JSON.stringify({ defaultTab: "news", editorTosAcceptedAt: 1_765_000_000 }),
     ...libraryStorage([storedPack("sky", { name: "Sky", instancePath: `${INSTANCE}/sky` })], [storedJob("deep"), storedJob("done", { state: "done" })]),
   };
-  const session = await harness.open({ bridge: new FakeBridge({ mc_auth_cached: null }), storage });
+  // An install started stays under way.
+  const session = await harness.open({ bridge: new FakeBridge({ mc_auth_cached: null, install_modpack: () => new Promise(() => undefined) }), storage });
   await session.route(new RegExp(`^${ICON_BASE}`), (route) => route.fulfill({ contentType: "image/svg+xml", body: BRIGHT_ICON }));
   await modrinth.attach(session);
   const { page } = session;
@@ -264,7 +265,8 @@ const button = (page: Page, name: string) => inView(page).getByRole("button", { 
 
 // Controls of each kind, where they stand: the outline buttons, on the page's ground, in a card,
 // in the drawer and a dialog; the controls over a picture or filled (a Browse card's heart over its
-// banner, the hero's arrows and its current dot); and plain ones (a sidebar entry, an ember button).
+// banner, an Install under way, the hero's arrows, its current dot and its ember button); and a
+// plain one (a sidebar entry).
 const RING_VIEWS: { view: string; tab: string; controls: [string, (page: Page) => Promise<Locator>][] }[] = [
   {
     view: "Servers",
@@ -333,6 +335,15 @@ const RING_VIEWS: { view: string; tab: string; controls: [string, (page: Page) =
           // Its banner shows the picture.
           await expect.poll(() => card.locator("img").first().evaluate((image) => (image as HTMLImageElement).naturalWidth)).toBeGreaterThan(0);
           return card.getByRole("button", { name: "Favorite", exact: true });
+        },
+      ],
+      [
+        "a filled Install (under way)",
+        async (page) => {
+          const install = inView(page).locator('[data-project="downloads1"] button[data-status]');
+          await install.click();
+          await expect.poll(() => install.getAttribute("data-status")).not.toBe("idle");
+          return install;
         },
       ],
       ["a sidebar entry", async (page) => page.locator('[data-nav="settings"]')],
