@@ -84,8 +84,13 @@ function wrapTab(event: KeyboardEvent) {
   const reachable = tabbableIn(lost ? top.panel : document);
   if (!lost && reachable.some((element) => (event.shiftKey ? follows(element, active) : follows(active, element)))) return;
   event.preventDefault();
-  (event.shiftKey ? reachable.at(-1) : reachable[0])?.focus();
+  // The keyboard moved it: the ring shows there as after any Tab (WebKit would not tell a focus
+  // given from script after a key press from one given by the pointer).
+  (event.shiftKey ? reachable.at(-1) : reachable[0])?.focus(KEYBOARD_FOCUS);
 }
+
+// `focusVisible` is newer than the DOM types in use.
+const KEYBOARD_FOCUS = { focusVisible: true } as FocusOptions;
 
 function onKeyDown(event: KeyboardEvent) {
   if (event.key === "Tab" && !event.altKey && !event.ctrlKey && !event.metaKey) wrapTab(event);
