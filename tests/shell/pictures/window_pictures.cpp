@@ -414,6 +414,8 @@ int main(int argc, char** argv) {
         std::this_thread::sleep_for(std::chrono::seconds(2));
         const auto ring_picture = [&](bool reached, const std::string& target, const char* view) {
             const bool focused = reached && keyboard_focus(window, target);
+            // An outline button's ring comes in over 0.2 s.
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
             check(focused && window.screenshot(name(view)), view);
             window.execute("document.activeElement?.blur(); return true;");
         };
