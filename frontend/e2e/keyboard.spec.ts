@@ -272,6 +272,7 @@ const RING_VIEWS: { view: string; tab: string; controls: [string, (page: Page) =
     view: "Servers",
     tab: "servers",
     controls: [
+      ["Refresh", async (page) => button(page, "Refresh")],
       ["Copy IP", async (page) => button(page, "Copy IP")],
       ["Open in panel", async (page) => button(page, "Open in panel")],
     ],
