@@ -9,7 +9,11 @@
 // twice: in the middle of the switch to it (the new view half faded in, its contents entering:
 // VIEW-entering) and once it has settled. Browse, Discover, Servers, Settings and the console are
 // taken again with a control reached by the keyboard, showing the focus ring (VIEW-focus), and
-// Servers under the console once the keyboard has moved to its last button.
+// Servers under the console once the keyboard has moved to its last button. The ring where it
+// stands off a picture or a filled control, or on an outline button: a Browse card's heart over
+// its banner picture (browse-heart-focus), the hero's arrow and current dot (discover-arrow-focus,
+// discover-dot-focus) and Copy IP (servers-outline-focus); and the confirm question with the
+// keyboard on its Cancel (confirm-focus).
 //
 //   npx vite-node bench/pictures.ts -- FOLDER
 //
@@ -51,6 +55,11 @@ const GALLERY = [
   { url: cdnPicture("untitled"), featured: false },
 ];
 const BROKEN_ICON_HITS = HITS.map((hit, n) => ({ ...hit, icon_url: cdnPicture(`icon${n}`) }));
+// Icons that load: a warm two-colour square each, answered in the browser.
+const ICON_BASE = "https://cdn.modrinth.com/data/icons/";
+const ICON_HITS = HITS.map((hit, n) => ({ ...hit, icon_url: `${ICON_BASE}${n}.svg` }));
+const icon = (n: number) =>
+  `<svg xmlns="http://www.w3.org/2000/svg" width="64" height="64"><defs><linearGradient id="g" x2="1" y2="1"><stop offset="0" stop-color="hsl(${(n * 37) % 360} 90% 70%)"/><stop offset="1" stop-color="hsl(${(n * 37 + 40) % 360} 95% 55%)"/></linearGradient></defs><rect width="64" height="64" fill="url(#g)"/></svg>`;
 
 type Opened = { page: Page; context: BrowserContext; bridge: FakeBridge };
 
@@ -72,6 +81,7 @@ async function open(
       if (url.startsWith(`${API}/search`)) return json(route, { hits, offset: 0, limit: 20, total_hits: hits.length });
       const found = /\/project\/([^/]+)(\/version)?$/.exec(new URL(url).pathname);
       if (url.startsWith(API) && found) return json(route, found[2] ? VERSIONS : project);
+      if (url.startsWith(ICON_BASE)) return route.fulfill({ contentType: "image/svg+xml", body: icon(Number.parseInt(url.slice(ICON_BASE.length), 10)) });
       return route.abort("internetdisconnected");
     },
   );
@@ -226,6 +236,23 @@ async function main() {
       await broken.context.close();
 
       const library = libraryStorage([storedPack("sky", { name: "Sky", instancePath: "/i/sky" })]);
+
+      // The keyboard's ring over a picture, on filled controls and on an outline button; the confirm
+      // question with the keyboard on its Cancel.
+      const rings = await open(browser, origin, size, { ...PREVIEW_SESSION_STORAGE, ...library }, false, {}, ICON_HITS);
+      const ringPage = rings.page;
+      await focusPicture(ringPage, "browse", ringPage.locator('[data-project="PACK0"]').getByRole("button", { name: "Favorite", exact: true }), name("browse-heart-focus"));
+      await focusPicture(ringPage, "discover", ringPage.getByRole("button", { name: "Next slide" }), name("discover-arrow-focus"));
+      await keyboardFocus(ringPage, ringPage.locator('[aria-label^="Slide "][aria-current="true"]'));
+      await picture(ringPage, name("discover-dot-focus"));
+      await focusPicture(ringPage, "servers", ringPage.getByRole("button", { name: "Copy IP" }).first(), name("servers-outline-focus"));
+      await ringPage.locator('[data-nav="modpacks"]').click();
+      await ringPage.getByTestId("pack-card").first().getByRole("button", { name: "Remove" }).click();
+      await ringPage.getByRole("dialog", { name: "Remove Sky?" }).waitFor();
+      await ringPage.keyboard.press("Tab");
+      await picture(ringPage, name("confirm-focus"));
+      await ringPage.keyboard.press("Escape");
+      await rings.context.close();
       const game = await open(browser, origin, size, { ...PREVIEW_SESSION_STORAGE, ...library });
       await switchTo(game.page, "modpacks", name, () => game.page.getByTestId("pack-card").first().waitFor());
       await game.page.getByTestId("pack-card").first().getByRole("button", { name: "Play" }).click();

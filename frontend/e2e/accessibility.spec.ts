@@ -3,7 +3,7 @@ import { describe, expect, it } from "vitest";
 import { FakeBridge, usePageHarness, type PageSession } from "./harness";
 import { auditAccessibility } from "./harness/accessibility";
 import { libraryStorage, storedJob, storedPack } from "./libraryFixtures";
-import { FakeModrinth, modrinthHit } from "./modrinthFake";
+import { FakeModrinth, modrinthHit, modrinthProject } from "./modrinthFake";
 
 const harness = usePageHarness();
 
@@ -26,6 +26,13 @@ async function openTab(page: Page, id: string) {
   await page.locator(`[data-testid="tab-view"][data-tab="${id}"]`).waitFor();
 }
 
+const GALLERY_SLUG = "downloads3-slug";
+const GALLERY = [
+  { url: "https://cdn.modrinth.com/data/downloads3/images/shown.png", featured: true },
+  { url: "https://cdn.modrinth.com/data/downloads3/images/unreachable.png", featured: false },
+];
+const ONE_PIXEL_PNG = "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==";
+
 async function openFrame(): Promise<PageSession> {
   // The launch never answers: the console stays open on its lines.
   const bridge = new FakeBridge({ mc_auth_cached: null, create_vanilla_instance: null, launch_instance: () => new Promise(() => undefined) });
@@ -34,6 +41,9 @@ async function openFrame(): Promise<PageSession> {
   modrinth.search = (request) => ({
     body: { hits: Array.from({ length: Math.min(request.limit, 6) }, (_, n) => modrinthHit(`${request.index}${n}`)), offset: 0, limit: request.limit, total_hits: 6 },
   });
+  // One project's gallery: an untitled picture that loads and one whose host cannot be reached.
+  modrinth.project = (slug) => ({ body: modrinthProject(slug, slug === GALLERY_SLUG ? { gallery: GALLERY } : {}) });
+  await session.route(GALLERY[0].url, (route) => route.fulfill({ contentType: "image/png", body: Buffer.from(ONE_PIXEL_PNG, "base64") }));
   await modrinth.attach(session);
   // Steady pictures of each view: the entrances place everything at once.
   await session.page.emulateMedia({ reducedMotion: "reduce" });
@@ -49,6 +59,24 @@ const VIEWS: { view: string; reach: (page: Page, bridge: FakeBridge) => Promise<
       await openTab(page, "browse");
       await page.getByText("downloads2 title").click();
       await page.getByRole("dialog", { name: "Modrinth project" }).getByText("downloads2-slug description").waitFor();
+    },
+  },
+  {
+    view: "the project drawer's gallery with untitled pictures, one of them unreachable",
+    reach: async (page) => {
+      await openTab(page, "browse");
+      await page.getByText("downloads3 title").click();
+      const drawer = page.getByRole("dialog", { name: "Modrinth project" });
+      await drawer.getByText("Screenshot 2 of downloads3-slug title").waitFor();
+      await expect.poll(() => drawer.locator("img").evaluateAll((images) => images.filter((image) => (image as HTMLImageElement).complete && (image as HTMLImageElement).naturalWidth > 0).length)).toBe(1);
+    },
+  },
+  {
+    view: "the confirm question",
+    reach: async (page) => {
+      await openTab(page, "modpacks");
+      await page.getByTestId("pack-card").first().getByRole("button", { name: "Remove" }).click();
+      await page.getByRole("dialog", { name: "Remove Sky?" }).waitFor();
     },
   },
   { view: "My Modpacks", reach: async (page) => void (await openTab(page, "modpacks"), await page.getByTestId("pack-card").first().waitFor()) },

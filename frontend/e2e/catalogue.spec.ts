@@ -556,12 +556,14 @@ describe("the project drawer", () => {
     expect(blocked).toContain("https://cdn.modrinth.com/data/sky/icon.png");
     await expect.poll(() => drawer.locator("img").count(), patient).toBe(0);
     expect(blocked).toEqual(expect.arrayContaining(gallery.map((image) => image.url)));
-    // Each picture keeps its place and its link; the tile says what it showed, when it had a title.
+    // Each picture keeps its place and its link; the tile says what it showed, or, untitled, which
+    // picture of the project it was: shown, and the link's name.
     const tiles = drawer.locator('a[href^="https://cdn.modrinth.com/data/sky/images/"]');
     expect(await tiles.evaluateAll((links) => links.map((link) => [link.textContent, (link as HTMLElement).offsetWidth, (link as HTMLElement).offsetHeight]))).toEqual([
       ["The valley at dusk", 192, 128],
-      ["", 192, 128],
+      ["Screenshot 2 of Sky Islands", 192, 128],
     ]);
+    for (const name of ["The valley at dusk", "Screenshot 2 of Sky Islands"]) expect(await drawer.getByRole("link", { name, exact: true }).count()).toBe(1);
   }, SLOW_TEST_MS);
 
   it("opens the project's page and installs with the first version's number", async () => {

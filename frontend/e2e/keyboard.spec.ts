@@ -1,6 +1,7 @@
-import type { Page } from "playwright-core";
+import type { Locator, Page } from "playwright-core";
 import { describe, expect, it } from "vitest";
 import { FakeBridge, usePageHarness } from "./harness";
+import { measureRing } from "./harness/focusRing";
 import { libraryStorage, storedJob, storedPack } from "./libraryFixtures";
 import { FakeModrinth, modrinthHit } from "./modrinthFake";
 
@@ -145,8 +146,8 @@ describe("the keyboard with the console open", () => {
       if (place) places.push(place);
     }
     expect(places.length).toBeGreaterThan(20);
-    // Its ring too: 2 px round it.
-    expect(places.filter((place) => place.bottom + 2 > sheetTop)).toEqual([]);
+    // Its ring too: up to 4 px round it (2 px off a filled button).
+    expect(places.filter((place) => place.bottom + 4 > sheetTop)).toEqual([]);
   });
 
   it("lets the keyboard reach the console's log and scroll it", async () => {
@@ -169,7 +170,7 @@ describe("the keyboard with the console open", () => {
   });
 });
 
-// The ring of the Part's ember buttons: 2 px of ember 400 at 60 % (the outline buttons' own is at 40 %).
+// The keyboard's ring: 2 px of ember 400 at 60 %.
 const RING = "rgba(255, 125, 36, 0.6)";
 
 /** Walks the page with Tab from the top and names every stop that shows no ring of the theme. */
@@ -187,7 +188,7 @@ async function stopsWithoutRing(page: Page): Promise<{ stops: number; bare: stri
       const shows = (box: Element) => {
         const style = getComputedStyle(box);
         const outline = style.outlineStyle === "solid" && style.outlineWidth === "2px" && style.outlineColor === ring;
-        return outline || /rgba\(255, 125, 36, 0\.[46]\) 0px 0px 0px 2px/.test(style.boxShadow);
+        return outline || /rgba\(255, 125, 36, 0\.6\) 0px 0px 0px 2px/.test(style.boxShadow);
       };
       // A borderless field shows the ring on the box that draws it.
       const ringed = shows(element) || (element.matches("input") && element.parentElement?.matches("label") === true && shows(element.parentElement));
@@ -233,5 +234,153 @@ describe("the focus ring", () => {
     await page.addStyleTag({ content: "*, *::before, *::after { transition: none !important; }" });
     const { bare } = await stopsWithoutRing(page);
     expect(bare).toEqual([]);
+  });
+});
+
+// A bright, warm picture: the worst ground for an ember ring, as many packs' icons are.
+const BRIGHT_ICON = `<svg xmlns="http://www.w3.org/2000/svg" width="64" height="64"><defs><linearGradient id="g" x2="1" y2="1"><stop offset="0" stop-color="#ffd27a"/><stop offset="0.5" stop-color="#ff9a52"/><stop offset="1" stop-color="#fff1dc"/></linearGradient></defs><rect width="64" height="64" fill="url(#g)"/></svg>`;
+const ICON_BASE = "https://cdn.modrinth.com/data/icons/";
+
+/** The page on `tab`, its cards' icons bright pictures, everything in place and still. */
+async function openForRings(tab: string) {
+  const modrinth = new FakeModrinth();
+  modrinth.search = (request) => ({ body: { hits: Array.from({ length: Math.min(request.limit, 6) }, (_, n) => modrinthHit(`${request.index}${n}`, { icon_url: `${ICON_BASE}${request.index}${n}.svg` })) } });
+  const storage = {
+    "modpack.launcher.prefs": JSON.stringify({ defaultTab: "news", editorTosAcceptedAt: 1_765_000_000 }),
+    ...libraryStorage([storedPack("sky", { name: "Sky", instancePath: `${INSTANCE}/sky` })], [storedJob("deep"), storedJob("done", { state: "done" })]),
+  };
+  // An install started stays under way.
+  const session = await harness.open({ bridge: new FakeBridge({ mc_auth_cached: null, install_modpack: () => new Promise(() => undefined) }), storage });
+  await session.route(new RegExp(`^${ICON_BASE}`), (route) => route.fulfill({ contentType: "image/svg+xml", body: BRIGHT_ICON }));
+  await modrinth.attach(session);
+  const { page } = session;
+  await page.emulateMedia({ reducedMotion: "reduce" });
+  await page.addStyleTag({ content: "*, *::before, *::after { transition: none !important; }" });
+  await showTab(page, tab);
+  return page;
+}
+
+const inView = (page: Page) => page.locator('[data-testid="tab-view"]');
+const button = (page: Page, name: string) => inView(page).getByRole("button", { name, exact: true }).first();
+
+// Controls of each kind, where they stand: the outline buttons, on the page's ground, in a card,
+// in the drawer and a dialog; the controls over a picture or filled (a Browse card's heart over its
+// banner, an Install under way, the hero's arrows, its current dot and its ember button); and a
+// plain one (a sidebar entry).
+const RING_VIEWS: { view: string; tab: string; controls: [string, (page: Page) => Promise<Locator>][] }[] = [
+  {
+    view: "Servers",
+    tab: "servers",
+    controls: [
+      ["Refresh", async (page) => button(page, "Refresh")],
+      ["Copy IP", async (page) => button(page, "Copy IP")],
+      ["Open in panel", async (page) => button(page, "Open in panel")],
+    ],
+  },
+  {
+    view: "Profile",
+    tab: "profile",
+    controls: [
+      ["Sign out", async (page) => button(page, "Sign out")],
+      ["Open billing", async (page) => button(page, "Open billing")],
+      ["Open panel", async (page) => button(page, "Open panel")],
+    ],
+  },
+  {
+    view: "Settings",
+    tab: "settings",
+    controls: [
+      ["Reset preferences", async (page) => button(page, "Reset preferences")],
+      ["Terms of service", async (page) => button(page, "Terms of service")],
+    ],
+  },
+  { view: "Downloads", tab: "downloads", controls: [["Clear finished", async (page) => button(page, "Clear finished")]] },
+  { view: "My Modpacks", tab: "modpacks", controls: [["Find more", async (page) => button(page, "Find more")]] },
+  {
+    view: "the project drawer",
+    tab: "browse",
+    controls: [
+      [
+        "Modrinth",
+        async (page) => {
+          await inView(page).locator('[data-project="downloads0"]').getByRole("button", { name: "downloads0 title" }).click();
+          const opened = drawer(page);
+          await opened.getByText("downloads0-slug description").waitFor();
+          return opened.getByRole("button", { name: "Modrinth", exact: true });
+        },
+      ],
+      ["Get", async (page) => drawer(page).getByRole("button", { name: "Get", exact: true }).first()],
+    ],
+  },
+  {
+    view: "the create dialog",
+    tab: "editor",
+    controls: [
+      [
+        "Cancel",
+        async (page) => {
+          await page.getByTestId("editor-action").filter({ hasText: "New vanilla pack" }).getByRole("button", { name: "Create instance" }).click();
+          return page.getByRole("dialog", { name: "Create a vanilla Minecraft pack" }).getByRole("button", { name: "Cancel" });
+        },
+      ],
+    ],
+  },
+  {
+    view: "Browse",
+    tab: "browse",
+    controls: [
+      [
+        "a heart over its banner",
+        async (page) => {
+          const card = inView(page).locator('[data-project="downloads0"]');
+          // Its banner shows the picture.
+          await expect.poll(() => card.locator("img").first().evaluate((image) => (image as HTMLImageElement).naturalWidth)).toBeGreaterThan(0);
+          return card.getByRole("button", { name: "Favorite", exact: true });
+        },
+      ],
+      [
+        "a filled Install (under way)",
+        async (page) => {
+          const install = inView(page).locator('[data-project="downloads1"] button[data-status]');
+          await install.click();
+          await expect.poll(() => install.getAttribute("data-status")).not.toBe("idle");
+          return install;
+        },
+      ],
+      ["a sidebar entry", async (page) => page.locator('[data-nav="settings"]')],
+    ],
+  },
+  {
+    view: "Discover",
+    tab: "discover",
+    controls: [
+      ["Previous slide", async (page) => button(page, "Previous slide")],
+      ["Next slide", async (page) => button(page, "Next slide")],
+      // Named by its place: the slide changes every 7 s, and the current dot with it.
+      ["the current slide's dot", async (page) => button(page, (await inView(page).locator('[aria-label^="Slide "][aria-current="true"]').getAttribute("aria-label"))!)],
+      ["the slide's ember button", async (page) => inView(page).locator("[data-slide]").getByRole("button")],
+    ],
+  },
+];
+
+describe("the focus ring's contrast", () => {
+  it.each(RING_VIEWS)("holds 3:1 against what lies next to it on either side, all round, on $view", async ({ tab, controls }) => {
+    const page = await openForRings(tab);
+    const measured: { control: string; ring: string; outside: number; inside: number }[] = [];
+    for (const [control, locate] of controls) {
+      let ring = null;
+      for (let attempt = 0; attempt < 3 && !ring; attempt++) {
+        const target = await locate(page);
+        await target.waitFor();
+        ring = await measureRing(page, target);
+        // The current dot may have passed on meanwhile: measured again once it holds still.
+        if (control.includes("dot") && (await target.getAttribute("aria-current")) !== "true") ring = null;
+      }
+      expect(ring, `${control} shows a ring`).not.toBeNull();
+      expect(ring!.samples).toBeGreaterThan(20);
+      measured.push({ control, ring: `rgb(${ring!.ring.join(", ")})`, outside: ring!.outside.lowest, inside: ring!.inside.median });
+    }
+    console.log(measured.map((each) => `${each.control}: ring ${each.ring}, ${each.outside}:1 at the lowest outside, ${each.inside}:1 inside`).join("\n"));
+    expect(measured.filter((each) => each.outside < 3 || each.inside < 3)).toEqual([]);
   });
 });

@@ -2,7 +2,7 @@ import type { Locator, Page } from "playwright-core";
 import { describe, expect, it } from "vitest";
 import { FakeBridge, usePageHarness } from "./harness";
 import { card, openTab, server, signedIn } from "./hostingFake";
-import { LIBRARY_KEY, libraryStorage, storedPack } from "./libraryFixtures";
+import { libraryStorage, storedPack } from "./libraryFixtures";
 import { FakeModrinth, modrinthHit } from "./modrinthFake";
 
 const harness = usePageHarness();
@@ -121,6 +121,20 @@ const MODALS: { name: string; escape: "closes" | "is ignored"; open(): Promise<O
       return { page, opener, dialog, initialFocus: dialog.getByPlaceholder("Search Modrinth mods"), close: () => dialog.getByRole("button", { name: "Close" }).click() };
     },
   },
+  {
+    name: "the confirm question",
+    escape: "closes",
+    async open() {
+      const { page } = await harness.open({ storage: libraryStorage([SKY]) });
+      await openTab(page, "modpacks");
+      const opener = page.getByTestId("pack-card").getByRole("button", { name: "Remove" });
+      await opener.focus();
+      await page.keyboard.press("Enter");
+      const dialog = page.getByRole("dialog", { name: "Remove Sky?" });
+      await dialog.waitFor();
+      return { page, opener, dialog, initialFocus: dialog.getByRole("button", { name: "Remove" }), close: () => dialog.getByRole("button", { name: "Cancel" }).click() };
+    },
+  },
 ];
 
 describe("a modal that holds the keyboard", () => {
@@ -207,28 +221,34 @@ describe("a modal that holds the keyboard", () => {
 });
 
 describe("the confirm question", () => {
-  it("takes the focus without holding it, leaves the page reachable, and gives the focus back when answered", async () => {
-    const { page } = await harness.open({ storage: { [LIBRARY_KEY]: JSON.stringify({ installed: [storedPack("a")], downloads: [] }) } });
+  it("keeps the keys on its two buttons: the tab behind never hears them, and Escape answers Cancel from either", async () => {
+    const { page } = await harness.open({ storage: libraryStorage([SKY]) });
     await openTab(page, "modpacks");
     const remove = page.getByTestId("pack-card").getByRole("button", { name: "Remove" });
-    const dialog = page.getByRole("dialog");
-    await remove.focus();
+    const dialog = page.getByRole("dialog", { name: "Remove Sky?" });
+    const activeTab = () => page.locator('[data-testid="tab-view"]').getAttribute("data-tab");
+    for (const [keys, focusedLabel] of [
+      [["Tab"], "Cancel"],
+      [["Shift+Tab"], "Cancel"],
+      [["Shift+Tab", "Shift+Tab"], "Remove"],
+      [["Tab", "Tab"], "Remove"],
+    ] as const) {
+      await remove.focus();
+      await page.keyboard.press("Enter");
+      await dialog.waitFor();
+      for (const key of keys) await page.keyboard.press(key);
+      expect(await hasFocus(dialog.getByRole("button", { name: focusedLabel })), keys.join(" ")).toBe(true);
+      await page.keyboard.press("Escape");
+      await dialog.waitFor({ state: "detached" });
+      await expect.poll(() => hasFocus(remove)).toBe(true);
+    }
+    // Enter after a Tab answers the question (its Cancel), and nothing behind it.
     await page.keyboard.press("Enter");
     await dialog.waitFor();
-    expect(await hasFocus(dialog.getByRole("button", { name: "Remove" }))).toBe(true);
-    expect(await accessibleButtons(page)).toContain("Settings");
-
-    // Back past its cancel button the focus leaves it for the page behind.
-    await page.keyboard.press("Shift+Tab");
-    expect(await hasFocus(dialog.getByRole("button", { name: "Cancel" }))).toBe(true);
-    await page.keyboard.press("Shift+Tab");
-    expect(await focusInside(dialog)).toBe(false);
-    expect(await dialog.count()).toBe(1);
-
-    await dialog.getByRole("button", { name: "Cancel" }).focus();
-    await page.keyboard.press("Escape");
+    await page.keyboard.press("Tab");
+    await page.keyboard.press("Enter");
     await dialog.waitFor({ state: "detached" });
-    await expect.poll(() => hasFocus(remove)).toBe(true);
+    expect(await activeTab()).toBe("modpacks");
     expect(await page.getByTestId("pack-card").count()).toBe(1);
   });
 });

@@ -251,7 +251,7 @@ bool store_and_reload(WindowSession& window, const json& entries) {
            window.wait_for("return document.readyState === 'complete' && !window.__leftBehind;");
 }
 
-std::optional<std::string> open_console_of_missing_pack(WindowSession& window, const fs::path& instance) {
+bool store_one_pack_and_reload(WindowSession& window, const fs::path& instance) {
     const json pack = {{"id", "sky"},
                        {"slug", "sky-slug"},
                        {"name", "Sky"},
@@ -268,7 +268,11 @@ std::optional<std::string> open_console_of_missing_pack(WindowSession& window, c
         {"modpack.launcher.session",
          json{{"source", "preview"}, {"session", {{"email", "preview@tarnwick.invalid"}, {"username", "preview-user"}}}}
              .dump()}};
-    if (!store_and_reload(window, entries)) return std::nullopt;
+    return store_and_reload(window, entries);
+}
+
+std::optional<std::string> open_console_of_missing_pack(WindowSession& window, const fs::path& instance) {
+    if (!store_one_pack_and_reload(window, instance)) return std::nullopt;
     // A launch's session id is its pack's id and the clock's time: the clock stands still for the
     // Play click, so that the id is known here.
     constexpr long long kLaunchedAt = 1765880000000;

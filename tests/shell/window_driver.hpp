@@ -148,6 +148,10 @@ private:
 // the new page answers.
 bool store_and_reload(WindowSession& window, const nlohmann::json& entries);
 
+// Stores a library of one pack, "Sky" in `instance`, and a preview session, and loads the page
+// again; true once the new page answers.
+bool store_one_pack_and_reload(WindowSession& window, const fs::path& instance);
+
 // Opens the game console in preview mode on a library of one pack whose folder, `instance`, is
 // missing: the backend refuses the launch at once and the console stays open on its session, so
 // that only the lines sent with emit_lines reach it. The session's id, or nullopt.

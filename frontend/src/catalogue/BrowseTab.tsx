@@ -97,7 +97,7 @@ function BrowseCard({ hit, position, onOpen, onInstall, resolveStatus, isFavorit
             event.stopPropagation();
             if (id !== null) onToggleFavorite(id);
           }}
-          className={`absolute right-2 top-2 z-10 flex h-8 w-8 items-center justify-center rounded-full border bg-black/50 backdrop-blur ${favourite ? "border-rose-400/50 text-rose-400" : id === null ? "cursor-not-allowed border-white/10 text-ink-300" : "border-white/10 text-ink-100 hover:text-white"}`}
+          className={`absolute right-2 top-2 z-10 flex h-8 w-8 items-center justify-center rounded-full border bg-black/50 backdrop-blur focus-visible:focus-ring-gapped ${favourite ? "border-rose-400/50 text-rose-400" : id === null ? "cursor-not-allowed border-white/10 text-ink-300" : "border-white/10 text-ink-100 hover:text-white"}`}
         >
           <Heart size={14} fill={favourite ? "currentColor" : "none"} />
         </button>

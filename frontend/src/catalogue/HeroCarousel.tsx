@@ -339,6 +339,8 @@ function SlideDot({ label, current, onClick }: { label: string; current: boolean
       },
     });
   }, [current]);
+  // The ring's band of ground is a shadow, and the change leaves the dot's glow written on the
+  // element itself: the ring's must win over it while the dot has the keyboard.
   return (
     <button
       ref={dot}
@@ -346,7 +348,7 @@ function SlideDot({ label, current, onClick }: { label: string; current: boolean
       aria-label={label}
       aria-current={current}
       onClick={onClick}
-      className={`h-1.5 rounded-full ${current ? "w-6 bg-ember-500 shadow-[0_0_12px_rgba(255,107,0,0.7)]" : "w-1.5 bg-white/30"}`}
+      className={`h-1.5 rounded-full focus-visible:focus-ring-gapped! ${current ? "w-6 bg-ember-500 shadow-[0_0_12px_rgba(255,107,0,0.7)]" : "w-1.5 bg-white/30"}`}
     />
   );
 }
@@ -379,10 +381,10 @@ export function HeroCarousel({ onCta }: { onCta: (target: HeroTarget) => void })
           <BrandLogo size={170} animated />
         </div>
       </div>
-      <button type="button" aria-label="Previous slide" onClick={() => step(-1)} className="absolute left-3 top-1/2 flex h-9 w-9 -translate-y-1/2 items-center justify-center rounded-full border border-white/10 bg-black/40 text-ink-100 hover:border-ember-500/50 hover:text-white">
+      <button type="button" aria-label="Previous slide" onClick={() => step(-1)} className="focus-visible:focus-ring-gapped absolute left-3 top-1/2 flex h-9 w-9 -translate-y-1/2 items-center justify-center rounded-full border border-white/10 bg-black/40 text-ink-100 hover:border-ember-500/50 hover:text-white">
         <ChevronLeft size={18} />
       </button>
-      <button type="button" aria-label="Next slide" onClick={() => step(1)} className="absolute right-3 top-1/2 flex h-9 w-9 -translate-y-1/2 items-center justify-center rounded-full border border-white/10 bg-black/40 text-ink-100 hover:border-ember-500/50 hover:text-white">
+      <button type="button" aria-label="Next slide" onClick={() => step(1)} className="focus-visible:focus-ring-gapped absolute right-3 top-1/2 flex h-9 w-9 -translate-y-1/2 items-center justify-center rounded-full border border-white/10 bg-black/40 text-ink-100 hover:border-ember-500/50 hover:text-white">
         <ChevronRight size={18} />
       </button>
       <div className="absolute bottom-4 left-1/2 flex -translate-x-1/2 items-center gap-1.5">

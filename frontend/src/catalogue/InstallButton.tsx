@@ -14,8 +14,9 @@ type Props = {
 
 const LOOK: Record<PackInstallStatus["kind"], string> = {
   idle: "border border-ember-500/60 text-ember-300 hover:border-ember-400 hover:bg-ember-500/10 hover:text-ember-100 hover:shadow-[0_0_18px_-4px_rgba(255,107,0,0.55)]",
-  queued: "border border-ember-500 bg-ember-500 text-white cursor-default",
-  downloading: "border border-ember-500 bg-ember-500 text-white cursor-default",
+  // Filled: the keyboard's ring stands off them (`focus-ring-gapped`).
+  queued: "border border-ember-500 bg-ember-500 text-white cursor-default focus-visible:focus-ring-gapped",
+  downloading: "border border-ember-500 bg-ember-500 text-white cursor-default focus-visible:focus-ring-gapped",
   installed: "border border-emerald-500/40 bg-emerald-500/15 text-emerald-300 cursor-default",
 };
 

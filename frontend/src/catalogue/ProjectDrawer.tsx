@@ -103,7 +103,14 @@ function VersionRow({ version }: { version: CatalogueVersion }) {
   );
 }
 
-function Gallery({ images }: { images: NonNullable<CatalogueProject["gallery"]> }) {
+/** A gallery picture's name: its title, else its place in the gallery, as Modrinth's pictures often have none. */
+function galleryPictureName(title: string | null | undefined, position: number, projectTitle: string): string {
+  const own = title?.trim();
+  if (own) return own;
+  return projectTitle.trim() ? `Screenshot ${position} of ${projectTitle.trim()}` : `Screenshot ${position}`;
+}
+
+function Gallery({ images, projectTitle }: { images: NonNullable<CatalogueProject["gallery"]>; projectTitle: string }) {
   return (
     <div className="scrollbar-thin flex gap-3 overflow-x-auto pb-2">
       {images.slice(0, 8).map((image, n) => {
@@ -115,15 +122,17 @@ function Gallery({ images }: { images: NonNullable<CatalogueProject["gallery"]> 
             </span>
           );
         }
+        // The link's name is the picture's, spoken from its alternative text or shown on its stand-in.
+        const name = galleryPictureName(image.title, n + 1, projectTitle);
         return (
           <a key={n} href={address} target="_blank" rel="noopener noreferrer" className="h-32 w-48 shrink-0 overflow-hidden rounded-lg border border-white/5">
             <FallbackImage
               src={address}
-              alt={image.title ?? ""}
+              alt={name}
               loading="lazy"
               referrerPolicy="no-referrer"
               className="h-full w-full object-cover transition-transform duration-300 hover:scale-105"
-              fallback={<span className="flex h-full w-full items-center justify-center break-words bg-white/[0.03] p-2 text-center text-xs text-ink-200">{image.title}</span>}
+              fallback={<span className="flex h-full w-full items-center justify-center break-words bg-white/[0.03] p-2 text-center text-xs text-ink-200">{name}</span>}
             />
           </a>
         );
@@ -183,7 +192,7 @@ function ProjectBody({ project, versions, installStatus, onInstall }: { project:
           ))}
         </div>
       )}
-      {gallery.length > 0 && <Gallery images={gallery} />}
+      {gallery.length > 0 && <Gallery images={gallery} projectTitle={title} />}
       <About text={stripMarkdown(project.body || project.description || "")} />
       {versions.length > 0 && (
         <section aria-label="Recent versions">

@@ -28,26 +28,21 @@ export function ConfirmDialog({ controller }: { controller: ConfirmController })
 }
 
 /**
- * One question: its confirm button takes the focus, which goes back where it was once the
- * question is answered (a later question in its place takes it on). The keyboard is not held
- * inside: the rest of the page stays reachable.
+ * One question, to be answered before anything else: its confirm button takes the focus, the
+ * keyboard stays inside and the page behind is inert until it is answered, Escape answering
+ * Cancel; the focus then goes back where it was (a later question in its place takes it on).
  */
 function ConfirmPanel({ request, controller }: { request: ConfirmRequest; controller: ConfirmController }) {
   const panel = useRef<HTMLDivElement>(null);
   const confirmButton = useRef<HTMLButtonElement>(null);
   const cancelButton = useRef<HTMLButtonElement>(null);
-  useModal(panel, { open: useIsPresent(), holdsFocus: false, initialFocus: confirmButton });
+  useModal(panel, { open: useIsPresent(), holdsFocus: true, initialFocus: confirmButton, onEscape: () => controller.answer(false) });
 
   const onKeyDown = (event: KeyboardEvent) => {
-    if (event.key === "Escape") {
-      event.preventDefault();
-      event.stopPropagation();
-      controller.answer(false);
-    } else if (event.key === "Enter") {
-      event.preventDefault();
-      event.stopPropagation();
-      controller.answer(event.target !== cancelButton.current);
-    }
+    if (event.key !== "Enter") return;
+    event.preventDefault();
+    event.stopPropagation();
+    controller.answer(event.target !== cancelButton.current);
   };
 
   const danger = request.tone === "danger";

@@ -3,9 +3,9 @@ import { useLayoutEffect, useRef, type RefObject } from "react";
 // Every drawer and dialog of the page goes through `useModal`: while one that holds the keyboard
 // is open, everything stacked under it (the frame, the console, lower layers) is inert to the
 // keyboard, the pointer and assistive technology, and Tab wraps round what is left; Escape goes
-// to the top modal alone. What is stacked above the top holding modal (a toast over a drawer, the
-// confirm question over a dialog) stays live, as the pointer already finds it there, and so does a
-// layer marked `data-stays-live` wherever it lies (the toasts).
+// to the top modal alone. What is stacked above the top holding modal (a toast over a drawer) stays
+// live, as the pointer already finds it there, and so does a layer marked `data-stays-live`
+// wherever it lies (the toasts).
 
 export type ModalOptions = {
   /** Whether the modal shows. */
@@ -84,8 +84,13 @@ function wrapTab(event: KeyboardEvent) {
   const reachable = tabbableIn(lost ? top.panel : document);
   if (!lost && reachable.some((element) => (event.shiftKey ? follows(element, active) : follows(active, element)))) return;
   event.preventDefault();
-  (event.shiftKey ? reachable.at(-1) : reachable[0])?.focus();
+  // The keyboard moved it: the ring shows there as after any Tab (WebKit would not tell a focus
+  // given from script after a key press from one given by the pointer).
+  (event.shiftKey ? reachable.at(-1) : reachable[0])?.focus(KEYBOARD_FOCUS);
 }
+
+// `focusVisible` is newer than the DOM types in use.
+const KEYBOARD_FOCUS = { focusVisible: true } as FocusOptions;
 
 function onKeyDown(event: KeyboardEvent) {
   if (event.key === "Tab" && !event.altKey && !event.ctrlKey && !event.metaKey) wrapTab(event);

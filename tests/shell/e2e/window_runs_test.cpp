@@ -415,6 +415,35 @@ TEST_F(WindowRun, AcceptsTheEditorTermsCreatesAFabricInstanceAddsAndRemovesAModA
     EXPECT_TRUE(was_opened("plugin:opener|reveal_item_in_dir", instance.string())) << opened().dump();
 }
 
+// The question before a pack's removal holds the keyboard in the window's engine too: Tab goes
+// round its two buttons, showing the ring where it lands, also where it goes round from the last
+// to the first, and Escape answers Cancel, the focus going back to the pack's Remove.
+TEST_F(WindowRun, TheConfirmQuestionKeepsTheKeyboardAndShowsWhereItIs) {
+    open_window();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(store_one_pack_and_reload(*window, data / "instances" / "Sky")) << logs();
+    show_tab("modpacks");
+    const std::string remove = "document.querySelector('[data-testid=pack-card] button[aria-label=Remove]')";
+    ASSERT_TRUE(window->click(find(remove))) << logs();
+    ASSERT_TRUE(window->wait_for(find("byText('[role=dialog] button', 'Remove') === document.activeElement")))
+        << logs();
+    // The driver's Tab and Escape keys (U+E004, U+E00C), in UTF-8.
+    const std::string tab = "\xEE\x80\x84", escape = "\xEE\x80\x8C";
+    for (const char* label : {"Cancel", "Remove", "Cancel"}) {
+        ASSERT_TRUE(window->type(find("document.activeElement"), tab)) << logs();
+        EXPECT_TRUE(window->wait_for(find(fmt::format("document.activeElement === byText('[role=dialog] button', '{}') "
+                                                      "&& document.activeElement.matches(':focus-visible')",
+                                                      label)),
+                                     5))
+            << label << " after a Tab" << logs();
+    }
+    ASSERT_TRUE(window->type(find("document.activeElement"), escape)) << logs();
+    EXPECT_TRUE(window->wait_for(
+        find("document.querySelector('[role=dialog]') === null && document.activeElement === " + remove)))
+        << logs();
+    EXPECT_EQ(stored_library()["installed"].size(), 1u) << stored_library().dump();
+}
+
 }  // namespace
 }  // namespace tarnwick::testing
 

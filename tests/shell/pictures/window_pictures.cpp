@@ -9,7 +9,11 @@
 // with lines and over the end of Servers, and Servers of a saved hosting session whose service
 // cannot be reached. Browse, Discover, Servers, Settings and the console are taken again with a
 // control reached by the keyboard (<view>-focus), and Servers under the console once the keyboard
-// has moved to its last button (console-servers-focus).
+// has moved to its last button (console-servers-focus). The keyboard's ring where it stands off a
+// picture or a filled control, or on an outline button: a Browse card's heart over its banner
+// picture (browse-heart-focus), the hero's arrow and current dot (discover-arrow-focus,
+// discover-dot-focus) and Copy IP (servers-outline-focus); and the confirm question with the
+// keyboard on its Cancel (confirm-focus).
 //
 //   shell_window_pictures FOLDER
 //
@@ -253,10 +257,17 @@ int main(int argc, char** argv) {
         hits_with_broken_icons.push_back(modpack_search_hit(n));
         hits_with_broken_icons.back()["icon_url"] = unreachable(fmt::format("icon{}", n));
     }
+    // And with icons to show, for the ring over a card's banner picture while `icon_pictures` is set.
+    nlohmann::json hits_with_icons = hits;
+    for (int n = 0; n < 8; ++n) hits_with_icons[n]["icon_url"] = icon_data_url(n);
     std::atomic<bool> broken_pictures = false;
+    std::atomic<bool> icon_pictures = false;
     modrinth.route("GET", "/v2/search", [&](const httplib::Request&, httplib::Response& response) {
         response.set_header("Access-Control-Allow-Origin", "*");
-        response.set_content(search_answer(broken_pictures ? hits_with_broken_icons : hits), "application/json");
+        response.set_content(search_answer(broken_pictures ? hits_with_broken_icons
+                                           : icon_pictures ? hits_with_icons
+                                                           : hits),
+                             "application/json");
     });
     const nlohmann::json project = {{"id", "PACK0"},
                                     {"slug", "pack-0"},
@@ -394,6 +405,36 @@ int main(int argc, char** argv) {
         broken_pictures = false;
         std::this_thread::sleep_for(std::chrono::seconds(1));
 
+        // The keyboard's ring over a picture, on filled controls and on an outline button.
+        icon_pictures = true;
+        const bool pictured_browse =
+            framed && window.click("return document.querySelector('[data-nav=settings]');") &&
+            window.click("return document.querySelector('[data-nav=browse]');") &&
+            window.wait_for("return document.querySelector('[data-project=PACK0] img')?.naturalWidth > 0;").has_value();
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        const auto ring_picture = [&](bool reached, const std::string& target, const char* view) {
+            const bool focused = reached && keyboard_focus(window, target);
+            // An outline button's ring comes in over 0.2 s.
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            check(focused && window.screenshot(name(view)), view);
+            window.execute("document.activeElement?.blur(); return true;");
+        };
+        ring_picture(pictured_browse,
+                     "return document.querySelector('[data-project=PACK0] button[aria-label=Favorite]');",
+                     "browse-heart-focus");
+        icon_pictures = false;
+        const bool hero =
+            framed && window.click("return document.querySelector('[data-nav=discover]');") &&
+            window.wait_for("return document.querySelector('[aria-label=\"Next slide\"]') !== null;").has_value();
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        ring_picture(hero, "return document.querySelector('[aria-label=\"Next slide\"]');", "discover-arrow-focus");
+        ring_picture(hero, "return document.querySelector('[aria-label^=\"Slide \"][aria-current=true]');",
+                     "discover-dot-focus");
+        const bool servers = framed && window.click("return document.querySelector('[data-nav=servers]');") &&
+                             window.wait_for("return byText('button', 'Copy IP') !== null;").has_value();
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        ring_picture(servers, "return byText('button', 'Copy IP');", "servers-outline-focus");
+
         const auto session_id = open_console_of_missing_pack(window, root / "no-such-instance");
         const bool console =
             session_id && emit_lines(window, *session_id, lines) &&
@@ -423,6 +464,21 @@ int main(int argc, char** argv) {
         std::this_thread::sleep_for(std::chrono::seconds(1));
         check(servers_focus && window.screenshot(name("console-servers-focus")),
               "Servers' last button reached with the keyboard under the console");
+        // The confirm question of the pack's removal, its Cancel reached with Tab from Remove.
+        const std::string tab = "\xEE\x80\x84", escape = "\xEE\x80\x8C";
+        const bool question =
+            console &&
+            window.click("return document.querySelector('[data-testid=game-console] button[aria-label=Close]');") &&
+            window.click("return document.querySelector('[data-nav=modpacks]');") &&
+            window.click("return document.querySelector('[data-testid=pack-card] button[aria-label=Remove]');") &&
+            window.wait_for("return byText('[role=dialog] button', 'Remove') === document.activeElement;")
+                .has_value() &&
+            window.type("return document.activeElement;", tab) &&
+            window.wait_for("return byText('[role=dialog] button', 'Cancel')?.matches(':focus-visible') === true;", 10)
+                .has_value();
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        check(question && window.screenshot(name("confirm-focus")), "the confirm question with the keyboard on Cancel");
+        window.type("return document.activeElement;", escape);
         // A saved hosting session whose service cannot be reached (this machine has no network).
         const auto sealed = window.invoke("plugin:secrets|protect", {{"secret", "tok"}});
         const bool offline =
