@@ -16,6 +16,8 @@ export type ModalOptions = {
   initialFocus?: RefObject<HTMLElement | null>;
   /** What Escape does while it is the top modal; without it Escape does nothing there. */
   onEscape?: () => void;
+  /** The control that takes the focus back as it closes when the one that opened it is gone. */
+  returnFocus?: RefObject<HTMLElement | null>;
 };
 
 type OpenModal = { panel: HTMLElement; holdsFocus: boolean; onEscape(): (() => void) | undefined };
@@ -112,8 +114,8 @@ function remove(modal: OpenModal) {
 
 /**
  * Makes the element `panel` points at a modal while `open`: the focus moves into it as it opens
- * (unless already there) and back to the control that had it when it closes, if the focus was
- * still in the modal or nowhere by then.
+ * (unless already there) and back to the control that had it when it closes (or, that one gone,
+ * to `returnFocus`), if the focus was still in the modal or nowhere by then.
  */
 export function useModal(panel: RefObject<HTMLElement | null>, options: ModalOptions): void {
   // Read when the modal opens, but for Escape's handler, which is asked for at each key.
@@ -135,7 +137,8 @@ export function useModal(panel: RefObject<HTMLElement | null>, options: ModalOpt
       remove(entry);
       const active = document.activeElement;
       const focusLeftBehind = !active || active === document.body || element.contains(active);
-      if (opener?.isConnected && focusLeftBehind) opener.focus({ preventScroll: true });
+      const back = opener?.isConnected ? opener : latest.current.returnFocus?.current;
+      if (back?.isConnected && focusLeftBehind) back.focus({ preventScroll: true });
     };
   }, [open, panel]);
 }
