@@ -1,4 +1,4 @@
-import type { Page } from "playwright-core";
+import type { Locator, Page } from "playwright-core";
 import { describe, expect, it } from "vitest";
 import { BridgeRefusal, FakeBridge, tokenKeysIn, usePageHarness } from "./harness";
 import { RELINK_REASON, linkedAccount, relinkLaunchAnswer } from "./accountFixtures";
@@ -202,14 +202,29 @@ describe("linking a Minecraft account", () => {
     expect(await page.getByTestId("top-bar").textContent()).not.toContain("Steve");
   });
 
-  it("moves the focus to Done when the link succeeds, and to the card's Unlink as the dialog closes", async () => {
+  it.each<[string, (button: Locator) => Promise<void>]>([
+    [
+      "the keyboard",
+      async (button) => {
+        await button.focus();
+        await button.press("Enter");
+      },
+    ],
+    // WebKit's clicks give buttons no focus: the page's body has it as the dialog opens.
+    [
+      "a click that leaves the focus on the page",
+      async (button) => {
+        await button.evaluate(() => (document.activeElement as HTMLElement | null)?.blur());
+        await button.dispatchEvent("click");
+      },
+    ],
+  ])("opened with %s, moves the focus to Done when the link succeeds, and to the card's Unlink as the dialog closes", async (_name, press) => {
     const bridge = new FakeBridge({ mc_auth_cached: null });
     const giveCode = gatedBegin(bridge, [CODE]);
     scriptedPolls(bridge, [{ status: "ok", profile: STEVE }]);
     const { page } = await harness.open({ bridge });
     await openProfile(page);
-    await page.getByRole("button", { name: "Link account" }).focus();
-    await page.keyboard.press("Enter");
+    await press(page.getByRole("button", { name: "Link account" }));
     await stopClock(page);
     giveCode();
     // The player is on the sign-in button when the link comes through.

@@ -129,7 +129,9 @@ export function useModal(panel: RefObject<HTMLElement | null>, options: ModalOpt
     const element = panel.current;
     if (!open || !element) return;
     const { holdsFocus, initialFocus } = latest.current;
-    const opener = document.activeElement instanceof HTMLElement && !element.contains(document.activeElement) ? document.activeElement : null;
+    // A click that gave its button no focus (WebKit's) leaves the page's body as the active element: no opener.
+    const active = document.activeElement;
+    const opener = active instanceof HTMLElement && active !== document.body && !element.contains(active) ? active : null;
     const entry: OpenModal = { panel: element, holdsFocus, onEscape: () => latest.current.onEscape };
     add(entry);
     if (!element.contains(document.activeElement)) (initialFocus?.current ?? tabbableIn(element)[0] ?? element).focus({ preventScroll: true });
