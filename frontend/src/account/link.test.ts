@@ -275,8 +275,9 @@ describe("an account whose saved sign-in Microsoft refused", () => {
     expect(relink(link)).toBe(true);
 
     expect(relink((await startedWith(steve, storage)).link)).toBe(true);
-    // A link made elsewhere meanwhile (the tool) is not the refused one.
+    // A link made elsewhere meanwhile (the tool) is not the refused one, and the notice goes.
     expect(relink((await startedWith({ ...steve, linkedAt: steve.linkedAt + 60 }, storage)).link)).toBe(false);
+    expect(storage.entries()[RELINK_NOTICE_KEY]).toBeUndefined();
   });
 
   it.each<[string, (link: MinecraftLinkController) => Promise<unknown>]>([

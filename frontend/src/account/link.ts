@@ -102,9 +102,13 @@ export class MinecraftLinkController implements Readable<MinecraftLinkState> {
     this.store.set((current) => ({ ...current, phase }));
   }
 
-  /** Links `profile` with no sign-in under way; the stored notice still holds if it is about this link. */
+  /**
+   * Links `profile` with no sign-in under way; the notice still holds if it is about this link, and
+   * is dropped if it is about another (the account was linked again elsewhere, by the tool).
+   */
   private setLinked(profile: McProfile): void {
     const relinkRequired = this.notice !== null && sameLink(this.notice, profile);
+    if (this.notice && !relinkRequired) this.forgetNotice();
     this.store.set({ phase: { kind: "linked", profile }, account: { profile, relinkRequired } });
   }
 

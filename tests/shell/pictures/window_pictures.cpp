@@ -231,16 +231,13 @@ const char* focus_target(std::string_view tab) {
     return nullptr;
 }
 
-// The driver's Enter key (U+E007), in UTF-8.
-constexpr const char* kEnterKey = "\xEE\x80\x87";
-
 // Links the account by device code from Profile, the sign-in button reached with the keyboard
 // and the sign-in let through (`signed_in`) while it has the focus: the dialog's Done then holds
-// the focus (link-done-focus), and the card's Unlink once Enter has closed it
+// the focus (link-done-focus), and the card's Unlink once Return has closed it
 // (account-linked-focus). Then the account as one whose saved sign-in Microsoft no longer
 // accepts (the page's notice stored for its link, the page loaded again): Profile and the top
 // bar say to link it again (account-relink, account-relink-menu). It is unlinked at the end.
-void account_pictures(WindowSession& window, std::atomic<bool>& signed_in,
+void account_pictures(WindowSession& window, Display* display, std::atomic<bool>& signed_in,
                       const std::function<fs::path(const char*)>& name,
                       const std::function<bool(bool, const std::string&)>& check) {
     signed_in = false;
@@ -258,9 +255,10 @@ void account_pictures(WindowSession& window, std::atomic<bool>& signed_in,
                           .has_value();
     std::this_thread::sleep_for(std::chrono::seconds(1));
     check(done && window.screenshot(name("link-done-focus")), "the link dialog's Done with the focus");
+    // A press of Return on the display, as a person's.
+    if (done) press_key(display, XK_Return);
     const bool unlink_focused =
-        done && window.type("return document.activeElement;", kEnterKey) &&
-        window.wait_for("return document.querySelector('[role=dialog]') === null;").has_value() &&
+        done && window.wait_for("return document.querySelector('[role=dialog]') === null;").has_value() &&
         window.wait_for("return document.activeElement?.textContent.trim() === 'Unlink';").has_value();
     std::this_thread::sleep_for(std::chrono::seconds(1));
     check(unlink_focused && window.screenshot(name("account-linked-focus")), "the card's Unlink with the focus");
@@ -485,7 +483,7 @@ int main(int argc, char** argv) {
         check(servers_focus && window.screenshot(name("console-servers-focus")),
               "Servers' last button reached with the keyboard under the console");
         window.click("return byText('[data-testid=game-console] button', 'Close');");
-        account_pictures(window, signed_in, name, check);
+        account_pictures(window, display, signed_in, name, check);
         // A saved hosting session whose service cannot be reached (this machine has no network).
         const auto sealed = window.invoke("plugin:secrets|protect", {{"secret", "tok"}});
         const bool offline =
