@@ -4,16 +4,19 @@
 // after a tab switch in preview mode, the project drawer open over Browse and the editor's terms
 // dialog, Discover and the project drawer with pictures that cannot be loaded (their stand-ins),
 // My Modpacks with a pack, the game console open with lines and over the end of Servers, a linked
-// player's game started offline (its toast), and Servers of a saved hosting session whose service cannot be
-// reached; the shell's bridge faked, Modrinth's search answered in the browser. Each tab is taken
-// twice: in the middle of the switch to it (the new view half faded in, its contents entering:
-// VIEW-entering) and once it has settled. Browse, Discover, Servers, Settings and the console are
-// taken again with a control reached by the keyboard, showing the focus ring (VIEW-focus), and
-// Servers under the console once the keyboard has moved to its last button. The ring where it
-// stands off a picture or a filled control, or on an outline button: a Browse card's heart over
-// its banner picture (browse-heart-focus), the hero's arrow and current dot (discover-arrow-focus,
-// discover-dot-focus) and Copy IP (servers-outline-focus); and the confirm question with the
-// keyboard on its Cancel (confirm-focus).
+// player's game started offline (its toast), a linked player whose saved sign-in was refused (the
+// toast, Profile and the top bar's menu saying to link again, the link dialog's Done and then the
+// card's Unlink holding the focus after a link made from the keyboard), and Servers of a saved
+// hosting session whose service cannot be reached; the shell's bridge faked, Modrinth's search
+// answered in the browser. Each tab is taken twice: in the middle of the switch to it (the new
+// view half faded in, its contents entering: VIEW-entering) and once it has settled. Browse,
+// Discover, Servers, Settings and the console are taken again with a control reached by the
+// keyboard, showing the focus ring (VIEW-focus), and Servers under the console once the keyboard
+// has moved to its last button. The ring where it stands off a picture or a filled control, or on
+// an outline button: a Browse card's heart over its banner picture (browse-heart-focus), the
+// hero's arrow and current dot (discover-arrow-focus, discover-dot-focus) and Copy IP
+// (servers-outline-focus); and the confirm question with the keyboard on its Cancel
+// (confirm-focus).
 //
 //   npx vite-node bench/pictures.ts -- FOLDER
 //
@@ -25,6 +28,7 @@ import type { Browser, BrowserContext, Locator, Page } from "playwright-core";
 import { fakeSeal, type FakeBridge } from "../e2e/harness/fakeBridge";
 import { json, outsideAddress } from "../e2e/harness/routes";
 import { PREVIEW_SESSION_STORAGE } from "../e2e/harness/storage";
+import { linkedAccount, relinkLaunchAnswer } from "../e2e/accountFixtures";
 import { libraryStorage, storedJob, storedPack } from "../e2e/libraryFixtures";
 import { modrinthHit, modrinthProject, modrinthVersion } from "../e2e/modrinthFake";
 import { pageWithFakeShell, withBuiltPage } from "./builtPage";
@@ -286,9 +290,8 @@ async function main() {
       await game.context.close();
 
       // A linked player whose sign-in could not be renewed: the game starts offline, and says why.
-      const linked = { id: "0f3e9c2a", name: "Tarnie", skinUrl: null, accessToken: "", accessTokenExpiresAt: 0, refreshToken: null, linkedAt: 1765000000 };
       const offlineGame = await open(browser, origin, size, { ...PREVIEW_SESSION_STORAGE, ...library }, false, {
-        mc_auth_cached: linked,
+        mc_auth_cached: linkedAccount(),
         launch_instance: (args: Record<string, unknown>) => {
           const { sessionId, instancePath } = args.options as { sessionId: string; instancePath: string };
           return { sessionId, instancePath, pid: 4242, command: "java", offlineReason: "The Minecraft sign-in could not be renewed: refresh request: error sending request for url (https://login.example.test/consumers/oauth2/v2.0/token)" };
@@ -299,6 +302,44 @@ async function main() {
       await offlineGame.page.getByTestId("toast").filter({ hasText: "Playing offline" }).waitFor();
       await picture(offlineGame.page, name("console-offline"));
       await offlineGame.context.close();
+
+      // A linked player whose saved sign-in Microsoft refused: the game starts offline, and the top
+      // bar and Profile say the account must be linked again; linked again from the keyboard, the
+      // dialog's Done and then the card's Unlink hold the focus.
+      let signedIn = false;
+      const refused = await open(browser, origin, size, { ...PREVIEW_SESSION_STORAGE, ...library }, false, {
+        mc_auth_cached: linkedAccount(),
+        launch_instance: relinkLaunchAnswer,
+        mc_auth_begin: { deviceCode: "dc", userCode: "ABCD-EFGH", verificationUri: "https://login.example.test/device", expiresIn: 900, interval: 0, message: "" },
+        mc_auth_poll: () => (signedIn ? { status: "ok", profile: linkedAccount({ linkedAt: 1765003600 }) } : { status: "pending" }),
+      });
+      const relinkPage = refused.page;
+      await relinkPage.locator('[data-nav="modpacks"]').click();
+      await relinkPage.getByTestId("pack-card").first().getByRole("button", { name: "Play" }).click();
+      await relinkPage.getByTestId("toast").filter({ hasText: "Playing offline" }).waitFor();
+      await picture(relinkPage, name("console-relink"));
+      await relinkPage.getByTestId("game-console").getByRole("button", { name: "Close" }).click();
+      await relinkPage.locator('[data-nav="profile"]').click();
+      await relinkPage.getByTestId("relink-notice").waitFor();
+      await relinkPage.getByTestId("toast").waitFor({ state: "detached", timeout: 15_000 });
+      await picture(relinkPage, name("account-relink"));
+      await relinkPage.getByTestId("profile-button").click();
+      await relinkPage.getByRole("menuitem", { name: "Link again" }).waitFor();
+      await picture(relinkPage, name("account-relink-menu"));
+      await relinkPage.getByTestId("profile-button").click();
+      await keyboardFocus(relinkPage, relinkPage.getByTestId("relink-notice").getByRole("button", { name: "Link again" }));
+      await relinkPage.keyboard.press("Enter");
+      const linkDialog = relinkPage.getByRole("dialog", { name: "Link your Microsoft account" });
+      const signInButton = linkDialog.getByRole("button", { name: "Open Microsoft sign-in" });
+      await signInButton.waitFor();
+      await keyboardFocus(relinkPage, signInButton);
+      signedIn = true;
+      await linkDialog.getByText("Linked as").waitFor();
+      await picture(relinkPage, name("link-done-focus"));
+      await relinkPage.keyboard.press("Enter");
+      await linkDialog.waitFor({ state: "detached" });
+      await picture(relinkPage, name("account-linked-focus"));
+      await refused.context.close();
 
       // A saved hosting session whose service cannot be reached: still signed in, its servers marked.
       const offline = await open(browser, origin, size, {

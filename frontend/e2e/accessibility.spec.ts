@@ -2,6 +2,7 @@ import type { Page } from "playwright-core";
 import { describe, expect, it } from "vitest";
 import { FakeBridge, usePageHarness, type PageSession } from "./harness";
 import { auditAccessibility } from "./harness/accessibility";
+import { linkedAccount, relinkLaunchAnswer } from "./accountFixtures";
 import { libraryStorage, storedJob, storedPack } from "./libraryFixtures";
 import { FakeModrinth, modrinthHit, modrinthProject } from "./modrinthFake";
 
@@ -33,9 +34,9 @@ const GALLERY = [
 ];
 const ONE_PIXEL_PNG = "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==";
 
-async function openFrame(): Promise<PageSession> {
+async function openFrame(account: unknown = null): Promise<PageSession> {
   // The launch never answers: the console stays open on its lines.
-  const bridge = new FakeBridge({ mc_auth_cached: null, create_vanilla_instance: null, launch_instance: () => new Promise(() => undefined) });
+  const bridge = new FakeBridge({ mc_auth_cached: account, create_vanilla_instance: null, launch_instance: () => new Promise(() => undefined) });
   const session = await harness.open({ bridge, storage: storage(), viewport: VIEWPORT });
   const modrinth = new FakeModrinth();
   modrinth.search = (request) => ({
@@ -50,7 +51,7 @@ async function openFrame(): Promise<PageSession> {
   return session;
 }
 
-const VIEWS: { view: string; reach: (page: Page, bridge: FakeBridge) => Promise<void> }[] = [
+const VIEWS: { view: string; account?: unknown; reach: (page: Page, bridge: FakeBridge) => Promise<void> }[] = [
   { view: "Discover", reach: async (page) => void (await openTab(page, "discover"), await page.getByRole("region", { name: "Fresh updates" }).getByText("updated2 title").waitFor()) },
   { view: "Browse", reach: async (page) => void (await openTab(page, "browse"), await page.getByText("downloads2 title").waitFor()) },
   {
@@ -93,6 +94,21 @@ const VIEWS: { view: string; reach: (page: Page, bridge: FakeBridge) => Promise<
   { view: "Servers", reach: async (page) => void (await openTab(page, "servers"), await page.getByTestId("server-card").first().waitFor()) },
   { view: "Profile", reach: (page) => openTab(page, "profile") },
   {
+    view: "Profile and the top bar's menu with an account to link again",
+    account: linkedAccount(),
+    reach: async (page, bridge) => {
+      bridge.answer("launch_instance", relinkLaunchAnswer);
+      await openTab(page, "modpacks");
+      await page.getByTestId("pack-card").first().getByRole("button", { name: "Play" }).click();
+      await page.getByTestId("toast").filter({ hasText: "Playing offline" }).waitFor();
+      await page.getByTestId("game-console").getByRole("button", { name: "Close" }).click();
+      await openTab(page, "profile");
+      await page.getByTestId("relink-notice").waitFor();
+      await page.getByTestId("profile-button").click();
+      await page.getByRole("menuitem", { name: "Link again" }).waitFor();
+    },
+  },
+  {
     view: "the console open",
     reach: async (page, bridge) => {
       await openTab(page, "modpacks");
@@ -118,8 +134,8 @@ describe("the accessibility audit at 1460 x 920", () => {
     expect(report("sign-in", await auditAccessibility(page))).toEqual([]);
   });
 
-  it.each(VIEWS)("finds nothing critical or serious on $view", async ({ view, reach }) => {
-    const session = await openFrame();
+  it.each(VIEWS)("finds nothing critical or serious on $view", async ({ view, account, reach }) => {
+    const session = await openFrame(account);
     await session.page.getByTestId("frame").waitFor();
     await reach(session.page, session.bridge!);
     expect(report(view, await auditAccessibility(session.page))).toEqual([]);

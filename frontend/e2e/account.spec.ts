@@ -1,6 +1,7 @@
-import type { Page } from "playwright-core";
+import type { Locator, Page } from "playwright-core";
 import { describe, expect, it } from "vitest";
-import { BridgeRefusal, FakeBridge, usePageHarness } from "./harness";
+import { BridgeRefusal, FakeBridge, tokenKeysIn, usePageHarness } from "./harness";
+import { RELINK_REASON, linkedAccount, relinkLaunchAnswer } from "./accountFixtures";
 import { libraryStorage, storedPack } from "./libraryFixtures";
 
 const harness = usePageHarness();
@@ -14,7 +15,7 @@ const CODE = {
   message: "To sign in, use a web browser",
 };
 
-const STEVE = { id: "0f1e2d3c", name: "Steve", linkedAt: 1765000000, accessToken: "mc-secret-token", refreshToken: "ms-refresh-secret" };
+const STEVE = linkedAccount({ id: "0f1e2d3c", name: "Steve" });
 
 /** Polls answer from the script in order; once it runs out they stay pending. */
 function scriptedPolls(bridge: FakeBridge, script: unknown[]) {
@@ -57,6 +58,8 @@ async function openProfile(page: Page) {
 
 const dialog = (page: Page) => page.getByRole("dialog");
 const chip = (page: Page) => page.getByTestId("minecraft-chip").textContent();
+const tier = (page: Page) => page.getByTestId("profile-tier").textContent();
+const focused = (page: Page) => page.evaluate(() => document.activeElement?.textContent?.trim() ?? null);
 
 describe("linking a Minecraft account", () => {
   it("shows the code with its countdown, opens the sign-in page, links, and launches with the player's name", async () => {
@@ -112,15 +115,11 @@ describe("linking a Minecraft account", () => {
     expect(await page.getByTestId("top-bar").textContent()).toContain("Steve");
     expect(await page.getByTestId("profile-tier").textContent()).toBe("Linked");
 
-    // None of the account's tokens is kept anywhere the page can write.
-    const stored = await page.evaluate(() => JSON.stringify({ ...localStorage }) + JSON.stringify({ ...sessionStorage }));
-    expect(stored).not.toContain("secret");
 
     await page.locator('[data-nav="modpacks"]').click();
     await page.getByRole("button", { name: "Play", exact: true }).click();
     const launch = await bridge.waitForCall("launch_instance");
     expect(launch.args.options).toMatchObject({ instancePath: "/i/sky", username: "Steve" });
-    expect(JSON.stringify(launch.args)).not.toContain("secret");
   });
 
   it("shows each way a sign-in can fail, and Try again starts over", async () => {
@@ -201,6 +200,137 @@ describe("linking a Minecraft account", () => {
     await bridge.waitForCall("mc_auth_clear");
     await expect.poll(() => chip(page)).toBe("Not linked");
     expect(await page.getByTestId("top-bar").textContent()).not.toContain("Steve");
+  });
+
+  it.each<[string, (button: Locator) => Promise<void>]>([
+    [
+      "the keyboard",
+      async (button) => {
+        await button.focus();
+        await button.press("Enter");
+      },
+    ],
+    // WebKit's clicks give buttons no focus: the page's body has it as the dialog opens.
+    [
+      "a click that leaves the focus on the page",
+      async (button) => {
+        await button.evaluate(() => (document.activeElement as HTMLElement | null)?.blur());
+        await button.dispatchEvent("click");
+      },
+    ],
+  ])("opened with %s, moves the focus to Done when the link succeeds, and to the card's Unlink as the dialog closes", async (_name, press) => {
+    const bridge = new FakeBridge({ mc_auth_cached: null });
+    const giveCode = gatedBegin(bridge, [CODE]);
+    scriptedPolls(bridge, [{ status: "ok", profile: STEVE }]);
+    const { page } = await harness.open({ bridge });
+    await openProfile(page);
+    await press(page.getByRole("button", { name: "Link account" }));
+    await stopClock(page);
+    giveCode();
+    // The player is on the sign-in button when the link comes through.
+    const signInButton = dialog(page).getByRole("button", { name: "Open Microsoft sign-in" });
+    await signInButton.focus();
+    await page.clock.runFor(5000);
+    await dialog(page).getByText("Linked as").waitFor();
+    expect(await focused(page)).toBe("Done");
+    expect(await dialog(page).getByRole("button", { name: "Done" }).getAttribute("aria-describedby")).toBe(
+      await dialog(page).getByText("Linked as").evaluate((element) => element.closest("[id]")?.id),
+    );
+    await page.keyboard.press("Enter");
+    await page.clock.resume();
+    await dialog(page).waitFor({ state: "detached" });
+    // "Link account" is gone: the focus lands on what stands in its place.
+    expect(await focused(page)).toBe("Unlink");
+  });
+
+  it("shows an account whose saved sign-in Microsoft refused as one to link again, after a restart too, until it is linked anew", async () => {
+    const bridge = new FakeBridge({ mc_auth_cached: STEVE, launch_instance: relinkLaunchAnswer });
+    const relinked = { ...STEVE, linkedAt: STEVE.linkedAt + 3600 };
+    const { page } = await harness.open({ bridge, storage: libraryStorage([storedPack("sky", { instancePath: "/i/sky" })]) });
+    await expect.poll(() => tier(page)).toBe("Linked");
+    await page.locator('[data-nav="modpacks"]').click();
+    await page.getByRole("button", { name: "Play", exact: true }).click();
+    const toast = page.getByTestId("toast").filter({ hasText: "Playing offline" });
+    await expect.poll(() => toast.getByTestId("toast-body").textContent()).toBe(RELINK_REASON);
+    await expect.poll(() => tier(page)).toBe("Relink needed");
+    expect(await page.getByTestId("profile-name").textContent()).toBe("Steve");
+
+    // The notice outlives a restart of the page: the cache still holds that link.
+    await page.reload();
+    await expect.poll(() => tier(page)).toBe("Relink needed");
+    await openProfile(page);
+    expect(await chip(page)).toBe("Relink needed");
+    expect(await page.getByTestId("relink-notice").textContent()).toContain(RELINK_REASON);
+
+    // The top bar's menu offers the link too; a sign-in that fails and is closed leaves the
+    // account and its notice, and the focus on the menu's button.
+    bridge.fail("mc_auth_begin", "device code request: connection refused");
+    await page.getByTestId("profile-button").click();
+    await page.getByRole("menuitem", { name: "Link again" }).click();
+    await dialog(page).getByText("Failed to start sign-in").waitFor();
+    expect(await page.getByTestId("minecraft-name").textContent()).toBe("Steve");
+    await dialog(page).getByRole("button", { name: "Close" }).click();
+    await dialog(page).waitFor({ state: "detached" });
+    expect(await page.evaluate(() => document.activeElement?.getAttribute("data-testid"))).toBe("profile-button");
+    expect(await chip(page)).toBe("Relink needed");
+
+    // "Link again" on the card links anew: the notice is gone, now and after a restart.
+    const giveCode = gatedBegin(bridge, [CODE]);
+    scriptedPolls(bridge, [{ status: "ok", profile: relinked }]);
+    await page.getByTestId("relink-notice").getByRole("button", { name: "Link again" }).click();
+    await stopClock(page);
+    giveCode();
+    await page.clock.runFor(5000);
+    await dialog(page).getByText("Linked as").waitFor();
+    await dialog(page).getByRole("button", { name: "Done" }).click();
+    await page.clock.resume();
+    await dialog(page).waitFor({ state: "detached" });
+    expect(await focused(page)).toBe("Unlink");
+    expect(await chip(page)).toBe("Linked");
+    expect(await tier(page)).toBe("Linked");
+    expect(await page.getByTestId("relink-notice").count()).toBe(0);
+    bridge.answer("mc_auth_cached", relinked);
+    await page.reload();
+    await openProfile(page);
+    await expect.poll(() => page.getByTestId("minecraft-name").textContent()).toBe("Steve");
+    expect(await chip(page)).toBe("Linked");
+  });
+
+  it("Dismiss puts the notice away for good, until a launch is refused again", async () => {
+    const bridge = new FakeBridge({ mc_auth_cached: STEVE, launch_instance: relinkLaunchAnswer });
+    const storage = {
+      ...libraryStorage([storedPack("sky", { instancePath: "/i/sky" })]),
+      "modpack.launcher.relink": JSON.stringify({ id: STEVE.id, linkedAt: STEVE.linkedAt }),
+    };
+    const { page } = await harness.open({ bridge, storage });
+    await openProfile(page);
+    await expect.poll(() => chip(page)).toBe("Relink needed");
+    await page.getByTestId("relink-notice").getByRole("button", { name: "Dismiss" }).click();
+    expect(await chip(page)).toBe("Linked");
+    expect(await tier(page)).toBe("Linked");
+    await page.reload();
+    await openProfile(page);
+    await expect.poll(() => page.getByTestId("minecraft-name").count()).toBe(1);
+    expect(await chip(page)).toBe("Linked");
+
+    await page.locator('[data-nav="modpacks"]').click();
+    await page.getByRole("button", { name: "Play", exact: true }).click();
+    await expect.poll(() => tier(page)).toBe("Relink needed");
+  });
+
+  it("the fake bridge never hands the page a token of the account, as the backend never does", async () => {
+    expect(tokenKeysIn({ status: "ok", profile: { ...STEVE, accessToken: "a" } })).toEqual(["answer.profile.accessToken"]);
+    expect(tokenKeysIn({ ...STEVE, refreshToken: null, skins: [{ accessToken: "b" }] })).toEqual(["answer.refreshToken", "answer.skins[0].accessToken"]);
+    expect(tokenKeysIn({ status: "ok", profile: STEVE })).toEqual([]);
+    expect(tokenKeysIn(null)).toEqual([]);
+
+    // An answer that holds one is refused and named, and the harness fails the test that leaves it.
+    const bridge = new FakeBridge({ mc_auth_cached: { ...STEVE, accessToken: "mcat-1", refreshToken: "msrt-1" } });
+    const { page } = await harness.open({ bridge });
+    await bridge.waitForCall("mc_auth_cached");
+    await openProfile(page);
+    expect(await chip(page)).toBe("Not linked");
+    expect(bridge.tokenFaults.splice(0)).toEqual(["mc_auth_cached answered with a token at answer.accessToken, answer.refreshToken"]);
   });
 
   it("outside the shell says sign-in needs the desktop app", async () => {

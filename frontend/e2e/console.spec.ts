@@ -1,6 +1,7 @@
 import type { Page } from "playwright-core";
 import { describe, expect, it } from "vitest";
 import { BridgeRefusal, FakeBridge, receivesPress, usePageHarness } from "./harness";
+import { linkedAccount } from "./accountFixtures";
 import { libraryStorage, storedPack } from "./libraryFixtures";
 
 const harness = usePageHarness();
@@ -92,8 +93,7 @@ describe("the game console", () => {
   });
 
   it("plays as the linked account, says when the game started offline and why, and reads the account again", async () => {
-    const linked = { id: "0f3e9c2a", name: "Tarnie", skinUrl: null, accessToken: "mcat-secret", accessTokenExpiresAt: 0, refreshToken: "msrt-secret", linkedAt: 1765000000 };
-    const bridge = new FakeBridge({ mc_auth_cached: linked });
+    const bridge = new FakeBridge({ mc_auth_cached: linkedAccount() });
     const reason = "The Minecraft sign-in could not be renewed: refresh http 400 Bad Request: invalid_grant";
     bridge.answer("launch_instance", async (args: Record<string, unknown>) => {
       const { sessionId } = args.options as { sessionId: string };

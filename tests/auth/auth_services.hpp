@@ -5,6 +5,7 @@
 // player who owns the game; a test replaces the routes it is about.
 #pragma once
 
+#include <atomic>
 #include <cstdlib>
 #include <deque>
 #include <mutex>
@@ -106,6 +107,25 @@ struct AuthServices {
             const FakeReply reply = queue->next();
             response.status = reply.status;
             response.set_content(reply.body, reply.content_type);
+        });
+    }
+
+    // A sign-in by device code that the test lets through: the code asks for polls a second
+    // apart, and the token endpoint answers "not yet" until `signed_in` is set (and again once
+    // it is cleared).
+    void hold_sign_in_until(const std::atomic<bool>& signed_in) {
+        identity.route("POST", kDeviceCodePath,
+                       FakeReply::json(fmt::format(R"({{"device_code":"{}","user_code":"ABCD-EFGH",)"
+                                                   R"("verification_uri":"https://verify.test/link","expires_in":900,)"
+                                                   R"("interval":1,"message":"To sign in, enter ABCD-EFGH."}})",
+                                                   kDeviceCode)));
+        identity.route("POST", kTokenPath, [&signed_in](const httplib::Request&, httplib::Response& response) {
+            if (signed_in) {
+                response.set_content(token_answer(), "application/json");
+            } else {
+                response.status = 400;
+                response.set_content(oauth_error("authorization_pending"), "application/json");
+            }
         });
     }
 

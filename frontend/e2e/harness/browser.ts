@@ -2,7 +2,7 @@ import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { chromium, type Browser, type BrowserContext, type Page, type Route } from "playwright-core";
-import { afterAll, afterEach, beforeAll, inject } from "vitest";
+import { afterAll, afterEach, beforeAll, expect, inject } from "vitest";
 import { CHROMIUM_FLAGS, CHROMIUM_PATH } from "./chromium";
 import { FakeBridge } from "./fakeBridge";
 import { PREVIEW_SESSION_STORAGE } from "./storage";
@@ -41,6 +41,7 @@ export function usePageHarness() {
   let browser: Browser;
   let profileDir: string;
   const contexts: BrowserContext[] = [];
+  const bridges: FakeBridge[] = [];
 
   beforeAll(async () => {
     profileDir = mkdtempSync(join(tmpdir(), "tarnwick-page-test-"));
@@ -53,6 +54,8 @@ export function usePageHarness() {
   });
   afterEach(async () => {
     await Promise.all(contexts.splice(0).map((context) => context.close()));
+    // No fake answer gives the page a token of the account: the backend never does.
+    expect(bridges.splice(0).flatMap((bridge) => bridge.tokenFaults)).toEqual([]);
   });
   afterAll(async () => {
     await browser?.close();
@@ -82,7 +85,10 @@ export function usePageHarness() {
       for (const [key, value] of Object.entries(entries)) localStorage.setItem(key, value);
     }, storage);
 
-    if (options.bridge) await options.bridge.attach(context);
+    if (options.bridge) {
+      bridges.push(options.bridge);
+      await options.bridge.attach(context);
+    }
     const page = await context.newPage();
     options.bridge?.bind(page);
     page.on("pageerror", (error) => pageErrors.push(error.message));

@@ -61,9 +61,28 @@ const DEFAULT_ANSWERS: Record<string, BridgeAnswer> = {
   },
 };
 
+// The backend answers the page the linked account without its tokens: a fake answer of these
+// commands that holds one would test a page the backend never meets.
+const ACCOUNT_COMMANDS = new Set(["mc_auth_poll", "mc_auth_cached", "mc_auth_refresh"]);
+const TOKEN_KEYS = new Set(["accessToken", "refreshToken"]);
+
+/** Where `value` holds a token key, as paths from "answer" ("answer.profile.accessToken"). */
+export function tokenKeysIn(value: unknown, path = "answer"): string[] {
+  if (typeof value !== "object" || value === null) return [];
+  return Object.entries(value).flatMap(([key, inner]) => {
+    const at = Array.isArray(value) ? `${path}[${key}]` : `${path}.${key}`;
+    return [...(TOKEN_KEYS.has(key) ? [at] : []), ...tokenKeysIn(inner, at)];
+  });
+}
+
 export class FakeBridge {
   /** Every call in the order the page made it. */
   readonly calls: BridgeCall[] = [];
+  /**
+   * Answers of the account commands that held a token: each such call is refused, and the
+   * harness fails the test that leaves any here.
+   */
+  readonly tokenFaults: string[] = [];
   private readonly answers = new Map<string, BridgeAnswer>(Object.entries(DEFAULT_ANSWERS));
   private readonly listenerCounts = new Map<string, number>();
   private page: Page | null = null;
@@ -118,6 +137,12 @@ export class FakeBridge {
       const answer = this.answers.get(cmd);
       try {
         const value = typeof answer === "function" ? await (answer as (a: Record<string, unknown>) => unknown)(args) : answer;
+        const tokens = ACCOUNT_COMMANDS.has(cmd) ? tokenKeysIn(value) : [];
+        if (tokens.length > 0) {
+          const fault = `${cmd} answered with a token at ${tokens.join(", ")}`;
+          this.tokenFaults.push(fault);
+          return { ok: false, error: `fake bridge: ${fault}` };
+        }
         return { ok: true, value: value ?? null };
       } catch (reason) {
         if (reason instanceof BridgeRefusal) return { ok: false, error: reason.text };

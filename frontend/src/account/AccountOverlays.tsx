@@ -6,7 +6,7 @@ import type { AccountServices } from "./services";
 
 export function MinecraftLinkOverlay({ services }: OverlayProps<AccountServices>) {
   const dialog = services.minecraftDialog;
-  const phase = useStore(services.minecraft);
+  const { phase } = useStore(services.minecraft);
   const requested = useStore(dialog.requested);
   return (
     <MinecraftLinkDialog
@@ -15,6 +15,7 @@ export function MinecraftLinkOverlay({ services }: OverlayProps<AccountServices>
       onCancel={dialog.cancel}
       onClose={dialog.close}
       onRetry={dialog.retry}
+      returnFocus={dialog.focusHome}
     />
   );
 }

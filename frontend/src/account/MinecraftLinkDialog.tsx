@@ -1,6 +1,6 @@
 import { AnimatePresence, motion } from "motion/react";
 import { Check, CircleAlert, Copy, ExternalLink, LoaderCircle, Pickaxe, X } from "lucide-react";
-import { useEffect, useRef, useState } from "react";
+import { useEffect, useLayoutEffect, useRef, useState, type RefObject } from "react";
 import { openExternal } from "../bridge";
 import { joinClassNames } from "../shared/joinClassNames";
 import { useModal } from "../shared/modal";
@@ -14,6 +14,8 @@ export type MinecraftLinkDialogProps = {
   onCancel(): void;
   onClose(): void;
   onRetry(): void;
+  /** Where the focus goes as the dialog closes when the control that opened it is gone. */
+  returnFocus?: RefObject<HTMLElement | null>;
 };
 
 const COPIED_MS = 1500;
@@ -101,7 +103,10 @@ function PollingBody({ code, startedAt, onCancel }: { code: DeviceCodeInfo; star
   );
 }
 
-function Body({ phase, onCancel, onClose, onRetry }: Omit<MinecraftLinkDialogProps, "open">) {
+// The outcome's text, which the outcome's button names as its description.
+const RESULT_ID = "minecraft-link-result";
+
+function Body({ phase, onCancel, onClose, onRetry, action }: Omit<MinecraftLinkDialogProps, "open" | "returnFocus"> & { action: RefObject<HTMLButtonElement | null> }) {
   switch (phase.kind) {
     case "starting":
       return (
@@ -114,14 +119,14 @@ function Body({ phase, onCancel, onClose, onRetry }: Omit<MinecraftLinkDialogPro
     case "linked":
       return (
         <>
-          <p className="flex items-center gap-2 rounded-xl border border-emerald-400/30 bg-emerald-400/10 p-3 text-sm text-emerald-100">
+          <p id={RESULT_ID} className="flex items-center gap-2 rounded-xl border border-emerald-400/30 bg-emerald-400/10 p-3 text-sm text-emerald-100">
             <Check size={16} />
             <span>
               Linked as <strong>{phase.profile.name}</strong>
             </span>
           </p>
           <p className="mt-3 text-sm text-ink-200">You're ready to play. Your Minecraft profile will be used to authenticate with servers.</p>
-          <button type="button" className="ember-button mt-5 w-full justify-center" onClick={onClose}>
+          <button ref={action} type="button" aria-describedby={RESULT_ID} className="ember-button mt-5 w-full justify-center" onClick={onClose}>
             Done
           </button>
         </>
@@ -129,11 +134,11 @@ function Body({ phase, onCancel, onClose, onRetry }: Omit<MinecraftLinkDialogPro
     case "error":
       return (
         <>
-          <p data-testid="link-error" className="flex items-center gap-2 rounded-xl [overflow-wrap:anywhere] border border-rose-400/30 bg-rose-400/10 p-3 text-sm text-rose-100">
+          <p id={RESULT_ID} data-testid="link-error" className="flex items-center gap-2 rounded-xl [overflow-wrap:anywhere] border border-rose-400/30 bg-rose-400/10 p-3 text-sm text-rose-100">
             <CircleAlert size={16} className="shrink-0" />
             {phase.error}
           </p>
-          <button type="button" className="ember-button mt-5 w-full justify-center" onClick={onRetry}>
+          <button ref={action} type="button" aria-describedby={RESULT_ID} className="ember-button mt-5 w-full justify-center" onClick={onRetry}>
             Try again
           </button>
         </>
@@ -144,12 +149,23 @@ function Body({ phase, onCancel, onClose, onRetry }: Omit<MinecraftLinkDialogPro
 }
 
 export function MinecraftLinkDialog(props: MinecraftLinkDialogProps) {
-  const { open, phase, onCancel, onClose } = props;
+  const { open, phase, onCancel, onClose, returnFocus } = props;
   // While the code is being polled, closing means giving up the sign-in.
   const close = phase.kind === "polling" ? onCancel : onClose;
   // Escape does nothing here: a sign-in under way is given up only by a button or the backdrop.
   const panel = useRef<HTMLDivElement>(null);
-  useModal(panel, { open, holdsFocus: true });
+  const closeButton = useRef<HTMLButtonElement>(null);
+  const action = useRef<HTMLButtonElement>(null);
+  useModal(panel, { open, holdsFocus: true, returnFocus });
+  // A new phase replaces the body, and with it the control that may have had the focus: the
+  // focus goes to the new body's button (else Close) rather than to the page. A link moves it to
+  // Done, the one thing left to do.
+  useLayoutEffect(() => {
+    if (!open) return;
+    const active = document.activeElement;
+    const lost = !active || active === document.body;
+    if (lost || phase.kind === "linked") (action.current ?? closeButton.current)?.focus({ preventScroll: true });
+  }, [open, phase.kind]);
   return (
     <AnimatePresence>
       {open && (
@@ -183,11 +199,11 @@ export function MinecraftLinkDialog(props: MinecraftLinkDialogProps) {
                   Link your Microsoft account
                 </h2>
               </div>
-              <button type="button" className="icon-button" aria-label="Close" onClick={close}>
+              <button ref={closeButton} type="button" className="icon-button" aria-label="Close" onClick={close}>
                 <X size={16} />
               </button>
             </header>
-            <Body {...props} />
+            <Body phase={phase} onCancel={onCancel} onClose={onClose} onRetry={props.onRetry} action={action} />
           </motion.div>
         </motion.div>
       )}

@@ -28,8 +28,8 @@ export type AuthBackend = {
 };
 
 /**
- * The backend's account record also carries the account's tokens; the page takes only what it
- * shows, so no token ever reaches its state, its storage or its logs.
+ * The backend answers the account without its tokens; the page takes only what it shows of the
+ * rest, so that nothing else of the record reaches its state, its storage or its logs.
  */
 export function profileOf(value: unknown): McProfile | null {
   if (typeof value !== "object" || value === null) return null;

@@ -1,6 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { profileOf, type AuthBackend, type AuthPollStatus, type DeviceCodeInfo } from "./commands";
 import { MinecraftLinkController, expiryText, linkDialogActions, linkDialogShown, secondsLeft } from "./link";
+import { RELINK_NOTICE_KEY } from "./relinkNotice";
+import { memoryStorage, type KeyValueStorage } from "../shared/storage";
 
 const code = (extra: Partial<DeviceCodeInfo> = {}): DeviceCodeInfo => ({
   deviceCode: "dev-123",
@@ -242,6 +244,114 @@ describe("cancelling and unlinking", () => {
     await advance(0);
     expect(link.profile).toEqual(steve);
     expect(toasts.error).toHaveBeenCalledWith("Unlink failed", reason);
+  });
+});
+
+describe("an account whose saved sign-in Microsoft refused", () => {
+  /** A page start with `cached` in the account cache and `storage` as its web storage. */
+  async function startedWith(cached: typeof steve | null, storage: KeyValueStorage, script: (AuthPollStatus | "hang")[] = []) {
+    const fake = fakeAuth(script);
+    let inCache = cached;
+    fake.backend.mcAuthCached = async () => inCache;
+    const link = new MinecraftLinkController({ native: true, backend: fake.backend, storage });
+    link.start();
+    await advance(0);
+    return { link, fake, setCache: (profile: typeof steve | null) => (inCache = profile) };
+  }
+  const relink = (link: MinecraftLinkController) => link.account?.relinkRequired;
+
+  it("asks for a new link from the refusal on, and again after a restart, while the cache holds that link", async () => {
+    const storage = memoryStorage();
+    const { link } = await startedWith(steve, storage);
+    expect(link.account).toEqual({ profile: steve, relinkRequired: false });
+    // A refusal about another link of the account (an older one) changes nothing.
+    link.markRelinkRequired({ ...steve, linkedAt: steve.linkedAt - 60 });
+    expect(relink(link)).toBe(false);
+    link.markRelinkRequired(steve);
+    expect(link.account).toEqual({ profile: steve, relinkRequired: true });
+    expect(link.phase).toEqual({ kind: "linked", profile: steve });
+    // Reading the cache again after the launch keeps it: the account there is still that link.
+    await link.reloadCached();
+    expect(relink(link)).toBe(true);
+
+    expect(relink((await startedWith(steve, storage)).link)).toBe(true);
+    // A link made elsewhere meanwhile (the tool) is not the refused one, and the notice goes.
+    expect(relink((await startedWith({ ...steve, linkedAt: steve.linkedAt + 60 }, storage)).link)).toBe(false);
+    expect(storage.entries()[RELINK_NOTICE_KEY]).toBeUndefined();
+  });
+
+  it.each<[string, (link: MinecraftLinkController) => Promise<unknown>]>([
+    ["a dismissal", async (link) => link.dismissRelink()],
+    ["an unlink", (link) => link.signOut()],
+    [
+      "a new link of the same player",
+      async (link) => {
+        const done = link.signIn();
+        await advance(5000);
+        await done;
+        expect(link.account).toEqual({ profile: { ...steve, linkedAt: steve.linkedAt + 3600 }, relinkRequired: false });
+      },
+    ],
+  ])("ends with %s, for good", async (_name, end) => {
+    const storage = memoryStorage();
+    const { link, setCache } = await startedWith(steve, storage, [{ status: "ok", profile: { ...steve, linkedAt: steve.linkedAt + 3600 } }]);
+    link.markRelinkRequired(steve);
+    expect(storage.entries()[RELINK_NOTICE_KEY]).toBeDefined();
+    await end(link);
+    expect(relink(link) ?? false).toBe(false);
+    expect(storage.entries()[RELINK_NOTICE_KEY]).toBeUndefined();
+    // Nor does it come back with the same link after a restart.
+    setCache(steve);
+    expect(relink((await startedWith(steve, storage)).link)).toBe(false);
+  });
+
+  it("keeps the account and its notice shown while a new sign-in runs, and after one given up or failed", async () => {
+    const { link } = await startedWith(steve, memoryStorage(), [{ status: "pending" }, { status: "error", error: "This Microsoft account does not own Minecraft Java Edition." }]);
+    link.markRelinkRequired(steve);
+    const kept = { profile: steve, relinkRequired: true };
+
+    void link.signIn();
+    expect(link.phase).toEqual({ kind: "starting" });
+    expect(link.account).toEqual(kept);
+    await advance(0);
+    expect(link.phase.kind).toBe("polling");
+    expect(link.account).toEqual(kept);
+    link.cancel();
+    expect(link.phase).toEqual({ kind: "linked", profile: steve });
+    expect(link.account).toEqual(kept);
+
+    const actions = linkDialogActions(link, { error: vi.fn(() => "toast") });
+    actions.open();
+    await advance(10000);
+    expect(link.phase).toEqual({ kind: "error", error: "This Microsoft account does not own Minecraft Java Edition." });
+    expect(link.account).toEqual(kept);
+    actions.close();
+    expect(link.phase).toEqual({ kind: "linked", profile: steve });
+    expect(link.account).toEqual(kept);
+  });
+
+  it("holds for the page's lifetime where web storage cannot be written", async () => {
+    const refusing: KeyValueStorage = {
+      getItem: () => null,
+      setItem: () => {
+        throw new Error("QuotaExceededError");
+      },
+      removeItem: () => {},
+    };
+    const { link } = await startedWith(steve, refusing);
+    link.markRelinkRequired(steve);
+    await link.reloadCached();
+    expect(relink(link)).toBe(true);
+  });
+
+  it.each([
+    ["no notice", null],
+    ["unreadable JSON", "{"],
+    ["a notice without a link time", JSON.stringify({ id: steve.id })],
+    ["a notice of another player", JSON.stringify({ id: "someone-else", linkedAt: steve.linkedAt })],
+  ])("reads %s as nothing to link again", async (_name, stored) => {
+    const storage = memoryStorage(stored === null ? {} : { [RELINK_NOTICE_KEY]: stored });
+    expect(relink((await startedWith(steve, storage)).link)).toBe(false);
   });
 });
 

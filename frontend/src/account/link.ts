@@ -1,15 +1,34 @@
 import { isDesktopShell } from "../bridge";
 import { failureText } from "../shared/rejection";
+import { pageStorage, type KeyValueStorage } from "../shared/storage";
 import { createStore, type Readable } from "../shared/store";
 import type { ToastController } from "../shared/toasts";
 import { shellAuthBackend, type AuthBackend, type DeviceCodeInfo, type McProfile } from "./commands";
+import { clearRelinkNotice, loadRelinkNotice, sameLink, saveRelinkNotice, type RelinkNotice } from "./relinkNotice";
 
+/** The sign-in's phase: `linked` once an account is linked and no new sign-in is under way. */
 export type MinecraftLinkPhase =
   | { kind: "idle" }
   | { kind: "starting" }
   | { kind: "polling"; deviceCode: DeviceCodeInfo; startedAt: number }
   | { kind: "linked"; profile: McProfile }
   | { kind: "error"; error: string };
+
+/** The account the backend holds, as the page shows it. */
+export type LinkedAccount = {
+  profile: McProfile;
+  /** Microsoft refused the saved sign-in at a launch: the player has to link the account again. */
+  relinkRequired: boolean;
+};
+
+export type MinecraftLinkState = {
+  phase: MinecraftLinkPhase;
+  /**
+   * The linked account. It stays while a new sign-in is under way: one given up, refused or
+   * failed leaves the account the backend still holds.
+   */
+  account: LinkedAccount | null;
+};
 
 /** The shortest pause between two polls, whatever interval the service asks for. */
 export const MIN_POLL_WAIT_MS = 2000;
@@ -26,29 +45,32 @@ export function firstWait(intervalSeconds: number): number {
   return Math.max(MIN_POLL_WAIT_MS, intervalSeconds * 1000);
 }
 
-export function linkedProfile(phase: MinecraftLinkPhase): McProfile | null {
-  return phase.kind === "linked" ? phase.profile : null;
-}
-
 type CancelToken = { cancelled: boolean };
 
 export type MinecraftLinkOptions = {
   native?: boolean;
   backend?: AuthBackend;
   now?: () => number;
+  /** Where the notice that the account must be linked again is kept. */
+  storage?: KeyValueStorage;
 };
 
 const sleep = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
 
 /**
  * The Minecraft account link for the page's lifetime: the cached account at start, the
- * device-code sign-in and unlinking. The phase lives in memory only.
+ * device-code sign-in, unlinking, and the notice that a refused sign-in must be linked again.
+ * The phase lives in memory only; the notice is kept in web storage for the account it is about.
  */
-export class MinecraftLinkController implements Readable<MinecraftLinkPhase> {
-  private readonly store = createStore<MinecraftLinkPhase>({ kind: "idle" });
+export class MinecraftLinkController implements Readable<MinecraftLinkState> {
+  private readonly store = createStore<MinecraftLinkState>({ phase: { kind: "idle" }, account: null });
   private readonly native: boolean;
   private readonly backend: AuthBackend;
   private readonly now: () => number;
+  private readonly storage: KeyValueStorage | undefined;
+  // Read once at the start and written through: the notice holds for the page's lifetime even
+  // where web storage cannot be written.
+  private notice: RelinkNotice | null;
   private token: CancelToken = { cancelled: false };
   private run = 0;
 
@@ -56,22 +78,43 @@ export class MinecraftLinkController implements Readable<MinecraftLinkPhase> {
     this.native = options.native ?? isDesktopShell();
     this.backend = options.backend ?? shellAuthBackend;
     this.now = options.now ?? Date.now;
+    this.storage = "storage" in options ? options.storage : pageStorage();
+    this.notice = loadRelinkNotice(this.storage);
   }
 
   get phase(): MinecraftLinkPhase {
-    return this.store.get();
+    return this.store.get().phase;
+  }
+
+  get account(): LinkedAccount | null {
+    return this.store.get().account;
   }
 
   get profile(): McProfile | null {
-    return linkedProfile(this.phase);
+    return this.account?.profile ?? null;
   }
 
-  get = (): MinecraftLinkPhase => this.store.get();
+  get = (): MinecraftLinkState => this.store.get();
 
   subscribe = (listener: () => void): (() => void) => this.store.subscribe(listener);
 
   private setPhase(phase: MinecraftLinkPhase): void {
-    this.store.set(phase);
+    this.store.set((current) => ({ ...current, phase }));
+  }
+
+  /**
+   * Links `profile` with no sign-in under way; the notice still holds if it is about this link, and
+   * is dropped if it is about another (the account was linked again elsewhere, by the tool).
+   */
+  private setLinked(profile: McProfile): void {
+    const relinkRequired = this.notice !== null && sameLink(this.notice, profile);
+    if (this.notice && !relinkRequired) this.forgetNotice();
+    this.store.set({ phase: { kind: "linked", profile }, account: { profile, relinkRequired } });
+  }
+
+  private forgetNotice(): void {
+    this.notice = null;
+    clearRelinkNotice(this.storage);
   }
 
   /** Restores the account an earlier sign-in cached; the returned function stops the controller. */
@@ -80,7 +123,7 @@ export class MinecraftLinkController implements Readable<MinecraftLinkPhase> {
     if (this.native) {
       void this.backend.mcAuthCached().then((profile) => {
         // A sign-in the user began meanwhile owns the phase.
-        if (run === this.run && profile && this.phase.kind === "idle") this.setPhase({ kind: "linked", profile });
+        if (run === this.run && profile && this.phase.kind === "idle") this.setLinked(profile);
       });
     }
     return () => {
@@ -99,7 +142,26 @@ export class MinecraftLinkController implements Readable<MinecraftLinkPhase> {
     const run = this.run;
     const profile = await this.backend.mcAuthCached();
     // A sign-in, an unlink or a stop meanwhile owns the phase.
-    if (run === this.run && profile && this.phase.kind === "linked") this.setPhase({ kind: "linked", profile });
+    if (run === this.run && profile && this.phase.kind === "linked") this.setLinked(profile);
+  }
+
+  /**
+   * Microsoft refused the saved sign-in of `profile` at a launch: while that link is the one shown,
+   * the player is told to link again, now and after a restart, until a new link or a dismissal.
+   */
+  markRelinkRequired(profile: McProfile): void {
+    const account = this.account;
+    if (!account || !sameLink(account.profile, profile)) return;
+    this.notice = { id: profile.id, linkedAt: profile.linkedAt };
+    saveRelinkNotice(this.storage, this.notice);
+    this.store.set((current) => ({ ...current, account: { ...account, relinkRequired: true } }));
+  }
+
+  /** The player put the notice away; the next refused launch shows it again. */
+  dismissRelink(): void {
+    this.forgetNotice();
+    const account = this.account;
+    if (account?.relinkRequired) this.store.set((current) => ({ ...current, account: { ...account, relinkRequired: false } }));
   }
 
   async signIn(): Promise<void> {
@@ -154,7 +216,9 @@ export class MinecraftLinkController implements Readable<MinecraftLinkPhase> {
           return;
         case "ok":
           if (answer.profile) {
-            this.setPhase({ kind: "linked", profile: answer.profile });
+            // A new link replaces the account a notice was about.
+            this.forgetNotice();
+            this.setLinked(answer.profile);
             return;
           }
           break;
@@ -168,10 +232,11 @@ export class MinecraftLinkController implements Readable<MinecraftLinkPhase> {
     }
   }
 
-  /** Ends the sign-in under way at its next step, leaving the phase idle. */
+  /** Ends the sign-in under way at its next step; the account linked before, if any, stays linked. */
   cancel(): void {
     this.token.cancelled = true;
-    this.setPhase({ kind: "idle" });
+    const account = this.account;
+    this.setPhase(account ? { kind: "linked", profile: account.profile } : { kind: "idle" });
   }
 
   /**
@@ -184,7 +249,8 @@ export class MinecraftLinkController implements Readable<MinecraftLinkPhase> {
     } catch (reason) {
       return failureText(reason, "The account could not be unlinked.");
     }
-    this.setPhase({ kind: "idle" });
+    this.forgetNotice();
+    this.store.set({ phase: { kind: "idle" }, account: null });
     return null;
   }
 }
@@ -207,7 +273,7 @@ export function linkDialogShown(requested: boolean, phase: MinecraftLinkPhase): 
 /** The frame's side of the link dialog: whether the user asked for it, and what its buttons do. */
 export type LinkDialogActions = {
   requested: Readable<boolean>;
-  /** "Link account": shows the dialog and starts a sign-in. */
+  /** "Link account" and "Link again": shows the dialog and starts a sign-in. */
   open(): void;
   /** The dialog's close: hides it; a sign-in under way or failed is given up. */
   close(): void;
@@ -217,6 +283,13 @@ export type LinkDialogActions = {
   retry(): void;
   /** "Unlink". */
   unlink(): void;
+  /** The notice's "Dismiss". */
+  dismissRelink(): void;
+  /**
+   * Where the focus goes when the dialog closes and the control that opened it is gone (a link
+   * replaces "Link account" with "Unlink"): the profile card's control in its place.
+   */
+  focusHome: { current: HTMLElement | null };
 };
 
 export function linkDialogActions(link: MinecraftLinkController, toasts: Pick<ToastController, "error">): LinkDialogActions {
@@ -242,5 +315,7 @@ export function linkDialogActions(link: MinecraftLinkController, toasts: Pick<To
         if (failure !== null) toasts.error("Unlink failed", failure);
       });
     },
+    dismissRelink: () => link.dismissRelink(),
+    focusHome: { current: null },
   };
 }

@@ -1,11 +1,11 @@
 // What the account's views take from the page's services.
 
 import type { Readable } from "../shared/store";
-import type { LinkDialogActions, MinecraftLinkPhase } from "./link";
+import type { LinkDialogActions, MinecraftLinkState } from "./link";
 
 export interface AccountServices {
   /** The linked Minecraft account and its sign-in. */
-  minecraft: Readable<MinecraftLinkPhase>;
+  minecraft: Readable<MinecraftLinkState>;
   /** The link dialog's flag and buttons. */
   minecraftDialog: LinkDialogActions;
 }

@@ -14,8 +14,12 @@ export type LaunchOptions = {
   useLinkedAccount?: boolean;
 };
 
-/** `offlineReason`: only for a launch that asked for the linked account and started offline. */
-export type LaunchResult = { sessionId: string; instancePath: string; pid: number; command: string; offlineReason?: string };
+/**
+ * `offlineReason`: only for a launch that asked for the linked account and started offline;
+ * `relinkRequired` beside it when Microsoft refused the saved sign-in itself, so the account has to
+ * be linked again.
+ */
+export type LaunchResult = { sessionId: string; instancePath: string; pid: number; command: string; offlineReason?: string; relinkRequired?: boolean };
 
 export type LaunchLine = { sessionId: string; kind: "stdout" | "stderr" | "system"; line: string };
 

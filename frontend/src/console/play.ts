@@ -18,6 +18,8 @@ export type PlayContext = {
   launch(options: LaunchOptions): Promise<LaunchResult | null>;
   /** Reads the linked account again (a launch may have renewed it). */
   reloadAccount(): unknown;
+  /** Tells the player that the account the launch played as must be linked again. */
+  relinkAccount(): unknown;
   /** The game the page follows while it may still run (starting, running, being stopped); else null. */
   liveGame: { instancePath: string } | null;
   openConsole(): void;
@@ -39,10 +41,14 @@ export function launchOptionsFor(pack: InstalledPack & { instancePath: string },
   return options;
 }
 
-/** What a launch's answer tells the player: an offline start and why; a renewed account's name. */
-export function afterLaunch(options: LaunchOptions, result: LaunchResult | null, context: Pick<PlayContext, "toasts" | "reloadAccount">): void {
+/**
+ * What a launch's answer tells the player: an offline start and why; an account whose saved
+ * sign-in was refused; a renewed account's name.
+ */
+export function afterLaunch(options: LaunchOptions, result: LaunchResult | null, context: Pick<PlayContext, "toasts" | "reloadAccount" | "relinkAccount">): void {
   if (!options.useLinkedAccount || !result) return;
   if (result.offlineReason) context.toasts.info("Playing offline", result.offlineReason);
+  if (result.relinkRequired === true) context.relinkAccount();
   context.reloadAccount();
 }
 

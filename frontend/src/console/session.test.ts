@@ -346,6 +346,7 @@ describe("the Play request", () => {
         return Promise.resolve(answer);
       },
       reloadAccount: () => record.push("reload account"),
+      relinkAccount: () => record.push("relink account"),
       liveGame: null,
       openConsole: () => record.push("console"),
       now: () => 1700000000123,
@@ -400,6 +401,7 @@ describe("the Play request", () => {
     expect(Object.keys(full.launched[0])).not.toContain("uuid");
   });
 
+  const RELINK_REASON = "Microsoft no longer accepts the saved sign-in. Link your account again to play online.";
   const started: LaunchResult = { sessionId: "abc.1700000000123", instancePath: "/i/abc", pid: 7, command: "java" };
   it.each<[string, string | null, LaunchResult | null, string[]]>([
     ["a linked launch that used the account reads it again", "Steve", started, ["played abc", "reload account"]],
@@ -408,6 +410,12 @@ describe("the Play request", () => {
       "Steve",
       { ...started, offlineReason: "The Minecraft sign-in could not be renewed: refresh http 400 Bad Request: {}" },
       ["played abc", "info Playing offline: The Minecraft sign-in could not be renewed: refresh http 400 Bad Request: {}", "reload account"],
+    ],
+    [
+      "a linked launch whose saved sign-in Microsoft refused asks for a new link",
+      "Steve",
+      { ...started, offlineReason: RELINK_REASON, relinkRequired: true },
+      ["played abc", `info Playing offline: ${RELINK_REASON}`, "relink account", "reload account"],
     ],
     ["a refused linked launch tells nothing more", "Steve", null, ["played abc"]],
     ["a launch without an account reads nothing", null, started, ["played abc"]],

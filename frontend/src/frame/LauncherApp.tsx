@@ -11,7 +11,6 @@ import { CONSOLE_FOCUS_ROOM, ConsoleRoom } from "../console/GameConsoleOverlay";
 import { OverlayLayers } from "./overlays";
 import type { LauncherServices } from "./services";
 import { activeJobCount } from "../library";
-import { linkedProfile } from "../account/link";
 import { useSearchShortcuts } from "./shortcuts";
 import { Sidebar, type TabBadges } from "./Sidebar";
 import { SplashScreen } from "./SplashScreen";
@@ -54,7 +53,9 @@ export function LauncherApp({ services }: { services: LauncherServices }) {
   const overview = panel.overview;
   const server = useMemo(() => activeServer(overview?.servers), [overview]);
   const library = useStore(services.library);
-  const minecraftName = linkedProfile(useStore(services.minecraft))?.name ?? null;
+  const minecraftAccount = useStore(services.minecraft).account;
+  const minecraftName = minecraftAccount?.profile.name ?? null;
+  const minecraftRelink = minecraftAccount?.relinkRequired ?? false;
   const favoriteCount = useFavoriteCount(services.favorites);
   const badges: TabBadges = {
     browse: favoriteCount,
@@ -67,12 +68,13 @@ export function LauncherApp({ services }: { services: LauncherServices }) {
     () =>
       deriveTopBarUser({
         minecraftName,
+        minecraftRelink,
         hostingUsername: overview?.session.username,
         hostingEmail: overview?.session.email,
         previewMode: panel.source === "preview",
         subscriptionStatus: overview?.subscription?.status,
       }),
-    [overview, panel.source, minecraftName],
+    [overview, panel.source, minecraftName, minecraftRelink],
   );
 
   const overlays = <OverlayLayers services={services} setActiveTab={setActiveTab} />;
@@ -105,6 +107,7 @@ export function LauncherApp({ services }: { services: LauncherServices }) {
           onOpenTab={setActiveTab}
           user={user}
           onSignOut={services.panel.signOut}
+          onLinkAgain={services.minecraftDialog.open}
         />
         {/* Laid out on its own, its size never depending on what it holds: a step of a motion
             inside it would otherwise lay out and redraw the whole window (WebKit drawn without a

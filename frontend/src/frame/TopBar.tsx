@@ -22,11 +22,14 @@ export interface TopBarProps {
   onOpenTab: (id: TabId) => void;
   user: TopBarUser;
   onSignOut: () => void;
+  /** Opens the Minecraft link dialog for an account that must be linked again. */
+  onLinkAgain: () => void;
 }
 
-function ProfileMenu({ user, onOpenTab, onSignOut }: Pick<TopBarProps, "user" | "onOpenTab" | "onSignOut">) {
+function ProfileMenu({ user, onOpenTab, onSignOut, onLinkAgain }: Pick<TopBarProps, "user" | "onOpenTab" | "onSignOut" | "onLinkAgain">) {
   const [open, setOpen] = useState(false);
   const menu = useRef<HTMLDivElement>(null);
+  const button = useRef<HTMLButtonElement>(null);
 
   useEffect(() => {
     if (!open) return;
@@ -37,7 +40,10 @@ function ProfileMenu({ user, onOpenTab, onSignOut }: Pick<TopBarProps, "user" | 
     return () => document.removeEventListener("mousedown", onPress);
   }, [open]);
 
+  // The item goes with the menu: the focus goes back to the menu's button first, so that a dialog
+  // the item opens gives it back there.
   const choose = (action: () => void) => () => {
+    button.current?.focus({ preventScroll: true });
     setOpen(false);
     action();
   };
@@ -45,6 +51,7 @@ function ProfileMenu({ user, onOpenTab, onSignOut }: Pick<TopBarProps, "user" | 
   return (
     <div ref={menu} className="relative">
       <button
+        ref={button}
         type="button"
         data-testid="profile-button"
         aria-expanded={open}
@@ -56,7 +63,10 @@ function ProfileMenu({ user, onOpenTab, onSignOut }: Pick<TopBarProps, "user" | 
           <span data-testid="profile-name" className="text-sm font-medium text-white">
             {user.name}
           </span>
-          <span data-testid="profile-tier" className="text-[10px] font-semibold tracking-wider text-ember-400 uppercase">
+          <span
+            data-testid="profile-tier"
+            className={joinClassNames("text-[10px] font-semibold tracking-wider uppercase", user.relinkRequired ? "text-amber-300" : "text-ember-400")}
+          >
             {user.tier}
           </span>
         </span>
@@ -75,7 +85,13 @@ function ProfileMenu({ user, onOpenTab, onSignOut }: Pick<TopBarProps, "user" | 
             <div className="px-3 py-2">
               <div className="text-[10px] tracking-wider text-ink-300 uppercase">Signed in as</div>
               <CutText as="div" text={user.name} className="text-sm font-medium text-white" />
+              {user.relinkRequired && <p className="mt-1 text-xs text-amber-200">Microsoft no longer accepts the saved sign-in.</p>}
             </div>
+            {user.relinkRequired && (
+              <button type="button" role="menuitem" onClick={choose(onLinkAgain)} className="w-full rounded-lg px-3 py-2 text-left text-sm font-semibold text-amber-200 hover:bg-amber-400/10">
+                Link again
+              </button>
+            )}
             <button type="button" role="menuitem" onClick={choose(() => onOpenTab("profile"))} className="w-full rounded-lg px-3 py-2 text-left text-sm text-ink-100 hover:bg-white/5">
               Account
             </button>
@@ -92,7 +108,7 @@ function ProfileMenu({ user, onOpenTab, onSignOut }: Pick<TopBarProps, "user" | 
   );
 }
 
-export function TopBar({ query, onQueryChange, searchField, activeDownloads, onOpenTab, user, onSignOut }: TopBarProps) {
+export function TopBar({ query, onQueryChange, searchField, activeDownloads, onOpenTab, user, onSignOut, onLinkAgain }: TopBarProps) {
   const downloadsBadge = badgeText(activeDownloads, 9);
   // The field draws each key by itself, without waiting for the views to draw the text (the
   // frame hands it on in a transition). The frame keeps the text while the bar is gone (signed
@@ -146,7 +162,7 @@ export function TopBar({ query, onQueryChange, searchField, activeDownloads, onO
         <button type="button" aria-label="Settings" className="icon-button" onClick={() => onOpenTab("settings")}>
           <Settings size={16} />
         </button>
-        <ProfileMenu user={user} onOpenTab={onOpenTab} onSignOut={onSignOut} />
+        <ProfileMenu user={user} onOpenTab={onOpenTab} onSignOut={onSignOut} onLinkAgain={onLinkAgain} />
         {IN_SHELL && <div className="mx-1 h-6 w-px bg-white/10" />}
         <WindowButtons />
       </div>

@@ -49,12 +49,15 @@ describe("player avatar", () => {
 
 describe("top bar user", () => {
   it.each([
-    [{ previewMode: false }, { name: "Guest", tier: "Free", avatarName: null }],
-    [{ previewMode: true, hostingUsername: "preview-user" }, { name: "preview-user", tier: "Preview", avatarName: "preview-user" }],
-    [{ previewMode: false, hostingEmail: "sam@example.test", subscriptionStatus: "active" }, { name: "sam", tier: "Premium", avatarName: null }],
-    [{ previewMode: false, hostingUsername: "", hostingEmail: "sam@x", subscriptionStatus: "trialing" }, { name: "sam", tier: "Trial", avatarName: null }],
-    [{ previewMode: true, minecraftName: "Steve", hostingUsername: "host" }, { name: "Steve", tier: "Linked", avatarName: "Steve" }],
-    [{ previewMode: false, minecraftName: "", hostingUsername: "host", subscriptionStatus: "canceled" }, { name: "host", tier: "Free", avatarName: "host" }],
+    [{ previewMode: false }, { name: "Guest", tier: "Free", avatarName: null, relinkRequired: false }],
+    [{ previewMode: true, hostingUsername: "preview-user" }, { name: "preview-user", tier: "Preview", avatarName: "preview-user", relinkRequired: false }],
+    [{ previewMode: false, hostingEmail: "sam@example.test", subscriptionStatus: "active" }, { name: "sam", tier: "Premium", avatarName: null, relinkRequired: false }],
+    [{ previewMode: false, hostingUsername: "", hostingEmail: "sam@x", subscriptionStatus: "trialing" }, { name: "sam", tier: "Trial", avatarName: null, relinkRequired: false }],
+    [{ previewMode: true, minecraftName: "Steve", hostingUsername: "host" }, { name: "Steve", tier: "Linked", avatarName: "Steve", relinkRequired: false }],
+    [{ previewMode: false, minecraftName: "", hostingUsername: "host", subscriptionStatus: "canceled" }, { name: "host", tier: "Free", avatarName: "host", relinkRequired: false }],
+    // A refused sign-in is never shown as linked; without a linked account there is nothing to link again.
+    [{ previewMode: true, minecraftName: "Steve", minecraftRelink: true }, { name: "Steve", tier: "Relink needed", avatarName: "Steve", relinkRequired: true }],
+    [{ previewMode: true, minecraftName: null, minecraftRelink: true }, { name: "Guest", tier: "Preview", avatarName: null, relinkRequired: false }],
   ])("%j", (inputs, expected) => {
     expect(deriveTopBarUser(inputs)).toEqual(expected);
   });

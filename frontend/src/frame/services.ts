@@ -72,7 +72,7 @@ export function createLauncherServices(): LauncherServices {
   const diagnostics = createRuntimeDiagnostics(prefs.get().javaPath);
   const library = new LibraryStore({ storage });
   const game = new GameSessionController();
-  const minecraft = new MinecraftLinkController();
+  const minecraft = new MinecraftLinkController({ storage });
   const panel = createPanelSessionController(createPanelSessionStore(storage, shellSealer()));
   const agent = createAgentRunner(() => launcherToken(panel.get()));
   return {
@@ -89,6 +89,8 @@ export function createLauncherServices(): LauncherServices {
     game,
     playPack(pack, setActiveTab) {
       const { ramMb, javaPath } = prefs.get();
+      // A refusal is about the account the launch played as, not one linked while it ran.
+      const launchedAs = minecraft.profile;
       playPack(pack, {
         isNative: isDesktopShell(),
         java: diagnostics.get().java ?? null,
@@ -100,6 +102,7 @@ export function createLauncherServices(): LauncherServices {
         markPlayed: (packId) => library.markPlayed(packId),
         launch: (options) => game.launch(options),
         reloadAccount: () => minecraft.reloadCached(),
+        relinkAccount: () => launchedAs && minecraft.markRelinkRequired(launchedAs),
         liveGame: game.liveGame(),
         openConsole: () => game.openConsole(),
       });

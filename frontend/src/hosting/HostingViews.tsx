@@ -1,5 +1,4 @@
 import { MinecraftAccountCard } from "../account/MinecraftAccountCard";
-import { linkedProfile } from "../account/link";
 import { useStore } from "../shared/store";
 import type { OverlayProps, TabViewProps } from "../shared/viewProps";
 import { AgentDrawer } from "./AgentDrawer";
@@ -29,7 +28,8 @@ export function ServersTabView({ query, services }: TabViewProps<HostingServices
 
 export function ProfileTabView({ services }: TabViewProps<HostingServices>) {
   const panel = useStore(services.panel);
-  const phase = useStore(services.minecraft);
+  const { account } = useStore(services.minecraft);
+  const dialog = services.minecraftDialog;
   return (
     <ProfileTab
       session={panel.overview?.session ?? null}
@@ -40,7 +40,9 @@ export function ProfileTabView({ services }: TabViewProps<HostingServices>) {
       refreshing={panel.refreshing}
       onRefresh={() => void services.panel.refresh()}
       onSignOut={services.panel.signOut}
-      minecraftCard={<MinecraftAccountCard profile={linkedProfile(phase)} onLink={services.minecraftDialog.open} onUnlink={services.minecraftDialog.unlink} />}
+      minecraftCard={
+        <MinecraftAccountCard account={account} onLink={dialog.open} onUnlink={dialog.unlink} onDismissRelink={dialog.dismissRelink} focusHome={dialog.focusHome} />
+      }
     />
   );
 }

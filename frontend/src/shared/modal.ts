@@ -16,6 +16,8 @@ export type ModalOptions = {
   initialFocus?: RefObject<HTMLElement | null>;
   /** What Escape does while it is the top modal; without it Escape does nothing there. */
   onEscape?: () => void;
+  /** The control that takes the focus back as it closes when the one that opened it is gone. */
+  returnFocus?: RefObject<HTMLElement | null>;
 };
 
 type OpenModal = { panel: HTMLElement; holdsFocus: boolean; onEscape(): (() => void) | undefined };
@@ -117,8 +119,8 @@ function remove(modal: OpenModal) {
 
 /**
  * Makes the element `panel` points at a modal while `open`: the focus moves into it as it opens
- * (unless already there) and back to the control that had it when it closes, if the focus was
- * still in the modal or nowhere by then.
+ * (unless already there) and back to the control that had it when it closes (or, that one gone,
+ * to `returnFocus`), if the focus was still in the modal or nowhere by then.
  */
 export function useModal(panel: RefObject<HTMLElement | null>, options: ModalOptions): void {
   // Read when the modal opens, but for Escape's handler, which is asked for at each key.
@@ -132,7 +134,9 @@ export function useModal(panel: RefObject<HTMLElement | null>, options: ModalOpt
     const element = panel.current;
     if (!open || !element) return;
     const { holdsFocus, initialFocus } = latest.current;
-    const opener = document.activeElement instanceof HTMLElement && !element.contains(document.activeElement) ? document.activeElement : null;
+    // A click that gave its button no focus (WebKit's) leaves the page's body as the active element: no opener.
+    const active = document.activeElement;
+    const opener = active instanceof HTMLElement && active !== document.body && !element.contains(active) ? active : null;
     const entry: OpenModal = { panel: element, holdsFocus, onEscape: () => latest.current.onEscape };
     add(entry);
     if (!element.contains(document.activeElement)) (initialFocus?.current ?? tabbableIn(element)[0] ?? element).focus({ preventScroll: true });
@@ -140,7 +144,8 @@ export function useModal(panel: RefObject<HTMLElement | null>, options: ModalOpt
       remove(entry);
       const active = document.activeElement;
       const focusLeftBehind = !active || active === document.body || element.contains(active);
-      if (opener?.isConnected && focusLeftBehind) opener.focus({ preventScroll: true });
+      const back = opener?.isConnected ? opener : latest.current.returnFocus?.current;
+      if (back?.isConnected && focusLeftBehind) back.focus({ preventScroll: true });
     };
   }, [open, panel]);
 }

@@ -195,19 +195,7 @@ TEST_F(WindowRun, InstallsAPackLinksAnAccountPlaysThePackWatchingItsConsoleAndSt
     pack_hits.push_back(search_hit("STONEid1", "stone-valley", "Stone Valley", "modpack"));
     // Sign-in: a short polling interval; "not yet" until the test has seen the code dialog.
     std::atomic<bool> signed_in{false};
-    auth.identity.route("POST", kDeviceCodePath,
-                        FakeReply::json(fmt::format(R"({{"device_code":"{}","user_code":"ABCD-EFGH",)"
-                                                    R"("verification_uri":"https://verify.test/link","expires_in":900,)"
-                                                    R"("interval":1,"message":"To sign in, enter ABCD-EFGH."}})",
-                                                    kDeviceCode)));
-    auth.identity.route("POST", kTokenPath, [&](const httplib::Request&, httplib::Response& response) {
-        if (signed_in) {
-            response.set_content(token_answer(), "application/json");
-        } else {
-            response.status = 400;
-            response.set_content(oauth_error("authorization_pending"), "application/json");
-        }
-    });
+    auth.hold_sign_in_until(signed_in);
     // The game token lasts a minute: the first Play finds it about to expire and renews it.
     auth.services.route(
         "POST", "/authentication/login_with_xbox",

@@ -1,13 +1,15 @@
 // Pictures of the real window at its two reference sizes, for a person to look at: the test build
-// of the launcher under Xvfb, driven through WebKitGTK's WebDriver, with Modrinth's search faked
-// on loopback. At each size (the window is resized through the driver): the first frame after a
+// of the launcher under Xvfb, driven through WebKitGTK's WebDriver, with Modrinth's search and the
+// Microsoft sign-in faked on loopback. At each size (the window is resized through the driver): the first frame after a
 // load (the splash, read from the display), the sign-in screen, Browse, Discover, Servers,
 // Settings, My Modpacks and Downloads after a tab switch in preview mode, each also in the middle
 // of the switch to it (the new view half faded in, its contents entering), Browse's drop-down with
 // its list open, the project drawer over Browse, the editor's terms dialog, Discover and the
 // project drawer with pictures that cannot be loaded (their stand-ins), the game console open
-// with lines and over the end of Servers, and Servers of a saved hosting session whose service
-// cannot be reached. Browse, Discover, Servers, Settings and the console are taken again with a
+// with lines and over the end of Servers, a Minecraft account linked from the keyboard (the
+// dialog's Done, then the card's Unlink, holding the focus) and then shown as one to link again
+// (Profile and the top bar's menu), and Servers of a saved hosting session whose service cannot
+// be reached. Browse, Discover, Servers, Settings and the console are taken again with a
 // control reached by the keyboard (<view>-focus), and Servers under the console once the keyboard
 // has moved to its last button (console-servers-focus). The keyboard's ring where it stands off a
 // picture or a filled control, or on an outline button: a Browse card's heart over its banner
@@ -31,6 +33,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "auth/auth_services.hpp"
 #include "config/settings.hpp"
 #include "fakes/fake_modrinth.hpp"
 #include "fakes/fake_server.hpp"
@@ -232,6 +235,57 @@ const char* focus_target(std::string_view tab) {
     return nullptr;
 }
 
+// Links the account by device code from Profile, the sign-in button reached with the keyboard
+// and the sign-in let through (`signed_in`) while it has the focus: the dialog's Done then holds
+// the focus (link-done-focus), and the card's Unlink once Return has closed it
+// (account-linked-focus). Then the account as one whose saved sign-in Microsoft no longer
+// accepts (the page's notice stored for its link, the page loaded again): Profile and the top
+// bar say to link it again (account-relink, account-relink-menu). It is unlinked at the end.
+void account_pictures(WindowSession& window, Display* display, std::atomic<bool>& signed_in,
+                      const std::function<fs::path(const char*)>& name,
+                      const std::function<bool(bool, const std::string&)>& check) {
+    signed_in = false;
+    const bool dialog = window.click("return document.querySelector('[data-nav=profile]');") &&
+                        window.click("return byText('button', 'Link account');") &&
+                        window.wait_for("return byText('[role=dialog] button', 'Open Microsoft sign-in');").has_value();
+    const bool reached = dialog &&
+                         keyboard_focus(window, "return byText('[role=dialog] button', 'Open Microsoft sign-in');");
+    signed_in = true;
+    const bool done = reached &&
+                      window
+                          .wait_for(
+                              "const active = document.activeElement;"
+                              "return active?.textContent.trim() === 'Done' && active.matches(':focus-visible');")
+                          .has_value();
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    check(done && window.screenshot(name("link-done-focus")), "the link dialog's Done with the focus");
+    // A press of Return on the display, as a person's.
+    if (done) press_key(display, XK_Return);
+    const bool unlink_focused =
+        done && window.wait_for("return document.querySelector('[role=dialog]') === null;").has_value() &&
+        window.wait_for("return document.activeElement?.textContent.trim() === 'Unlink';").has_value();
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    check(unlink_focused && window.screenshot(name("account-linked-focus")), "the card's Unlink with the focus");
+
+    const auto cached = window.invoke("mc_auth_cached", nlohmann::json::object());
+    const bool relink = cached && cached->is_object() && cached->contains("linkedAt") &&
+                        store_and_reload(
+                            window,
+                            {{"modpack.launcher.relink",
+                              nlohmann::json{{"id", (*cached)["id"]}, {"linkedAt", (*cached)["linkedAt"]}}.dump()}}) &&
+                        window.click("return document.querySelector('[data-nav=profile]');") &&
+                        window.wait_for("return document.querySelector('[data-testid=relink-notice]');").has_value();
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    check(relink && window.screenshot(name("account-relink")), "Profile with an account to link again");
+    const bool menu = relink && window.click("return document.querySelector('[data-testid=profile-button]');") &&
+                      window.wait_for("return byText('[role=menuitem]', 'Link again');").has_value();
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    check(menu && window.screenshot(name("account-relink-menu")), "the top bar's menu with an account to link again");
+    if (menu) window.click("return document.querySelector('[data-testid=profile-button]');");
+    window.click("return byText('button', 'Unlink');");
+    window.wait_for("return byText('[data-testid=minecraft-chip]', 'Not linked');");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -298,6 +352,11 @@ int main(int argc, char** argv) {
     serve("/v2/project/pack-0/version", [] { return drawer_versions().dump(); });
     Settings settings;
     settings.modrinthApiBase = fmt::format("http://127.0.0.1:{}/v2", modrinth.port());
+    // The Microsoft sign-in: "not yet" until the pictures let it through.
+    AuthServices auth;
+    std::atomic<bool> signed_in = false;
+    auth.hold_sign_in_until(signed_in);
+    auth.point_at(settings);
 
     auto env = base_environment(root);
     write_file(temp.path() / "settings.json", tarnwick::json::to_json_compact(settings));
@@ -479,6 +538,7 @@ int main(int argc, char** argv) {
         std::this_thread::sleep_for(std::chrono::seconds(1));
         check(question && window.screenshot(name("confirm-focus")), "the confirm question with the keyboard on Cancel");
         window.type("return document.activeElement;", escape);
+        account_pictures(window, display, signed_in, name, check);
         // A saved hosting session whose service cannot be reached (this machine has no network).
         const auto sealed = window.invoke("plugin:secrets|protect", {{"secret", "tok"}});
         const bool offline =
