@@ -17,6 +17,9 @@ export type LaunchOptions = {
 /** `offlineReason`: only for a launch that asked for the linked account and started offline. */
 export type LaunchResult = { sessionId: string; instancePath: string; pid: number; command: string; offlineReason?: string };
 
+/** The launch's answer when a Stop reached it while it was still preparing: no game ran. */
+export const LAUNCH_STOPPED_BEFORE_START = "launch stopped before the game started";
+
 export type LaunchLine = { sessionId: string; kind: "stdout" | "stderr" | "system"; line: string };
 
 export type LaunchLifecycle =
