@@ -7,7 +7,9 @@
 // its list open, the project drawer over Browse, the editor's terms dialog, Discover and the
 // project drawer with pictures that cannot be loaded (their stand-ins), the game console open
 // with lines and over the end of Servers, and Servers of a saved hosting session whose service
-// cannot be reached. Browse, Discover, Servers, Settings and the console are taken again with a
+// cannot be reached; then a Browse card without its slug opened in the drawer, the console of a
+// launch stopped before its game started, and My Modpacks filtered by a search typed on Discover.
+// Browse, Discover, Servers, Settings and the console are taken again with a
 // control reached by the keyboard (<view>-focus), and Servers under the console once the keyboard
 // has moved to its last button (console-servers-focus).
 //
@@ -254,9 +256,16 @@ int main(int argc, char** argv) {
         hits_with_broken_icons.back()["icon_url"] = unreachable(fmt::format("icon{}", n));
     }
     std::atomic<bool> broken_pictures = false;
+    // While set, the first hit comes without its slug: Browse opens it by its project id.
+    std::atomic<bool> first_without_slug = false;
+    nlohmann::json hits_first_without_slug = hits;
+    hits_first_without_slug[0]["slug"] = "";
     modrinth.route("GET", "/v2/search", [&](const httplib::Request&, httplib::Response& response) {
         response.set_header("Access-Control-Allow-Origin", "*");
-        response.set_content(search_answer(broken_pictures ? hits_with_broken_icons : hits), "application/json");
+        response.set_content(search_answer(broken_pictures      ? hits_with_broken_icons
+                                           : first_without_slug ? hits_first_without_slug
+                                                                : hits),
+                             "application/json");
     });
     const nlohmann::json project = {{"id", "PACK0"},
                                     {"slug", "pack-0"},
@@ -285,8 +294,23 @@ int main(int argc, char** argv) {
     };
     serve("/v2/project/pack-0", [&] { return broken_pictures ? project.dump() : drawer_project().dump(); });
     serve("/v2/project/pack-0/version", [] { return drawer_versions().dump(); });
+    serve("/v2/project/PACK0", [] { return drawer_project().dump(); });
+    serve("/v2/project/PACK0/version", [] { return drawer_versions().dump(); });
     Settings settings;
     settings.modrinthApiBase = fmt::format("http://127.0.0.1:{}/v2", modrinth.port());
+    // A launch of the instance below stays in its preparation (the game's version list is held)
+    // until the console's Stop ends it before any game has run.
+    FakeServer game_meta;
+    const auto held_manifest = std::make_shared<FakeGate>();
+    const OpenGateAtEnd release_manifest{held_manifest};
+    FakeReply manifest = FakeReply::json("{}");
+    manifest.gate = held_manifest;
+    game_meta.route("GET", "/mc/game/version_manifest_v2.json", manifest);
+    settings.gameMetaBase = game_meta.url();
+    settings.dataDir = (temp.path() / "launcher-data").string();
+    const fs::path preparing_instance = temp.path() / "launcher-data" / "instances" / "Sky (vanilla)";
+    fs::create_directories(preparing_instance);
+    write_file(preparing_instance / "tarnwick-pack.json", R"({"minecraft":"1.20.1","title":"Sky"})");
 
     auto env = base_environment(root);
     write_file(temp.path() / "settings.json", tarnwick::json::to_json_compact(settings));
@@ -393,6 +417,49 @@ int main(int argc, char** argv) {
         window.execute("document.querySelector('[role=dialog] button[aria-label=Close]')?.click(); return true;");
         broken_pictures = false;
         std::this_thread::sleep_for(std::chrono::seconds(1));
+
+        // A Browse card whose hit came without its slug, opened in the drawer by its project id.
+        first_without_slug = true;
+        const bool slugless =
+            framed && window.click("return document.querySelector('[data-nav=settings]');") &&
+            window.click("return document.querySelector('[data-nav=browse]');") &&
+            window.wait_for("return document.querySelector('[data-project=PACK0]') !== null;").has_value() &&
+            modal_picture(window, "return byText('[data-project=PACK0] button', 'Stone Valley');",
+                          "[role=dialog][aria-label=\"Modrinth project\"]",
+                          "return document.querySelector('section[aria-label=\"Recent versions\"]') !== null;",
+                          name("drawer-slugless"));
+        check(slugless, "the drawer of a Browse card without its slug");
+        first_without_slug = false;
+
+        // A Stop while the launch still prepares: no game ran, and the pill says it was stopped.
+        const bool stopped =
+            open_console_of_missing_pack(window, preparing_instance) &&
+            window
+                .wait_for(
+                    "return containing('[data-testid=console-output] [data-kind]', 'Ensuring Minecraft') !== null;")
+                .has_value() &&
+            window.click("return byText('button', 'Stop', document.querySelector('[data-testid=game-console]'));") &&
+            window.wait_for("return byText('[data-testid=console-pill]', 'Stopped');").has_value();
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        check(stopped && window.screenshot(name("console-stopped")), "the console of a launch stopped before its game");
+
+        // A search typed on Discover, then My Modpacks: the list says the search filters it.
+        const auto typed_into_search = [&](const std::string& text) {
+            return window.execute(
+                       "const field = document.querySelector('[data-testid=top-bar] input[type=search]');"
+                       "Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(field, " +
+                       nlohmann::json(text).dump() +
+                       "); field.dispatchEvent(new Event('input', { bubbles: true })); return true;") ==
+                   nlohmann::json(true);
+        };
+        window.click("return byText('[data-testid=game-console] button', 'Close');");
+        const bool filtered =
+            window.click("return document.querySelector('[data-nav=discover]');") && typed_into_search("create") &&
+            window.click("return document.querySelector('[data-nav=modpacks]');") &&
+            window.wait_for("return document.querySelector('[data-testid=library-filter]') !== null;").has_value();
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        check(filtered && window.screenshot(name("modpacks-filtered")), "My Modpacks filtered by a search");
+        typed_into_search("");
 
         const auto session_id = open_console_of_missing_pack(window, root / "no-such-instance");
         const bool console =
