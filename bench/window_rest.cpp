@@ -449,12 +449,15 @@ void press(Display* display, KeySym symbol) {
 }
 
 // Types `text` (lower-case letters and blanks) one key every kKeyMs; the time of the last key.
-bench::Clock::time_point type_keys(Display* display, const std::string& text) {
+// `pressed`, when given, gets the time each key was sent.
+bench::Clock::time_point type_keys(Display* display, const std::string& text,
+                                   std::vector<bench::Clock::time_point>* pressed = nullptr) {
     auto at = bench::Clock::now();
     for (std::size_t n = 0; n < text.size(); ++n) {
         if (n > 0) at += std::chrono::milliseconds(kKeyMs);
         std::this_thread::sleep_until(at);
         const char key[2] = {text[n], '\0'};
+        if (pressed) pressed->push_back(bench::Clock::now());
         press(display, text[n] == ' ' ? XK_space : XStringToKeysym(key));
     }
     return at;
@@ -504,21 +507,123 @@ bool click_field(Display* display, Window window, WindowSession& session, const 
     return true;
 }
 
-// The typing rows: each a field's lag in seconds, and the keys that reached another field.
+// The typing rows: each a field's lag in seconds, and the keys that reached another field; then
+// what the page drew of the top bar's search: each key, and each section of the tab once final.
 struct TypingRows {
     std::map<std::string, Samples> lag;
     std::vector<std::string> order;
     Samples misplaced;
+    std::map<std::string, Samples> drawn;  // milliseconds, by row
+    std::vector<std::string> drawn_order;
 
     void add(const std::string& name, std::optional<double> seconds) {
         if (!lag.contains(name)) order.push_back(name);
         // A field that never held every key counts as the wait's whole 10 s.
         lag[name].add(seconds.value_or(10.0));
     }
+    void add_drawn(const std::string& name, double ms) {
+        if (!drawn.contains(name)) drawn_order.push_back(name);
+        drawn[name].add(ms);
+    }
 };
 
+// The page's clock (performance.now(), ms) at the bench's `now`, from the driver round trip that
+// took least time of a few: the page's answer is taken to come from the trip's middle.
+std::optional<double> page_clock_offset(WindowSession& window) {
+    std::optional<double> offset;
+    double best_trip = 1e9;
+    for (int trip = 0; trip < 7; ++trip) {
+        const auto sent = bench::Clock::now();
+        const auto page_now = window.execute("return performance.now();");
+        const auto back = bench::Clock::now();
+        if (!page_now || !page_now->is_number()) continue;
+        const double trip_ms = std::chrono::duration<double, std::milli>(back - sent).count();
+        if (trip_ms >= best_trip) continue;
+        best_trip = trip_ms;
+        const double middle_ms =
+            std::chrono::duration<double, std::milli>((sent + (back - sent) / 2).time_since_epoch()).count();
+        offset = page_now->get<double>() - middle_ms;
+    }
+    return offset;
+}
+
+double page_time(bench::Clock::time_point at, double offset) {
+    return std::chrono::duration<double, std::milli>(at.time_since_epoch()).count() + offset;
+}
+
+// What the page draws while the top bar's search takes keys, recorded in the page: the time of
+// every frame (once it is drawn) with the field's length it drew, and for each named
+// section (of Discover) when it last changed: its nodes, texts or styles (an entrance's steps), an
+// animation of its own running at a frame, a picture of it loaded. A section is final at the first
+// frame after its last change. Each section's index maps it to its search, whose answer's arrival
+// is the end of that search's response as the page's resource timing saw it.
+constexpr const char* kTypingRecorder = R"JS(
+const [field, sections] = arguments;
+performance.clearResourceTimings();
+performance.setResourceTimingBufferSize(1000);
+const record = { frames: [], changed: {}, observers: [], running: true };
+window.__typingRecord?.stop?.();
+window.__typingRecord = record;
+for (const name of Object.keys(sections)) {
+  const section = document.querySelector(`section[aria-label="${name}"]`);
+  record.changed[name] = performance.now();
+  if (!section) continue;
+  const touch = () => { record.changed[name] = performance.now(); };
+  const observer = new MutationObserver(touch);
+  observer.observe(section, { subtree: true, childList: true, attributes: true, characterData: true });
+  section.addEventListener("load", touch, true);
+  record.observers.push(() => { observer.disconnect(); section.removeEventListener("load", touch, true); });
+}
+record.stop = () => { record.running = false; record.observers.forEach((stop) => stop()); };
+const input = document.querySelector(field);
+// A message posted from a frame's callbacks is taken after that frame's rendering: its time is
+// when the frame was drawn.
+const drawn = new MessageChannel();
+let length = -1;
+drawn.port1.onmessage = () => record.frames.push([performance.now(), length]);
+const frame = () => {
+  if (!record.running) return;
+  const now = performance.now();
+  length = input ? input.value.length : -1;
+  drawn.port2.postMessage(null);
+  for (const name of Object.keys(sections)) {
+    const section = document.querySelector(`section[aria-label="${name}"]`);
+    if (section?.getAnimations({ subtree: true }).some((animation) => animation.playState === "running")) record.changed[name] = now;
+  }
+  requestAnimationFrame(frame);
+};
+requestAnimationFrame(frame);
+return true;
+)JS";
+
+// The record's summary: each frame's time and length, each section's final frame and the end of
+// the answer it shows (its index's last search for `text`).
+constexpr const char* kTypingSummary = R"JS(
+const [sections, text] = arguments;
+const record = window.__typingRecord;
+if (!record) return null;
+record.stop();
+const final = {};
+for (const [name, index] of Object.entries(sections)) {
+  const changed = record.changed[name];
+  const after = record.frames.find(([time]) => time >= changed);
+  const answers = performance.getEntriesByType("resource").filter((entry) => {
+    const url = new URL(entry.name);
+    return url.pathname.endsWith("/search") && url.searchParams.get("index") === index && (url.searchParams.get("query") ?? "") === text;
+  });
+  final[name] = { at: after ? after[0] : changed, answered: answers.length ? answers[answers.length - 1].responseEnd : null };
+}
+return { frames: record.frames, final };
+)JS";
+
+// Discover's sections, each with the index of its search.
+const nlohmann::json kDiscoverSections = {{"Featured Modpacks", "follows"},
+                                          {"Popular Modpacks", "downloads"},
+                                          {"Fresh updates", "updated"}};
+
 constexpr const char* kTwentyKeys = "skyblock tech quests";
-constexpr const char* kSearchField = "document.querySelector('[data-testid=top-bar] input[type=search]')";
+constexpr const char* kSearchSelector = "[data-testid=top-bar] input[type=search]";
+const std::string kSearchField = fmt::format("document.querySelector('{}')", kSearchSelector);
 constexpr const char* kEmailField = "document.querySelector('[data-testid=sign-in] input[name=email]')";
 constexpr const char* kPasswordField = "document.querySelector('[data-testid=sign-in] input[name=password]')";
 constexpr const char* kJavaPathField = "containing('label', 'Java path override')?.querySelector('input')";
@@ -547,11 +652,56 @@ void type_on_sign_in(Display* display, Window x_window, WindowSession& window, T
         "for (const field of document.querySelectorAll('[data-testid=sign-in] input')) field.blur(); return true;");
 }
 
+// Keys typed into the top bar's search with the page's record running: each key's time from its
+// press to the first frame that drew it, the worst of them, and on Discover each section's time
+// from its answer's arrival (and from the last key) to its final frame. Nothing is asked of the
+// page while the keys go, so that the driver takes no time from it.
+void type_search_recorded(Display* display, WindowSession& window, const std::string& tab, TypingRows& rows,
+                          int settle_ms) {
+    const auto sections = tab == "Discover" ? kDiscoverSections : nlohmann::json::object();
+    const auto offset = page_clock_offset(window);
+    if (!offset || !window.execute(kTypingRecorder, false, nlohmann::json::array({kSearchSelector, sections}))) {
+        rows.add(tab + ", search", std::nullopt);
+        return;
+    }
+    std::vector<bench::Clock::time_point> pressed;
+    const auto last_key = type_keys(display, kTwentyKeys, &pressed);
+    rows.add(tab + ", search", seconds_until_typed(window, kSearchField, kTwentyKeys, last_key));
+    // Long enough for the slowest entrance and pictures to end.
+    std::this_thread::sleep_until(last_key + std::chrono::milliseconds(std::max(settle_ms, 2500)));
+    const auto summary = window.execute(kTypingSummary, false, nlohmann::json::array({sections, kTwentyKeys}));
+    if (!summary || !summary->is_object()) return;
+    const auto& frames = (*summary)["frames"];
+    double worst = 0;
+    for (std::size_t n = 0; n < pressed.size(); ++n) {
+        const double press_at = page_time(pressed[n], *offset);
+        double drawn_at = -1;
+        for (const auto& frame : frames) {
+            if (frame[1].get<double>() >= static_cast<double>(n + 1) && frame[0].get<double>() >= press_at) {
+                drawn_at = frame[0].get<double>();
+                break;
+            }
+        }
+        // A key no frame drew counts as the whole wait.
+        const double late = drawn_at < 0 ? 10000.0 : drawn_at - press_at;
+        rows.add_drawn(tab + ", search: each key drawn", late);
+        worst = std::max(worst, late);
+    }
+    rows.add_drawn(tab + ", search: worst key of a run", worst);
+    const double last_key_at = page_time(last_key, *offset);
+    for (const auto& [name, final] : (*summary)["final"].items()) {
+        const double at = final["at"].get<double>();
+        rows.add_drawn(tab + ", " + name + " final after the last key", at - last_key_at);
+        if (final["answered"].is_number())
+            rows.add_drawn(tab + ", " + name + " final after its answer", at - final["answered"].get<double>());
+        else std::fprintf(stderr, "%s: no answer of the final text seen for %s\n", tab.c_str(), name.c_str());
+    }
+}
+
 // A tab: the top bar's search (emptied again with Escape), and on Settings the Java path.
-void type_on_tab(Display* display, WindowSession& window, const std::string& tab, TypingRows& rows) {
+void type_on_tab(Display* display, WindowSession& window, const std::string& tab, TypingRows& rows, int settle_ms) {
     if (focus_field(window, kSearchField)) {
-        rows.add(tab + ", search",
-                 seconds_until_typed(window, kSearchField, kTwentyKeys, type_keys(display, kTwentyKeys)));
+        type_search_recorded(display, window, tab, rows, settle_ms);
         press(display, XK_Escape);
         window.wait_for("const field = " + std::string(kSearchField) + "; return field && field.value === '';", 10);
     }
@@ -691,7 +841,7 @@ int main(int argc, char** argv) {
                 put_in_state(desk, *x_window, WindowState::focused);
                 std::this_thread::sleep_for(std::chrono::milliseconds(options.settle_ms));
                 if (row == 0) type_on_sign_in(desk.display, *x_window, window, typing);
-                else type_on_tab(desk.display, window, screen.name, typing);
+                else type_on_tab(desk.display, window, screen.name, typing, options.settle_ms);
             }
         }
         if (options.rest && measured("console")) {
@@ -736,6 +886,17 @@ int main(int argc, char** argv) {
         if (!typing.misplaced.values.empty())
             std::printf("%-38s min %6.0f     median %6.0f     max %6.0f\n", "keys in the wrong field at a click",
                         typing.misplaced.min(), typing.misplaced.median(), typing.misplaced.max());
+    }
+    if (!typing.drawn_order.empty()) {
+        std::printf(
+            "typing into the top bar's search, as the page drew it: from each key's press to the first frame that "
+            "draws it (aim: within 100 ms), and on Discover from each section's answer to its final frame, the "
+            "entrance ended and its pictures loaded (aim: within 300 ms)\n");
+        for (const auto& name : typing.drawn_order) {
+            const auto& ms = typing.drawn.at(name);
+            std::printf("%-58s min %6.0f ms  median %6.0f ms  max %6.0f ms  (%zu)\n", name.c_str(), ms.min(),
+                        ms.median(), ms.max(), ms.values.size());
+        }
     }
     return 0;
 }

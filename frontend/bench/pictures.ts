@@ -6,17 +6,18 @@
 // My Modpacks with a pack, the game console open with lines and over the end of Servers, a linked
 // player's game started offline (its toast), a linked player whose saved sign-in was refused (the
 // toast, Profile and the top bar's menu saying to link again, the link dialog's Done and then the
-// card's Unlink holding the focus after a link made from the keyboard), and Servers of a saved
-// hosting session whose service cannot be reached; the shell's bridge faked, Modrinth's search
-// answered in the browser. Each tab is taken twice: in the middle of the switch to it (the new
-// view half faded in, its contents entering: VIEW-entering) and once it has settled. Browse,
-// Discover, Servers, Settings and the console are taken again with a control reached by the
-// keyboard, showing the focus ring (VIEW-focus), and Servers under the console once the keyboard
-// has moved to its last button. The ring where it stands off a picture or a filled control, or on
-// an outline button: a Browse card's heart over its banner picture (browse-heart-focus), the
-// hero's arrow and current dot (discover-arrow-focus, discover-dot-focus) and Copy IP
-// (servers-outline-focus); and the confirm question with the keyboard on its Cancel
-// (confirm-focus).
+// card's Unlink holding the focus after a link made from the keyboard), a Stop while the launch
+// renews the sign-in (the pill stopped), a Browse card without its slug opened in the drawer, My
+// Modpacks filtered by a search typed on Discover, and Servers of a saved hosting session whose
+// service cannot be reached; the shell's bridge faked, Modrinth's search answered in the browser.
+// Each tab is taken twice: in the middle of the switch to it (the new view half faded in, its
+// contents entering: VIEW-entering) and once it has settled. Browse, Discover, Servers, Settings
+// and the console are taken again with a control reached by the keyboard, showing the focus ring
+// (VIEW-focus), and Servers under the console once the keyboard has moved to its last button. The
+// ring where it stands off a picture or a filled control, or on an outline button: a Browse card's
+// heart over its banner picture (browse-heart-focus), the hero's arrow and current dot
+// (discover-arrow-focus, discover-dot-focus) and Copy IP (servers-outline-focus); and the confirm
+// question with the keyboard on its Cancel (confirm-focus).
 //
 //   npx vite-node bench/pictures.ts -- FOLDER
 //
@@ -25,7 +26,7 @@
 import { mkdirSync } from "node:fs";
 import { join, resolve } from "node:path";
 import type { Browser, BrowserContext, Locator, Page } from "playwright-core";
-import { fakeSeal, type FakeBridge } from "../e2e/harness/fakeBridge";
+import { BridgeRefusal, fakeSeal, type FakeBridge } from "../e2e/harness/fakeBridge";
 import { json, outsideAddress } from "../e2e/harness/routes";
 import { PREVIEW_SESSION_STORAGE } from "../e2e/harness/storage";
 import { linkedAccount, relinkLaunchAnswer } from "../e2e/accountFixtures";
@@ -152,6 +153,12 @@ async function slideChange(page: Page, name: (view: string) => string): Promise<
     await page.screenshot({ path: name(`discover-slide-${phase}`) });
     console.log(name(`discover-slide-${phase}`));
   }
+}
+
+/** Switches to `tab` without a picture of the switch. */
+async function showTab(page: Page, tab: string): Promise<void> {
+  await page.locator(`[data-nav="${tab}"]`).click();
+  await page.locator(`[data-testid=tab-view][data-tab="${tab}"]`).waitFor();
 }
 
 /** Moves the keyboard to `control` as a person would, so that it shows where the keys go: focused, left with Tab and come back to. */
@@ -340,6 +347,43 @@ async function main() {
       await linkDialog.waitFor({ state: "detached" });
       await picture(relinkPage, name("account-linked-focus"));
       await refused.context.close();
+
+      // A Browse card whose hit came without its slug, opened in the drawer by its project id.
+      const slugless = await open(browser, origin, size, PREVIEW_SESSION_STORAGE, false, {}, [{ ...HITS[0], slug: "" }, ...HITS.slice(1)]);
+      await showTab(slugless.page, "browse");
+      await slugless.page.locator('[data-project="PACK0"]').getByRole("button", { name: "Stone Valley", exact: true }).click();
+      await slugless.page.getByRole("dialog", { name: "Modrinth project" }).getByRole("region", { name: "Recent versions" }).waitFor();
+      await picture(slugless.page, name("drawer-slugless"));
+      await slugless.context.close();
+
+      // A Stop while the launch renews the player's sign-in: no game ran, and the pill says stopped.
+      const renewing = await open(browser, origin, size, { ...PREVIEW_SESSION_STORAGE, ...library }, false, { mc_auth_cached: linkedAccount(), kill_instance: null });
+      renewing.bridge.answer("launch_instance", async (args: Record<string, unknown>) => {
+        const { sessionId } = args.options as { sessionId: string };
+        for (const line of ["Launching: Sky (fabric 0.16.9 · MC 1.21.1)", "Java: java", "Memory: 4096 MB heap", "Renewing the Minecraft sign-in…"]) {
+          await renewing.bridge.emit("launch:line", { sessionId, kind: "system", line });
+        }
+        await renewing.bridge.waitForCall("kill_instance", () => true, 60_000);
+        throw new BridgeRefusal("launch stopped before the game started");
+      });
+      await showTab(renewing.page, "modpacks");
+      await renewing.page.getByTestId("pack-card").first().getByRole("button", { name: "Play" }).click();
+      await renewing.page.getByTestId("game-console").getByText("Renewing the Minecraft sign-in…").waitFor();
+      await renewing.page.getByTestId("game-console").getByRole("button", { name: "Stop" }).click();
+      await renewing.page.getByTestId("console-pill").filter({ hasText: "Stopped" }).waitFor();
+      await picture(renewing.page, name("console-stopped-renewing"));
+      await renewing.context.close();
+
+      // A search typed on Discover, then My Modpacks: the list says the search filters it.
+      const packs = libraryStorage([storedPack("sky", { name: "Sky Factory" }), storedPack("vault", { name: "Vault Hunters", author: "Iskall" })]);
+      const filtered = await open(browser, origin, size, { ...PREVIEW_SESSION_STORAGE, ...packs });
+      await showTab(filtered.page, "discover");
+      await filtered.page.getByRole("searchbox", { name: "Search for modpacks" }).pressSequentially("create", { delay: 40 });
+      await filtered.page.locator('[data-nav="modpacks"]').click();
+      await filtered.page.getByTestId("library-filter").waitFor();
+      await filtered.page.waitForTimeout(800);
+      await picture(filtered.page, name("modpacks-filtered"));
+      await filtered.context.close();
 
       // A saved hosting session whose service cannot be reached: still signed in, its servers marked.
       const offline = await open(browser, origin, size, {

@@ -142,3 +142,16 @@ describe("the accessibility audit at 1460 x 920", () => {
     expect(session.pageErrors).toEqual([]);
   });
 });
+
+describe("the accessibility audit of the library under a search", () => {
+  it("finds nothing critical or serious on My Modpacks with its filter notice", async () => {
+    const session = await openFrame();
+    const { page } = session;
+    await page.getByTestId("frame").waitFor();
+    await openTab(page, "modpacks");
+    await page.getByRole("searchbox", { name: "Search for modpacks" }).fill("nothing like it");
+    await page.getByTestId("library-filter").waitFor();
+    expect(report("My Modpacks filtered", await auditAccessibility(page))).toEqual([]);
+    expect(session.pageErrors).toEqual([]);
+  });
+});

@@ -46,6 +46,28 @@ const windowOpens = (page: Page) => page.evaluate(() => (window as unknown as { 
 
 const section = (page: Page, name: string) => page.getByRole("region", { name, exact: true });
 
+/** Until each of Discover's sections shows its hit for `text`, a fake answering "{index}-{text}". */
+async function sectionsAnswered(page: Page, text: string) {
+  for (const [name, index] of [["Featured Modpacks", "follows"], ["Popular Modpacks", "downloads"], ["Fresh updates", "updated"]]) {
+    await section(page, name).getByText(`${index}-${text} title`).waitFor();
+  }
+}
+
+/**
+ * Discover, loaded again with `watch` installed before the page's scripts run, its searches
+ * answered "{index}-{text}" (the first with "none"), once every section shows its first answer.
+ */
+async function openDiscoverWatched(watch: (context: BrowserContext) => Promise<void>): Promise<Page> {
+  const modrinth = new FakeModrinth();
+  modrinth.search = (request) => ({ body: { hits: [modrinthHit(`${request.index}-${request.query || "none"}`)] } });
+  const { page, context } = await openWith(modrinth);
+  await watch(context);
+  await page.reload();
+  await showTab(page, "discover");
+  await sectionsAnswered(page, "none");
+  return page;
+}
+
 // React tells a developer tool of every commit through a hook on the page's global scope, in a
 // built page as well; standing in for the tool, a test can see which component a commit drew
 // again. Installed before the page's scripts run (the page is loaded again after this).
@@ -148,24 +170,13 @@ describe("Discover", () => {
   }, SLOW_TEST_MS);
 
   it("draws each key's answers in their own section alone: the frame's text, the hero and the other sections are not drawn again", async () => {
-    const modrinth = new FakeModrinth();
-    modrinth.search = (request) => ({ body: { hits: [modrinthHit(`${request.index}-${request.query || "none"}`)] } });
-    const { page, context } = await openWith(modrinth);
-    await watchReactCommits(context);
-    await page.reload();
-    await showTab(page, "discover");
+    const page = await openDiscoverWatched(watchReactCommits);
     const names = ["Featured Modpacks", "Popular Modpacks", "Fresh updates"];
-    const answered = async (text: string) => {
-      for (const [name, index] of [["Featured Modpacks", "follows"], ["Popular Modpacks", "downloads"], ["Fresh updates", "updated"]]) {
-        await section(page, name).getByText(`${index}-${text} title`).waitFor();
-      }
-    };
-    await answered("none");
     const parts = ['section[aria-roledescription="carousel"]', ...names.map((name) => `section[aria-label="${name}"]`)];
     await rememberDrawnProps(page, parts);
 
     await page.getByPlaceholder("Search for modpacks").pressSequentially("abc", { delay: 20 });
-    await answered("abc");
+    await sectionsAnswered(page, "abc");
     // Each part's component was given the very props it had before: nothing above it drew it again.
     expect(await drawnAgain(page, parts)).toEqual(parts.map(() => false));
   }, SLOW_TEST_MS);
@@ -586,3 +597,46 @@ describe("the project drawer", () => {
     expect(await windowOpens(page)).toEqual([outsideAddress("modrinthSiteBase", "/modpack/sky-slug")]);
   }, SLOW_TEST_MS);
 });
+
+describe("Discover while the text changes", () => {
+  // The opacity each tile, row and item of the three sections is first drawn with, by its text:
+  // an element that enters starts transparent. Installed before the page's scripts run.
+  async function recordFirstOpacity(context: BrowserContext) {
+    await context.addInitScript(() => {
+      const first: Record<string, string> = {};
+      Object.assign(window, { __firstOpacity: first });
+      const take = (element: Element) => {
+        if (!(element instanceof HTMLElement) || !element.closest("section[aria-label]")) return;
+        const text = element.textContent ?? "";
+        if (text && !(text in first)) first[text] = element.style.opacity;
+      };
+      new MutationObserver((changes) => {
+        for (const change of changes) {
+          for (const node of change.addedNodes) {
+            if (!(node instanceof Element)) continue;
+            for (const element of [node, ...node.querySelectorAll("*")]) if (element.matches("[data-project], li")) take(element);
+          }
+        }
+      }).observe(document, { childList: true, subtree: true });
+    });
+  }
+  const firstOpacity = (page: Page) => page.evaluate(() => (window as unknown as { __firstOpacity: Record<string, string> }).__firstOpacity);
+
+  it("draws an answer to the typing in place, while the tab's first answer comes in with its entrance", async () => {
+    const page = await openDiscoverWatched(recordFirstOpacity);
+    await page.getByPlaceholder("Search for modpacks").pressSequentially("abc", { delay: 20 });
+    await sectionsAnswered(page, "abc");
+
+    // The opacity each was first drawn with (none set: fully there).
+    const seen = await firstOpacity(page);
+    const first = (text: string) => Number(Object.entries(seen).find(([shown]) => shown.includes(text))?.[1] || 1);
+    for (const index of ["follows", "downloads", "updated"]) {
+      expect(first(`${index}-none title`), index).toBeLessThan(0.5);
+      expect(first(`${index}-abc title`), index).toBe(1);
+    }
+    // Drawn in place, it is at rest at once: nothing of it moves.
+    const tile = section(page, "Featured Modpacks").locator('[data-project="follows-abc"]');
+    expect(await tile.evaluate((element) => [getComputedStyle(element).opacity, element.getAnimations().length])).toEqual(["1", 0]);
+  }, SLOW_TEST_MS);
+});
+

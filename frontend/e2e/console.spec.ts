@@ -2,7 +2,7 @@ import type { Page } from "playwright-core";
 import { describe, expect, it } from "vitest";
 import { BridgeRefusal, FakeBridge, receivesPress, usePageHarness } from "./harness";
 import { linkedAccount } from "./accountFixtures";
-import { libraryStorage, storedPack } from "./libraryFixtures";
+import { LIBRARY_KEY, libraryStorage, storedPack } from "./libraryFixtures";
 
 const harness = usePageHarness();
 
@@ -343,5 +343,32 @@ describe("the game console", () => {
     await page.getByText("Instance missing", { exact: true }).waitFor();
     await page.getByText("Re-install the pack to rebuild its instance folder.").waitFor();
     expect(bridge.callsOf("launch_instance")).toEqual([]);
+  });
+
+  it("shows a launch stopped during the sign-in's renewal as stopped, in the quiet colour, and does not count it as played", async () => {
+    const linked = { id: "0f3e9c2a", name: "Tarnie", skinUrl: null, accessToken: "mcat-secret", accessTokenExpiresAt: 0, refreshToken: "msrt-secret", linkedAt: 1765000000 };
+    const bridge = new FakeBridge({ mc_auth_cached: linked, kill_instance: null });
+    bridge.answer("launch_instance", async (args: Record<string, unknown>) => {
+      const { sessionId } = args.options as { sessionId: string };
+      await bridge.emit("launch:line", { sessionId, kind: "system", line: "Renewing the Minecraft sign-in…" });
+      await bridge.waitForCall("kill_instance", undefined, 15_000);
+      throw new BridgeRefusal("launch stopped before the game started");
+    });
+    const { page } = await harness.open({ bridge, storage: libraryStorage([storedPack("sky", { name: "Sky", instancePath: INSTANCE })]) });
+    await page.getByTestId("top-bar").getByText("Tarnie").waitFor();
+    await page.locator('[data-nav="modpacks"]').click();
+    await page.getByTestId("pack-card").getByRole("button", { name: "Play" }).click();
+    await expect.poll(() => lineTexts(page)).toEqual(["•Renewing the Minecraft sign-in…"]);
+    await consolePanel(page).getByRole("button", { name: "Stop" }).click();
+
+    await expect.poll(() => pill(page)).toBe("Stopped");
+    expect(await page.getByTestId("console-pill").getAttribute("data-tone")).toBe("neutral");
+    expect(await consolePanel(page).getByRole("button", { name: "Stop" }).count()).toBe(0);
+    // No game ran: the card says nothing of a play, and none is stored.
+    await consolePanel(page).getByRole("button", { name: "Close" }).click();
+    expect(await page.getByTestId("pack-facts").textContent()).not.toContain("Played");
+    const stored = JSON.parse((await page.evaluate((key) => localStorage.getItem(key), LIBRARY_KEY))!);
+    expect(stored.installed[0].lastPlayedAt).toBeNull();
+    expect(await page.getByTestId("toast").count()).toBe(0);
   });
 });

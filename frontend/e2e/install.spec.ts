@@ -1,7 +1,7 @@
 import type { Page } from "playwright-core";
 import { describe, expect, it } from "vitest";
-import { BridgeRefusal, FakeBridge, usePageHarness } from "./harness";
-import { FakeModrinth, modrinthHit } from "./modrinthFake";
+import { BridgeRefusal, FakeBridge, outsideAddress, usePageHarness } from "./harness";
+import { FakeModrinth, modrinthHit, modrinthProject } from "./modrinthFake";
 
 const harness = usePageHarness();
 
@@ -172,5 +172,83 @@ describe("installing outside the shell", () => {
     expect(await card.getByTestId("pack-facts").textContent()).not.toMatch(BYTE_FIGURE);
     await card.getByRole("button", { name: "Play" }).click();
     await page.getByText("Web preview", { exact: true }).waitFor();
+  });
+});
+
+describe("a Browse hit that came without its slug", () => {
+  const ID = "AbCd1234";
+  const slugless = modrinthHit(ID, { title: "Long Story Pack", slug: "" });
+  // Modrinth finds the project by its id and by its slug alike.
+  function modrinthKnowingTheSlug() {
+    const modrinth = new FakeModrinth();
+    modrinth.project = (ref) => (ref === ID || ref === "long-story" ? { body: modrinthProject("long-story", { id: ID, title: "Long Story Pack" }) } : { status: 404 });
+    // Browse (24 a page) lists it without the slug; Discover's sections with it.
+    modrinth.search = (request) => ({ body: { hits: [request.limit === 24 ? slugless : modrinthHit(ID, { title: "Long Story Pack", slug: "long-story" })] } });
+    return modrinth;
+  }
+  const drawer = (page: Page) => page.getByRole("dialog", { name: "Modrinth project" });
+
+  it("opens its project in the drawer by the id, from its title and from the card", async () => {
+    const modrinth = modrinthKnowingTheSlug();
+    const session = await harness.open({ storage: { "modpack.launcher.prefs": JSON.stringify({ defaultTab: "news" }) } });
+    await modrinth.attach(session);
+    const { page } = session;
+    await showTab(page, "browse");
+    const title = page.getByRole("button", { name: "Long Story Pack" });
+    await title.focus();
+    await page.keyboard.press("Enter");
+    await drawer(page).getByText("long-story description").waitFor();
+    expect(modrinth.paths).toContain(`/project/${ID}`);
+    await page.keyboard.press("Escape");
+    await drawer(page).waitFor({ state: "detached" });
+    await page.locator(`[data-project="${ID}"]`).getByText("123.5K").click();
+    await drawer(page).getByText("long-story description").waitFor();
+  });
+
+  it("installs by the id, keeps the slug Modrinth gives, and is the same pack wherever it is opened", async () => {
+    const modrinth = modrinthKnowingTheSlug();
+    const bridge = new FakeBridge({ mc_auth_cached: null });
+    bridge.answer("install_modpack", async (args: Record<string, unknown>) => {
+      const jobId = String(args.jobId);
+      await bridge.emit("install:progress", { jobId, phase: "done" });
+      return { jobId, instancePath: "/data/instances/Long Story Pack (long-story)", packName: "Long Story Pack", modsInstalled: 3, overridesExtracted: 0, loader: null, minecraftVersion: "1.20.1" };
+    });
+    const session = await harness.open({ bridge, storage: { "modpack.launcher.prefs": JSON.stringify({ defaultTab: "news" }) } });
+    await modrinth.attach(session);
+    const { page } = session;
+    await showTab(page, "browse");
+    await installButton(page, ID).click();
+    expect((await bridge.waitForCall("install_modpack")).args.slug).toBe(ID);
+    await expect.poll(() => installButton(page, ID).getAttribute("data-status")).toBe("installed");
+    const storedSlug = async () => JSON.parse((await page.evaluate(() => localStorage.getItem("modpack.launcher.library")))!).installed[0]?.slug;
+    await expect.poll(storedSlug).toBe("long-story");
+
+    // My Modpacks opens its Modrinth page by the slug.
+    await showTab(page, "modpacks");
+    await page.getByTestId("pack-card").getByRole("button", { name: "Open on Modrinth" }).click();
+    const opened = await bridge.waitForCall("plugin:opener|open_url");
+    expect(opened.args.url).toBe(outsideAddress("modrinthSiteBase", "/modpack/long-story"));
+
+    // Discover's tile opens the drawer by the slug: the pack is the one in the library.
+    await showTab(page, "discover");
+    await page.getByRole("region", { name: "Featured Modpacks" }).getByRole("button", { name: /Long Story Pack/ }).click();
+    const install = drawer(page).locator("button[data-status]");
+    await expect.poll(() => install.getAttribute("data-status"), { timeout: 15_000 }).toBe("installed");
+  });
+
+  it("stored by an earlier version under its id, is found by the drawer opened by its slug", async () => {
+    const modrinth = modrinthKnowingTheSlug();
+    const stored = { id: ID, slug: ID, name: "Long Story Pack", author: "", description: "", version: "1.0", iconUrl: null, installedAt: new Date().toISOString(), lastPlayedAt: null, sizeBytes: 0 };
+    const session = await harness.open({
+      storage: { "modpack.launcher.prefs": JSON.stringify({ defaultTab: "news" }), "modpack.launcher.library": JSON.stringify({ installed: [stored], downloads: [] }) },
+    });
+    await modrinth.attach(session);
+    const { page } = session;
+    await showTab(page, "discover");
+    await page.getByRole("region", { name: "Featured Modpacks" }).getByRole("button", { name: /Long Story Pack/ }).click();
+    const install = drawer(page).locator("button[data-status]");
+    await expect.poll(() => install.getAttribute("data-status"), { timeout: 15_000 }).toBe("installed");
+    await install.click({ force: true });
+    expect(await page.getByText("Already in library", { exact: true }).count()).toBe(0);
   });
 });

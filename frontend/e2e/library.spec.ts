@@ -173,3 +173,25 @@ describe("News", () => {
     expect(String(call.args.url)).toMatch(/\/servers$/);
   });
 });
+
+describe("My Modpacks under a search typed elsewhere", () => {
+  it("says the list is filtered by the top bar's search and clears it there", async () => {
+    const { page } = await harness.open({ storage: libraryStorage([storedPack("sky", { name: "Sky Factory" }), storedPack("vault", { name: "Vault Hunters" })]) });
+    await openTab(page, "discover");
+    const search = page.getByRole("searchbox", { name: "Search for modpacks" });
+    await search.fill("create");
+    await openTab(page, "modpacks");
+    const notice = page.getByTestId("library-filter");
+    await expect.poll(() => notice.textContent()).toBe("Filtered by the search “create”: 0 of 2 packs shown.Clear search");
+    await page.getByText("No matches").waitFor();
+
+    await search.fill("vault");
+    await expect.poll(() => notice.textContent()).toBe("Filtered by the search “vault”: 1 of 2 packs shown.Clear search");
+    await notice.getByRole("button", { name: "Clear search" }).click();
+    await notice.waitFor({ state: "detached" });
+    expect(await search.inputValue()).toBe("");
+    expect(await page.getByTestId("pack-card").count()).toBe(2);
+    // The focus goes on to the list the button showed, not back to the page.
+    expect(await page.evaluate(() => document.activeElement?.textContent)).toBe("Sky Factory");
+  });
+});

@@ -16,7 +16,8 @@ import type { Readable } from "../shared/store";
 type Props = {
   /** The top bar's search text, key by key: it is searched once it has settled. */
   query: Readable<string>;
-  onOpen: (slug: string) => void;
+  /** Opens the hit's project: by its slug, else by its project id. */
+  onOpen: (hit: CatalogueHit) => void;
   onInstall?: (hit: CatalogueHit) => void;
   resolveStatus?: (id: string) => PackInstallStatus;
   isFavorite?: (id: string) => boolean;
@@ -77,7 +78,7 @@ function BrowseCard({ hit, position, onOpen, onInstall, resolveStatus, isFavorit
   const id = hit.project_id;
   const favourite = id !== null && (isFavorite?.(id) ?? false);
   const icon = useImageFailed(hit.icon_url);
-  const open = () => onOpen(hit.slug);
+  const open = () => onOpen(hit);
   return (
     <motion.div
       data-project={id ?? undefined}
@@ -105,8 +106,8 @@ function BrowseCard({ hit, position, onOpen, onInstall, resolveStatus, isFavorit
       <div className="relative aspect-[16/10] overflow-hidden bg-gradient-to-br from-ember-500/30 via-ember-700/20 to-ink-950">
         {!icon.failed ? (
           <>
-            <img src={hit.icon_url ?? undefined} alt="" aria-hidden="true" loading="lazy" className="absolute inset-0 h-full w-full scale-150 object-cover opacity-60 blur-xl" />
-            <img src={hit.icon_url ?? undefined} alt="" loading="lazy" onError={icon.onError} className="absolute left-1/2 top-1/2 h-16 w-16 -translate-x-1/2 -translate-y-1/2 rounded-xl object-cover" />
+            <img src={hit.icon_url ?? undefined} alt="" aria-hidden="true" loading="lazy" decoding="async" className="absolute inset-0 h-full w-full scale-150 object-cover opacity-60 blur-xl" />
+            <img src={hit.icon_url ?? undefined} alt="" loading="lazy" decoding="async" onError={icon.onError} className="absolute left-1/2 top-1/2 h-16 w-16 -translate-x-1/2 -translate-y-1/2 rounded-xl object-cover" />
           </>
         ) : (
           <span className="absolute inset-0 flex items-center justify-center font-display text-4xl font-bold text-white">{catalogueInitials(hit.title)}</span>

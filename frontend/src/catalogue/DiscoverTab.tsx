@@ -42,13 +42,16 @@ function SectionHeading({ title, onViewAll }: { title: string; onViewAll: () => 
   );
 }
 
-function FeaturedTile({ tile, position, onOpen }: { tile: PackTile; position: number; onOpen: () => void }) {
+/** Whether a section's tiles come in with their entrance: only its first answer, not one to typing. */
+type Enters = { enters: boolean };
+
+function FeaturedTile({ tile, position, onOpen, enters }: { tile: PackTile; position: number; onOpen: () => void } & Enters) {
   return (
     <motion.button
       type="button"
       data-project={tile.id ?? undefined}
       onClick={onOpen}
-      {...useEntrance("featuredTile", position)}
+      {...useEntrance("featuredTile", position, enters)}
       whileHover={{ y: -4 }}
       className="group flex flex-col overflow-hidden rounded-xl border border-white/5 bg-white/[0.02] p-3 text-left shadow-glass hover:border-ember-500/30"
     >
@@ -78,7 +81,7 @@ function Featured({ query, onOpen, onViewAll }: { query: Props["query"]; onOpen:
             ? Array.from({ length: 4 }, (_, n) => <Placeholder key={n} className="aspect-[4/5]" />)
             : state.hits.map((hit, n) => {
                 const tile = toPackTile(hit, n);
-                return <FeaturedTile key={hitKey(hit, n)} tile={tile} position={n} onOpen={() => onOpen(tile)} />;
+                return <FeaturedTile key={hitKey(hit, n)} tile={tile} position={n} onOpen={() => onOpen(tile)} enters={!state.typed} />;
               })}
         </div>
       )}
@@ -88,15 +91,15 @@ function Featured({ query, onOpen, onViewAll }: { query: Props["query"]; onOpen:
 
 const POPULAR_COLUMNS = "grid-cols-[1.7fr_0.7fr_0.55fr_0.45fr_120px]";
 
-type PopularRowProps = { tile: PackTile; position: number } & Pick<Props, "onOpen" | "onInstall" | "resolveStatus">;
+type PopularRowProps = { tile: PackTile; position: number } & Enters & Pick<Props, "onOpen" | "onInstall" | "resolveStatus">;
 
-function PopularRow({ tile, position, onOpen, onInstall, resolveStatus }: PopularRowProps) {
+function PopularRow({ tile, position, onOpen, onInstall, resolveStatus, enters }: PopularRowProps) {
   return (
     <motion.div
       role="row"
       data-project={tile.id ?? undefined}
       onClick={() => onOpen(tile)}
-      {...useEntrance("popularRow", position)}
+      {...useEntrance("popularRow", position, enters)}
       className={`table-row-hover grid ${POPULAR_COLUMNS} cursor-pointer items-center gap-3 border-b border-white/[0.03] px-4 py-2.5 last:border-b-0`}
     >
       <div role="cell" className="flex min-w-0 items-center gap-3">
@@ -146,7 +149,7 @@ function Popular({ query, onOpen, onInstall, resolveStatus, onViewAll }: { onVie
             : state.hits.map((hit, n) => {
                 // Popular rows continue the tone order after the four featured tiles.
                 const tile = toPackTile(hit, 4 + n);
-                return <PopularRow key={hitKey(hit, n)} tile={tile} position={n} onOpen={onOpen} onInstall={onInstall} resolveStatus={resolveStatus} />;
+                return <PopularRow key={hitKey(hit, n)} tile={tile} position={n} onOpen={onOpen} onInstall={onInstall} resolveStatus={resolveStatus} enters={!state.typed} />;
               })}
         </div>
       )}
@@ -160,8 +163,8 @@ function FreshThumbnail({ iconUrl }: { iconUrl: string | null }) {
     <div className="relative h-14 w-16 shrink-0 overflow-hidden rounded-lg bg-ink-900">
       {!icon.failed ? (
         <>
-          <img src={iconUrl ?? undefined} alt="" aria-hidden="true" loading="lazy" className="absolute inset-0 h-full w-full scale-150 object-cover opacity-60 blur-md" />
-          <img src={iconUrl ?? undefined} alt="" loading="lazy" onError={icon.onError} className="absolute left-1/2 top-1/2 h-10 w-10 -translate-x-1/2 -translate-y-1/2 rounded-md object-cover" />
+          <img src={iconUrl ?? undefined} alt="" aria-hidden="true" loading="lazy" decoding="async" className="absolute inset-0 h-full w-full scale-150 object-cover opacity-60 blur-md" />
+          <img src={iconUrl ?? undefined} alt="" loading="lazy" decoding="async" onError={icon.onError} className="absolute left-1/2 top-1/2 h-10 w-10 -translate-x-1/2 -translate-y-1/2 rounded-md object-cover" />
         </>
       ) : (
         <svg viewBox="0 0 64 56" className="h-full w-full" aria-hidden="true">
@@ -175,9 +178,9 @@ function FreshThumbnail({ iconUrl }: { iconUrl: string | null }) {
   );
 }
 
-function FreshItem({ position, children }: { position: number; children: ReactNode }) {
+function FreshItem({ position, enters, children }: { position: number; children: ReactNode } & Enters) {
   return (
-    <motion.li {...useEntrance("freshUpdate", position)} whileHover={{ x: 2 }}>
+    <motion.li {...useEntrance("freshUpdate", position, enters)} whileHover={{ x: 2 }}>
       {children}
     </motion.li>
   );
@@ -199,7 +202,7 @@ function FreshUpdates({ query, onOpenBySlug }: { query: Props["query"]; onOpenBy
       ) : (
         <ul className="flex flex-col gap-1">
           {state.hits.map((hit: CatalogueHit, n) => (
-            <FreshItem key={hitKey(hit, n)} position={n}>
+            <FreshItem key={hitKey(hit, n)} position={n} enters={!state.typed}>
               <button type="button" onClick={() => onOpenBySlug(hit.slug)} className="flex w-full items-center gap-3 rounded-lg p-1.5 text-left hover:bg-white/[0.03]">
                 <FreshThumbnail iconUrl={hit.icon_url || null} />
                 <div className="min-w-0">

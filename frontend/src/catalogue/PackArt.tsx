@@ -34,7 +34,10 @@ function Skyline({ accent }: { accent: string }) {
   );
 }
 
-/** A pack's picture in its tone: the icon over a blurred copy of itself, or a drawn placeholder. */
+/**
+ * A pack's picture in its tone: the icon over a blurred copy of itself, or a drawn placeholder.
+ * Icons are decoded off the page's thread, so that a section drawing new icons never holds up a key.
+ */
 export function PackArt({ tone, iconUrl, name, size, widescreen = false, className = "" }: Props) {
   const large = size === "lg";
   const frame = large && widescreen ? "aspect-video w-full rounded-xl" : FRAME[size];
@@ -43,11 +46,12 @@ export function PackArt({ tone, iconUrl, name, size, widescreen = false, classNa
     <div className={`relative shrink-0 overflow-hidden ${frame} ${className}`} style={{ backgroundImage: toneGradient(tone) }}>
       {!icon.failed ? (
         <>
-          <img src={iconUrl ?? undefined} alt="" loading="lazy" aria-hidden="true" className="absolute inset-0 h-full w-full scale-150 object-cover opacity-55 blur-xl" />
+          <img src={iconUrl ?? undefined} alt="" loading="lazy" decoding="async" aria-hidden="true" className="absolute inset-0 h-full w-full scale-150 object-cover opacity-55 blur-xl" />
           <img
             src={iconUrl ?? undefined}
             alt=""
             loading="lazy"
+            decoding="async"
             onError={icon.onError}
             className={large ? "absolute left-1/2 top-1/2 h-20 w-20 -translate-x-1/2 -translate-y-1/2 rounded-xl object-cover" : "absolute inset-0 h-full w-full object-cover"}
           />

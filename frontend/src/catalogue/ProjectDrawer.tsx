@@ -17,10 +17,12 @@ import { FailureBox, Placeholder } from "./parts";
 import { categoryLabel, useProjectDetails, versionFile } from "./projectDetails";
 
 type Props = {
+  /** The project's slug, or its id: Modrinth's project paths take either. */
   slug: string | null;
   onClose: () => void;
   onInstall: (descriptor: PackDescriptor) => void;
-  installStatus?: PackInstallStatus;
+  /** The install status of the loaded project, found by its slug or its id. */
+  installStatusOf?: (project: Pick<CatalogueProject, "id" | "slug">) => PackInstallStatus;
   authorHint?: string;
 };
 
@@ -250,15 +252,16 @@ function LoadingBody() {
 }
 
 /** One Modrinth project in a panel over the right side of the window. */
-export function ProjectDrawer({ slug, onClose, onInstall, installStatus = IDLE, authorHint = "" }: Props) {
+export function ProjectDrawer({ slug, onClose, onInstall, installStatusOf, authorHint = "" }: Props) {
   const details = useProjectDetails(slug);
   const open = slug !== null;
-  const projectPage = `${MODRINTH_SITE_BASE}/modpack/${encodeURIComponent(slug ?? "")}`;
+  const { project, versions } = details;
+  // Opened by the id, the page's address still goes by the slug once the project tells it.
+  const projectPage = `${MODRINTH_SITE_BASE}/modpack/${encodeURIComponent(project?.slug || slug || "")}`;
 
   const panel = useRef<HTMLElement>(null);
   useModal(panel, { open, holdsFocus: true, onEscape: onClose });
 
-  const { project, versions } = details;
   return (
     <AnimatePresence>
       {open && (
@@ -296,7 +299,7 @@ export function ProjectDrawer({ slug, onClose, onInstall, installStatus = IDLE, 
             ) : details.loading || !project ? (
               <LoadingBody />
             ) : (
-              <ProjectBody project={project} versions={versions} installStatus={installStatus} onInstall={() => onInstall(descriptorFromProject(project, versions, authorHint))} />
+              <ProjectBody project={project} versions={versions} installStatus={installStatusOf?.(project) ?? IDLE} onInstall={() => onInstall(descriptorFromProject(project, versions, authorHint))} />
             )}
           </div>
         </motion.aside>

@@ -1,6 +1,6 @@
 // What the catalogue hands the pack library: install requests, and the status a button shows.
 
-import type { CatalogueHit, CatalogueProject, CatalogueVersion } from "./modrinth";
+import { projectRef, type CatalogueHit, type CatalogueProject, type CatalogueVersion } from "./modrinth";
 import { toPackTile, type PackTile } from "./tiles";
 import type { PackDescriptor, PackInstallStatus } from "../library";
 
@@ -15,13 +15,11 @@ export function descriptorFromTile(tile: PackTile): PackDescriptor | null {
 }
 
 /**
- * A Browse card's hit: the same fields a tile made from it carries. Modrinth's project paths take
- * a project's id wherever they take its slug, so a hit that came without its slug is installed,
- * and later opened, by its id.
+ * A Browse card's hit: the same fields a tile made from it carries; a hit that came without its
+ * slug is installed by its project id (the library learns the slug once the install answers).
  */
 export function descriptorFromHit(hit: CatalogueHit): PackDescriptor | null {
-  const tile = toPackTile(hit, 0);
-  return descriptorFromTile({ ...tile, slug: tile.slug || (tile.id ?? "") });
+  return descriptorFromTile({ ...toPackTile(hit, 0), slug: projectRef(hit) });
 }
 
 /** From the drawer: the newest listed version's number, else the project's last game version. */

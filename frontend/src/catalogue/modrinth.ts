@@ -126,6 +126,14 @@ export function withoutSlug(action: string): string {
   return `Can't ${action}: Modrinth sent this result without its slug.`;
 }
 
+/**
+ * What the hit's project is asked for by: its slug, else its project id, since Modrinth's project
+ * paths take either; empty with neither.
+ */
+export function projectRef(hit: Pick<CatalogueHit, "slug" | "project_id">): string {
+  return hit.slug || (hit.project_id ?? "");
+}
+
 /** A React key for the hit at `position` of a list: its id, or a place no id can take. */
 export function hitKey(hit: CatalogueHit, position: number): string {
   return hit.project_id ?? `#${position}`;

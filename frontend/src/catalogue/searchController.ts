@@ -86,17 +86,29 @@ export function useModpackSearch(params: SearchParams, search?: SearchFunction):
 }
 
 /**
+ * A search state of the typed text: `typed` once the text has changed since the view was shown,
+ * so that what it shows answers the typing (drawn in place, without an entrance).
+ */
+export type TypedSearchState = SearchState & { typed: boolean };
+
+const INITIAL_TYPED_STATE: TypedSearchState = { ...INITIAL_SEARCH_STATE, typed: false };
+
+/**
  * As useModpackSearch, for parameters made from a text typed faster than the view may draw (the
  * top bar's search): each change of the text asks at once, from the change itself, aborting the
  * request before; the view draws the newest outcome when it can. `params` must be a constant.
  */
-export function useTypedModpackSearch(typed: Readable<string>, params: (text: string) => SearchParams, search?: SearchFunction): SearchState {
-  const [state, setState] = useState<SearchState>(INITIAL_SEARCH_STATE);
+export function useTypedModpackSearch(typed: Readable<string>, params: (text: string) => SearchParams, search?: SearchFunction): TypedSearchState {
+  const [state, setState] = useState<TypedSearchState>(INITIAL_TYPED_STATE);
   useEffect(() => {
-    const controller = new ModpackSearchController((next) => startTransition(() => setState(next)), search);
+    let changed = false;
+    const controller = new ModpackSearchController((next) => startTransition(() => setState({ ...next, typed: changed })), search);
     const ask = () => controller.setParams(params(typed.get()));
     ask();
-    const stop = typed.subscribe(ask);
+    const stop = typed.subscribe(() => {
+      changed = true;
+      ask();
+    });
     return () => {
       stop();
       controller.dispose();

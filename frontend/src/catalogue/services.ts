@@ -6,7 +6,10 @@ import type { Readable, Store } from "../shared/store";
 import type { FavoritesStore } from "./favorites";
 import type { PackTile } from "./tiles";
 
-/** The project the drawer shows, and the author to install it under (empty when unknown). */
+/**
+ * The project the drawer shows, and the author to install it under (empty when unknown). `slug`
+ * is what Modrinth is asked for: the slug, or the project id where the slug is not known.
+ */
 export type OpenProject = { slug: string; authorHint: string };
 
 export interface CatalogueServices {

@@ -8,7 +8,8 @@ import type { OverlayProps, TabViewProps } from "../shared/viewProps";
 import { BrowseTab } from "./BrowseTab";
 import { DiscoverTab } from "./DiscoverTab";
 import type { HeroTarget } from "./HeroCarousel";
-import { descriptorFromHit, descriptorFromTile, IDLE } from "./install";
+import { descriptorFromHit, descriptorFromTile } from "./install";
+import { projectRef } from "./modrinth";
 import { ProjectDrawer } from "./ProjectDrawer";
 import { openProject, openTile, type CatalogueServices } from "./services";
 import type { FavoritesStore } from "./favorites";
@@ -44,7 +45,7 @@ export function BrowseView({ services }: TabViewProps<CatalogueServices>) {
   return (
     <BrowseTab
       query={services.typedSearch}
-      onOpen={(slug) => openProject(projectDrawer, slug)}
+      onOpen={(hit) => openProject(projectDrawer, projectRef(hit))}
       onInstall={(hit) => {
         const descriptor = descriptorFromHit(hit);
         if (descriptor) libraryRequests.requestPackInstall(descriptor);
@@ -64,7 +65,7 @@ export function ProjectDrawerOverlay({ services }: OverlayProps<CatalogueService
     <ProjectDrawer
       slug={open?.slug ?? null}
       authorHint={open?.authorHint ?? ""}
-      installStatus={open ? libraryRequests.statusBySlug(open.slug) : IDLE}
+      installStatusOf={(project) => libraryRequests.statusBySlug(project.slug, project.id)}
       onClose={() => projectDrawer.set(null)}
       onInstall={libraryRequests.requestPackInstall}
     />

@@ -21,6 +21,9 @@ export type LaunchOptions = {
  */
 export type LaunchResult = { sessionId: string; instancePath: string; pid: number; command: string; offlineReason?: string; relinkRequired?: boolean };
 
+/** The launch's answer when a Stop reached it while it was still preparing: no game ran. */
+export const LAUNCH_STOPPED_BEFORE_START = "launch stopped before the game started";
+
 export type LaunchLine = { sessionId: string; kind: "stdout" | "stderr" | "system"; line: string };
 
 export type LaunchLifecycle =

@@ -17,6 +17,8 @@ export function sessionPill(session: GameSessionState | null): { label: string; 
     }
     case "killed":
       return { label: "Killed", tone: "warn" };
+    case "stopped":
+      return { label: "Stopped", tone: "neutral" };
     case "error":
       return { label: session.message, tone: "danger" };
   }

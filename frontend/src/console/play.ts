@@ -75,7 +75,11 @@ export function playPack(pack: InstalledPack, context: PlayContext): void {
     context.toasts.error("Instance missing", "Re-install the pack to rebuild its instance folder.");
     return;
   }
-  context.markPlayed(pack.id);
   const options = launchOptionsFor({ ...pack, instancePath: pack.instancePath }, context);
-  void context.launch(options).then((result) => afterLaunch(options, result, context));
+  void context.launch(options).then((result) => {
+    // Only a game that started counts as played: not a refused or failed launch, nor one the
+    // player stopped while it was still preparing.
+    if (result) context.markPlayed(pack.id);
+    afterLaunch(options, result, context);
+  });
 }

@@ -165,6 +165,20 @@ describe("the game session controller", () => {
     expect(controller.get().lines).toHaveLength(1);
   });
 
+  it("a launch the player stopped before its game started ends as stopped, not as a failure", async () => {
+    const { controller, handlers, launches, kills } = await started();
+    void controller.launch(options("s"));
+    handlers.line!(line("s", "Renewing the Minecraft sign-in…", "system"));
+    await controller.kill();
+    expect(kills).toEqual(["s"]);
+    launches.get("s")!.reject("launch stopped before the game started");
+    await settle();
+    expect(controller.get().session).toEqual({ kind: "stopped", sessionId: "s" });
+    expect(sessionPill(controller.get().session)).toEqual({ label: "Stopped", tone: "neutral" });
+    expect(controller.liveGame()).toBeNull();
+    expect(controller.get().lines).toHaveLength(1);
+  });
+
   it("a late rejection of an older launch leaves the newer session alone", async () => {
     const { controller, launches } = await started();
     void controller.launch(options("first"));
@@ -291,6 +305,7 @@ describe("console texts", () => {
     [{ kind: "exited", sessionId: "s", code: -1 }, "Exited (code -1)", "warn"],
     [{ kind: "exited", sessionId: "s" } as GameSessionState, "Exited (code ?)", "warn"],
     [{ kind: "killed", sessionId: "s" }, "Killed", "warn"],
+    [{ kind: "stopped", sessionId: "s" }, "Stopped", "neutral"],
     [{ kind: "error", sessionId: "s", message: "kill already requested" }, "kill already requested", "danger"],
   ])("pill of %o", (session, label, tone) => {
     expect(sessionPill(session)).toEqual({ label, tone });
@@ -383,7 +398,8 @@ describe("the Play request", () => {
   it("launches with the preferences and the linked name, leaving out what is not set", () => {
     const plain = context({ java: null });
     playPack(pack, plain.ctx);
-    expect(plain.record).toEqual(["played abc"]);
+    // Not played before a game has started.
+    expect(plain.record).toEqual([]);
     expect(plain.launched).toEqual([{ sessionId: "abc.1700000000123", instancePath: "/i/abc", ramMb: 6144 }]);
 
     const full = context({ javaPath: "/opt/jdk/bin/java", playerName: "Steve" });
@@ -417,7 +433,9 @@ describe("the Play request", () => {
       { ...started, offlineReason: RELINK_REASON, relinkRequired: true },
       ["played abc", `info Playing offline: ${RELINK_REASON}`, "relink account", "reload account"],
     ],
-    ["a refused linked launch tells nothing more", "Steve", null, ["played abc"]],
+    // Refused, failed, or stopped before its game started: no game ran, so nothing was played.
+    ["a refused linked launch tells nothing more", "Steve", null, []],
+    ["a refused launch without an account is not played", null, null, []],
     ["a launch without an account reads nothing", null, started, ["played abc"]],
   ])("%s", async (_name, playerName, answer, expected) => {
     const { ctx, record } = context({ playerName }, answer);

@@ -9,6 +9,7 @@ import {
   type LaunchLine,
   type LaunchOptions,
   type LaunchResult,
+  LAUNCH_STOPPED_BEFORE_START,
 } from "./commands";
 
 export type GameSessionState =
@@ -16,6 +17,8 @@ export type GameSessionState =
   | { kind: "running"; sessionId: string; pid: number }
   | { kind: "exited"; sessionId: string; code: number }
   | { kind: "killed"; sessionId: string }
+  /** The player's Stop ended the launch before a game ran: no failure. */
+  | { kind: "stopped"; sessionId: string }
   | { kind: "error"; sessionId: string; message: string };
 
 export type GameSessionSnapshot = {
@@ -237,7 +240,8 @@ export class GameSessionController implements Readable<GameSessionSnapshot> {
       if (sessionId !== this.currentSessionId) return null;
       this.live = null;
       this.flushLines();
-      this.set({ session: { kind: "error", sessionId, message: failureText(reason, String(reason)) } });
+      const message = failureText(reason, String(reason));
+      this.set({ session: message === LAUNCH_STOPPED_BEFORE_START ? { kind: "stopped", sessionId } : { kind: "error", sessionId, message } });
       return null;
     }
   }

@@ -41,11 +41,16 @@ export function LauncherApp({ services }: { services: LauncherServices }) {
   useEffect(() => services.panel.retryUnreachable(), [services, activeTab]);
 
   // Each key reaches the searches at once; the views draw the text when they can, the newest text
-  // overtaking one not drawn yet, so that a view slow to draw never holds the typing back.
-  const changeQuery = (text: string) => {
-    services.typedSearch.set(text);
-    startTransition(() => setQuery(text));
-  };
+  // overtaking one not drawn yet, so that a view slow to draw never holds the typing back. A
+  // view may empty the text too (My Modpacks' filter notice).
+  const changeQuery = (text: string) => services.typedSearch.set(text);
+  useEffect(() => {
+    const { typedSearch } = services;
+    return typedSearch.subscribe(() => {
+      const text = typedSearch.get();
+      startTransition(() => setQuery(text));
+    });
+  }, [services]);
 
   // Only the sidebar passes the editor's terms gate; everything else switches directly.
   const selectTab = (id: TabId) => services.editorTerms.select(id, setActiveTab);
@@ -102,6 +107,7 @@ export function LauncherApp({ services }: { services: LauncherServices }) {
         <TopBar
           query={query}
           onQueryChange={changeQuery}
+          searchText={services.typedSearch}
           searchField={searchField}
           activeDownloads={badges.downloads ?? 0}
           onOpenTab={setActiveTab}

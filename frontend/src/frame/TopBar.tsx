@@ -3,6 +3,7 @@ import { ChevronDown, Download, Search, Settings } from "lucide-react";
 import { useEffect, useRef, useState, type RefObject } from "react";
 import { isDesktopShell } from "../bridge";
 import { joinClassNames } from "../shared/joinClassNames";
+import type { Readable } from "../shared/store";
 import type { TabId } from "../shared/tabs";
 import { badgeText } from "./navigation";
 import { TOP_BAR_LAYER } from "./overlays";
@@ -17,6 +18,8 @@ const IN_SHELL = isDesktopShell();
 export interface TopBarProps {
   query: string;
   onQueryChange: (query: string) => void;
+  /** The search text as each key leaves it; the field follows it where a view empties it. */
+  searchText: Readable<string>;
   searchField: RefObject<HTMLInputElement | null>;
   activeDownloads: number;
   onOpenTab: (id: TabId) => void;
@@ -108,7 +111,7 @@ function ProfileMenu({ user, onOpenTab, onSignOut, onLinkAgain }: Pick<TopBarPro
   );
 }
 
-export function TopBar({ query, onQueryChange, searchField, activeDownloads, onOpenTab, user, onSignOut, onLinkAgain }: TopBarProps) {
+export function TopBar({ query, onQueryChange, searchText, searchField, activeDownloads, onOpenTab, user, onSignOut, onLinkAgain }: TopBarProps) {
   const downloadsBadge = badgeText(activeDownloads, 9);
   // The field draws each key by itself, without waiting for the views to draw the text (the
   // frame hands it on in a transition). The frame keeps the text while the bar is gone (signed
@@ -118,6 +121,7 @@ export function TopBar({ query, onQueryChange, searchField, activeDownloads, onO
     setText(value);
     onQueryChange(value);
   };
+  useEffect(() => searchText.subscribe(() => setText(searchText.get())), [searchText]);
   return (
     <header
       data-testid="top-bar"

@@ -15,6 +15,7 @@ import { GameSessionController } from "../console/session";
 import { playPack } from "../console/play";
 import { MinecraftLinkController, linkDialogActions, type LinkDialogActions } from "../account/link";
 import { FavoritesStore } from "../catalogue/favorites";
+import { fetchModrinthProject } from "../catalogue/modrinth";
 import type { OpenProject } from "../catalogue/services";
 import { createEditorTerms, type EditorTerms } from "../editor/terms";
 import { instanceCreator, type CreateInstance } from "../editor/create";
@@ -70,7 +71,7 @@ export function createLauncherServices(): LauncherServices {
   const confirm = createConfirmController();
   const prefs = createPreferencesStore(storage);
   const diagnostics = createRuntimeDiagnostics(prefs.get().javaPath);
-  const library = new LibraryStore({ storage });
+  const library = new LibraryStore({ storage, projectSlug: (id) => fetchModrinthProject(id).then((project) => project.slug) });
   const game = new GameSessionController();
   const minecraft = new MinecraftLinkController({ storage });
   const panel = createPanelSessionController(createPanelSessionStore(storage, shellSealer()));

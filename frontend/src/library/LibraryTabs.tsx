@@ -23,6 +23,7 @@ export function MyModpacksTab({ query, setActiveTab, services }: TabViewProps<Li
       onOpenProject={(pack) => pack.slug && services.projectDrawer.set({ slug: pack.slug, authorHint: pack.author })}
       onOpenOnModrinth={(pack) => openExternal(`${MODRINTH_SITE_BASE}/modpack/${encodeURIComponent(pack.slug)}`)}
       onHostServer={() => openExternal(`${PANEL_BASE}/minecraft-modpack-hosting`)}
+      onClearSearch={() => services.typedSearch.set("")}
     />
   );
 }

@@ -1,10 +1,11 @@
 import { motion } from "motion/react";
 import { useEntrance } from "../shared/entrance";
-import { ExternalLink, Play, Server, Trash2 } from "lucide-react";
+import { ExternalLink, Play, Search, Server, Trash2, X } from "lucide-react";
+import { useEffect, useRef } from "react";
 import { CutText } from "../shared/CutText";
 import type { InstalledPack } from "./records";
 import { PackIcon } from "./PackIcon";
-import { downloadsInProgressNote, libraryHeaderLine, packFacts, packsMatching } from "./presentation";
+import { downloadsInProgressNote, libraryFilterNote, libraryHeaderLine, packFacts, packsMatching } from "./presentation";
 
 export type MyModpacksViewProps = {
   packs: InstalledPack[];
@@ -16,6 +17,8 @@ export type MyModpacksViewProps = {
   onOpenProject(pack: InstalledPack): void;
   onOpenOnModrinth(pack: InstalledPack): void;
   onHostServer(): void;
+  /** Empties the top bar's search, whichever tab it was typed on. */
+  onClearSearch(): void;
 };
 
 export function EmptyState({ title, children, onBrowse }: { title: string; children: React.ReactNode; onBrowse(): void }) {
@@ -106,8 +109,41 @@ function HostServerBanner({ pack, onHostServer }: { pack: InstalledPack; onHostS
   );
 }
 
+/**
+ * The search typed in the top bar, on this tab or another, narrows the list: said above it, with
+ * the way back to the whole library.
+ */
+function FilterNotice({ note, onClear }: { note: string; onClear(): void }) {
+  return (
+    <div data-testid="library-filter" className="mb-4 flex items-center gap-3 rounded-xl border border-white/10 bg-white/[0.03] px-4 py-2.5 text-sm text-ink-100">
+      <Search size={14} className="shrink-0 text-ember-400" aria-hidden="true" />
+      <p role="status" className="min-w-0 flex-1">
+        {note}
+      </p>
+      <button type="button" className="ember-outline-button inline-flex shrink-0 items-center gap-1.5" onClick={onClear}>
+        <X size={12} aria-hidden="true" />
+        Clear search
+      </button>
+    </div>
+  );
+}
+
 export function MyModpacksView(props: MyModpacksViewProps) {
   const { packs, activeJobs, query } = props;
+  // Once the notice's button has cleared the search, the keyboard goes on to the list it shows
+  // rather than back to the page's start.
+  const grid = useRef<HTMLDivElement>(null);
+  const clearing = useRef(false);
+  const filtered = query.trim() !== "";
+  useEffect(() => {
+    if (filtered || !clearing.current) return;
+    clearing.current = false;
+    grid.current?.querySelector<HTMLElement>("button")?.focus();
+  }, [filtered]);
+  const clearSearch = () => {
+    clearing.current = true;
+    props.onClearSearch();
+  };
   if (packs.length === 0) {
     return (
       <EmptyState title="No modpacks installed yet" onBrowse={props.onBrowse}>
@@ -128,6 +164,7 @@ export function MyModpacksView(props: MyModpacksViewProps) {
           Find more
         </button>
       </ViewHeader>
+      {filtered && <FilterNotice note={libraryFilterNote(shown.length, packs.length, query)} onClear={clearSearch} />}
       {shown.length === 0 ? (
         <div className="mt-12 text-center">
           <h2 className="font-display text-lg font-bold text-white">No matches</h2>
@@ -135,7 +172,7 @@ export function MyModpacksView(props: MyModpacksViewProps) {
         </div>
       ) : (
         <>
-          <div className="grid grid-cols-1 gap-4 md:grid-cols-2 xl:grid-cols-3">
+          <div ref={grid} className="grid grid-cols-1 gap-4 md:grid-cols-2 xl:grid-cols-3">
             {shown.map((pack, index) => (
               <PackCard key={pack.id} pack={pack} index={index} props={props} />
             ))}

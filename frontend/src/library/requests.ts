@@ -27,7 +27,8 @@ export type LibraryRequests = {
   /** Forgets a finished job at once; asks before stopping an active one. */
   requestDownloadCancel(job: DownloadJob): Promise<void>;
   resolveStatusById(packId: string): PackInstallStatus;
-  statusBySlug(slug: string | null | undefined): PackInstallStatus;
+  /** By the slug, or by the project id where it is known. */
+  statusBySlug(slug: string | null | undefined, projectId?: string): PackInstallStatus;
 };
 
 export function libraryRequests(store: LibraryStore, toasts: LibraryToasts, confirm: LibraryConfirm): LibraryRequests {

@@ -14,4 +14,6 @@ export interface LibraryServices {
   projectDrawer: Pick<Store<{ slug: string; authorHint: string } | null>, "set">;
   /** The Play button of a pack. */
   playPack(pack: InstalledPack, setActiveTab: (id: TabId) => void): void;
+  /** The top bar's search text: My Modpacks clears it. */
+  typedSearch: Pick<Store<string>, "set">;
 }

@@ -93,10 +93,10 @@ async function settle() {
 
 const T0 = Date.UTC(2026, 11, 16, 12, 0, 0);
 
-function nativeStore(storage = memory()) {
+function nativeStore(storage = memory(), projectSlug?: (projectId: string) => Promise<string>) {
   const fake = fakeBackend();
   let clock = T0;
-  const store = new LibraryStore({ native: true, storage, backend: fake.backend, now: () => clock, random: () => 0.5 });
+  const store = new LibraryStore({ native: true, storage, backend: fake.backend, now: () => clock, random: () => 0.5, projectSlug });
   const stop = store.start();
   const tick = (ms = 1) => (clock += ms);
   return { store, storage, stop, tick, ...fake };
@@ -454,5 +454,50 @@ describe("install status lookups", () => {
   it("is idle with no drawer open", () => {
     expect(statusForSlug(state, null)).toEqual({ kind: "idle" });
     expect(statusForSlug(state, "")).toEqual({ kind: "idle" });
+  });
+});
+
+describe("a pack installed by its project id", () => {
+  it.each<[string, (id: string) => Promise<string>, string]>([
+    ["takes the slug Modrinth gives once the install has answered", async () => "sky-factory", "sky-factory"],
+    ["keeps the id when Modrinth cannot be asked", () => Promise.reject(new Error("offline")), "P1"],
+    ["keeps the id when the answer names no slug", async () => "", "P1"],
+  ])("%s", async (_name, lookup, slug) => {
+    const asked: string[] = [];
+    const { store, storage, calls, answer } = nativeStore(memory(), (id) => (asked.push(id), lookup(id)));
+    store.enqueueInstall(pack("P1", { slug: "P1" }));
+    expect(calls).toEqual([`install P1 P1.${T0}`]);
+    expect(asked).toEqual([]); // nothing is asked before the install is in
+    answer(`P1.${T0}`);
+    await settle();
+    expect(asked).toEqual(["P1"]);
+    expect(store.installed.map((installed) => installed.slug)).toEqual([slug]);
+    expect(saved(storage).installed[0].slug).toBe(slug);
+  });
+
+  it("asks nothing for a pack installed by its slug, and leaves a pack changed meanwhile alone", async () => {
+    let learn!: (slug: string) => void;
+    const asked: string[] = [];
+    const { store, calls, answer } = nativeStore(memory(), (id) => (asked.push(id), new Promise((resolve) => (learn = resolve))));
+    store.enqueueInstall(pack("sky"));
+    answer(calls[0].split(" ")[2]);
+    await settle();
+    expect(asked).toEqual([]);
+
+    store.enqueueInstall(pack("P2", { slug: "P2" }));
+    answer(calls[1].split(" ")[2]);
+    await settle();
+    store.removePack("P2");
+    learn("late-slug");
+    await settle();
+    expect(store.installed.map((installed) => installed.id)).toEqual(["sky"]);
+  });
+
+  it("is found by the drawer by its project id, whatever slug it went in under", () => {
+    const state = { installed: [installedPack("P1", { slug: "P1" })], downloads: [job("P2", { slug: "P2", state: "queued", progress: 0 })] };
+    expect(statusForSlug(state, "sky-factory")).toEqual({ kind: "idle" });
+    expect(statusForSlug(state, "sky-factory", "P1")).toEqual({ kind: "installed" });
+    expect(statusForSlug(state, "vault", "P2")).toEqual({ kind: "queued" });
+    expect(statusForSlug(state, "sky-factory", "")).toEqual({ kind: "idle" });
   });
 });

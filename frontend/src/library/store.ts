@@ -28,6 +28,8 @@ export type LibraryStoreOptions = {
   backend?: InstallBackend;
   now?: () => number;
   random?: () => number;
+  /** The slug of a Modrinth project, asked by its id (the catalogue's client; none in tests unless given). */
+  projectSlug?: (projectId: string) => Promise<string>;
 };
 
 function isoTime(ms: number): string {
@@ -65,10 +67,14 @@ export function statusById(state: LibraryState, packId: string): PackInstallStat
   return statusOf(state, (job) => job.packId === packId, (pack) => pack.id === packId);
 }
 
-/** The same rule by slug, for the project drawer; no slug (no drawer open) is idle. */
-export function statusForSlug(state: LibraryState, slug: string | null | undefined): PackInstallStatus {
+/**
+ * The same rule by slug, for the project drawer, or by the project id where it is given: a pack
+ * installed from a search hit without its slug went in under the id. No slug is idle.
+ */
+export function statusForSlug(state: LibraryState, slug: string | null | undefined, projectId?: string): PackInstallStatus {
   if (!slug) return { kind: "idle" };
-  return statusOf(state, (job) => job.slug === slug, (pack) => pack.slug === slug);
+  const byId = (id: string) => projectId !== undefined && projectId !== "" && id === projectId;
+  return statusOf(state, (job) => job.slug === slug || byId(job.packId), (pack) => pack.slug === slug || byId(pack.id));
 }
 
 export function activeJobCount(state: LibraryState): number {
@@ -118,6 +124,7 @@ export class LibraryStore implements Readable<LibraryState> {
   private readonly backend: InstallBackend;
   private readonly now: () => number;
   private readonly random: () => number;
+  private readonly projectSlug: ((projectId: string) => Promise<string>) | undefined;
   private readonly simulationTimers = new Map<string, ReturnType<typeof setInterval>>();
   // Jobs started by this page load: only they can still hear from the backend. A job that a
   // reload left "Interrupted" stays failed even if its old install goes on sending events,
@@ -131,6 +138,7 @@ export class LibraryStore implements Readable<LibraryState> {
     this.backend = options.backend ?? shellInstallBackend;
     this.now = options.now ?? Date.now;
     this.random = options.random ?? Math.random;
+    this.projectSlug = options.projectSlug;
     this.store = createStore<LibraryState>(loadLibraryState(this.storage));
   }
 
@@ -233,6 +241,26 @@ export class LibraryStore implements Readable<LibraryState> {
       minecraftVersion: result.minecraftVersion,
     };
     this.update((state) => ({ ...state, installed: putPack(state.installed, installed) }));
+    this.learnSlug(installed);
+  }
+
+  /**
+   * A pack installed by its project id (a search hit that came without its slug) takes its slug
+   * from Modrinth once it is in the library, so that its page and the drawer find it by the slug;
+   * it keeps the id when no slug comes.
+   */
+  private learnSlug({ id, slug }: PackDescriptor): void {
+    if (slug !== id || !this.projectSlug) return;
+    const stillById = (pack: InstalledPack) => pack.id === id && pack.slug === id;
+    this.projectSlug(id).then(
+      (learned) => {
+        if (!learned || learned === id) return;
+        this.update((state) =>
+          state.installed.some(stillById) ? { ...state, installed: state.installed.map((pack) => (stillById(pack) ? { ...pack, slug: learned } : pack)) } : state,
+        );
+      },
+      () => undefined,
+    );
   }
 
   private installRejected(jobId: string, reason: unknown): void {
@@ -272,6 +300,7 @@ export class LibraryStore implements Readable<LibraryState> {
       installed: putPack(state.installed, pack),
       downloads: state.downloads.map((current) => (current.id === jobId ? { ...current, progress: 1, state: "done", finishedAt: now } : current)),
     }));
+    this.learnSlug(pack);
   }
 
   private stopSimulation(jobId: string): void {
@@ -322,6 +351,6 @@ export class LibraryStore implements Readable<LibraryState> {
 
   resolveStatusById = (packId: string): PackInstallStatus => statusById(this.state, packId);
 
-  statusBySlug = (slug: string | null | undefined): PackInstallStatus => statusForSlug(this.state, slug);
+  statusBySlug = (slug: string | null | undefined, projectId?: string): PackInstallStatus => statusForSlug(this.state, slug, projectId);
 }
 

@@ -30,8 +30,12 @@ export function CutText({ text, as: Tag = "span", lines = 1, className, "data-te
     const box = element.current;
     if (!box) return;
     const measure = () => setCut(isCut(box, lines));
-    measure();
-    if (typeof ResizeObserver === "undefined") return;
+    if (typeof ResizeObserver === "undefined") {
+      measure();
+      return;
+    }
+    // The observer's first report comes once the page is laid out, in the same frame: measured
+    // here, every text a commit mounts would force a layout of its own in the middle of it.
     const observer = new ResizeObserver(measure);
     observer.observe(box);
     return () => observer.disconnect();

@@ -87,10 +87,13 @@ export function tabViewMotion(entering: boolean) {
 
 /**
  * The entrance of `kind` for a motion element, or nothing where the desktop asks for reduced
- * motion: the element then shows in its place at once.
+ * motion: the element then shows in its place at once. `enters` false shows it in place too (an
+ * answer drawn while the text it answers is still being typed); what it was when the element
+ * mounted holds for the element's life, so an entrance under way is never cut short.
  */
-export function useEntrance(kind: EntranceKind, position = 0): MotionProps {
-  return useReducedMotion() ? {} : entranceMotion(ENTRANCES[kind], position);
+export function useEntrance(kind: EntranceKind, position = 0, enters = true): MotionProps {
+  const entersOnMount = useRef(enters).current;
+  return useReducedMotion() || !entersOnMount ? {} : entranceMotion(ENTRANCES[kind], position);
 }
 
 /** Motion's "easeOut", as a CSS timing function. */

@@ -9,7 +9,9 @@
 // with lines and over the end of Servers, a Minecraft account linked from the keyboard (the
 // dialog's Done, then the card's Unlink, holding the focus) and then shown as one to link again
 // (Profile and the top bar's menu), and Servers of a saved hosting session whose service cannot
-// be reached. Browse, Discover, Servers, Settings and the console are taken again with a
+// be reached; then a Browse card without its slug opened in the drawer, the console of a launch
+// stopped before its game started, and My Modpacks filtered by a search typed on Discover.
+// Browse, Discover, Servers, Settings and the console are taken again with a
 // control reached by the keyboard (<view>-focus), and Servers under the console once the keyboard
 // has moved to its last button (console-servers-focus). The keyboard's ring where it stands off a
 // picture or a filled control, or on an outline button: a Browse card's heart over its banner
@@ -316,11 +318,16 @@ int main(int argc, char** argv) {
     for (int n = 0; n < 8; ++n) hits_with_icons[n]["icon_url"] = icon_data_url(n);
     std::atomic<bool> broken_pictures = false;
     std::atomic<bool> icon_pictures = false;
+    // While set, the first hit comes without its slug: Browse opens it by its project id.
+    std::atomic<bool> first_without_slug = false;
+    nlohmann::json hits_first_without_slug = hits;
+    hits_first_without_slug[0]["slug"] = "";
     modrinth.route("GET", "/v2/search", [&](const httplib::Request&, httplib::Response& response) {
         response.set_header("Access-Control-Allow-Origin", "*");
-        response.set_content(search_answer(broken_pictures ? hits_with_broken_icons
-                                           : icon_pictures ? hits_with_icons
-                                                           : hits),
+        response.set_content(search_answer(broken_pictures      ? hits_with_broken_icons
+                                           : icon_pictures      ? hits_with_icons
+                                           : first_without_slug ? hits_first_without_slug
+                                                                : hits),
                              "application/json");
     });
     const nlohmann::json project = {{"id", "PACK0"},
@@ -350,6 +357,8 @@ int main(int argc, char** argv) {
     };
     serve("/v2/project/pack-0", [&] { return broken_pictures ? project.dump() : drawer_project().dump(); });
     serve("/v2/project/pack-0/version", [] { return drawer_versions().dump(); });
+    serve("/v2/project/PACK0", [] { return drawer_project().dump(); });
+    serve("/v2/project/PACK0/version", [] { return drawer_versions().dump(); });
     Settings settings;
     settings.modrinthApiBase = fmt::format("http://127.0.0.1:{}/v2", modrinth.port());
     // The Microsoft sign-in: "not yet" until the pictures let it through.
@@ -357,6 +366,19 @@ int main(int argc, char** argv) {
     std::atomic<bool> signed_in = false;
     auth.hold_sign_in_until(signed_in);
     auth.point_at(settings);
+    // A launch of the instance below stays in its preparation (the game's version list is held)
+    // until the console's Stop ends it before any game has run.
+    FakeServer game_meta;
+    const auto held_manifest = std::make_shared<FakeGate>();
+    const OpenGateAtEnd release_manifest{held_manifest};
+    FakeReply manifest = FakeReply::json("{}");
+    manifest.gate = held_manifest;
+    game_meta.route("GET", "/mc/game/version_manifest_v2.json", manifest);
+    settings.gameMetaBase = game_meta.url();
+    settings.dataDir = (temp.path() / "launcher-data").string();
+    const fs::path preparing_instance = temp.path() / "launcher-data" / "instances" / "Sky (vanilla)";
+    fs::create_directories(preparing_instance);
+    write_file(preparing_instance / "tarnwick-pack.json", R"({"minecraft":"1.20.1","title":"Sky"})");
 
     auto env = base_environment(root);
     write_file(temp.path() / "settings.json", tarnwick::json::to_json_compact(settings));
@@ -493,6 +515,48 @@ int main(int argc, char** argv) {
                              window.wait_for("return byText('button', 'Copy IP') !== null;").has_value();
         std::this_thread::sleep_for(std::chrono::seconds(2));
         ring_picture(servers, "return byText('button', 'Copy IP');", "servers-outline-focus");
+        // A Browse card whose hit came without its slug, opened in the drawer by its project id.
+        first_without_slug = true;
+        const bool slugless =
+            framed && window.click("return document.querySelector('[data-nav=settings]');") &&
+            window.click("return document.querySelector('[data-nav=browse]');") &&
+            window.wait_for("return document.querySelector('[data-project=PACK0]') !== null;").has_value() &&
+            modal_picture(window, "return byText('[data-project=PACK0] button', 'Stone Valley');",
+                          "[role=dialog][aria-label=\"Modrinth project\"]",
+                          "return document.querySelector('section[aria-label=\"Recent versions\"]') !== null;",
+                          name("drawer-slugless"));
+        check(slugless, "the drawer of a Browse card without its slug");
+        first_without_slug = false;
+
+        // A Stop while the launch still prepares: no game ran, and the pill says it was stopped.
+        const bool stopped =
+            open_console_of_missing_pack(window, preparing_instance) &&
+            window
+                .wait_for(
+                    "return containing('[data-testid=console-output] [data-kind]', 'Ensuring Minecraft') !== null;")
+                .has_value() &&
+            window.click("return byText('button', 'Stop', document.querySelector('[data-testid=game-console]'));") &&
+            window.wait_for("return byText('[data-testid=console-pill]', 'Stopped');").has_value();
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        check(stopped && window.screenshot(name("console-stopped")), "the console of a launch stopped before its game");
+
+        // A search typed on Discover, then My Modpacks: the list says the search filters it.
+        const auto typed_into_search = [&](const std::string& text) {
+            return window.execute(
+                       "const field = document.querySelector('[data-testid=top-bar] input[type=search]');"
+                       "Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(field, " +
+                       nlohmann::json(text).dump() +
+                       "); field.dispatchEvent(new Event('input', { bubbles: true })); return true;") ==
+                   nlohmann::json(true);
+        };
+        window.click("return byText('[data-testid=game-console] button', 'Close');");
+        const bool filtered =
+            window.click("return document.querySelector('[data-nav=discover]');") && typed_into_search("create") &&
+            window.click("return document.querySelector('[data-nav=modpacks]');") &&
+            window.wait_for("return document.querySelector('[data-testid=library-filter]') !== null;").has_value();
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        check(filtered && window.screenshot(name("modpacks-filtered")), "My Modpacks filtered by a search");
+        typed_into_search("");
 
         const auto session_id = open_console_of_missing_pack(window, root / "no-such-instance");
         const bool console =
