@@ -346,8 +346,7 @@ describe("the game console", () => {
   });
 
   it("shows a launch stopped during the sign-in's renewal as stopped, in the quiet colour, and does not count it as played", async () => {
-    const linked = { id: "0f3e9c2a", name: "Tarnie", skinUrl: null, accessToken: "mcat-secret", accessTokenExpiresAt: 0, refreshToken: "msrt-secret", linkedAt: 1765000000 };
-    const bridge = new FakeBridge({ mc_auth_cached: linked, kill_instance: null });
+    const bridge = new FakeBridge({ mc_auth_cached: linkedAccount(), kill_instance: null });
     bridge.answer("launch_instance", async (args: Record<string, unknown>) => {
       const { sessionId } = args.options as { sessionId: string };
       await bridge.emit("launch:line", { sessionId, kind: "system", line: "Renewing the Minecraft sign-in…" });
