@@ -313,8 +313,13 @@ describe("the game console", () => {
           channel.port1.onmessage = () => {
             emit("launch:line", { sessionId: id, kind: "stdout", line: `line ${sent}` });
             if (++sent < count) return channel.port2.postMessage(null);
+            // The list is full (500) long before the stream ends, and the newest lines reach the
+            // output up to a throttled frame after the last one was sent: wait for the row of the
+            // last line (or give up after a while and let the checks below tell what is drawn).
+            const deadline = performance.now() + 10_000;
+            const lastLineDrawn = () => [...target.querySelectorAll("[data-line]")].some((row) => row.textContent?.endsWith(`line ${count - 1}`));
             const settled = () => {
-              if (target.getAttribute("data-line-count") !== "500") return requestAnimationFrame(settled);
+              if (!lastLineDrawn() && performance.now() < deadline) return requestAnimationFrame(settled);
               requestAnimationFrame(() => requestAnimationFrame(() => (observer.disconnect(), resolve(batches))));
             };
             settled();
