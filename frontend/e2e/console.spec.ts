@@ -177,6 +177,22 @@ describe("the game console", () => {
     await expect.poll(distanceToEnd).toBeLessThan(2);
     expect(await autoScroll.getAttribute("aria-pressed")).toBe("true");
 
+    // A trackpad scrolls in small steps, the first ones within the follow distance: none of them is
+    // pulled back to the end, so they add up and leave it, as the first frames of a key's smooth
+    // scroll must not be pulled back either.
+    await output.evaluate(async (element) => {
+      const frame = () => new Promise((resolve) => requestAnimationFrame(resolve));
+      for (let step = 0; step < 6; step++) {
+        const scrolled = new Promise((resolve) => element.addEventListener("scroll", resolve, { once: true }));
+        element.scrollBy({ top: -8 });
+        await scrolled;
+        await frame();
+        await frame();
+      }
+    });
+    expect(await distanceToEnd()).toBe(48);
+    await expect.poll(() => autoScroll.getAttribute("aria-pressed")).toBe("false");
+
     await output.evaluate((element) => element.scrollTo({ top: 0 }));
     await expect.poll(() => autoScroll.getAttribute("aria-pressed")).toBe("false");
     await emitLines(120, 30);
