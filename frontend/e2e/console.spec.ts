@@ -177,6 +177,22 @@ describe("the game console", () => {
     await expect.poll(distanceToEnd).toBeLessThan(2);
     expect(await autoScroll.getAttribute("aria-pressed")).toBe("true");
 
+    // A trackpad scrolls in small steps, the first ones within the follow distance: none of them is
+    // pulled back to the end, so they add up and leave it, as the first frames of a key's smooth
+    // scroll must not be pulled back either.
+    await output.evaluate(async (element) => {
+      const frame = () => new Promise((resolve) => requestAnimationFrame(resolve));
+      for (let step = 0; step < 6; step++) {
+        const scrolled = new Promise((resolve) => element.addEventListener("scroll", resolve, { once: true }));
+        element.scrollBy({ top: -8 });
+        await scrolled;
+        await frame();
+        await frame();
+      }
+    });
+    expect(await distanceToEnd()).toBe(48);
+    await expect.poll(() => autoScroll.getAttribute("aria-pressed")).toBe("false");
+
     await output.evaluate((element) => element.scrollTo({ top: 0 }));
     await expect.poll(() => autoScroll.getAttribute("aria-pressed")).toBe("false");
     await emitLines(120, 30);
@@ -313,8 +329,13 @@ describe("the game console", () => {
           channel.port1.onmessage = () => {
             emit("launch:line", { sessionId: id, kind: "stdout", line: `line ${sent}` });
             if (++sent < count) return channel.port2.postMessage(null);
+            // The list is full (500) long before the stream ends, and the newest lines reach the
+            // output up to a throttled frame after the last one was sent: wait for the row of the
+            // last line (or give up after a while and let the checks below tell what is drawn).
+            const deadline = performance.now() + 10_000;
+            const lastLineDrawn = () => [...target.querySelectorAll("[data-line]")].some((row) => row.textContent?.endsWith(`line ${count - 1}`));
             const settled = () => {
-              if (target.getAttribute("data-line-count") !== "500") return requestAnimationFrame(settled);
+              if (!lastLineDrawn() && performance.now() < deadline) return requestAnimationFrame(settled);
               requestAnimationFrame(() => requestAnimationFrame(() => (observer.disconnect(), resolve(batches))));
             };
             settled();

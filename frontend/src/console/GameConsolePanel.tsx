@@ -86,7 +86,11 @@ function ConsoleOutput({ lines, firstLineNumber, follow, onFollowChange }: { lin
   const output = useRef<HTMLDivElement>(null);
   const measured = useRef(new Map<number, number>());
   const [view, setView] = useState({ top: 0, height: 0, width: 0 });
-  const [, setMeasures] = useState(0);
+  const [measures, setMeasures] = useState(0);
+  // What the end was last kept in view for: the player's own scroll draws the rows again too, and
+  // keeping the end in view then would pull a scroll that has just begun (a key's smooth scroll, a
+  // trackpad's small steps within the follow distance) back to the end, under the player's hand.
+  const pinned = useRef<{ lines: LaunchLine[]; measures: number; height: number; width: number } | null>(null);
 
   useLayoutEffect(() => {
     const element = output.current;
@@ -105,8 +109,9 @@ function ConsoleOutput({ lines, firstLineNumber, follow, onFollowChange }: { lin
   }, []);
 
   // After each draw: measure the drawn rows (drawing again if one differs from what was assumed),
-  // then keep the end in view while following. It has no dependency list on purpose, and draws
-  // again only when a height changed, so the second pass finds nothing new and stops.
+  // then, while following, keep the end in view when the rows or the view changed. It has no
+  // dependency list on purpose, and draws again only when a height changed, so the second pass
+  // finds nothing new and stops.
   // eslint-disable-next-line react-hooks/exhaustive-deps
   useLayoutEffect(() => {
     const element = output.current;
@@ -120,7 +125,11 @@ function ConsoleOutput({ lines, firstLineNumber, follow, onFollowChange }: { lin
     }
     for (const number of measured.current.keys()) if (number < firstLineNumber) measured.current.delete(number);
     if (changed) setMeasures((count) => count + 1);
-    if (follow) element.scrollTop = element.scrollHeight;
+    const shown = { lines, measures, height: element.clientHeight, width: element.clientWidth };
+    const last = pinned.current;
+    const moved = !last || last.lines !== shown.lines || last.measures !== shown.measures || last.height !== shown.height || last.width !== shown.width;
+    if (follow && moved) element.scrollTop = element.scrollHeight;
+    pinned.current = follow ? shown : null;
   });
 
   const onScroll = () => {
