@@ -43,9 +43,9 @@ Renewal renew_account(const Settings& settings, const platform::KeyStores& keys,
                       const net::StopCheck& stop = {});
 
 // Command `mc_auth_refresh`, under the renewal lock. Rejections: "no cached account", "no
-// refresh token in cache", the client's own text, "refresh request: {}", "refresh http {}: {}",
-// "bad refresh body: {}" (the body is never quoted). A failing chain answers its error status;
-// the old account stays. A renewed account that cannot be saved answers the error status "The
+// refresh token in cache", the client's own text, "refresh request: {}", "refresh http {}: {}"
+// (a short, masked quote of the answer), "bad refresh body: {}" (the body is not quoted). A
+// failing chain answers its error status; the old account stays. A renewed account that cannot be saved answers the error status "The
 // account could not be saved: {}" (the save's text); one unlinked or replaced meanwhile,
 // kRenewalOverruled.
 Result<AuthPollStatus> refresh_account(const Settings& settings, const platform::KeyStores& keys);

@@ -77,9 +77,8 @@ struct LinkedAccountUse {
 // player of `username` with the reason: kNoLinkedAccount; kSignInNoLongerAccepted (relink
 // required; the service's words go to a note); kRenewalTimedOut past `renewal_bound`;
 // kUnlinkedDuringRenewal or kAccountChangedDuringRenewal (an account linked meanwhile with a
-// fresh token plays instead); or "The Minecraft sign-in
-// could not be renewed: {}" with the renewal's own text (secrets masked). A refused renewal
-// leaves the cached account as it was.
+// fresh token plays instead); or "The Minecraft sign-in could not be renewed: {}" with the
+// renewal's own text (secrets masked). A refused renewal leaves the cached account as it was.
 LaunchPlayer linked_account_player(const Settings& settings, const std::optional<std::string>& username,
                                    const LinkedAccountUse& use);
 
