@@ -92,7 +92,29 @@ const VIEWS: { view: string; account?: unknown; reach: (page: Page, bridge: Fake
     },
   },
   { view: "Servers", reach: async (page) => void (await openTab(page, "servers"), await page.getByTestId("server-card").first().waitFor()) },
+  {
+    view: "Servers filtered by the top bar's search",
+    reach: async (page) => {
+      await page.getByRole("searchbox", { name: "Search for modpacks" }).fill("rail");
+      await openTab(page, "servers");
+      await page.getByTestId("servers-filter").waitFor();
+      await page.getByTestId("servers-no-match").waitFor();
+    },
+  },
   { view: "Profile", reach: (page) => openTab(page, "profile") },
+  {
+    view: "the toast of a launch whose saved sign-in Microsoft refused",
+    account: linkedAccount(),
+    reach: async (page, bridge) => {
+      bridge.answer("launch_instance", relinkLaunchAnswer);
+      await openTab(page, "modpacks");
+      await page.getByTestId("pack-card").first().getByRole("button", { name: "Play" }).click();
+      const toast = page.getByTestId("toast").filter({ hasText: "Playing offline: sign-in expired" });
+      // Held while it is audited, as a pointer resting on it holds it.
+      await toast.hover();
+      await toast.getByTestId("toast-body").waitFor();
+    },
+  },
   {
     view: "Profile and the top bar's menu with an account to link again",
     account: linkedAccount(),

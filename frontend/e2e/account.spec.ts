@@ -243,6 +243,38 @@ describe("linking a Minecraft account", () => {
     expect(await focused(page)).toBe("Unlink");
   });
 
+  it("says the refused sign-in's toast whole: its title and its body each fit their one line, the whole reason its tooltip", async () => {
+    const bridge = new FakeBridge({ mc_auth_cached: STEVE, launch_instance: relinkLaunchAnswer });
+    const { page } = await harness.open({ bridge, storage: libraryStorage([storedPack("sky", { instancePath: "/i/sky" })]) });
+    await expect.poll(() => tier(page)).toBe("Linked");
+    await page.locator('[data-nav="modpacks"]').click();
+    await page.getByRole("button", { name: "Play", exact: true }).click();
+    const toast = page.getByTestId("toast");
+    await toast.getByTestId("toast-body").waitFor();
+    const lines = await toast.evaluate((card) => {
+      const line = (testId: string) => {
+        const text = card.querySelector<HTMLElement>(`[data-testid=${testId}]`)!;
+        const height = parseFloat(getComputedStyle(text).lineHeight);
+        // Laid-out sizes: the toast's entrance scales it meanwhile.
+        return { text: text.textContent, cut: text.scrollWidth > text.clientWidth, lines: Math.round(text.offsetHeight / height) };
+      };
+      return { width: (card as HTMLElement).offsetWidth, title: line("toast-title"), body: line("toast-body") };
+    });
+    expect(lines).toEqual({
+      width: 320,
+      title: { text: "Playing offline: sign-in expired", cut: false, lines: 1 },
+      body: { text: "Link your account again in Profile.", cut: false, lines: 1 },
+    });
+    const text = toast.getByTestId("toast-text");
+    expect(await text.getAttribute("title")).toBe(RELINK_REASON);
+    expect(await text.getAttribute("aria-description")).toBe(RELINK_REASON);
+    // The whole reason stays where it is read at leisure: the Profile card.
+    await page.getByTestId("game-console").waitFor();
+    await page.getByTestId("game-console").getByRole("button", { name: "Close" }).click();
+    await openProfile(page);
+    expect(await page.getByTestId("relink-notice").textContent()).toContain(RELINK_REASON);
+  });
+
   it("shows an account whose saved sign-in Microsoft refused as one to link again, after a restart too, until it is linked anew", async () => {
     const bridge = new FakeBridge({ mc_auth_cached: STEVE, launch_instance: relinkLaunchAnswer });
     const relinked = { ...STEVE, linkedAt: STEVE.linkedAt + 3600 };
@@ -251,7 +283,7 @@ describe("linking a Minecraft account", () => {
     await page.locator('[data-nav="modpacks"]').click();
     await page.getByRole("button", { name: "Play", exact: true }).click();
     const toast = page.getByTestId("toast").filter({ hasText: "Playing offline" });
-    await expect.poll(() => toast.getByTestId("toast-body").textContent()).toBe(RELINK_REASON);
+    await expect.poll(() => toast.getByTestId("toast-text").getAttribute("title")).toBe(RELINK_REASON);
     await expect.poll(() => tier(page)).toBe("Relink needed");
     expect(await page.getByTestId("profile-name").textContent()).toBe("Steve");
 

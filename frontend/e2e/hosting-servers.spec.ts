@@ -169,3 +169,30 @@ describe("the profile tab", () => {
     expect(await page.getByTestId("subscription-status").textContent()).toBe("Past due");
   });
 });
+
+describe("the servers tab under a search typed elsewhere", () => {
+  it("says the list is filtered by the top bar's search and how many it shows, and clears it there, the focus going on to the first server", async () => {
+    const { page } = await signedIn(harness, TWO);
+    const search = page.getByRole("searchbox", { name: "Search for modpacks" });
+    await search.fill("rail");
+    // The sidebar's card of the server being played on leads to the tab.
+    await page.getByTestId("active-server").click();
+    await page.locator('[data-testid="tab-view"][data-tab="servers"]').waitFor();
+    const notice = page.getByTestId("servers-filter");
+    await expect.poll(() => notice.textContent()).toBe("Filtered by the search “rail”: 0 of 2 servers shown.Clear search");
+    expect(await notice.getByRole("status").count()).toBe(1);
+    await page.getByTestId("servers-no-match").waitFor();
+
+    await search.fill("realm");
+    await expect.poll(() => notice.textContent()).toBe("Filtered by the search “realm”: 1 of 2 servers shown.Clear search");
+    await notice.getByRole("button", { name: "Clear search" }).click();
+    await notice.waitFor({ state: "detached" });
+    expect(await search.inputValue()).toBe("");
+    await expect.poll(() => texts(page, "server-name")).toEqual(["Friends SMP", "Test Realm"]);
+    // The focus goes on to the first server of the list the button showed, not back to the page.
+    expect(await page.evaluate(() => [document.activeElement?.closest("[data-testid=server-card]")?.getAttribute("aria-label"), document.activeElement?.textContent])).toEqual([
+      "Friends SMP",
+      "Copy IP",
+    ]);
+  });
+});

@@ -2,6 +2,7 @@ import type { Locator, Page } from "playwright-core";
 import { describe, expect, it } from "vitest";
 import { FakeBridge, usePageHarness } from "./harness";
 import { measureRing } from "./harness/focusRing";
+import { linkedAccount, type AccountAnswer } from "./accountFixtures";
 import { libraryStorage, storedJob, storedPack } from "./libraryFixtures";
 import { FakeModrinth, modrinthHit } from "./modrinthFake";
 
@@ -242,7 +243,7 @@ const BRIGHT_ICON = `<svg xmlns="http://www.w3.org/2000/svg" width="64" height="
 const ICON_BASE = "https://cdn.modrinth.com/data/icons/";
 
 /** The page on `tab`, its cards' icons bright pictures, everything in place and still. */
-async function openForRings(tab: string) {
+async function openForRings(tab: string, account: AccountAnswer | null = null) {
   const modrinth = new FakeModrinth();
   modrinth.search = (request) => ({ body: { hits: Array.from({ length: Math.min(request.limit, 6) }, (_, n) => modrinthHit(`${request.index}${n}`, { icon_url: `${ICON_BASE}${request.index}${n}.svg` })) } });
   const storage = {
@@ -250,7 +251,7 @@ async function openForRings(tab: string) {
     ...libraryStorage([storedPack("sky", { name: "Sky", instancePath: `${INSTANCE}/sky` })], [storedJob("deep"), storedJob("done", { state: "done" })]),
   };
   // An install started stays under way.
-  const session = await harness.open({ bridge: new FakeBridge({ mc_auth_cached: null, install_modpack: () => new Promise(() => undefined) }), storage });
+  const session = await harness.open({ bridge: new FakeBridge({ mc_auth_cached: account, install_modpack: () => new Promise(() => undefined) }), storage });
   await session.route(new RegExp(`^${ICON_BASE}`), (route) => route.fulfill({ contentType: "image/svg+xml", body: BRIGHT_ICON }));
   await modrinth.attach(session);
   const { page } = session;
@@ -263,11 +264,14 @@ async function openForRings(tab: string) {
 const inView = (page: Page) => page.locator('[data-testid="tab-view"]');
 const button = (page: Page, name: string) => inView(page).getByRole("button", { name, exact: true }).first();
 
+const confirmDialog = (page: Page) => page.getByRole("dialog", { name: "Remove Sky?" });
+
 // Controls of each kind, where they stand: the outline buttons, on the page's ground, in a card,
 // in the drawer and a dialog; the controls over a picture or filled (a Browse card's heart over its
-// banner, an Install under way, the hero's arrows, its current dot and its ember button); and a
-// plain one (a sidebar entry).
-const RING_VIEWS: { view: string; tab: string; controls: [string, (page: Page) => Promise<Locator>][] }[] = [
+// banner, an Install under way, the hero's arrows, its current dot and its ember button); those
+// with a border of another colour than the ring's, grey (the icon buttons, the confirm's Cancel)
+// or rose (Unlink, Sign out, the confirm's Remove); and a plain one (a sidebar entry).
+const RING_VIEWS: { view: string; tab: string; account?: AccountAnswer; controls: [string, (page: Page) => Promise<Locator>][] }[] = [
   {
     view: "Servers",
     tab: "servers",
@@ -280,10 +284,26 @@ const RING_VIEWS: { view: string; tab: string; controls: [string, (page: Page) =
   {
     view: "Profile",
     tab: "profile",
+    account: linkedAccount(),
     controls: [
       ["Sign out", async (page) => button(page, "Sign out")],
+      ["Unlink", async (page) => button(page, "Unlink")],
       ["Open billing", async (page) => button(page, "Open billing")],
       ["Open panel", async (page) => button(page, "Open panel")],
+      ["the top bar's Settings (an icon button)", async (page) => page.getByTestId("top-bar").getByRole("button", { name: "Settings", exact: true })],
+    ],
+  },
+  {
+    view: "the link dialog",
+    tab: "profile",
+    controls: [
+      [
+        "Close",
+        async (page) => {
+          await button(page, "Link account").click();
+          return page.getByRole("dialog").getByRole("button", { name: "Close", exact: true });
+        },
+      ],
     ],
   },
   {
@@ -295,7 +315,28 @@ const RING_VIEWS: { view: string; tab: string; controls: [string, (page: Page) =
     ],
   },
   { view: "Downloads", tab: "downloads", controls: [["Clear finished", async (page) => button(page, "Clear finished")]] },
-  { view: "My Modpacks", tab: "modpacks", controls: [["Find more", async (page) => button(page, "Find more")]] },
+  {
+    view: "My Modpacks",
+    tab: "modpacks",
+    controls: [
+      ["Find more", async (page) => button(page, "Find more")],
+      ["a pack's Remove (an icon button)", async (page) => inView(page).getByTestId("pack-card").getByRole("button", { name: "Remove", exact: true })],
+    ],
+  },
+  {
+    view: "the confirm dialog",
+    tab: "modpacks",
+    controls: [
+      [
+        "Cancel",
+        async (page) => {
+          await inView(page).getByTestId("pack-card").getByRole("button", { name: "Remove", exact: true }).click();
+          return confirmDialog(page).getByRole("button", { name: "Cancel", exact: true });
+        },
+      ],
+      ["Remove", async (page) => confirmDialog(page).getByRole("button", { name: "Remove", exact: true })],
+    ],
+  },
   {
     view: "the project drawer",
     tab: "browse",
@@ -310,6 +351,7 @@ const RING_VIEWS: { view: string; tab: string; controls: [string, (page: Page) =
         },
       ],
       ["Get", async (page) => drawer(page).getByRole("button", { name: "Get", exact: true }).first()],
+      ["Close", async (page) => drawer(page).getByRole("button", { name: "Close", exact: true })],
     ],
   },
   {
@@ -364,9 +406,9 @@ const RING_VIEWS: { view: string; tab: string; controls: [string, (page: Page) =
 ];
 
 describe("the focus ring's contrast", () => {
-  it.each(RING_VIEWS)("holds 3:1 against what lies next to it on either side, all round, on $view", async ({ tab, controls }) => {
-    const page = await openForRings(tab);
-    const measured: { control: string; ring: string; outside: number; inside: number }[] = [];
+  it.each(RING_VIEWS)("holds 3:1 against what lies next to it on either side, all round, on $view", async ({ tab, account, controls }) => {
+    const page = await openForRings(tab, account);
+    const measured: { control: string; ring: string; outside: number; inside: number; against: string }[] = [];
     for (const [control, locate] of controls) {
       let ring = null;
       for (let attempt = 0; attempt < 3 && !ring; attempt++) {
@@ -378,9 +420,9 @@ describe("the focus ring's contrast", () => {
       }
       expect(ring, `${control} shows a ring`).not.toBeNull();
       expect(ring!.samples).toBeGreaterThan(20);
-      measured.push({ control, ring: `rgb(${ring!.ring.join(", ")})`, outside: ring!.outside.lowest, inside: ring!.inside.median });
+      measured.push({ control, ring: `rgb(${ring!.ring.join(", ")})`, outside: ring!.outside.lowest, inside: ring!.inside.median, against: ring!.inside.against });
     }
-    console.log(measured.map((each) => `${each.control}: ring ${each.ring}, ${each.outside}:1 at the lowest outside, ${each.inside}:1 inside`).join("\n"));
+    console.log(measured.map((each) => `${each.control}: ring ${each.ring}, ${each.outside}:1 at the lowest outside, ${each.inside}:1 inside (${each.against})`).join("\n"));
     expect(measured.filter((each) => each.outside < 3 || each.inside < 3)).toEqual([]);
   });
 });

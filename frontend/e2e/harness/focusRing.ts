@@ -102,15 +102,30 @@ function distanceOutside({ x, y, width, height, radius }: RingPlace, px: number,
 /** How far past a round edge the engine's smoothing may tint a pixel. */
 const SMOOTHING = 0.5;
 
+/**
+ * What the ring's inner edge meets: the band between it and a control it stands off; the
+ * control's own border where it is drawn on one; past that border, where the border is of the
+ * ring's own colour and only widens it; or the control itself, where it has no border.
+ */
+export type RingInside = "band" | "border" | "past its border" | "control";
+
 /** The ring's colour, and its contrast with what lies next to it on either side: the lowest and the middle one. */
-export type RingContrast = { ring: Colour; outside: { lowest: number; median: number }; inside: { lowest: number; median: number }; samples: number };
+export type RingContrast = {
+  ring: Colour;
+  outside: { lowest: number; median: number };
+  inside: { lowest: number; median: number; against: RingInside };
+  samples: number;
+};
+
+/** Colours this close (in RGB levels) read as one: a border of the ring's colour lengthens it. */
+const SAME_COLOUR = 40;
 
 /**
  * Takes the control with the keyboard (focused, left with Tab and come back to, so that it shows
  * the keyboard's ring), takes a picture of it, and sets the ring's colour against each pixel next
- * to it, all round: just outside it, and just inside it (past the control's own border, which a
- * ring drawn on it only widens). The ring's colour is the middle one of the pixels it covers
- * wholly: its edges are blended with what lies on either side. Null when it shows no ring.
+ * to it, all round: just outside it, and just inside it (what its inner edge meets: `RingInside`).
+ * The ring's colour is the middle one of the pixels it covers wholly: its edges are blended with
+ * what lies on either side. Null when it shows no ring.
  */
 export async function measureRing(page: Page, control: Locator): Promise<RingContrast | null> {
   await control.scrollIntoViewIfNeeded();
@@ -127,28 +142,38 @@ export async function measureRing(page: Page, control: Locator): Promise<RingCon
   // into none of them (but for the engine's smoothing of round edges).
   const ringPixels: Colour[] = [];
   const outsidePixels: Colour[] = [];
-  const insidePixels: Colour[] = [];
+  // Inside: the pixels between the control and a ring 2 px off it; those of the control's border
+  // under a ring drawn on it; and those past the border. The smoothing of the ring's edge and the
+  // control's reaches into each of those in so narrow a gap, so the middle of them stands for
+  // what lies there.
+  const bandPixels: Colour[] = [];
+  const borderPixels: Colour[] = [];
+  const pastBorderPixels: Colour[] = [];
   const outerEdge = place.offset + place.ringWidth;
-  // Inside, the pixels between the control and a ring 2 px off it, else those past the control's
-  // border: the smoothing of the ring's edge and the control's reaches into each of those in so
-  // narrow a gap, so the middle of them stands for what lies inside.
-  const innerEdge = place.offset > 0 ? place.offset : -place.border;
+  const onBorder = place.offset <= 0 && place.border > 0;
   for (let row = 0; row < pixels.height; row++) {
     for (let column = 0; column < pixels.width; column++) {
       const { distance, reach } = distanceOutside(place, clip.x + (column + 0.5) / scale, clip.y + (row + 0.5) / scale);
       const colour = pixels.at(column, row)!;
       if (distance - reach >= place.offset - 0.01 && distance + reach <= outerEdge + 0.01) ringPixels.push(colour);
       else if (distance - reach >= outerEdge + SMOOTHING && distance - reach < outerEdge + 1 + SMOOTHING) outsidePixels.push(colour);
-      else if (distance <= innerEdge - 0.5 && distance >= innerEdge - 1.5) insidePixels.push(colour);
+      else if (place.offset > 0 && distance <= place.offset - 0.5 && distance >= place.offset - 1.5) bandPixels.push(colour);
+      else if (onBorder && distance > -place.border && distance < 0) borderPixels.push(colour);
+      else if (place.offset <= 0 && distance <= -place.border - 0.5 && distance >= -place.border - 1.5) pastBorderPixels.push(colour);
     }
   }
-  if (ringPixels.length === 0 || outsidePixels.length === 0 || insidePixels.length === 0) return null;
   const middle = (values: number[]) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
-  const ring = [0, 1, 2].map((channel) => middle(ringPixels.map((colour) => colour[channel]))) as Colour;
+  const middleColour = (colours: Colour[]) => [0, 1, 2].map((channel) => middle(colours.map((colour) => colour[channel]))) as Colour;
+  if (ringPixels.length === 0 || outsidePixels.length === 0) return null;
+  const ring = middleColour(ringPixels);
+  const ownColour = borderPixels.length > 0 && Math.hypot(...middleColour(borderPixels).map((channel, index) => channel - ring[index])) < SAME_COLOUR;
+  const [against, insidePixels]: [RingInside, Colour[]] =
+    place.offset > 0 ? ["band", bandPixels] : !onBorder ? ["control", pastBorderPixels] : ownColour ? ["past its border", pastBorderPixels] : ["border", borderPixels];
+  if (insidePixels.length === 0) return null;
   const round = (value: number) => Math.round(value * 100) / 100;
-  const against = (next: Colour[]) => {
+  const contrast = (next: Colour[]) => {
     const ratios = next.map((colour) => contrastRatio(ring, colour));
     return { lowest: round(Math.min(...ratios)), median: round(middle(ratios)) };
   };
-  return { ring, outside: against(outsidePixels), inside: against(insidePixels), samples: outsidePixels.length };
+  return { ring, outside: contrast(outsidePixels), inside: { ...contrast(insidePixels), against }, samples: outsidePixels.length };
 }

@@ -51,7 +51,7 @@ export function MinecraftAccountCard({ account, onLink, onUnlink, onDismissRelin
             <button
               ref={home}
               type="button"
-              className="rounded-lg border border-rose-500/40 bg-rose-500/10 px-3 py-1.5 text-sm font-semibold text-rose-200 hover:bg-rose-500/20"
+              className="rounded-lg border border-rose-500/40 bg-rose-500/10 px-3 py-1.5 text-sm font-semibold text-rose-200 hover:bg-rose-500/20 focus-visible:focus-ring-gapped"
               onClick={onUnlink}
             >
               Unlink

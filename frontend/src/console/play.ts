@@ -11,7 +11,7 @@ export type PlayContext = {
   javaPath: string;
   /** The linked Minecraft player name, if an account is linked. */
   playerName: string | null;
-  toasts: { info(title: string, body?: string): unknown; error(title: string, body?: string): unknown };
+  toasts: { info(title: string, body?: string, detail?: string): unknown; error(title: string, body?: string): unknown };
   openSettings(): void;
   markPlayed(packId: string): void;
   /** Resolves with the launch's answer, or null when it was refused. */
@@ -41,14 +41,21 @@ export function launchOptionsFor(pack: InstalledPack & { instancePath: string },
   return options;
 }
 
+/** The toast of a launch that started offline because Microsoft refused the saved sign-in. */
+export const RELINK_TOAST = { title: "Playing offline: sign-in expired", body: "Link your account again in Profile." } as const;
+
 /**
  * What a launch's answer tells the player: an offline start and why; an account whose saved
  * sign-in was refused; a renewed account's name.
  */
 export function afterLaunch(options: LaunchOptions, result: LaunchResult | null, context: Pick<PlayContext, "toasts" | "reloadAccount" | "relinkAccount">): void {
   if (!options.useLinkedAccount || !result) return;
-  if (result.offlineReason) context.toasts.info("Playing offline", result.offlineReason);
-  if (result.relinkRequired === true) context.relinkAccount();
+  if (result.relinkRequired === true) {
+    // The reason runs past the toast's one line: the toast says it short and where to act, and
+    // keeps the whole sentence as its tooltip, as the console's line and the Profile card show it.
+    context.toasts.info(RELINK_TOAST.title, RELINK_TOAST.body, result.offlineReason);
+    context.relinkAccount();
+  } else if (result.offlineReason) context.toasts.info("Playing offline", result.offlineReason);
   context.reloadAccount();
 }
 

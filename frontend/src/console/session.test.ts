@@ -353,7 +353,7 @@ describe("the Play request", () => {
       ramMb: 6144,
       javaPath: "",
       playerName: null,
-      toasts: { info: (t, b) => record.push(`info ${t}: ${b}`), error: (t, b) => record.push(`error ${t}: ${b}`) },
+      toasts: { info: (t, b, d) => record.push(`info ${t}: ${b}${d ? ` [${d}]` : ""}`), error: (t, b) => record.push(`error ${t}: ${b}`) },
       openSettings: () => record.push("settings"),
       markPlayed: (id) => record.push(`played ${id}`),
       launch: (o) => {
@@ -431,7 +431,8 @@ describe("the Play request", () => {
       "a linked launch whose saved sign-in Microsoft refused asks for a new link",
       "Steve",
       { ...started, offlineReason: RELINK_REASON, relinkRequired: true },
-      ["played abc", `info Playing offline: ${RELINK_REASON}`, "relink account", "reload account"],
+      // Said short enough for the toast's lines, the whole reason its tooltip.
+      ["played abc", `info Playing offline: sign-in expired: Link your account again in Profile. [${RELINK_REASON}]`, "relink account", "reload account"],
     ],
     // Refused, failed, or stopped before its game started: no game ran, so nothing was played.
     ["a refused linked launch tells nothing more", "Steve", null, []],

@@ -79,7 +79,7 @@ function ConfirmPanel({ request, controller }: { request: ConfirmRequest; contro
           ref={cancelButton}
           type="button"
           onClick={() => controller.answer(false)}
-          className="rounded-lg border border-white/10 px-4 py-2 text-sm text-ink-100 hover:bg-white/5"
+          className="rounded-lg border border-white/10 px-4 py-2 text-sm text-ink-100 hover:bg-white/5 focus-visible:focus-ring-gapped"
         >
           {request.cancelLabel ?? "Cancel"}
         </button>
@@ -89,7 +89,7 @@ function ConfirmPanel({ request, controller }: { request: ConfirmRequest; contro
           onClick={() => controller.answer(true)}
           className={
             danger
-              ? "rounded-lg border border-rose-500/50 bg-rose-500/15 px-4 py-2 text-sm font-semibold text-rose-200 hover:bg-rose-500/25"
+              ? "rounded-lg border border-rose-500/50 bg-rose-500/15 px-4 py-2 text-sm font-semibold text-rose-200 hover:bg-rose-500/25 focus-visible:focus-ring-gapped"
               : "ember-button"
           }
         >

@@ -47,8 +47,10 @@ export function ToastStack({ controller }: { controller: ToastController }) {
               <div className={joinClassNames("flex h-6 w-6 shrink-0 items-center justify-center", look.icon)}>
                 <look.Icon size={16} />
               </div>
-              <div className="min-w-0 flex-1">
-                <p className="text-[13px] font-semibold text-white">{toast.title}</p>
+              <div className="min-w-0 flex-1" title={toast.detail} aria-description={toast.detail} data-testid="toast-text">
+                <p className="text-[13px] font-semibold text-white" data-testid="toast-title">
+                  {toast.title}
+                </p>
                 {toast.body && <CutText as="p" text={toast.body} className="text-xs" data-testid="toast-body" />}
               </div>
               <button type="button" aria-label="Dismiss" onClick={() => controller.dismiss(toast.id)} className="text-ink-200 hover:text-white">

@@ -22,6 +22,7 @@ export function ServersTabView({ query, services }: TabViewProps<HostingServices
       onCopy={(ip) => void copyServerAddress(ip, services.toasts, writeClipboard)}
       launcherToken={launcherToken(panel)}
       onRunAgent={services.agentDrawer.openForServer}
+      onClearSearch={() => services.typedSearch.set("")}
     />
   );
 }

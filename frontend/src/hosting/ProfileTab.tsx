@@ -52,7 +52,7 @@ export function ProfileTab({ session, subscription, servers, source, unreachable
             <RefreshCw size={15} className={joinClassNames(refreshing && "animate-spin")} />
             {refreshing ? "Refreshing..." : "Refresh"}
           </button>
-          <button type="button" className="ember-outline-button border-red-400/40 text-red-200 hover:bg-red-500/10" onClick={onSignOut}>
+          <button type="button" className="ember-outline-button border-red-400/40 text-red-200 hover:bg-red-500/10 focus-visible:focus-ring-gapped" onClick={onSignOut}>
             <LogOut size={15} />
             Sign out
           </button>

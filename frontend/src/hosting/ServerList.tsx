@@ -7,6 +7,7 @@ import { useEntrance } from "../shared/entrance";
 import { formatRelativeTime } from "../shared/format";
 import { joinClassNames } from "../shared/joinClassNames";
 import { CutText } from "../shared/CutText";
+import { SearchFilterNotice, searchFilterNote, useSearchClearing } from "../shared/SearchFilterNotice";
 import { useStore } from "../shared/store";
 import { createServerHealthLoader, type HealthLoaderState } from "./healthLoader";
 import {
@@ -33,16 +34,23 @@ export interface ServerListProps {
   onCopy(ip: string): void;
   launcherToken: string | null;
   onRunAgent?: (server: PanelServer) => void;
+  /** Empties the top bar's search, whichever tab it was typed on. */
+  onClearSearch(): void;
 }
+
+const SERVER_NOUN = { one: "server", many: "servers" };
 
 const FILTER_LABELS: Record<ServerFilter, string> = { all: "All", online: "Online", offline: "Offline", provisioning: "Provisioning" };
 
 /** The status filters and a card for each server they and the search let through. */
-export function ServerList({ servers, query, onCopy, launcherToken, onRunAgent }: ServerListProps) {
+export function ServerList({ servers, query, onCopy, launcherToken, onRunAgent, onClearSearch }: ServerListProps) {
   const [filter, setFilter] = useState<ServerFilter>("all");
   const shown = useMemo(() => visibleServers(servers, filter, query), [servers, filter, query]);
+  const cards = useRef<HTMLDivElement>(null);
+  const search = useSearchClearing(query, onClearSearch, cards);
   return (
     <>
+      {search.filtered && <SearchFilterNotice testId="servers-filter" note={searchFilterNote(shown.length, servers.length, query, SERVER_NOUN)} onClear={search.clear} />}
       <div role="group" aria-label="Server status" className="flex flex-wrap gap-2">
         {SERVER_FILTERS.map((id) => (
           <button
@@ -66,7 +74,7 @@ export function ServerList({ servers, query, onCopy, launcherToken, onRunAgent }
           <p className="mt-1 text-sm text-ink-200">Try a different filter or check back once provisioning is complete.</p>
         </div>
       ) : (
-        <div className="flex flex-col gap-4">
+        <div ref={cards} className="flex flex-col gap-4">
           {shown.map((server, index) => (
             <ServerCard key={server.id} server={server} index={index} onCopy={onCopy} launcherToken={launcherToken} onRunAgent={onRunAgent} />
           ))}

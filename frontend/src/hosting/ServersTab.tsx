@@ -29,7 +29,7 @@ function ServersUnreachable({ refreshing, onRefresh }: { refreshing: boolean; on
   );
 }
 
-export function ServersTab({ servers, unreachable = false, query, refreshing, onRefresh, onCopy, launcherToken, onRunAgent }: ServersTabProps) {
+export function ServersTab({ servers, unreachable = false, query, refreshing, onRefresh, onCopy, launcherToken, onRunAgent, onClearSearch }: ServersTabProps) {
   return (
     <div data-testid="servers-tab" className="mx-auto flex max-w-6xl flex-col gap-6 pb-10">
       <header className="flex flex-wrap items-end justify-between gap-4">
@@ -57,7 +57,7 @@ export function ServersTab({ servers, unreachable = false, query, refreshing, on
         <HostingPromo />
       ) : (
         <>
-          <ServerList servers={servers} query={query} onCopy={onCopy} launcherToken={launcherToken} onRunAgent={onRunAgent} />
+          <ServerList servers={servers} query={query} onCopy={onCopy} launcherToken={launcherToken} onRunAgent={onRunAgent} onClearSearch={onClearSearch} />
           <HostingUpsellBanner />
         </>
       )}

@@ -6,6 +6,7 @@ import type { AgentDrawerController } from "./agentDrawer";
 import type { AgentRunner } from "./agentRunner";
 import type { ClipboardToasts } from "./copyAddress";
 import type { PanelSessionController } from "./panelController";
+import type { Store } from "../shared/store";
 
 export interface HostingServices extends AccountServices {
   /** The hosting session; `launcherToken(panel.get())` is the only token other requests may send. */
@@ -15,4 +16,6 @@ export interface HostingServices extends AccountServices {
   agent: AgentRunner;
   /** The repair agent drawer's server (null: closed). */
   agentDrawer: AgentDrawerController;
+  /** The top bar's search text: the servers' filter notice clears it. */
+  typedSearch: Pick<Store<string>, "set">;
 }

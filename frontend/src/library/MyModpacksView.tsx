@@ -1,11 +1,14 @@
 import { motion } from "motion/react";
 import { useEntrance } from "../shared/entrance";
-import { ExternalLink, Play, Search, Server, Trash2, X } from "lucide-react";
-import { useEffect, useRef } from "react";
+import { ExternalLink, Play, Server, Trash2 } from "lucide-react";
+import { useRef } from "react";
 import { CutText } from "../shared/CutText";
+import { SearchFilterNotice, searchFilterNote, useSearchClearing } from "../shared/SearchFilterNotice";
 import type { InstalledPack } from "./records";
 import { PackIcon } from "./PackIcon";
-import { downloadsInProgressNote, libraryFilterNote, libraryHeaderLine, packFacts, packsMatching } from "./presentation";
+import { downloadsInProgressNote, libraryHeaderLine, packFacts, packsMatching } from "./presentation";
+
+const PACK_NOUN = { one: "pack", many: "packs" };
 
 export type MyModpacksViewProps = {
   packs: InstalledPack[];
@@ -109,41 +112,10 @@ function HostServerBanner({ pack, onHostServer }: { pack: InstalledPack; onHostS
   );
 }
 
-/**
- * The search typed in the top bar, on this tab or another, narrows the list: said above it, with
- * the way back to the whole library.
- */
-function FilterNotice({ note, onClear }: { note: string; onClear(): void }) {
-  return (
-    <div data-testid="library-filter" className="mb-4 flex items-center gap-3 rounded-xl border border-white/10 bg-white/[0.03] px-4 py-2.5 text-sm text-ink-100">
-      <Search size={14} className="shrink-0 text-ember-400" aria-hidden="true" />
-      <p role="status" className="min-w-0 flex-1">
-        {note}
-      </p>
-      <button type="button" className="ember-outline-button inline-flex shrink-0 items-center gap-1.5" onClick={onClear}>
-        <X size={12} aria-hidden="true" />
-        Clear search
-      </button>
-    </div>
-  );
-}
-
 export function MyModpacksView(props: MyModpacksViewProps) {
   const { packs, activeJobs, query } = props;
-  // Once the notice's button has cleared the search, the keyboard goes on to the list it shows
-  // rather than back to the page's start.
   const grid = useRef<HTMLDivElement>(null);
-  const clearing = useRef(false);
-  const filtered = query.trim() !== "";
-  useEffect(() => {
-    if (filtered || !clearing.current) return;
-    clearing.current = false;
-    grid.current?.querySelector<HTMLElement>("button")?.focus();
-  }, [filtered]);
-  const clearSearch = () => {
-    clearing.current = true;
-    props.onClearSearch();
-  };
+  const search = useSearchClearing(query, props.onClearSearch, grid);
   if (packs.length === 0) {
     return (
       <EmptyState title="No modpacks installed yet" onBrowse={props.onBrowse}>
@@ -164,7 +136,9 @@ export function MyModpacksView(props: MyModpacksViewProps) {
           Find more
         </button>
       </ViewHeader>
-      {filtered && <FilterNotice note={libraryFilterNote(shown.length, packs.length, query)} onClear={clearSearch} />}
+      {search.filtered && (
+        <SearchFilterNotice testId="library-filter" className="mb-4" note={searchFilterNote(shown.length, packs.length, query, PACK_NOUN)} onClear={search.clear} />
+      )}
       {shown.length === 0 ? (
         <div className="mt-12 text-center">
           <h2 className="font-display text-lg font-bold text-white">No matches</h2>

@@ -18,13 +18,6 @@ export function packsMatching(packs: InstalledPack[], query: string): InstalledP
   return packs.filter((pack) => [pack.name, pack.author, pack.description, pack.version].join(" ").toLowerCase().includes(needle));
 }
 
-/** What the filter notice says of a search that narrows the library ("" without a search). */
-export function libraryFilterNote(shown: number, total: number, query: string): string {
-  const text = query.trim();
-  if (!text) return "";
-  return `Filtered by the search “${text}”: ${shown} of ${total} ${total === 1 ? "pack" : "packs"} shown.`;
-}
-
 /**
  * A pack's size when the library knows it, else null: the library records 0 for every pack whose
  * folder it never measured (installs and created instances alike), which is no size at all.

@@ -6,6 +6,11 @@ export interface Toast {
   id: string;
   title: string;
   body?: string;
+  /**
+   * The whole account where the title and body say it short enough for their one line each: the
+   * toast's tooltip and its accessible description.
+   */
+  detail?: string;
   tone: ToastTone;
   ttlMs: number;
 }
@@ -13,6 +18,7 @@ export interface Toast {
 export interface ToastRequest {
   title: string;
   body?: string;
+  detail?: string;
   tone?: ToastTone;
   ttlMs?: number;
 }
@@ -21,9 +27,9 @@ export type ToastHolder = "pointer" | "focus";
 
 export interface ToastController extends Readable<readonly Toast[]> {
   push(request: ToastRequest): string;
-  success(title: string, body?: string): string;
-  error(title: string, body?: string): string;
-  info(title: string, body?: string): string;
+  success(title: string, body?: string, detail?: string): string;
+  error(title: string, body?: string, detail?: string): string;
+  info(title: string, body?: string, detail?: string): string;
   dismiss(id: string): void;
   /**
    * Holds the toast's timer while something rests on it (the pointer, the focus), so that it is
@@ -104,6 +110,7 @@ export function createToastController(timers: Timers = realTimers): ToastControl
       id: `t.${timers.now()}.${toastCounter}`,
       title: request.title,
       body: request.body,
+      detail: request.detail,
       tone: request.tone ?? "info",
       ttlMs: request.ttlMs ?? TOAST_DEFAULT_TTL_MS,
     };
@@ -119,9 +126,9 @@ export function createToastController(timers: Timers = realTimers): ToastControl
     get: list.get,
     subscribe: list.subscribe,
     push,
-    success: (title, body) => push({ title, body, tone: "success" }),
-    error: (title, body) => push({ title, body, tone: "error", ttlMs: TOAST_ERROR_TTL_MS }),
-    info: (title, body) => push({ title, body, tone: "info" }),
+    success: (title, body, detail) => push({ title, body, detail, tone: "success" }),
+    error: (title, body, detail) => push({ title, body, detail, tone: "error", ttlMs: TOAST_ERROR_TTL_MS }),
+    info: (title, body, detail) => push({ title, body, detail, tone: "info" }),
     dismiss,
     hold,
     release,

@@ -326,6 +326,55 @@ TEST_F(WindowRun, InstallsAPackLinksAnAccountPlaysThePackWatchingItsConsoleAndSt
         << logs();
     EXPECT_TRUE(shows("[data-testid=console-pill]", "Killed")) << logs();
 
+    // Microsoft refuses the saved sign-in itself: the toast's title and body each fit their one
+    // line whole in this engine's fonts, the full reason its tooltip and the console's line.
+    auth.identity.route("POST", kTokenPath, FakeReply::json(oauth_error("invalid_grant"), 400));
+    ASSERT_TRUE(window->click(find("byText('[data-testid=game-console] button', 'Close')"))) << logs();
+    ASSERT_TRUE(window->click(find("byText('button', 'Play', containing('[data-testid=pack-card]', 'Stone Valley'))")))
+        << logs();
+    const std::string reason = "Microsoft no longer accepts the saved sign-in. Link your account again to play online.";
+    ASSERT_TRUE(shows("[data-testid=toast-title]", "Playing offline: sign-in expired")) << logs();
+    // The focus on it holds the toast while it is read at both of the window's sizes.
+    ASSERT_EQ(window->execute("const toast = containing('[data-testid=toast]', 'sign-in expired');"
+                              "toast.querySelector('button[aria-label=Dismiss]').focus(); return true;"),
+              json(true));
+    const auto toast_lines = [&] {
+        return window->execute(R"(const toast = containing('[data-testid=toast]', 'sign-in expired');
+            const line = (id) => {
+              const text = toast.querySelector(`[data-testid=${id}]`);
+              return { text: text.textContent, cut: text.scrollWidth > text.clientWidth,
+                       lines: Math.round(text.offsetHeight / parseFloat(getComputedStyle(text).lineHeight)) };
+            };
+            return { title: line('toast-title'), body: line('toast-body'),
+                     tooltip: toast.querySelector('[data-testid=toast-text]').title };)");
+    };
+    const json whole_lines = {{"title", {{"text", "Playing offline: sign-in expired"}, {"cut", false}, {"lines", 1}}},
+                              {"body", {{"text", "Link your account again in Profile."}, {"cut", false}, {"lines", 1}}},
+                              {"tooltip", reason}};
+    EXPECT_EQ(toast_lines(), whole_lines) << logs();
+    EXPECT_TRUE(shows("[data-testid=console-output] [data-kind=system]", "Starting the game offline. " + reason, false))
+        << logs();
+    EXPECT_TRUE(shows("[data-testid=console-output] [data-kind=stdout]", "waiting", false)) << logs();
+    picture("relink-toast");
+    const auto resize = [&](int width, int height) {
+        webdriver("POST", window->session_url() + "/window/rect", {{"width", width}, {"height", height}});
+        for (int attempt = 0; attempt < 50; ++attempt) {
+            const auto rect = webdriver("GET", window->session_url() + "/window/rect");
+            if (rect && rect->value("width", 0) == width && rect->value("height", 0) == height) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return false;
+    };
+    ASSERT_TRUE(resize(1100, 720)) << logs();
+    EXPECT_EQ(toast_lines(), whole_lines) << logs();
+    picture("relink-toast-1100x720");
+    ASSERT_TRUE(resize(1460, 920)) << logs();
+    ASSERT_TRUE(window->click(find("containing('[data-testid=toast]', 'sign-in expired').querySelector('button')")))
+        << logs();
+    ASSERT_TRUE(window->click(find("byText('button', 'Stop', document.querySelector('[data-testid=game-console]'))")))
+        << logs();
+    EXPECT_TRUE(shows("[data-testid=console-pill]", "Killed")) << logs();
+
     // Unlink: the account and its cache are gone.
     ASSERT_TRUE(window->click(find("byText('[data-testid=game-console] button', 'Close')"))) << logs();
     show_tab("profile");
@@ -424,7 +473,14 @@ TEST_F(WindowRun, TheConfirmQuestionKeepsTheKeyboardAndShowsWhereItIs) {
                                                       label)),
                                      5))
             << label << " after a Tab" << logs();
+        // Both have a border of another colour than the ring's (grey, rose): the ring stands off
+        // it on the band of the page's ground, as this engine draws it.
+        const auto ring = window->execute(R"(const style = getComputedStyle(document.activeElement);
+            return [style.outlineStyle, style.outlineWidth, style.outlineOffset,
+                    /rgb\(8, 8, 10\) 0px 0px 0px 8px/.test(style.boxShadow)];)");
+        EXPECT_EQ(ring, json({"solid", "2px", "2px", true})) << label << logs();
     }
+    ASSERT_TRUE(window->screenshot(fs::path(TARNWICK_BINARY_DIR) / "shell-e2e-confirm-cancel-focus.png"));
     ASSERT_TRUE(window->type(find("document.activeElement"), escape)) << logs();
     EXPECT_TRUE(window->wait_for(
         find("document.querySelector('[role=dialog]') === null && document.activeElement === " + remove)))

@@ -16,8 +16,11 @@
 // has moved to its last button (console-servers-focus). The keyboard's ring where it stands off a
 // picture or a filled control, or on an outline button: a Browse card's heart over its banner
 // picture (browse-heart-focus), the hero's arrow and current dot (discover-arrow-focus,
-// discover-dot-focus) and Copy IP (servers-outline-focus); and the confirm question with the
-// keyboard on its Cancel (confirm-focus).
+// discover-dot-focus) and Copy IP (servers-outline-focus); and where it stands off a border of
+// another colour: the confirm question with the keyboard on its Cancel and its Remove
+// (confirm-focus, confirm-remove-focus), the pack's Remove the focus goes back to
+// (modpacks-icon-focus) and the card's Unlink (account-linked-focus). Servers filtered by the same
+// search, reached from the sidebar's card of the server played on (servers-filtered).
 //
 //   shell_window_pictures FOLDER
 //
@@ -556,6 +559,12 @@ int main(int argc, char** argv) {
             window.wait_for("return document.querySelector('[data-testid=library-filter]') !== null;").has_value();
         std::this_thread::sleep_for(std::chrono::seconds(1));
         check(filtered && window.screenshot(name("modpacks-filtered")), "My Modpacks filtered by a search");
+        // And Servers, reached from the sidebar's card of the server played on.
+        const bool servers_filtered =
+            filtered && window.click("return document.querySelector('[data-testid=active-server]');") &&
+            window.wait_for("return document.querySelector('[data-testid=servers-filter]') !== null;").has_value();
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        check(servers_filtered && window.screenshot(name("servers-filtered")), "Servers filtered by a search");
         typed_into_search("");
 
         const auto session_id = open_console_of_missing_pack(window, root / "no-such-instance");
@@ -601,7 +610,23 @@ int main(int argc, char** argv) {
                 .has_value();
         std::this_thread::sleep_for(std::chrono::seconds(1));
         check(question && window.screenshot(name("confirm-focus")), "the confirm question with the keyboard on Cancel");
+        const bool on_remove =
+            question && window.type("return document.activeElement;", tab) &&
+            window.wait_for("return byText('[role=dialog] button', 'Remove')?.matches(':focus-visible') === true;", 10)
+                .has_value();
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        check(on_remove && window.screenshot(name("confirm-remove-focus")),
+              "the confirm question with the keyboard on Remove");
         window.type("return document.activeElement;", escape);
+        // Escape answers Cancel, and the focus goes back to the pack's Remove, an icon button.
+        const bool icon_focused =
+            on_remove &&
+            window
+                .wait_for(
+                    "return document.activeElement?.matches('[data-testid=pack-card] button[aria-label=Remove]');")
+                .has_value();
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        check(icon_focused && window.screenshot(name("modpacks-icon-focus")), "a pack's Remove with the focus");
         account_pictures(window, display, signed_in, name, check);
         // A saved hosting session whose service cannot be reached (this machine has no network).
         const auto sealed = window.invoke("plugin:secrets|protect", {{"secret", "tok"}});
