@@ -524,6 +524,12 @@ int main(int argc, char** argv) {
         check(slugless, "the drawer of a Browse card without its slug");
         first_without_slug = false;
 
+        // Return pressed on the display, as a person's and as for the link dialog's Done: in this
+        // program's window the driver's own Enter left the focused Play unpressed.
+        const auto press_return = [](Display* on) {
+            press_key(on, XK_Return);
+            return true;
+        };
         // Played by the keyboard alone while the launch still prepares: Enter on Play puts the
         // keyboard on the console's first control; a Stop by Enter ends the launch before any game
         // has run (the pill says it was stopped), the keyboard on Close; and Close by Enter takes it
@@ -542,7 +548,7 @@ int main(int argc, char** argv) {
         const bool launched =
             store_one_pack_and_reload(window, preparing_instance) &&
             window.click("return document.querySelector('[data-nav=modpacks]');") && keyboard_focus(window, play) &&
-            window.type("return document.activeElement;", kEnterKey) &&
+            press_return(display) &&
             window
                 .wait_for(
                     "return containing('[data-testid=console-output] [data-kind]', 'Ensuring Minecraft') !== null;")
@@ -552,14 +558,14 @@ int main(int argc, char** argv) {
         check(launched && window.screenshot(name("console-play-focus")), "the console with the keyboard after Play");
         const bool stopped = launched &&
                              window.type("return document.activeElement;", std::string(kTabKey) + kTabKey + kTabKey) &&
-                             focused(in_console("Stop")) && window.type("return document.activeElement;", kEnterKey) &&
+                             focused(in_console("Stop")) && press_return(display) &&
                              window.wait_for("return byText('[data-testid=console-pill]', 'Stopped');").has_value() &&
                              focused(in_console("Close"));
         std::this_thread::sleep_for(std::chrono::seconds(1));
         check(stopped && window.screenshot(name("console-stopped")),
               "the console of a launch stopped before its game, the keyboard on Close");
         const bool closed =
-            stopped && window.type("return document.activeElement;", kEnterKey) &&
+            stopped && press_return(display) &&
             window.wait_for("return document.querySelector('[data-testid=game-console]') === null;").has_value() &&
             focused(play);
         std::this_thread::sleep_for(std::chrono::seconds(1));
