@@ -17,7 +17,10 @@
 // ring where it stands off a picture or a filled control, or on an outline button: a Browse card's
 // heart over its banner picture (browse-heart-focus), the hero's arrow and current dot
 // (discover-arrow-focus, discover-dot-focus) and Copy IP (servers-outline-focus); and the confirm
-// question with the keyboard on its Cancel (confirm-focus).
+// question with the keyboard on its Cancel (confirm-focus). A launch played by the keyboard
+// alone: the console with the keyboard on its first control (console-play-focus), on Close after
+// Stop (console-stop-focus), and the pack's Play after Close (modpacks-play-focus); and the hero
+// with the keyboard on its button past a beat of its timer (discover-hero-held-focus).
 //
 //   npx vite-node bench/pictures.ts -- FOLDER
 //
@@ -295,6 +298,35 @@ async function main() {
       await keyboardFocus(game.page, game.page.getByRole("button", { name: "Host a server", exact: true }));
       await picture(game.page, name("console-servers-focus"));
       await game.context.close();
+
+      // Played by the keyboard alone: Enter on Play puts the keyboard on the console's first
+      // control (console-play-focus), Stop by Enter leaves it on Close once the game has ended
+      // (console-stop-focus), and Close by Enter takes it back to the pack's Play (modpacks-play-focus).
+      const keys = await open(browser, origin, size, { ...PREVIEW_SESSION_STORAGE, ...library }, false, { kill_instance: null });
+      await showTab(keys.page, "modpacks");
+      await keyboardFocus(keys.page, keys.page.getByTestId("pack-card").first().getByRole("button", { name: "Play" }));
+      await keys.page.keyboard.press("Enter");
+      const keyedLaunch = await keys.bridge.waitForCall("launch_instance", () => true, 30_000);
+      const keyedSession = (keyedLaunch.args.options as { sessionId: string }).sessionId;
+      await keys.bridge.emit("launch:lifecycle", { sessionId: keyedSession, status: "started", pid: 4242 });
+      await keys.page.waitForTimeout(1000);
+      await picture(keys.page, name("console-play-focus"));
+      for (let n = 0; n < 3; n++) await keys.page.keyboard.press("Tab");
+      await keys.page.keyboard.press("Enter");
+      await keys.bridge.waitForCall("kill_instance", () => true, 30_000);
+      await keys.bridge.emit("launch:lifecycle", { sessionId: keyedSession, status: "killed" });
+      await keys.page.getByTestId("console-pill").getByText("Killed").waitFor();
+      await picture(keys.page, name("console-stop-focus"));
+      await keys.page.keyboard.press("Enter");
+      await keys.page.getByTestId("game-console").waitFor({ state: "detached" });
+      await picture(keys.page, name("modpacks-play-focus"));
+      // The hero held by the keyboard on its button past a beat of its timer (discover-hero-held-focus).
+      await showTab(keys.page, "discover");
+      await keys.page.waitForTimeout(1000);
+      await keyboardFocus(keys.page, keys.page.locator("[data-slide] button"));
+      await keys.page.waitForTimeout(8000);
+      await picture(keys.page, name("discover-hero-held-focus"));
+      await keys.context.close();
 
       // A linked player whose sign-in could not be renewed: the game starts offline, and says why.
       const offlineGame = await open(browser, origin, size, { ...PREVIEW_SESSION_STORAGE, ...library }, false, {

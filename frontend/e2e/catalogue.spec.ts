@@ -31,6 +31,22 @@ function hitsByIndex(request: SearchRequest) {
 }
 
 // Outside the shell an outside address opens in a new browsing context; the tests record those.
+/** Discover shown from another tab with the page's clock frozen, so that the hero's timer runs on it. */
+async function discoverOnTestClock(): Promise<Page> {
+  const modrinth = new FakeModrinth();
+  const session = await harness.open({ storage: { "modpack.launcher.prefs": JSON.stringify({ defaultTab: "news" }) } });
+  await modrinth.attach(session);
+  await freezeClock(session.page);
+  await session.page.locator('[data-nav="discover"]').click();
+  return session.page;
+}
+
+/** The pointer and the focus off the hero, which hold its slide while either is on it. */
+async function leaveHero(page: Page) {
+  await page.mouse.move(0, 0);
+  await page.evaluate(() => (document.activeElement as HTMLElement | null)?.blur());
+}
+
 async function recordWindowOpens(page: Page) {
   await page.evaluate(() => {
     const opened: string[] = [];
@@ -248,12 +264,7 @@ describe("Discover", () => {
   }, SLOW_TEST_MS);
 
   it("steps the hero every 7 s from when Discover is shown, by hand with wrap-around, and by its dots", async () => {
-    const modrinth = new FakeModrinth();
-    const session = await harness.open({ storage: { "modpack.launcher.prefs": JSON.stringify({ defaultTab: "news" }) } });
-    const { page } = session;
-    await modrinth.attach(session);
-    await freezeClock(page);
-    await page.locator('[data-nav="discover"]').click();
+    const page = await discoverOnTestClock();
     // The dots say which slide is current at once; the text block follows after its fade.
     const slide = () => page.locator("[data-slide]").getAttribute("data-slide");
     const dot = () => page.locator('[aria-label^="Slide "][aria-current="true"]').getAttribute("aria-label");
@@ -265,6 +276,7 @@ describe("Discover", () => {
     await expect.poll(dot, patient).toBe("Slide 1");
     await page.getByRole("button", { name: "Previous slide" }).click();
     await expect.poll(dot, patient).toBe("Slide 5");
+    await leaveHero(page);
     await page.clock.runFor(400);
     await expect.poll(dot, patient).toBe("Slide 5");
     // The beat falls 7 s after Discover was shown, not 7 s after the step by hand.
@@ -282,6 +294,54 @@ describe("Discover", () => {
     await page.getByRole("button", { name: "Start exploring" }).click();
     await page.clock.runFor(1000);
     await page.locator('[data-testid="tab-view"][data-tab="browse"]').waitFor();
+  }, SLOW_TEST_MS);
+
+  it("holds the hero's slide while the pointer rests on it or the keyboard is in it, and where the desktop asks for reduced motion", async () => {
+    const page = await discoverOnTestClock();
+    await page.mouse.move(0, 0);
+    const hero = page.locator('[aria-roledescription="carousel"]');
+    const dot = () => hero.locator('[aria-current="true"]').getAttribute("aria-label");
+    const beats = async (count: number) => {
+      await page.clock.runFor(count * 7000);
+      return dot();
+    };
+    await page.clock.runFor(500);
+    await expect.poll(dot, patient).toBe("Slide 1");
+
+    // The pointer resting on the slide's text: no beat steps; once it has gone, the next one does.
+    const box = (await hero.locator("[data-slide]").boundingBox())!;
+    await page.mouse.move(box.x + 10, box.y + 10);
+    expect(await beats(2)).toBe("Slide 1");
+    await page.mouse.move(0, 0);
+    expect(await beats(1)).toBe("Slide 2");
+
+    // The keyboard on a control of the hero: its button stays the one it reached, whatever beats
+    // fall meanwhile; a Shift+Tab out of the hero lets the next beat step.
+    await hero.getByRole("button", { name: "Next slide" }).focus();
+    await page.keyboard.press("Enter");
+    await page.keyboard.press("Shift+Tab");
+    await page.keyboard.press("Shift+Tab");
+    await page.clock.runFor(1500);
+    expect(await page.evaluate(() => document.activeElement?.textContent)).toBe("Host a server");
+    expect(await beats(3)).toBe("Slide 3");
+    expect(await page.evaluate(() => document.activeElement?.textContent)).toBe("Host a server");
+    // Both at once: the slide waits for the last of them to leave.
+    await page.mouse.move(box.x + 10, box.y + 10);
+    await page.keyboard.press("Shift+Tab");
+    expect(await page.evaluate((carousel) => carousel?.contains(document.activeElement), await hero.elementHandle())).toBe(false);
+    expect(await beats(1)).toBe("Slide 3");
+    await page.mouse.move(0, 0);
+    expect(await beats(1)).toBe("Slide 4");
+
+    // Reduced motion: the slides change only by hand.
+    await page.emulateMedia({ reducedMotion: "reduce" });
+    expect(await beats(3)).toBe("Slide 4");
+    await hero.getByRole("button", { name: "Next slide" }).click();
+    await leaveHero(page);
+    await expect.poll(dot, patient).toBe("Slide 5");
+    expect(await beats(2)).toBe("Slide 5");
+    await page.emulateMedia({ reducedMotion: "no-preference" });
+    expect(await beats(1)).toBe("Slide 1");
   }, SLOW_TEST_MS);
 
   it("installs from a Popular row without opening the drawer; a tile opens the drawer with its author", async () => {

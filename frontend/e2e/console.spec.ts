@@ -156,6 +156,77 @@ describe("the game console", () => {
     expect(await lineTexts(page)).toEqual([]);
   });
 
+  it("keeps the keyboard's place: Play by Enter moves it into the console, Stop leaves it there, Close takes it back to the pack's Play", async () => {
+    const bridge = new FakeBridge({ mc_auth_cached: null, launch_instance: () => new Promise(() => {}) });
+    const packs = [storedPack("sky", { name: "Sky", instancePath: INSTANCE }), storedPack("vault", { name: "Vault", instancePath: "/i/vault" })];
+    const { page } = await harness.open({ bridge, storage: libraryStorage(packs) });
+    await page.locator('[data-nav="modpacks"]').click();
+    await page.getByTestId("pack-card").first().waitFor();
+    /** The control with the focus: its name, where it is, and whether it shows the ring. */
+    const focus = () =>
+      page.evaluate(() => {
+        const element = document.activeElement as HTMLElement | null;
+        if (!element || element === document.body) return "(nothing)";
+        const place = element.closest("[data-testid=game-console]") ? "console" : (element.closest("[data-testid=pack-card]")?.querySelector("button")?.innerText ?? "page");
+        return `${place}: ${element.getAttribute("aria-label") ?? element.innerText.trim()}${element.matches(":focus-visible") ? "" : " (no ring)"}`;
+      });
+    const tabTo = async (wanted: string) => {
+      for (let n = 0; n < 60 && (await focus()) !== wanted; n++) await page.keyboard.press("Tab");
+      expect(await focus()).toBe(wanted);
+    };
+    // From the sidebar on, by the keyboard alone.
+    await page.locator('[data-nav="modpacks"]').focus();
+    await tabTo("Vault: Play");
+    await page.keyboard.press("Enter");
+    const { sessionId } = (await bridge.waitForCall("launch_instance")).args.options as { sessionId: string };
+    await consolePanel(page).waitFor();
+    expect(await focus()).toBe("console: Auto-scroll");
+    await tabTo("console: Stop");
+
+    // A refused Stop takes Stop away (the game may run on): the keyboard stays, on Close; it
+    // comes back with the game, and the Stop that is taken ends it, the keyboard on Close again.
+    bridge.fail("kill_instance", "session not running");
+    await page.keyboard.press("Enter");
+    await expect.poll(() => pill(page)).toBe("session not running");
+    expect(await focus()).toBe("console: Close");
+    await bridge.emit("launch:lifecycle", { sessionId, status: "started", pid: 9 });
+    await expect.poll(() => pill(page)).toBe("Running · PID 9");
+    await page.keyboard.press("Shift+Tab");
+    expect(await focus()).toBe("console: Stop");
+    bridge.answer("kill_instance", null);
+    await page.keyboard.press("Enter");
+    await bridge.waitForCall("kill_instance", () => bridge.callsOf("kill_instance").length === 2);
+    expect(await focus()).toBe("console: Stop");
+    await bridge.emit("launch:lifecycle", { sessionId, status: "killed" });
+    await expect.poll(() => pill(page)).toBe("Killed");
+    expect(await focus()).toBe("console: Close");
+    await page.keyboard.press("Enter");
+    await consolePanel(page).waitFor({ state: "detached" });
+    expect(await focus()).toBe("Vault: Play");
+
+    // Play again: the console opens with the keyboard in it once more. Another launch while it is
+    // open (its game has ended), by the mouse, brings the focus back into it too; with the library
+    // drawn anew meanwhile (a tab away and back), Close finds that pack's new Play.
+    await page.keyboard.press("Enter");
+    await expect.poll(() => bridge.callsOf("launch_instance").length).toBe(2);
+    await consolePanel(page).waitFor();
+    expect(await focus()).toBe("console: Auto-scroll");
+    const second = (bridge.callsOf("launch_instance")[1].args.options as { sessionId: string }).sessionId;
+    await bridge.emit("launch:lifecycle", { sessionId: second, status: "exited", code: 0 });
+    await expect.poll(() => pill(page)).toBe("Exited (code 0)");
+    await page.getByTestId("pack-card").first().getByRole("button", { name: "Play" }).click();
+    await expect.poll(() => bridge.callsOf("launch_instance").length).toBe(3);
+    await expect.poll(focus).toBe("console: Auto-scroll (no ring)");
+    await page.locator('[data-nav="settings"]').click();
+    await page.locator('[data-nav="modpacks"]').click();
+    await page.getByTestId("pack-card").first().waitFor();
+    await page.locator('[data-nav="modpacks"]').focus();
+    await tabTo("console: Close");
+    await page.keyboard.press("Enter");
+    await consolePanel(page).waitFor({ state: "detached" });
+    expect(await focus()).toBe("Sky: Play");
+  });
+
   it("follows the output to its end until the user scrolls up; Auto-scroll brings it back; Clear empties it", async () => {
     const bridge = new FakeBridge({ mc_auth_cached: null, launch_instance: () => new Promise(() => {}) });
     const { page, options } = await playFromLibrary(bridge);

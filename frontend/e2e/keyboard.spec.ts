@@ -134,7 +134,9 @@ describe("the keyboard with the console open", () => {
   it("scrolls each control that takes the focus clear above the console", async () => {
     const { page } = await openConsole(3);
     const sheetTop = await page.getByTestId("game-console").evaluate((sheet) => sheet.getBoundingClientRect().top);
-    // Every stop of the content, from the first card's Play down to the last card's Remove.
+    // Every stop of the content, from the first card's Play down to the last card's Remove (the
+    // launch took the keyboard into the console: it starts from Play again).
+    await page.getByTestId("pack-card").first().getByRole("button", { name: "Play" }).focus();
     const places: { name: string; top: number; bottom: number }[] = [];
     for (let n = 0; n < 40; n++) {
       await page.keyboard.press("Tab");

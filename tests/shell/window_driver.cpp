@@ -242,6 +242,16 @@ bool WindowSession::screenshot(const fs::path& file) {
     return bytes.starts_with("\x89PNG");
 }
 
+bool keyboard_focus(WindowSession& window, const std::string& script) {
+    return window.type("return (() => {" + script + "})();", kTabKey) &&
+           window.type("return document.activeElement;", std::string(kShiftKey) + kTabKey) &&
+           window
+               .wait_for("const target = (() => {" + script +
+                             "})(); return target === document.activeElement && target.matches(':focus-visible');",
+                         10)
+               .has_value();
+}
+
 bool store_and_reload(WindowSession& window, const json& entries) {
     const auto stored = window.execute(
         "for (const [key, value] of Object.entries(arguments[0])) localStorage.setItem(key, value);"

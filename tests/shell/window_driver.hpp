@@ -144,6 +144,17 @@ private:
     std::string failure_;
 };
 
+// The driver's keys for WindowSession::type, in UTF-8: Tab (U+E004), Enter (U+E007), Shift
+// (U+E008, held for the keys after it).
+inline constexpr const char* kTabKey = "\xEE\x80\x84";
+inline constexpr const char* kEnterKey = "\xEE\x80\x87";
+inline constexpr const char* kShiftKey = "\xEE\x80\x88";
+
+// Moves the keyboard to the element `script` returns as a person would, so that it shows where
+// the keys go: a press of Tab from it and Shift+Tab back, through the driver's key presses. True
+// once it holds the focus and shows it.
+bool keyboard_focus(WindowSession& window, const std::string& script);
+
 // Stores `entries` (key to text) in the page's localStorage and loads the page again; true once
 // the new page answers.
 bool store_and_reload(WindowSession& window, const nlohmann::json& entries);

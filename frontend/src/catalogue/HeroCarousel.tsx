@@ -5,7 +5,7 @@ import { BrandLogo } from "../shared/BrandLogo";
 import { PANEL_BASE } from "../shared/config";
 import { useEntrance } from "../shared/entrance";
 import type { TabId } from "../shared/tabs";
-import { type EndlessFrame, type EndlessMotion, onBeat, playPassingMotion, useEndlessMotion } from "../shared/endlessBeat";
+import { asksForReducedMotion, type EndlessFrame, type EndlessMotion, onBeat, playPassingMotion, useEndlessMotion } from "../shared/endlessBeat";
 import { glowingDotGradient, glowingDotReach } from "../shared/glow";
 import { type PaintBackground, PaintedBackground, paintEmberSlant } from "../shared/PaintedBackground";
 import { isWindowActive } from "../shared/windowActivity";
@@ -353,21 +353,35 @@ function SlideDot({ label, current, onClick }: { label: string; current: boolean
   );
 }
 
-/** Five slides, one step every 7 s from the moment the carousel is shown; stepping by hand keeps that beat. */
+/**
+ * Five slides, one step every 7 s from the moment the carousel is shown; stepping by hand keeps
+ * that beat. A beat that falls while the slide is being read (the pointer over the carousel, the
+ * keyboard in it) passes without a step, and none steps where the desktop asks for reduced motion.
+ */
 export function HeroCarousel({ onCta }: { onCta: (target: HeroTarget) => void }) {
   const [current, setCurrent] = useState(0);
   const count = HERO_SLIDES.length;
+  const carousel = useRef<HTMLElement>(null);
+  const held = useRef({ pointer: false, focus: false });
   useEffect(() => {
+    // A pointer that already rests there when Discover is shown has not entered it.
+    held.current.pointer = carousel.current?.matches(":hover") ?? false;
     // Behind the game the slides stay put, keeping their beat: a change no one sees is drawn all the same.
     const timer = setInterval(() => {
-      if (isWindowActive()) setCurrent((n) => (n + 1) % count);
+      const { pointer, focus } = held.current;
+      if (isWindowActive() && !pointer && !focus && !asksForReducedMotion()) setCurrent((n) => (n + 1) % count);
     }, HERO_STEP_MS);
     return () => clearInterval(timer);
   }, [count]);
   const step = (by: number) => setCurrent((n) => (n + by + count) % count);
   return (
     <motion.section
+      ref={carousel}
       {...useEntrance("hero")}
+      onPointerEnter={() => (held.current.pointer = true)}
+      onPointerLeave={() => (held.current.pointer = false)}
+      onFocus={() => (held.current.focus = true)}
+      onBlur={(event) => (held.current.focus = event.currentTarget.contains(event.relatedTarget))}
       aria-roledescription="carousel"
       className="relative min-h-[260px] rounded-2xl border border-white/5"
       style={{ backgroundColor: "#0d0703" }}

@@ -1,6 +1,8 @@
+import { packPlayButton } from "../library/MyModpacksView";
 import type { OverlayProps } from "../shared/viewProps";
 import { useStore } from "../shared/store";
 import { CONSOLE_SHEET_HEIGHT, GameConsolePanel } from "./GameConsolePanel";
+import { sessionPackId } from "./play";
 import type { ConsoleServices } from "./services";
 
 export function GameConsoleOverlay({ services }: OverlayProps<ConsoleServices>) {
@@ -16,6 +18,7 @@ export function GameConsoleOverlay({ services }: OverlayProps<ConsoleServices>) 
       onClose={() => game.closeConsole()}
       onKill={() => void game.kill()}
       onClear={() => game.clearLines()}
+      returnFocus={() => (session ? packPlayButton(sessionPackId(session.sessionId)) : null)}
     />
   );
 }

@@ -1,7 +1,8 @@
 import { AnimatePresence, motion } from "motion/react";
 import { ArrowDownToLine, Copy, Eraser, Square, Terminal, X } from "lucide-react";
-import { memo, useEffect, useLayoutEffect, useRef, useState, type ReactNode } from "react";
+import { memo, useEffect, useLayoutEffect, useRef, useState, type ReactNode, type Ref, type RefObject } from "react";
 import { joinClassNames } from "../shared/joinClassNames";
+import { useFocusHeir, useModal } from "../shared/modal";
 import { CutText } from "../shared/CutText";
 import type { LaunchInstallProgress, LaunchLine } from "./commands";
 import { LINE_MARKERS, consoleCopyText, installBarPercent, installStepLabel, sessionPill, type PillTone } from "./display";
@@ -17,6 +18,8 @@ export type GameConsolePanelProps = {
   onClose(): void;
   onKill(): void;
   onClear(): void;
+  /** Finds the control that takes the focus back after Close when the one that had it before the launch is gone. */
+  returnFocus?: () => HTMLElement | null;
 };
 
 /** The sheet's height over the page's lower part: the room the page leaves free below its content while it is open. */
@@ -172,9 +175,10 @@ function ConsoleOutput({ lines, firstLineNumber, follow, onFollowChange }: { lin
   );
 }
 
-function HeaderButton(props: { label: string; onClick(): void; active?: boolean; danger?: boolean; children: ReactNode }) {
+function HeaderButton(props: { label: string; onClick(): void; active?: boolean; danger?: boolean; ref?: Ref<HTMLButtonElement>; children: ReactNode }) {
   return (
     <button
+      ref={props.ref}
       type="button"
       aria-label={props.label}
       title={props.label}
@@ -195,6 +199,17 @@ function HeaderButton(props: { label: string; onClick(): void; active?: boolean;
   );
 }
 
+/** Stop goes once the game has ended: the keyboard that pressed it stays in the console, on `heir`. */
+function StopButton({ onKill, heir }: { onKill(): void; heir: RefObject<HTMLElement | null> }) {
+  const button = useRef<HTMLButtonElement>(null);
+  useFocusHeir(button, heir);
+  return (
+    <HeaderButton ref={button} label="Stop" danger onClick={onKill}>
+      <Square size={14} />
+    </HeaderButton>
+  );
+}
+
 function InstallStrip({ install }: { install: LaunchInstallProgress }) {
   return (
     <div data-testid="install-strip" className="border-b border-white/5 px-5 py-2">
@@ -209,8 +224,14 @@ function InstallStrip({ install }: { install: LaunchInstallProgress }) {
   );
 }
 
-export function GameConsolePanel({ open, session, lines, firstLineNumber, install, onClose, onKill, onClear }: GameConsolePanelProps) {
+export function GameConsolePanel({ open, session, lines, firstLineNumber, install, onClose, onKill, onClear, returnFocus }: GameConsolePanelProps) {
   const [follow, setFollow] = useState(true);
+  const panel = useRef<HTMLElement>(null);
+  const closeButton = useRef<HTMLButtonElement>(null);
+  // A launch brings the keyboard into the console, which lies after every card of the page, and
+  // Close takes it back to where it was: the pack's Play. It keeps no hold on the keyboard: the
+  // page stays reachable around it, and Escape leaves it alone.
+  useModal(panel, { open, holdsFocus: false, returnFocus, openedFor: session?.sessionId });
 
   // Each opening starts by following the output again.
   useEffect(() => {
@@ -227,6 +248,7 @@ export function GameConsolePanel({ open, session, lines, firstLineNumber, instal
     <AnimatePresence>
       {open && (
         <motion.section
+          ref={panel}
           key="game-console"
           data-testid="game-console"
           aria-label="Game console"
@@ -259,12 +281,8 @@ export function GameConsolePanel({ open, session, lines, firstLineNumber, instal
               <HeaderButton label="Clear" onClick={onClear}>
                 <Eraser size={14} />
               </HeaderButton>
-              {stoppable && (
-                <HeaderButton label="Stop" danger onClick={onKill}>
-                  <Square size={14} />
-                </HeaderButton>
-              )}
-              <HeaderButton label="Close" onClick={onClose}>
+              {stoppable && <StopButton onKill={onKill} heir={closeButton} />}
+              <HeaderButton ref={closeButton} label="Close" onClick={onClose}>
                 <X size={14} />
               </HeaderButton>
             </div>

@@ -26,6 +26,12 @@ export type PlayContext = {
   now?: () => number;
 };
 
+/** The pack a session id was made for (`launchOptionsFor`): the id up to its last full stop. */
+export function sessionPackId(sessionId: string): string {
+  const stop = sessionId.lastIndexOf(".");
+  return stop < 0 ? sessionId : sessionId.slice(0, stop);
+}
+
 export function launchOptionsFor(pack: InstalledPack & { instancePath: string }, context: PlayContext): LaunchOptions {
   const options: LaunchOptions = {
     sessionId: `${pack.id}.${(context.now ?? Date.now)()}`,

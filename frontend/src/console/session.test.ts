@@ -2,7 +2,7 @@ import { describe, expect, it, vi } from "vitest";
 import type { InstalledPack } from "../library/records";
 import type { LaunchBackend, LaunchInstallProgress, LaunchLifecycle, LaunchLine, LaunchOptions, LaunchResult } from "./commands";
 import { consoleCopyText, installBarPercent, installStepLabel, sessionPill } from "./display";
-import { playPack, type PlayContext } from "./play";
+import { launchOptionsFor, playPack, sessionPackId, type PlayContext } from "./play";
 import { FLOOD_FRAME_MS, GameSessionController, MAX_CONSOLE_LINES, throttledFrames, type GameSessionState } from "./session";
 
 function fakeLaunchBackend() {
@@ -415,6 +415,13 @@ describe("the Play request", () => {
     // Never a token or an id: the backend reads the linked account itself.
     expect(Object.keys(full.launched[0])).not.toContain("accessToken");
     expect(Object.keys(full.launched[0])).not.toContain("uuid");
+  });
+
+  it("reads the pack back out of its session id, a pack id with full stops of its own too", () => {
+    for (const id of ["abc", "my.pack.v2", "AANobbMI"]) {
+      const { sessionId } = launchOptionsFor({ ...pack, id, instancePath: "/i/abc" }, context().ctx);
+      expect(sessionPackId(sessionId)).toBe(id);
+    }
   });
 
   const RELINK_REASON = "Microsoft no longer accepts the saved sign-in. Link your account again to play online.";

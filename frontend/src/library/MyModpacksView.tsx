@@ -57,6 +57,11 @@ export function ViewHeader({ eyebrow, title, line, children }: { eyebrow: string
   );
 }
 
+/** The Play button of the pack `packId` where the library shows it, else null. */
+export function packPlayButton(packId: string): HTMLElement | null {
+  return document.querySelector<HTMLElement>(`[data-play="${CSS.escape(packId)}"]`);
+}
+
 function PackCard({ pack, index, props }: { pack: InstalledPack; index: number; props: MyModpacksViewProps }) {
   return (
     <motion.article
@@ -78,7 +83,7 @@ function PackCard({ pack, index, props }: { pack: InstalledPack; index: number; 
         {packFacts(pack).join(" · ")}
       </p>
       <div className="mt-auto flex items-center gap-2">
-        <button type="button" className="ember-button flex-1 justify-center" onClick={() => props.onPlay(pack)}>
+        <button type="button" data-play={pack.id} className="ember-button flex-1 justify-center" onClick={() => props.onPlay(pack)}>
           <Play size={16} /> Play
         </button>
         {pack.origin !== "created" && (

@@ -210,6 +210,9 @@ export function createEndlessMotions(host: EndlessHost): EndlessMotions {
 
 const REDUCED_MOTION = "(prefers-reduced-motion: reduce)";
 
+/** Whether the desktop asks for reduced motion now. */
+export const asksForReducedMotion = () => window.matchMedia(REDUCED_MOTION).matches;
+
 let pageMotions: EndlessMotions | null = null;
 
 /**

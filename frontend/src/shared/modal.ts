@@ -16,8 +16,16 @@ export type ModalOptions = {
   initialFocus?: RefObject<HTMLElement | null>;
   /** What Escape does while it is the top modal; without it Escape does nothing there. */
   onEscape?: () => void;
-  /** The control that takes the focus back as it closes when the one that opened it is gone. */
-  returnFocus?: RefObject<HTMLElement | null>;
+  /**
+   * The control that takes the focus back as it closes when the one that opened it is gone, or
+   * what finds it then.
+   */
+  returnFocus?: RefObject<HTMLElement | null> | (() => HTMLElement | null);
+  /**
+   * What opened it: a new value while it shows opens it afresh, the focus moving in again (unless
+   * already there) and going back, as it closes, to the control that had it then.
+   */
+  openedFor?: unknown;
 };
 
 type OpenModal = { panel: HTMLElement; holdsFocus: boolean; onEscape(): (() => void) | undefined };
@@ -129,7 +137,7 @@ export function useModal(panel: RefObject<HTMLElement | null>, options: ModalOpt
     latest.current = options;
   });
 
-  const { open } = options;
+  const { open, openedFor } = options;
   useLayoutEffect(() => {
     const element = panel.current;
     if (!open || !element) return;
@@ -144,8 +152,27 @@ export function useModal(panel: RefObject<HTMLElement | null>, options: ModalOpt
       remove(entry);
       const active = document.activeElement;
       const focusLeftBehind = !active || active === document.body || element.contains(active);
-      const back = opener?.isConnected ? opener : latest.current.returnFocus?.current;
-      if (back?.isConnected && focusLeftBehind) back.focus({ preventScroll: true });
+      if (!focusLeftBehind) return;
+      const { returnFocus } = latest.current;
+      const back = opener?.isConnected ? opener : typeof returnFocus === "function" ? returnFocus() : returnFocus?.current;
+      if (back?.isConnected) back.focus({ preventScroll: true });
     };
-  }, [open, panel]);
+  }, [open, openedFor, panel]);
+}
+
+/**
+ * While the element `control` points at is shown: when it goes (unmounts) holding the focus, the
+ * focus moves to `heir` (one that stays) rather than falling back to the page's start. Used in
+ * the component that renders `control`, so that it runs while the control is still there.
+ */
+export function useFocusHeir(control: RefObject<HTMLElement | null>, heir: RefObject<HTMLElement | null>): void {
+  useLayoutEffect(() => {
+    const element = control.current;
+    return () => {
+      // The heir as it stands when the control goes, not when it came.
+      // eslint-disable-next-line react-hooks/exhaustive-deps
+      const next = heir.current;
+      if (element && document.activeElement === element && next?.isConnected) next.focus({ preventScroll: true });
+    };
+  }, [control, heir]);
 }

@@ -14,6 +14,7 @@ TEST(WindowRun, NeedsTheWindowBuild) { GTEST_SKIP() << "the launcher is built on
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
@@ -486,6 +487,110 @@ TEST_F(WindowRun, TheConfirmQuestionKeepsTheKeyboardAndShowsWhereItIs) {
         find("document.querySelector('[role=dialog]') === null && document.activeElement === " + remove)))
         << logs();
     EXPECT_EQ(stored_library()["installed"].size(), 1u) << stored_library().dump();
+}
+
+// Played by the keyboard alone, the console keeps the keyboard's place in the window's engine:
+// Enter on the pack's Play puts it on the console's first control, Stop by Enter leaves it in the
+// console, on Close, once the game has ended, and Close by Enter takes it back to the pack's Play,
+// each showing the ring.
+TEST_F(WindowRun, TheConsoleKeepsTheKeyboardsPlaceFromPlayToStopAndClose) {
+    const fs::path instance = launch.make_instance(
+        "Sky", fmt::format(R"({{"minecraft":"{}","title":"Sky"}})", kGameVersion), "wait");
+    open_window();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(store_one_pack_and_reload(*window, instance)) << logs();
+    show_tab("modpacks");
+    const std::string play = "byText('button', 'Play', document.querySelector('[data-testid=pack-card]'))";
+    const auto focus_on = [&](const std::string& control) {
+        return window
+            ->wait_for(find(fmt::format(
+                "document.activeElement === {} && document.activeElement.matches(':focus-visible')", control)))
+            .has_value();
+    };
+    const auto console_button = [](const char* label) {
+        return fmt::format("byText('[data-testid=game-console] button', '{}')", label);
+    };
+    ASSERT_TRUE(keyboard_focus(*window, find(play))) << logs();
+    ASSERT_TRUE(window->type(find("document.activeElement"), kEnterKey)) << logs();
+    ASSERT_TRUE(window->wait_for(css("[data-testid=game-console]"))) << logs();
+    EXPECT_TRUE(focus_on(console_button("Auto-scroll"))) << logs();
+    ASSERT_TRUE(shows("[data-testid=console-output] [data-kind=stdout]", "waiting", false)) << logs();
+    picture("console-play-focus");
+
+    for (int press = 0; press < 3; ++press) ASSERT_TRUE(window->type(find("document.activeElement"), kTabKey));
+    ASSERT_TRUE(focus_on(console_button("Stop"))) << logs();
+    ASSERT_TRUE(window->type(find("document.activeElement"), kEnterKey)) << logs();
+    ASSERT_TRUE(shows("[data-testid=console-pill]", "Killed")) << logs();
+    EXPECT_TRUE(focus_on(console_button("Close"))) << logs();
+    picture("console-stop-focus");
+
+    ASSERT_TRUE(window->type(find("document.activeElement"), kEnterKey)) << logs();
+    ASSERT_TRUE(window->wait_for(find("document.querySelector('[data-testid=game-console]') === null || null")))
+        << logs();
+    EXPECT_TRUE(focus_on(play)) << logs();
+}
+
+// The hero holds its slide while the keyboard is on one of its controls or the pointer rests on
+// it, and steps again once both have left. Its beat is shortened here (the page's timers of the
+// hero's 7 s run every 300 ms), so that a few seconds hold many beats.
+TEST_F(WindowRun, TheHeroHoldsItsSlideWhileTheKeyboardOrThePointerIsOnIt) {
+    open_window();
+    if (HasFatalFailure()) return;
+    show_tab("settings");
+    ASSERT_EQ(window->execute("const every = window.setInterval;"
+                              "window.setInterval = (run, ms, ...rest) => every(run, ms === 7000 ? 300 : ms, ...rest);"
+                              "return true;"),
+              json(true));
+    show_tab("discover");
+    const std::string dot =
+        "document.querySelector('[aria-roledescription=carousel] [aria-current=true]')?.getAttribute('aria-label')";
+    const auto current = [&] { return window->execute("return " + dot + ";").value_or(json()); };
+    const auto steps_from = [&](const json& slide) {
+        return window->wait_for(find(fmt::format("{} !== {} || null", dot, slide.dump())), 10).has_value();
+    };
+    const auto holds = [&](const json& slide) {
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        return current() == slide;
+    };
+    // The pointer where nothing of the hero is: on the sidebar's first entry.
+    const auto point_at = [&](const std::string& script) {
+        const auto target = window->execute(script);
+        if (!target || !target->contains(kWebDriverElementKey)) return false;
+        const json move = {{"type", "pointerMove"}, {"origin", *target}, {"x", 0}, {"y", 0}, {"duration", 0}};
+        const json actions = {{"actions",
+                               {{{"type", "pointer"},
+                                 {"id", "mouse"},
+                                 {"parameters", {{"pointerType", "mouse"}}},
+                                 {"actions", {move}}}}}};
+        const auto answer = webdriver("POST", window->session_url() + "/actions", actions);
+        return answer && !(answer->is_object() && answer->contains("error"));
+    };
+    ASSERT_TRUE(point_at(css("[data-nav=discover]"))) << logs();
+    ASSERT_TRUE(steps_from(current())) << "the hero does not step at all" << logs();
+
+    // The keyboard on the slide's button: neither the slide nor the button changes.
+    const std::string button = "document.querySelector('[aria-roledescription=carousel] [data-slide] button')";
+    ASSERT_TRUE(keyboard_focus(*window, find(button))) << logs();
+    // A change under way as the keyboard came has ended by then: the text is the slide's.
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const json held = current();
+    const auto label = window->execute(find(button + ".textContent"));
+    EXPECT_TRUE(holds(held)) << logs();
+    EXPECT_EQ(window->execute(find(button + ".textContent")), label);
+    EXPECT_EQ(window->execute(find("document.activeElement === " + button)), json(true));
+    picture("hero-held-focus");
+    ASSERT_TRUE(window->type(find("document.activeElement"), std::string(kShiftKey) + kTabKey)) << logs();
+    ASSERT_EQ(window->execute(find("document.querySelector('[aria-roledescription=carousel]')"
+                                   ".contains(document.activeElement)")),
+              json(false));
+    EXPECT_TRUE(steps_from(held)) << logs();
+
+    // The pointer on the hero's text, then off it again.
+    ASSERT_TRUE(point_at(css("[aria-roledescription=carousel] [data-slide]"))) << logs();
+    const json pointed = current();
+    EXPECT_TRUE(holds(pointed)) << logs();
+    ASSERT_TRUE(point_at(css("[data-nav=discover]"))) << logs();
+    EXPECT_TRUE(steps_from(pointed)) << logs();
 }
 
 }  // namespace

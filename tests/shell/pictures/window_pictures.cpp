@@ -16,11 +16,15 @@
 // has moved to its last button (console-servers-focus). The keyboard's ring where it stands off a
 // picture or a filled control, or on an outline button: a Browse card's heart over its banner
 // picture (browse-heart-focus), the hero's arrow and current dot (discover-arrow-focus,
-// discover-dot-focus) and Copy IP (servers-outline-focus); and where it stands off a border of
+// discover-dot-focus) and Copy IP (servers-outline-focus); the hero with the keyboard on its
+// button past a beat of its timer (discover-hero-held-focus); and where it stands off a border of
 // another colour: the confirm question with the keyboard on its Cancel and its Remove
 // (confirm-focus, confirm-remove-focus), the pack's Remove the focus goes back to
 // (modpacks-icon-focus) and the card's Unlink (account-linked-focus). Servers filtered by the same
-// search, reached from the sidebar's card of the server played on (servers-filtered).
+// search, reached from the sidebar's card of the server played on (servers-filtered). The launch
+// stopped before its game is played by the keyboard alone: the console with the keyboard on its
+// first control after Play (console-play-focus), on Close after Stop (console-stopped), and the
+// pack's Play after Close (modpacks-play-focus).
 //
 //   shell_window_pictures FOLDER
 //
@@ -213,21 +217,6 @@ bool select_list_picture(WindowSession& window, Display* display, const fs::path
     const auto frame = grab_frame(display, rect->x, rect->y, rect->width, rect->height, 1);
     press_key(display, XK_Escape);
     return frame && to_png(*frame, png);
-}
-
-// Moves the keyboard to the element `script` returns as a person would, so that it shows where
-// the keys go: a press of Tab from it and Shift+Tab back, through the driver's key presses. True
-// once it holds the focus and shows it.
-bool keyboard_focus(WindowSession& window, const std::string& script) {
-    // The driver's Tab and Shift keys (U+E004, U+E008), in UTF-8.
-    const std::string tab = "\xEE\x80\x84", shift = "\xEE\x80\x88";
-    return window.type("return (() => {" + script + "})();", tab) &&
-           window.type("return document.activeElement;", shift + tab) &&
-           window
-               .wait_for("const target = (() => {" + script +
-                             "})(); return target === document.activeElement && target.matches(':focus-visible');",
-                         10)
-               .has_value();
 }
 
 // The element of the focus pictures on each tab: a control reached with the keyboard.
@@ -514,6 +503,13 @@ int main(int argc, char** argv) {
         ring_picture(hero, "return document.querySelector('[aria-label=\"Next slide\"]');", "discover-arrow-focus");
         ring_picture(hero, "return document.querySelector('[aria-label^=\"Slide \"][aria-current=true]');",
                      "discover-dot-focus");
+        // The keyboard on the hero's button past a beat of its timer: the slide stays.
+        const bool held = hero && keyboard_focus(window,
+                                                 "return document.querySelector('[aria-roledescription=carousel] "
+                                                 "[data-slide] button');");
+        std::this_thread::sleep_for(std::chrono::seconds(8));
+        check(held && window.screenshot(name("discover-hero-held-focus")), "the hero held by the keyboard");
+        window.execute("document.activeElement?.blur(); return true;");
         const bool servers = framed && window.click("return document.querySelector('[data-nav=servers]');") &&
                              window.wait_for("return byText('button', 'Copy IP') !== null;").has_value();
         std::this_thread::sleep_for(std::chrono::seconds(2));
@@ -531,17 +527,53 @@ int main(int argc, char** argv) {
         check(slugless, "the drawer of a Browse card without its slug");
         first_without_slug = false;
 
-        // A Stop while the launch still prepares: no game ran, and the pill says it was stopped.
-        const bool stopped =
-            open_console_of_missing_pack(window, preparing_instance) &&
+        // Return pressed on the display, as a person's and as for the link dialog's Done: in this
+        // program's window the driver's own Enter left the focused Play unpressed.
+        const auto press_return = [](Display* on) {
+            press_key(on, XK_Return);
+            return true;
+        };
+        // Played by the keyboard alone while the launch still prepares: Enter on Play puts the
+        // keyboard on the console's first control; a Stop by Enter ends the launch before any game
+        // has run (the pill says it was stopped), the keyboard on Close; and Close by Enter takes it
+        // back to the pack's Play.
+        const std::string play = "return byText('button', 'Play', document.querySelector('[data-testid=pack-card]'));";
+        const auto focused = [&](const std::string& control) {
+            return window
+                .wait_for("const control = (() => {" + control +
+                              "})(); return control === document.activeElement && control.matches(':focus-visible');",
+                          10)
+                .has_value();
+        };
+        const auto in_console = [](const char* label) {
+            return fmt::format("return byText('[data-testid=game-console] button', '{}');", label);
+        };
+        const bool launched =
+            store_one_pack_and_reload(window, preparing_instance) &&
+            window.click("return document.querySelector('[data-nav=modpacks]');") && keyboard_focus(window, play) &&
+            press_return(display) &&
             window
                 .wait_for(
                     "return containing('[data-testid=console-output] [data-kind]', 'Ensuring Minecraft') !== null;")
                 .has_value() &&
-            window.click("return byText('button', 'Stop', document.querySelector('[data-testid=game-console]'));") &&
-            window.wait_for("return byText('[data-testid=console-pill]', 'Stopped');").has_value();
+            focused(in_console("Auto-scroll"));
         std::this_thread::sleep_for(std::chrono::seconds(1));
-        check(stopped && window.screenshot(name("console-stopped")), "the console of a launch stopped before its game");
+        check(launched && window.screenshot(name("console-play-focus")), "the console with the keyboard after Play");
+        const bool stopped = launched &&
+                             window.type("return document.activeElement;", std::string(kTabKey) + kTabKey + kTabKey) &&
+                             focused(in_console("Stop")) && press_return(display) &&
+                             window.wait_for("return byText('[data-testid=console-pill]', 'Stopped');").has_value() &&
+                             focused(in_console("Close"));
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        check(stopped && window.screenshot(name("console-stopped")),
+              "the console of a launch stopped before its game, the keyboard on Close");
+        const bool closed =
+            stopped && press_return(display) &&
+            window.wait_for("return document.querySelector('[data-testid=game-console]') === null;").has_value() &&
+            focused(play);
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        check(closed && window.screenshot(name("modpacks-play-focus")),
+              "the pack's Play with the keyboard after Close");
 
         // A search typed on Discover, then My Modpacks: the list says the search filters it.
         const auto typed_into_search = [&](const std::string& text) {
@@ -552,7 +584,7 @@ int main(int argc, char** argv) {
                        "); field.dispatchEvent(new Event('input', { bubbles: true })); return true;") ==
                    nlohmann::json(true);
         };
-        window.click("return byText('[data-testid=game-console] button', 'Close');");
+        if (!closed) window.click("return byText('[data-testid=game-console] button', 'Close');");
         const bool filtered =
             window.click("return document.querySelector('[data-nav=discover]');") && typed_into_search("create") &&
             window.click("return document.querySelector('[data-nav=modpacks]');") &&
