@@ -15,10 +15,9 @@
 // as long as the launcher, so a parent-death signal (PR_SET_PDEATHSIG, asked for in the child,
 // which then checks that the launcher is still its parent) fires when the launcher ends and not
 // when the thread that asked for the child does. A group that ends with the launcher also has a
-// watcher: a process forked from the launcher right after the child, outside the group, that
-// runs no program and waits for the end of a pipe whose only writing end the launcher holds;
-// when the launcher ends, it kills the group. The launcher kills and reaps it before it reaps the
-// child, so it never outlives the group's id. A pidfd is taken at once, and from then on the process
+// watcher: a process forked from the launcher right after the child, which joins the child's
+// group, runs no program and waits for the end of a pipe whose only writing end the launcher
+// holds; when the launcher ends, it kills the group. The launcher reaps it before the child. A pidfd is taken at once, and from then on the process
 // is only waited for, signalled and reaped through it, so a recycled pid is never touched. A stop
 // also kills the group (before the reap, while its id cannot have been reused), so a wrapper
 // script's program goes with it. Nothing else in the launcher may reap children (no waitpid(-1),

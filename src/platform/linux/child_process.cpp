@@ -234,12 +234,16 @@ void close_from(int first) {
 }
 
 // The watcher of a group that ends with the launcher, forked from the launcher beside the child:
-// a process outside the group that runs no program. It waits for the end of the launcher's side
-// of the watch pipe (`watch_fd`), which comes when the launcher ends, however it ends (the
-// kernel closes its descriptors), and then kills the group: the program and everything it
-// started that stayed in the group, a wrapper script's java included. The launcher ends the
-// watcher itself, before it reaps the child, so until then the group's id names that group.
+// a process that runs no program and joins the child's group, so that nothing aimed at the
+// launcher's own group (a group kill of the launcher, a terminal's signal) reaches it. It waits
+// for the end of the launcher's side of the watch pipe (`watch_fd`), which comes when the
+// launcher ends, however it ends (the kernel closes its descriptors), and then kills the group,
+// itself with it: the program and everything it started that stayed in the group, a wrapper
+// script's java included. As a member it keeps the group's id from naming any other group. When
+// the launcher ends the group itself (a stop, the bound, the program's end) the watcher goes with
+// it, and the launcher reaps it before the child.
 [[noreturn]] void watch_group(int watch_fd, pid_t group) {
+    (void)setpgid(0, group);
     // Nothing of the launcher's stays open here but what it watches: no pipe, no lock.
     const bool kept = dup2(watch_fd, 0) == 0;
     close_from(1);
@@ -322,9 +326,8 @@ ExitStatus status_from(const siginfo_t& info) {
     return status;
 }
 
-// Ends the group's watcher, killed and reaped through its pidfd, before the child is reaped:
-// while the child is unreaped its pid (the group's id) cannot name another group, so nothing the
-// watcher does can reach one.
+// Ends the group's watcher, killed and reaped through its pidfd, before the child is reaped, so
+// that the child's group leaves nothing behind.
 void end_watcher(ChildProcess& child) {
     if (child.watcher.get() < 0) return;
     (void)pidfd_send_signal(child.watcher.get(), SIGKILL, nullptr, 0);
