@@ -399,7 +399,8 @@ Result<std::string> run_loader_installer(std::string_view java, const std::files
     spec.arguments = {"-jar", installer.string(), "--installClient", cache_dir.string()};
     spec.inherit_standard_input = true;
     // An installer left running would write the cache beside the next launch's own installer:
-    // it goes with the launcher, and until it is gone it keeps the version's lock.
+    // it goes with the launcher, with what it started in its process group (the java of a
+    // `javaPath` wrapper script, say), and until it is gone it keeps the version's lock.
     spec.ends_with_launcher = true;
     spec.shared_lock = version_lock;
     auto child = platform::start_child(spec);
