@@ -90,6 +90,11 @@ void check_quote(std::string_view input) {
     FUZZ_CHECK(is_valid_utf8(quoted), input);
     FUZZ_CHECK(quoted.size() <= kQuotedExcerptBytes + 3, input);
     FUZZ_CHECK(std::ranges::none_of(quoted, [](char c) { return c == '\n' || c == '\r'; }), input);
+    // Nor can it reorder the message around it: no bidirectional embedding, override or isolate.
+    for (const std::string_view bidi :
+         {"\u202A", "\u202B", "\u202C", "\u202D", "\u202E", "\u2066", "\u2067", "\u2068", "\u2069"}) {
+        FUZZ_CHECK(quoted.find(bidi) == std::string::npos, input);
+    }
     const auto masked = sent.masked(body);
     for (std::size_t length = 4; length <= kSecret.size(); ++length) {
         const auto part = kSecret.substr(0, length);

@@ -15,8 +15,9 @@ AuthPollStatus status_for_error_code(const std::string& code, const std::string&
     if (code == "slow_down") return AuthPollStatus::slow();
     if (code == "expired_token") return AuthPollStatus::expired(code);
     if (code == "access_denied" || code == "authorization_declined") return AuthPollStatus::denied(code);
-    // The code is the service's own text too, of any length.
-    return AuthPollStatus::error(fmt::format("{}: {}", sent.quoted(code), sent.quoted(body)));
+    // The code is the service's own text too, of any length, and the body holds it again: the two
+    // are one quote, masked before the cut, within the one bound.
+    return AuthPollStatus::error(quoted_excerpt(fmt::format("{}: {}", sent.masked(code), sent.masked(body))));
 }
 
 }  // namespace

@@ -51,11 +51,16 @@ std::size_t invalid_prefix_length(std::string_view bytes, std::size_t i) {
     return k;
 }
 
-// A character no one-line text keeps: the C0 and C1 controls, DEL and the two Unicode separators.
+// A character no one-line quote keeps: the C0 and C1 controls, DEL, the two Unicode separators,
+// and the bidirectional embeddings, overrides and isolates (U+202A to U+202E, U+2066 to U+2069),
+// with which a quoted text could make the message around it read in another order.
 bool is_control_character(std::string_view character) {
-    if (character.size() == 1) return static_cast<unsigned char>(character[0]) < 0x20 || character[0] == 0x7F;
-    if (character.size() == 2) return character[0] == '\xC2' && static_cast<unsigned char>(character[1]) <= 0x9F;
-    return character == "\xE2\x80\xA8" || character == "\xE2\x80\xA9";
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(character[i]); };
+    if (character.size() == 1) return byte(0) < 0x20 || byte(0) == 0x7F;
+    if (character.size() == 2) return byte(0) == 0xC2 && byte(1) <= 0x9F;
+    if (character.size() != 3 || byte(0) != 0xE2) return false;
+    if (byte(1) == 0x80) return byte(2) >= 0xA8 && byte(2) <= 0xAE;  // U+2028 to U+202E
+    return byte(1) == 0x81 && byte(2) >= 0xA6 && byte(2) <= 0xA9;  // U+2066 to U+2069
 }
 
 }  // namespace

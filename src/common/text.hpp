@@ -29,7 +29,8 @@ std::string_view utf8_suffix_bytes(std::string_view text, std::size_t bytes);
 inline constexpr std::size_t kQuotedExcerptBytes = 300;
 
 // `text` as a message quotes it: on one line, every control character (line breaks and tabs,
-// the C1 controls, the line and paragraph separators) turned into a blank, bytes that are not
+// the C1 controls, the line and paragraph separators, the bidirectional formatting characters
+// U+202A to U+202E and U+2066 to U+2069) turned into a blank, bytes that are not
 // UTF-8 turned into U+FFFD, and at most kQuotedExcerptBytes bytes of that, cut on a character
 // boundary and followed by "…" where something was left out. A secret the text holds is to
 // be masked before: a cut could leave a part of it that no mask recognises.

@@ -1,6 +1,7 @@
 #include "launch/forge_install.hpp"
 
 #include <map>
+#include <optional>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -224,27 +225,54 @@ Result<game::LaunchPlan> install_flavour(const ForgeFlavour& flavour, net::HttpC
         return fmt::format("{} installer: not run, the launch was stopped", flavour.word);
     };
     const net::StopCheck& stop = options.downloads.stop;
-    const auto lock = loader_install_lock(flavour.lock_key);
-    if (!lock->lock_unless_stopped(stop)) return fail(stopped_text());
-    std::lock_guard held(*lock, std::adopt_lock);
-
     const auto data_dir = launcher_data_dir(settings);
     const auto cache_dir = game::resolve_cache_dir(data_dir);
     const auto jar = cache_dir / flavour.installer_folder / flavour.installer_name;
-
-    // Another launcher process may be installing the same version into this cache: its lock file
-    // lies beside the installers.
     if (auto made = make_folders(jar.parent_path(), flavour.mkdir_text); !made) {
         return download_failure(flavour, made.error());
     }
-    auto lock_path = jar;
-    lock_path += ".lock";
-    auto shared = platform::FileLock::acquire(lock_path, stop);
-    if (!shared && stop_requested(stop)) return fail(stopped_text());
-    if (!shared) return fail(fmt::format("{} installer lock: {}", flavour.word, shared.error()));
+
+    // An installed version never runs its installer again, so it needs neither lock: whatever
+    // holds them (another launch's installer, a process an installer left) does not hold it up.
+    bool installed = path_exists(flavour.version_json);
+    std::unique_lock<FifoLock> held;
+    std::optional<platform::FileLock> shared;
+    if (!installed) {
+        bool announced = false;
+        // Said once, before the first wait, for as long as another launch's installer runs.
+        const auto announce_wait = [&] {
+            if (announced || !options.waiting_line) return;
+            announced = true;
+            options.waiting_line(fmt::format("Waiting for another launch to finish installing {} {}\xE2\x80\xA6",
+                                             flavour.display, flavour.version));
+        };
+        const auto lock = loader_install_lock(flavour.lock_key);
+        if (!lock->try_lock()) {
+            announce_wait();
+            if (!lock->lock_unless_stopped(stop)) return fail(stopped_text());
+        }
+        held = std::unique_lock(*lock, std::adopt_lock);
+
+        // Another launcher process may be installing the same version into this cache: its lock
+        // file lies beside the installers.
+        auto lock_path = jar;
+        lock_path += ".lock";
+        auto free_now = platform::FileLock::try_acquire(lock_path);
+        if (!free_now) return fail(fmt::format("{} installer lock: {}", flavour.word, free_now.error()));
+        if (*free_now) {
+            shared = std::move(**free_now);
+        } else {
+            announce_wait();
+            auto taken = platform::FileLock::acquire(lock_path, stop);
+            if (!taken && stop_requested(stop)) return fail(stopped_text());
+            if (!taken) return fail(fmt::format("{} installer lock: {}", flavour.word, taken.error()));
+            shared = std::move(*taken);
+        }
+        // The launch it waited for may have installed it.
+        installed = path_exists(flavour.version_json);
+    }
 
     report(progress, 0, 3, fmt::format("Fetching {} installer {}", flavour.display, flavour.version));
-    const bool installed = path_exists(flavour.version_json);
     // An installed version never runs its installer again, so its jar is only fetched when absent;
     // one that is about to run must still be the jar that was verified.
     const bool fetch = installed ? !path_exists(jar)
@@ -312,6 +340,13 @@ Result<game::LaunchPlan> install_flavour(const ForgeFlavour& flavour, net::HttpC
 
 void FifoLock::lock() { (void)lock_unless_stopped({}); }
 
+bool FifoLock::try_lock() {
+    std::lock_guard guard(mutex_);
+    if (serving_ != next_ticket_) return false;  // held, or asked for
+    ++next_ticket_;
+    return true;
+}
+
 bool FifoLock::lock_unless_stopped(const StopCheck& stop) {
     std::unique_lock guard(mutex_);
     const auto ticket = next_ticket_++;
@@ -364,7 +399,8 @@ Result<std::string> run_loader_installer(std::string_view java, const std::files
     spec.arguments = {"-jar", installer.string(), "--installClient", cache_dir.string()};
     spec.inherit_standard_input = true;
     // An installer left running would write the cache beside the next launch's own installer:
-    // it goes with the launcher, and until it is gone it keeps the version's lock.
+    // it goes with the launcher, with what it started in its process group (the java of a
+    // `javaPath` wrapper script, say), and until it is gone it keeps the version's lock.
     spec.ends_with_launcher = true;
     spec.shared_lock = version_lock;
     auto child = platform::start_child(spec);

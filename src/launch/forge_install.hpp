@@ -2,8 +2,9 @@
 // profile is the version description that the loader's own installer writes into the shared game
 // cache, so a loader version is installed once, by running its installer:
 //
-//   1. the per-version lock (one launch installs one version at a time, in the order they asked,
-//      also across launcher processes sharing the cache);
+//   1. unless the version description is already there, the per-version lock (one launch
+//      installs one version at a time, in the order they asked, also across launcher processes
+//      sharing the cache), with a console line while it waits for another launch;
 //   2. the installer jar in <cache>/forge-installers/ or <cache>/neoforge-installers/, fetched
 //      from the loader's Maven repository and checked against the SHA-1 the repository publishes
 //      beside it (kept as <jar>.sha1; a cached jar is checked again before it runs);
@@ -46,6 +47,8 @@ namespace tarnwick::launch {
 class FifoLock {
 public:
     void lock();
+    // Takes the lock when it is free and nobody waits for it; false, at once, otherwise.
+    bool try_lock();
     // Waits for its turn as `lock` does; false, without the lock, when `stop` turns true first.
     // A waiter that gives up passes its turn on to the next.
     bool lock_unless_stopped(const StopCheck& stop);
@@ -86,8 +89,9 @@ inline constexpr std::string_view kInstallerStopped = "installer stopped before 
 // exited with Some({code}): {tail of the output}" (None when a signal ended it). The installer is
 // done once it has exited: what it started is stopped with it, and output that such a process
 // still holds open is not waited for. The installer ends with the launcher, however the launcher
-// ends, and holds `version_lock` (the version's lock file) as well while it runs, so the lock is
-// never free while it runs, even a moment after the launcher died.
+// ends, with everything it started in its process group (a wrapper script's java too), and holds
+// `version_lock` (the version's lock file) as well while it runs, so the lock is never free while
+// it runs, even a moment after the launcher died.
 Result<std::string> run_loader_installer(std::string_view java, const std::filesystem::path& installer,
                                          const std::filesystem::path& cache_dir,
                                          std::chrono::milliseconds time_bound = kInstallerTimeBound,
@@ -110,6 +114,9 @@ struct ForgeInstallOptions {
     // The bound of a library whose profile gives no size, and the caller's stop for every
     // transfer of the step.
     net::DownloadControl downloads = {};
+    // Where the step says that it waits for another launch's installer of the version (in this
+    // process or another): one "system" console line, before the wait.
+    std::function<void(std::string_view line)> waiting_line = {};
 };
 
 // Where the installer's tail goes: one console line.
@@ -124,7 +131,10 @@ void emit_installer_output_line(const EventSink& app, std::string_view session_i
 // installer download failures in "forge installer download: {}"; NeoForge returns them bare.
 // `java` is the launch's Java executable, which also runs the installer. One version is installed
 // by one step at a time, in this process (in the order they asked) and across launcher processes
-// (a lock file beside the installer jar). Installer download failures ({w} is "forge" or
+// (a lock file beside the installer jar); a version whose description is there already is taken
+// as installed without either lock, and a step that has to wait for one says so through
+// `options.waiting_line` ("Waiting for another launch to finish installing {Forge|NeoForge}
+// {version}…"). Installer download failures ({w} is "forge" or
 // "neoforge"; the write texts are "write installer" and "write neoforge installer"):
 //   "mkdir installer cache: {}" / "mkdir neoforge installer cache: {}"
 //   "{w} installer checksum fetch|http|body: {}", "{w} installer checksum: {url} holds no SHA-1 digest"

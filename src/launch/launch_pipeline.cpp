@@ -68,7 +68,8 @@ Result<game::LaunchPlan> layer_loader(const instances::Loader& loader, const Eve
         return fail(fmt::format("refused {} version \"{}\" from tarnwick-pack.json: a version must be one plain name",
                                 instances::loader_display_name(loader.kind), lossy_utf8(loader.version)));
     }
-    const ForgeInstallOptions options{run.os, run.installer_time_bound, kInstallerSizeCap, downloads};
+    const ForgeInstallOptions options{run.os, run.installer_time_bound, kInstallerSizeCap, downloads,
+                                      [&](std::string_view line) { system_line(app, session_id, line); }};
     const InstallerOutputLine output_line = [&](std::string_view line) {
         emit_installer_output_line(app, session_id, line);
     };

@@ -425,8 +425,13 @@ CURL* new_transfer_handle(HttpClientState& state) {
     set(CURLOPT_NOSIGNAL, 1L);
     // A stopped request returns at once even while its name lookup runs: the lookup's thread is
     // left to finish (and clean up) on its own instead of being waited for, which with a name
-    // server that does not answer is the resolver's whole time-out (10 s and more).
-    set(CURLOPT_QUICK_EXIT, 1L);
+    // server that does not answer is the resolver's whole time-out (10 s and more). A libcurl
+    // older than 7.87 does not know the option: a stop then waits for the lookup, and every
+    // request still works.
+    if (const CURLcode quick = curl_easy_setopt(handle, CURLOPT_QUICK_EXIT, 1L);
+        quick != CURLE_OK && quick != CURLE_UNKNOWN_OPTION) {
+        ok = false;
+    }
     set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
     set(CURLOPT_USERAGENT, config.user_agent.c_str());
     // Redirects are followed by `perform`, which sees the very address libcurl would go to

@@ -8,12 +8,16 @@
 // child must be waited for once, or it stays a zombie until the launcher ends.
 //
 // Linux: pipes and every other descriptor are close-on-exec, and the child closes every
-// descriptor above 2 (above 3 when it shares a lock) before it runs the program, so no game ever
-// holds another game's pipe; fork and execvp, with the working folder entered in the child, which
-// leads a process group of its own. Every child is forked from one thread that lives as long as
-// the launcher, so a parent-death signal (PR_SET_PDEATHSIG, asked for in the child, which then
-// checks that the launcher is still its parent) fires when the launcher ends and not when the
-// thread that asked for the child does. A pidfd is taken at once, and from then on the process
+// descriptor above 2 (above 3 when it shares a lock) before it runs the program, so no game ever holds another game's pipe; fork
+// and execve of the file the launcher found (a bare name is looked up on PATH here, never by the
+// exec: no shell ever runs a file the kernel refuses), with the working folder entered in the
+// child, which leads a process group of its own. Every child is forked from one thread that lives
+// as long as the launcher, so a parent-death signal (PR_SET_PDEATHSIG, asked for in the child,
+// which then checks that the launcher is still its parent) fires when the launcher ends and not
+// when the thread that asked for the child does. A group that ends with the launcher also has a
+// watcher: a process forked from the launcher right after the child, which joins the child's
+// group, runs no program and waits for the end of a pipe whose only writing end the launcher
+// holds; when the launcher ends, it kills the group. The launcher reaps it before the child. A pidfd is taken at once, and from then on the process
 // is only waited for, signalled and reaped through it, so a recycled pid is never touched. A stop
 // also kills the group (before the reap, while its id cannot have been reused), so a wrapper
 // script's program goes with it. Nothing else in the launcher may reap children (no waitpid(-1),
@@ -81,12 +85,14 @@ struct ChildSpec {
     std::optional<std::filesystem::path> working_folder;  // none: the launcher's own
     // A game inherits the launcher's standard input; a probe gets an empty one.
     bool inherit_standard_input = false;
-    // Killed when the launcher ends, however it ends (its own exit, a crash, SIGKILL); the end of
-    // the thread that started it does not count. This reaches the child itself, not what it
-    // starts in turn. A game outlives the launcher; an installer does not.
+    // Killed when the launcher ends, however it ends (its own exit, a crash, SIGKILL), with
+    // everything it started that stayed in its process group; the end of the thread that started
+    // it does not count. A game outlives the launcher; an installer does not.
     bool ends_with_launcher = false;
     // A lock the child holds as well, for as long as it lives (Linux: as its descriptor 3): it is
-    // free again only once both the holder in the launcher and the child are gone.
+    // free again only once both the holder in the launcher and the child are gone. What the child
+    // starts may inherit it; with ends_with_launcher, what stays in the group goes with the
+    // launcher too.
     const FileLock* shared_lock = nullptr;
 };
 
@@ -106,11 +112,18 @@ struct ChildProcess {
     OwnedHandle stop_request;  // Linux: an eventfd that request_stop raises
     OwnedHandle stdout_pipe;  // reading ends
     OwnedHandle stderr_pipe;
+    // Linux, for a child that ends with the launcher: the writing end whose close makes the
+    // watcher end the child's group (the launcher's end closes it), and the watcher's pidfd.
+    // Both go, the watcher killed and reaped, just before the child is reaped.
+    OwnedHandle group_watch;
+    OwnedHandle watcher;
     bool reaped = false;  // set by wait_child, on the waiting thread only
 };
 
 // Starts the program. Errors: "cannot enter working folder \"{}\": {}" and
-// "cannot run \"{}\": {}" with the system's text, or the failing call and its text.
+// "cannot run \"{}\": {}" with the system's text (a file the kernel refuses to run gives "Exec
+// format error"; a refused fork and a failed step of the child's setup read so too), or the
+// failing call and its text.
 Result<ChildProcess> start_child(const ChildSpec& spec);
 
 // Blocks until the process has ended, or until a stop is requested, in which case the process

@@ -300,15 +300,23 @@ TEST(SignInTexts, AHugeOrManyLinedBodyIsQuotedShortOnOneLine) {
         std::string head, echo, line, tail;
         std::size_t mebibytes;
         std::string starts;
+        // What the quote holds before the body (an OAuth code and ": "), which the echo's place
+        // allows for.
+        std::size_t quoted_before = 0;
+        // The longest the text may be: a bound for each quote and the words around them.
+        std::size_t most = 3 * tarnwick::kQuotedExcerptBytes;
     };
+    const std::size_t one_quote = tarnwick::kQuotedExcerptBytes + std::string_view("\xE2\x80\xA6").size();
     const std::vector<Case> cases = {
         {"poll, a page", &AuthServices::identity, kTokenPath, 400, "poll", "", kDeviceCode, page_line, "", 60,
          "HTTP 400 Bad Request: ..."},
         {"poll, a refusal", &AuthServices::identity, kTokenPath, 400, "poll",
          R"({"error":"invalid_grant","error_description":")", kDeviceCode, json_line, R"("})", 1,
-         R"(invalid_grant: {"error":"invalid_grant","error_description":"...)"},
+         R"(invalid_grant: {"error":"invalid_grant","error_description":"...)",
+         std::string_view("invalid_grant: ").size(), one_quote},
+        // The code and the body are quoted together, within the bound of one quote.
         {"poll, a huge code", &AuthServices::identity, kTokenPath, 400, "poll", R"({"error":")", "", json_line, R"("})",
-         1, "see the docs  see the docs"},
+         1, "see the docs  see the docs", 0, one_quote},
         {"poll, a token answer that does not read", &AuthServices::identity, kTokenPath, 200, "poll",
          R"({"access_token":"a","expires_in":")", "", json_line, R"("})", 1,
          R"(bad token body: invalid type: string "see the docs\r\n)"},
@@ -322,7 +330,7 @@ TEST(SignInTexts, AHugeOrManyLinedBodyIsQuotedShortOnOneLine) {
     for (const auto& c : cases) {
         std::string body = c.head;
         if (!c.echo.empty()) {
-            body.resize(tarnwick::kQuotedExcerptBytes - c.echo.size() / 2, '.');
+            body.resize(tarnwick::kQuotedExcerptBytes - c.quoted_before - c.echo.size() / 2, '.');
             body += c.echo;
         }
         while (body.size() < (c.mebibytes << 20)) body += c.line;
@@ -345,7 +353,7 @@ TEST(SignInTexts, AHugeOrManyLinedBodyIsQuotedShortOnOneLine) {
         // Checked as truths, so that a failure does not print 60 MiB.
         const std::string shown = text.substr(0, 1000);
         EXPECT_TRUE(text.starts_with(c.starts.substr(0, c.starts.find("...")))) << c.step << ": " << shown;
-        EXPECT_LT(text.size(), 3 * tarnwick::kQuotedExcerptBytes) << c.step << ": " << shown;
+        EXPECT_LE(text.size(), c.most) << c.step << ": " << shown;
         EXPECT_TRUE(text.ends_with("\xE2\x80\xA6")) << c.step << ": " << shown;
         EXPECT_EQ(text.find_first_of("\r\n"), std::string::npos) << c.step << ": " << shown;
         if (!c.echo.empty()) {

@@ -82,6 +82,20 @@ TEST(QuotedExcerpt, OneLineOfAtMostTheBoundCutOnACharacterWithASign) {
          "f",
          "a b c\xC2\xA0"
          "d e f"},
+        // The embeddings, overrides and isolates would reorder how the message around the quote
+        // reads; the marks beside them (U+2027, U+202F, U+2065, U+206A) stay.
+        {"bidirectional formatting",
+         "\xE2\x80\xAA"
+         "a\xE2\x80\xAB"
+         "b\xE2\x80\xAC"
+         "c\xE2\x80\xAD"
+         "d\xE2\x80\xAE"
+         "e\xE2\x81\xA6"
+         "f\xE2\x81\xA7"
+         "g\xE2\x81\xA8"
+         "h\xE2\x81\xA9"
+         "i\xE2\x80\xA7\xE2\x80\xAF\xE2\x81\xA5\xE2\x81\xAA",
+         " a b c d e f g h i\xE2\x80\xA7\xE2\x80\xAF\xE2\x81\xA5\xE2\x81\xAA"},
         {"not UTF-8", "caf\xE9 \xFF", "caf\xEF\xBF\xBD \xEF\xBF\xBD"},
         // A character that would end past the bound is left out whole.
         {"two bytes at the cut",

@@ -5,6 +5,8 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <mutex>
+#include <optional>
 #include <thread>
 
 #include <fmt/format.h>
@@ -477,6 +479,93 @@ TEST_F(InstallerStep, AProfileLibraryThatDeclaresNoSizeIsBoundedAndLeavesNoFile)
                               "the 65536 bytes accepted without one",
                               flavour.neoforge ? "neoforge" : "forge", server.url("/big.jar")));
         EXPECT_TRUE(std::filesystem::is_empty(folder));
+    }
+}
+
+// What holds a version's locks (another launch's installer, in this process or another, or a
+// process an installer left behind that still has the lock file open) does not hold up a launch
+// of a version that is installed already: it needs no installer.
+TEST_F(InstallerStep, AnInstalledVersionIsFoundWithoutWaitingForItsLocks) {
+    for (const bool neoforge : {false, true}) {
+        const Flavour installed{neoforge, "4.1"};
+        serve(installed);
+        write_file(jar(installed), "installer bytes");
+        write_file(version_json(installed), R"({"id":"x","mainClass":"M"})");
+        auto file_lock = platform::FileLock::acquire(jar(installed).string() + ".lock");
+        ASSERT_TRUE(file_lock.has_value()) << file_lock.error();
+        const auto in_process = loader_install_lock(neoforge ? "neoforge:4.1" : "forge:1.20.1:4.1");
+        std::lock_guard held(*in_process);
+
+        // Bounded by a stop, so that a step that waits fails instead of hanging the test.
+        const auto until = std::chrono::steady_clock::now() + 20s;
+        options.downloads.stop = [until] { return std::chrono::steady_clock::now() > until; };
+        std::vector<std::string> lines;
+        options.waiting_line = [&](std::string_view line) { lines.emplace_back(line); };
+        auto result = install(installed);
+        ASSERT_TRUE(result.has_value()) << result.error();
+        EXPECT_EQ(result->main_class_override, "M");
+        EXPECT_THAT(lines, ::testing::IsEmpty());
+    }
+}
+
+// A step that has to wait for another launch's installer of its version says so once, and then
+// waits until that one is done, or until the launch is stopped.
+TEST_F(InstallerStep, AStepWaitingForAnotherInstallerSaysSoAndAStopEndsTheWait) {
+    for (const bool neoforge : {false, true}) {
+        for (const bool stopped : {false, true}) {
+            SCOPED_TRACE(fmt::format("{}{}", neoforge ? "neoforge" : "forge", stopped ? ", stopped" : ""));
+            const Flavour flavour{neoforge, stopped ? "4.3" : "4.2"};
+            serve(flavour);
+            std::filesystem::create_directories(jar(flavour).parent_path());
+            // As another launcher process running the installer of this version holds it.
+            std::optional<platform::FileLock> other;
+            {
+                auto taken = platform::FileLock::acquire(jar(flavour).string() + ".lock");
+                ASSERT_TRUE(taken.has_value()) << taken.error();
+                other.emplace(std::move(*taken));
+            }
+            std::mutex mutex;
+            std::vector<std::string> lines;
+            std::atomic<bool> stop = false;
+            options.downloads.stop = [&] { return stop.load(); };
+            options.waiting_line = [&](std::string_view line) {
+                std::lock_guard guard(mutex);
+                lines.emplace_back(line);
+            };
+            const auto java = installing_java(flavour);
+            std::atomic<bool> done = false;
+            Result<game::LaunchPlan> result = fail(std::string("not run"));
+            std::jthread step([&] {
+                result = install(flavour, java);
+                done = true;
+            });
+            const auto said = [&] {
+                std::lock_guard guard(mutex);
+                return !lines.empty();
+            };
+            for (int i = 0; i < 2000 && !said(); ++i) std::this_thread::sleep_for(10ms);
+            std::this_thread::sleep_for(100ms);
+            EXPECT_FALSE(done) << "the step did not wait for the other installer";
+            if (stopped) {
+                stop = true;
+            } else {
+                other.reset();
+            }
+            step.join();
+            const std::string display = neoforge ? "NeoForge" : "Forge";
+            EXPECT_THAT(lines,
+                        ElementsAre(fmt::format("Waiting for another launch to finish installing {} {}\xE2\x80\xA6",
+                                                display, flavour.version)));
+            if (stopped) {
+                ASSERT_FALSE(result.has_value());
+                EXPECT_EQ(result.error(), fmt::format("{} installer: not run, the launch was stopped",
+                                                      neoforge ? "neoforge" : "forge"));
+                EXPECT_FALSE(std::filesystem::exists(version_json(flavour)));
+            } else {
+                ASSERT_TRUE(result.has_value()) << result.error();
+                EXPECT_EQ(result->main_class_override, "M");
+            }
+        }
     }
 }
 

@@ -1,5 +1,6 @@
 #include <thread>
 
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -162,6 +163,16 @@ TEST_F(GameSessions, AProgramThatCannotStartIsRefusedWithoutAnEvent) {
     EXPECT_THAT(pid.error(), ::testing::StartsWith("failed to spawn java: "));
     EXPECT_THAT(recorder.events(), IsEmpty());
     EXPECT_EQ(kill_instance("missing").error(), "session not running");
+
+    // A file the kernel refuses to run, exec bit and all (a text without "#!", as a Windows
+    // java.exe on a shared partition is too), is refused as such; no shell runs it as a game.
+    const auto refused = folder.path() / "text-java";
+    tarnwick::testing::write_file(refused, "echo 'a shell ran this'\n");
+    std::filesystem::permissions(refused, std::filesystem::perms::owner_all);
+    pid = start_game_session(recorder.sink(), "refused", refused, {}, folder.path());
+    ASSERT_FALSE(pid.has_value());
+    EXPECT_EQ(pid.error(), fmt::format("failed to spawn java: cannot run \"{}\": Exec format error", refused.string()));
+    EXPECT_THAT(recorder.events(), IsEmpty());
 }
 
 TEST_F(GameSessions, KillStopsWhatAWrapperScriptStartedAndTheReadersEnd) {

@@ -137,6 +137,20 @@ TEST(DetectJava, ACustomPathIsTheOnlyCandidate) {
     EXPECT_FALSE(detect_java(std::string("   ")).found);
 }
 
+// A file with the exec bit that the kernel refuses (here a text without "#!" that a shell would
+// read as a command printing a banner) is not a runtime, by path or on the search path.
+TEST(DetectJava, AFileTheKernelRefusesToRunIsNotFound) {
+    TempDir folder;
+    write_file(folder.path() / "bin/java", "echo 'openjdk version \"17.0.9\"'\n");
+    chmod((folder.path() / "bin/java").c_str(), 0755);
+    EXPECT_FALSE(detect_java((folder.path() / "bin/java").string()).found);
+    ScopedEnv path("PATH", (folder.path() / "bin").string());
+    ScopedEnv no_home("JAVA_HOME", std::nullopt);
+    EXPECT_EQ(json::to_json_compact(detect_java(std::nullopt)),
+              R"({"found":false,"path":null,"version_raw":null,"major_version":null,"vendor":null,)"
+              R"("error":"Java not found on PATH or common locations"})");
+}
+
 TEST(DetectJava, AProbeThatPrintsNothingIsPassedOver) {
     TempDir folder;
     write_script(folder.path() / "bin/java", "exit 0");

@@ -1,7 +1,10 @@
+#include <elf.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cstring>
 
 #include <memory>
 #include <optional>
@@ -162,6 +165,137 @@ TEST(ChildProcess, StartFailuresSayWhatIsWrong) {
         EXPECT_THAT(child.error(), StartsWith(c.starts_with));
         EXPECT_THAT(child.error(), HasSubstr(c.contains));
     }
+}
+
+// PATH for the life of a test, put back after it.
+class SearchPath {
+public:
+    explicit SearchPath(const std::string& value) {
+        if (const char* was = std::getenv("PATH")) previous_ = was;
+        ::setenv("PATH", value.c_str(), 1);
+    }
+    ~SearchPath() {
+        if (previous_) {
+            ::setenv("PATH", previous_->c_str(), 1);
+        } else {
+            ::unsetenv("PATH");
+        }
+    }
+    SearchPath(const SearchPath&) = delete;
+    SearchPath& operator=(const SearchPath&) = delete;
+
+private:
+    std::optional<std::string> previous_;
+};
+
+void write_executable(const std::filesystem::path& path, const std::string& bytes) {
+    tarnwick::testing::write_file(path, bytes);
+    std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+}
+
+// The first bytes of a program for a machine this one is not: a JDK downloaded for the wrong
+// machine, as far as the kernel reads it.
+std::string elf_header_of_another_machine() {
+    Elf64_Ehdr header{};
+    std::memcpy(header.e_ident, ELFMAG, SELFMAG);
+    header.e_ident[EI_CLASS] = ELFCLASS64;
+    header.e_ident[EI_DATA] = ELFDATA2LSB;
+    header.e_ident[EI_VERSION] = EV_CURRENT;
+    header.e_type = ET_EXEC;
+    header.e_machine = EM_X86_64;
+#if defined(__x86_64__)
+    header.e_machine = EM_AARCH64;
+#endif
+    header.e_version = EV_CURRENT;
+    header.e_ehsize = sizeof header;
+    return {reinterpret_cast<const char*>(&header), sizeof header};
+}
+
+// A file with the exec bit that the kernel refuses to run is that program's failure, by path or
+// found on PATH: no shell runs it instead and reads its bytes as commands.
+TEST(ChildProcess, AFileTheKernelRefusesIsNotRunByAShell) {
+    TempDir dir;
+    const auto marker = dir.path() / "a shell ran it";
+    // A text without "#!" (as a shell would read it: a command), and a program for another machine.
+    write_executable(dir.path() / "script-java", "echo ran > '" + marker.string() + "'\n");
+    write_executable(dir.path() / "foreign-java", elf_header_of_another_machine());
+    const SearchPath path(dir.path().string());
+    for (const std::string name : {"script-java", "foreign-java"}) {
+        for (const std::filesystem::path& program : {dir.path() / name, std::filesystem::path(name)}) {
+            SCOPED_TRACE(program.string());
+            auto child = start_child({program, {"-version"}, {}});
+            ASSERT_FALSE(child.has_value());
+            EXPECT_THAT(child.error(), StartsWith("cannot run \"" + program.string() + "\": "));
+            EXPECT_THAT(child.error(), HasSubstr("Exec format error"));
+            auto run = run_and_capture({program, {"-version"}, {}}, std::chrono::seconds(30));
+            ASSERT_FALSE(run.has_value()) << run->standard_output << run->standard_error;
+            EXPECT_THAT(run.error(), HasSubstr("Exec format error"));
+        }
+    }
+    EXPECT_FALSE(std::filesystem::exists(marker));
+}
+
+// A bare name is the first entry of PATH that holds it as a program this user may run; an empty
+// entry is the launcher's own folder, not the child's.
+TEST(ChildProcess, ABareNameIsTheFirstProgramOfThatNameOnPath) {
+    TempDir dir;
+    for (const auto* folder : {"none", "readable", "a-folder", "runnable", "later", "elsewhere"}) {
+        std::filesystem::create_directory(dir.path() / folder);
+    }
+    tarnwick::testing::write_file(dir.path() / "readable" / "tool", "#!/bin/sh\necho readable\n");
+    std::filesystem::create_directory(dir.path() / "a-folder" / "tool");
+    write_executable(dir.path() / "runnable" / "tool", "#!/bin/sh\necho runnable\n");
+    write_executable(dir.path() / "later" / "tool", "#!/bin/sh\necho later\n");
+    {
+        const SearchPath path(
+            fmt::format("{0}/none:{0}/readable:{0}/a-folder:{0}/runnable:{0}/later", dir.path().string()));
+        EXPECT_EQ(run_to_end({"tool", {}, {}}).out, std::vector<std::string>{"runnable"});
+    }
+    {
+        const SearchPath path(fmt::format("{0}/none:{0}/readable:{0}/a-folder", dir.path().string()));
+        auto child = start_child({"tool", {}, {}});
+        ASSERT_FALSE(child.has_value());
+        EXPECT_EQ(child.error(), "cannot run \"tool\": Permission denied");
+    }
+    {
+        const auto previous = std::filesystem::current_path();
+        std::filesystem::current_path(dir.path() / "runnable");
+        const SearchPath path(fmt::format("{}/none::{}/later", dir.path().string(), dir.path().string()));
+        auto finished = run_to_end({"tool", {}, dir.path() / "elsewhere"});
+        std::filesystem::current_path(previous);
+        EXPECT_EQ(finished.out, std::vector<std::string>{"runnable"});
+    }
+}
+
+// The launcher's end, however it comes, closes every descriptor it has, the group's watch
+// among them: the child goes, and what it started in its group (a wrapper script's java, which
+// it runs without exec) goes with it. A game, which does not end with the launcher, has no watch.
+TEST(ChildProcess, AGroupThatEndsWithTheLauncherGoesWhenItsWatchCloses) {
+    TempDir dir;
+    const auto pid_file = dir.path() / "java.pid";
+    auto spec = shell(fmt::format("sleep 600 & echo $! > '{}'; echo ready; sleep 600; echo after", pid_file.string()));
+    spec.ends_with_launcher = true;
+    auto child = start_child(spec);
+    ASSERT_TRUE(child.has_value()) << child.error();
+    PipeLineReader reader{child->stdout_pipe.get()};
+    EXPECT_EQ(read_line(reader), "ready");
+    const int java = std::stoi(tarnwick::testing::read_file(pid_file));
+    pollfd ended{child->process.get(), POLLIN, 0};
+    EXPECT_EQ(poll(&ended, 1, 200), 0);
+
+    ASSERT_GE(child->group_watch.get(), 0);
+    child->group_watch.reset();
+    EXPECT_EQ(poll(&ended, 1, 20'000), 1) << "the child outlived the launcher";
+    EXPECT_TRUE(tarnwick::testing::process_ends(java)) << "the wrapper's java outlived the launcher";
+    auto outcome = wait_child(*child);
+    ASSERT_TRUE(outcome.has_value()) << outcome.error();
+    EXPECT_EQ(outcome->status.signal, SIGKILL);
+    EXPECT_EQ(read_line(reader), std::nullopt);  // no process of the group holds the pipe
+
+    auto game = start_child(shell("exit 0"));
+    ASSERT_TRUE(game.has_value()) << game.error();
+    EXPECT_LT(game->group_watch.get(), 0);
+    ASSERT_TRUE(wait_child(*game).has_value());
 }
 
 // The descriptors another process has open, as the targets of its /proc/<pid>/fd links.

@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <optional>
 #include <thread>
 
 #include <fmt/format.h>
@@ -111,11 +112,16 @@ private:
 struct InstallerOfAnEndedLauncher : InstallerLock {
     std::filesystem::path cache = data.path() / "minecraft-cache";
 
+    std::optional<std::filesystem::path> java_path;  // none: the launch's own choice
+
     InstallerOfAnEndedLauncher() { services.set_installer_mode("hang"); }  // writes its pid, then sleeps
 
     std::string launch_args(const std::string& session) const {
-        return fmt::format(R"({{"options":{{"sessionId":"{}","instancePath":{},"ramMb":512}}}})", session,
-                           tarnwick::json::to_json_compact(instance.string()));
+        const std::string java = java_path ? fmt::format(R"(,"javaPath":{})",
+                                                         tarnwick::json::to_json_compact(java_path->string()))
+                                           : "";
+        return fmt::format(R"({{"options":{{"sessionId":"{}","instancePath":{},"ramMb":512{}}}}})", session,
+                           tarnwick::json::to_json_compact(instance.string()), java);
     }
     std::string launch_call(const std::string& session) const {
         return fmt::format(R"({{"id":1,"cmd":"launch_instance","args":{}}})", launch_args(session));
@@ -164,10 +170,11 @@ struct InstallerOfAnEndedLauncher : InstallerLock {
     }
 };
 
-TEST_F(InstallerOfAnEndedLauncher, AKilledLaunchersInstallerGoesWithIt) {
+// Kills the launcher while its installer runs.
+void kill_the_launcher_during_its_install(InstallerOfAnEndedLauncher& test) {
     tarnwick::platform::ChildSpec tool;
-    tool.program = invoke();
-    tool.arguments = {"--settings", settings_file.string(), "launch_instance", launch_args("killed")};
+    tool.program = test.invoke();
+    tool.arguments = {"--settings", test.settings_file.string(), "launch_instance", test.launch_args("killed")};
     auto launcher = tarnwick::platform::start_child(tool);
     ASSERT_TRUE(launcher.has_value()) << launcher.error();
     std::jthread drain_out([&] {
@@ -180,7 +187,7 @@ TEST_F(InstallerOfAnEndedLauncher, AKilledLaunchersInstallerGoesWithIt) {
         while (tarnwick::platform::read_line(reader)) {
         }
     });
-    const int pid = installer_pid();
+    const int pid = test.installer_pid();
     ASSERT_GT(pid, 0) << "the installer never ran";
     const WatchedProcess installer(pid);
     ASSERT_TRUE(installer.watching());
@@ -189,7 +196,19 @@ TEST_F(InstallerOfAnEndedLauncher, AKilledLaunchersInstallerGoesWithIt) {
     auto killed = tarnwick::platform::wait_child(*launcher);
     ASSERT_TRUE(killed.has_value()) << killed.error();
     EXPECT_EQ(killed->status.signal, SIGKILL);
-    expect_the_installer_to_go(pid, installer);
+    test.expect_the_installer_to_go(pid, installer);
+}
+
+TEST_F(InstallerOfAnEndedLauncher, AKilledLaunchersInstallerGoesWithIt) { kill_the_launcher_during_its_install(*this); }
+
+// A `javaPath` that runs java as its child, without exec: the installer's java is not the
+// process the launcher started, and goes with the launcher all the same.
+TEST_F(InstallerOfAnEndedLauncher, AWrappedInstallerGoesWithAKilledLauncher) {
+    TempDir tools;
+    java_path = tools.path() / "java-wrapper";
+    write_file(*java_path, "#!/bin/sh\njava \"$@\"\n");
+    ::chmod(java_path->c_str(), 0755);
+    kill_the_launcher_during_its_install(*this);
 }
 
 // The tool ends on its own, its launch unanswered, once its input has ended and it has lingered;

@@ -9,6 +9,7 @@
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -27,6 +28,9 @@
 
 #include "common/system_error.hpp"
 #include "common/text.hpp"
+#include "platform/environment.hpp"
+
+extern char** environ;
 
 namespace tarnwick::platform {
 namespace {
@@ -140,17 +144,69 @@ private:
     bool started_ = false;
 };
 
+std::unexpected<std::string> cannot_run(const std::filesystem::path& program, const std::string& reason) {
+    return fail(fmt::format("cannot run \"{}\": {}", path_text(program), reason));
+}
+
+// The file the child is to run: a path with a separator as it is (made absolute, since the child
+// enters its working folder first), a bare name as the first entry of PATH (the system's default
+// search path when it is unset) that names an executable file. Looked up here, not by an exec
+// that searches: such an exec hands a file the kernel refuses to run (a program for another
+// machine, a text without "#!") to the shell, which would run its bytes as commands.
+Result<std::filesystem::path> program_to_run(const std::filesystem::path& program) {
+    std::error_code error;
+    if (program.native().find('/') != std::string::npos) {
+        if (program.is_absolute()) return program;
+        auto absolute = std::filesystem::absolute(program, error);
+        if (error) return cannot_run(program, error.message());
+        return absolute;
+    }
+    if (program.empty()) return cannot_run(program, system_error_text(ENOENT));
+    std::string search_path;
+    if (auto set = environment_variable("PATH")) {
+        search_path = std::move(*set);
+    } else {
+        search_path.resize(confstr(_CS_PATH, nullptr, 0));
+        if (!search_path.empty()) {
+            confstr(_CS_PATH, search_path.data(), search_path.size());
+            search_path.pop_back();  // its terminating zero
+        }
+    }
+    int refused = ENOENT;  // what the search answers when no entry holds the program
+    std::string_view rest(search_path);
+    for (;;) {
+        const auto colon = rest.find(':');
+        const std::string_view folder = rest.substr(0, colon);
+        // An empty entry names the launcher's working folder.
+        auto candidate = std::filesystem::absolute(std::filesystem::path(folder.empty() ? "." : folder) / program,
+                                                   error);
+        struct stat found {};
+        if (!error && stat(candidate.c_str(), &found) == 0) {
+            if (S_ISREG(found.st_mode) && faccessat(AT_FDCWD, candidate.c_str(), X_OK, AT_EACCESS) == 0) {
+                return candidate;
+            }
+            refused = EACCES;  // there, but not a program this user may run: the search goes on
+        } else if (!error && errno == EACCES) {
+            refused = EACCES;
+        }
+        if (colon == std::string_view::npos) break;
+        rest.remove_prefix(colon + 1);
+    }
+    return cannot_run(program, system_error_text(refused));
+}
+
 // What the child does between the fork and the exec, all of it prepared by the parent: only
 // async-signal-safe calls may run there.
 struct ChildSetup {
-    const char* program = nullptr;  // looked up on PATH when it holds no slash
+    const char* program = nullptr;  // the file itself: nothing is looked up in the child
     char* const* argv = nullptr;
+    char* const* envp = nullptr;
     int folder_fd = -1;
     bool inherit_stdin = false;
     int stdout_fd = -1, stderr_fd = -1;  // above 2
-    int shared_fd = -1;  // above 3; kept open as descriptor 3
     bool ends_with_launcher = false;
     pid_t launcher = 0;
+    int shared_fd = -1;  // above 3; kept open as descriptor 3
     int report_fd = -1;  // close-on-exec, above 3: a failure before the exec is written here
 };
 
@@ -165,6 +221,41 @@ struct ChildReport {
     const ChildReport report{step, error};
     (void)!write(setup.report_fd, &report, sizeof report);
     _exit(127);
+}
+
+// Closes every descriptor from `first` on, now.
+void close_from(int first) {
+    if (close_range(static_cast<unsigned>(first), ~0U, 0) == 0) return;
+    // Kernels before 5.9: one by one.
+    rlimit limit{};
+    const rlim_t most = getrlimit(RLIMIT_NOFILE, &limit) == 0 ? limit.rlim_cur : 1024;
+    const int last = static_cast<int>(std::min<rlim_t>(most, 1 << 20));
+    for (int fd = first; fd < last; ++fd) (void)close(fd);
+}
+
+// The watcher of a group that ends with the launcher, forked from the launcher beside the child:
+// a process that runs no program and joins the child's group, so that nothing aimed at the
+// launcher's own group (a group kill of the launcher, a terminal's signal) reaches it. It waits
+// for the end of the launcher's side of the watch pipe (`watch_fd`), which comes when the
+// launcher ends, however it ends (the kernel closes its descriptors), and then kills the group,
+// itself with it: the program and everything it started that stayed in the group, a wrapper
+// script's java included. As a member it keeps the group's id from naming any other group. When
+// the launcher ends the group itself (a stop, the bound, the program's end) the watcher goes with
+// it, and the launcher reaps it before the child.
+[[noreturn]] void watch_group(int watch_fd, pid_t group) {
+    (void)setpgid(0, group);
+    // Nothing of the launcher's stays open here but what it watches: no pipe, no lock.
+    const bool kept = dup2(watch_fd, 0) == 0;
+    close_from(1);
+    if (kept) {
+        char byte;
+        for (;;) {
+            const ssize_t got = read(0, &byte, 1);
+            if (got == 0 || (got < 0 && errno != EINTR)) break;
+        }
+    }
+    (void)kill(-group, SIGKILL);
+    _exit(0);
 }
 
 // Closes every descriptor from `first` on at the exec, the report pipe up to the exec itself.
@@ -214,7 +305,8 @@ void close_the_rest_at_exec(const ChildSetup& setup, int first) {
     sigset_t none;
     sigemptyset(&none);
     (void)sigprocmask(SIG_SETMASK, &none, nullptr);
-    execvp(setup.program, setup.argv);
+    // Never a shell for a file the kernel refuses (ENOEXEC): that is the program's failure.
+    execve(setup.program, setup.argv, setup.envp);
     report_and_exit(setup, ChildStep::exec, errno);
 }
 
@@ -234,9 +326,22 @@ ExitStatus status_from(const siginfo_t& info) {
     return status;
 }
 
+// Ends the group's watcher, killed and reaped through its pidfd, before the child is reaped, so
+// that the child's group leaves nothing behind.
+void end_watcher(ChildProcess& child) {
+    if (child.watcher.get() < 0) return;
+    (void)pidfd_send_signal(child.watcher.get(), SIGKILL, nullptr, 0);
+    siginfo_t info{};
+    while (waitid(P_PIDFD, static_cast<id_t>(child.watcher.get()), &info, WEXITED) != 0 && errno == EINTR) {
+    }
+    child.watcher.reset();
+    child.group_watch.reset();
+}
+
 // Reaps the child through its pidfd, blocking until it has ended.
 Result<ExitStatus> reap(ChildProcess& child) {
     if (child.reaped) return fail("wait for process: already waited for");
+    end_watcher(child);
     siginfo_t info{};
     while (waitid(P_PIDFD, static_cast<id_t>(child.process.get()), &info, WEXITED) != 0) {
         if (errno != EINTR) return fail(fmt::format("wait for process: {}", system_error_text(errno)));
@@ -304,14 +409,8 @@ Result<ChildProcess> start_child(const ChildSpec& spec) {
         folder = std::move(*opened);
     }
 
-    // The child enters its working folder before the exec, so a relative program path is made
-    // absolute here, against the launcher's own folder.
-    std::filesystem::path program = spec.program;
-    if (program.is_relative() && program.native().find('/') != std::string::npos) {
-        std::error_code error;
-        program = std::filesystem::absolute(program, error);
-        if (error) return fail(fmt::format("cannot run \"{}\": {}", path_text(spec.program), error.message()));
-    }
+    auto program = program_to_run(spec.program);
+    if (!program) return std::unexpected(program.error());
 
     auto out = make_pipe();
     if (!out) return std::unexpected(out.error());
@@ -335,6 +434,16 @@ Result<ChildProcess> start_child(const ChildSpec& spec) {
     for (auto& text : argument_texts) argv.push_back(text.data());
     argv.push_back(nullptr);
 
+    // The group's watcher reads this pipe; the launcher holds its only writing end (close-on-exec,
+    // so no program started meanwhile keeps it) until it is done with the child or ends.
+    const bool watched = spec.ends_with_launcher;
+    OwnedHandle group_watch, watch_read;
+    if (watched) {
+        auto watch = make_pipe();
+        if (!watch) return std::unexpected(watch.error());
+        group_watch = std::move(watch->write_end);
+        watch_read = std::move(watch->read_end);
+    }
     // Whatever descriptor the lock sits on, its copy for the child sits above the ones the child
     // fills, so no dup2 there overwrites it.
     OwnedHandle shared;
@@ -344,8 +453,9 @@ Result<ChildProcess> start_child(const ChildSpec& spec) {
     }
 
     ChildSetup setup;
-    setup.program = program.c_str();
+    setup.program = program->c_str();
     setup.argv = argv.data();
+    setup.envp = environ;
     setup.folder_fd = folder.get();
     setup.inherit_stdin = spec.inherit_standard_input;
     setup.stdout_fd = out->write_end.get();
@@ -355,12 +465,20 @@ Result<ChildProcess> start_child(const ChildSpec& spec) {
     setup.launcher = getpid();
     setup.report_fd = report_write.get();
 
-    pid_t pid = -1;
+    pid_t pid = -1, watcher = -1;
     int fork_error = 0;
     auto ran = SpawnerThread::run([&] {
         pid = fork();
         if (pid == 0) become_program(setup);
         fork_error = errno;
+        if (pid > 0 && watched) {
+            // At once, while the child has not run its program yet. The group exists from here
+            // on: the parent puts the child there too, in case the child has not come so far.
+            (void)setpgid(pid, pid);
+            watcher = fork();
+            if (watcher == 0) watch_group(watch_read.get(), pid);
+            if (watcher < 0) fork_error = errno;
+        }
         // Our copies of the writing ends go at once, before another child is forked: the
         // readers see the end of the stream as soon as the child (and whatever it started) is
         // gone, and the report's end as soon as it has run the program.
@@ -368,9 +486,24 @@ Result<ChildProcess> start_child(const ChildSpec& spec) {
         err->write_end.reset();
         report_write.reset();
         shared.reset();
+        watch_read.reset();
     });
     if (!ran) return std::unexpected(ran.error());
-    if (pid < 0) return call_failed("fork", fork_error);
+    if (pid < 0) return cannot_run(spec.program, system_error_text(fork_error));
+    // A child that did not start takes its watcher with it (and one whose watcher did not start
+    // does not run).
+    const auto end_unstarted = [&](bool kill_child) {
+        if (kill_child) kill(pid, SIGKILL);
+        reap_unstarted(pid);
+        if (watcher > 0) {
+            kill(watcher, SIGKILL);
+            reap_unstarted(watcher);
+        }
+    };
+    if (watched && watcher < 0) {
+        end_unstarted(true);
+        return cannot_run(spec.program, system_error_text(fork_error));
+    }
 
     ChildReport failure{};
     ssize_t got = 0;
@@ -379,27 +512,22 @@ Result<ChildProcess> start_child(const ChildSpec& spec) {
     } while (got < 0 && errno == EINTR);
     if (got != 0) {
         const int read_error = errno;
-        if (got != static_cast<ssize_t>(sizeof failure)) kill(pid, SIGKILL);
-        reap_unstarted(pid);
+        end_unstarted(got != static_cast<ssize_t>(sizeof failure));
         if (got != static_cast<ssize_t>(sizeof failure)) return call_failed("read", got < 0 ? read_error : EIO);
         if (failure.step == ChildStep::enter_folder) {
             return fail(fmt::format("cannot enter working folder \"{}\": {}", path_text(*spec.working_folder),
                                     system_error_text(failure.error)));
         }
-        if (failure.step == ChildStep::exec) {
-            return fail(
-                fmt::format("cannot run \"{}\": {}", path_text(spec.program), system_error_text(failure.error)));
-        }
-        return call_failed("child setup", failure.error);
+        return cannot_run(spec.program, system_error_text(failure.error));
     }
 
     // The child is not reaped yet, so its pid cannot have been reused; the pidfd taken now
     // names it for good, even after it exits.
     OwnedHandle pidfd(pidfd_open(pid, 0));
-    if (pidfd.get() < 0) {
+    OwnedHandle watcher_pidfd(watched ? pidfd_open(watcher, 0) : no_handle);
+    if (pidfd.get() < 0 || (watched && watcher_pidfd.get() < 0)) {
         int error = errno;
-        kill(pid, SIGKILL);
-        reap_unstarted(pid);
+        end_unstarted(true);
         return call_failed("pidfd_open", error);
     }
 
@@ -409,6 +537,8 @@ Result<ChildProcess> start_child(const ChildSpec& spec) {
     child.stop_request = std::move(stop_request);
     child.stdout_pipe = std::move(out->read_end);
     child.stderr_pipe = std::move(err->read_end);
+    child.group_watch = std::move(group_watch);
+    child.watcher = std::move(watcher_pidfd);
     return child;
 }
 
@@ -466,7 +596,7 @@ Result<CapturedRun> capture_child(ChildProcess& child, std::chrono::milliseconds
         ChildProcess& child;
         ~ReapOnFailure() {
             if (child.reaped) return;
-            kill_through_pidfd(child);
+            kill_group_before_reap(child);
             (void)reap(child);
         }
     } guard{child};
