@@ -105,9 +105,11 @@ Result<AuthPollStatus> refresh_account(const Settings& settings, const platform:
                                        const RefreshBounds& bounds) {
     const auto deadline = std::chrono::steady_clock::now() + bounds.renewal;
     const net::StopCheck timed_out = [deadline] { return std::chrono::steady_clock::now() >= deadline; };
-    // Waits while another renewal (a launch's, another command's) renews the account, so that
-    // this one reads the account as that one left it and stores over it, never under it; a data
-    // folder that cannot hold the lock file still lets the renewal run.
+    // Renewals of the account follow one another: this one waits for any renewal under way (a
+    // launch's, another command's) and reads the account as that one left it, so it sends the
+    // refresh token that renewal was given and its own result is stored, not refused as the
+    // renewal of an account replaced meanwhile. A lock file that nothing can take leaves the
+    // renewal unguarded, not undone.
     const auto renewing = lock_account_renewal(settings, timed_out);
     if (!renewing && renewing.error() == platform::kLockWaitStopped) {
         return AuthPollStatus::error(renewal_wait_timed_out_text(settings));

@@ -298,6 +298,28 @@ TEST_F(AccountCache, AWaitForTheLockEndsWithItsBoundOrAStop) {
     EXPECT_EQ(clear_account(settings, short_wait), Result<void>());
     EXPECT_FALSE(std::filesystem::exists(file()));
     EXPECT_FALSE(std::filesystem::exists(holders_write));
+
+    // The same with the holder a process stopped while it holds the lock (Ctrl-Z, a debugger).
+    ASSERT_EQ(save_account_cache(settings, linked_profile(), keys), Result<void>());
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t stopped_holder = ::fork();
+    if (stopped_holder == 0) {
+        auto lock = platform::FileLock::acquire(lock_file);
+        if (lock && ::write(ready[1], "1", 1) == 1) ::raise(SIGSTOP);
+        ::_exit(1);
+    }
+    char byte = 0;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+    ::close(ready[0]);
+    ::close(ready[1]);
+    const auto refused = clear_account(settings, short_wait);
+    ::kill(stopped_holder, SIGKILL);
+    ::waitpid(stopped_holder, nullptr, 0);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), "The account could not be unlinked: " + held);
+    EXPECT_TRUE(std::filesystem::exists(file()));
+    EXPECT_EQ(clear_account(settings, short_wait), Result<void>());
 }
 
 // flock asks for no write access: a lock file this user may not write (here: immutable; the
