@@ -115,11 +115,15 @@ Result<void> save_account_cache(const Settings& settings, const McProfile& profi
 // How the store of a renewal ended.
 struct RenewedSave {
     enum class End {
-        stored,  // the cache holds the renewed account
-        account_changed,  // the cache holds another account or none: nothing written
-        not_saved,  // the cache still holds the account renewed, but the save failed (`text`)
-        not_checked,  // the lock was not had in time or the wait was stopped (`text`): the
-        // cache may hold anything
+        // The cache holds the renewed account.
+        stored,
+        // The cache holds another account or none: nothing written.
+        account_changed,
+        // The cache still holds the account renewed, but the save failed (`text`).
+        not_saved,
+        // The lock was not had in time or the wait was stopped (`text`): the cache may hold
+        // anything.
+        not_checked,
     };
     End end = End::not_checked;
     std::string text;

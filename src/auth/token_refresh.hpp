@@ -35,7 +35,7 @@ inline constexpr std::string_view kRenewalOverruled =
 struct Renewal {
     enum class End {
         stored,           // renewed and kept
-        not_saved,        // renewed, but the save failed (`text`: its error)
+        not_saved,        // renewed, the cache still holding the account, but the save failed (`text`)
         account_changed,  // renewed, but the cache no longer held the account: nothing stored
         not_checked,      // renewed, but the cache's lock was not had in time or the wait was
                           // stopped (`text`): what the cache holds is not known
