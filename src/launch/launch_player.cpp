@@ -62,18 +62,20 @@ LaunchPlayer linked_account_player(const Settings& settings, const std::optional
     // for any other reason only costs a second request.
     const auto renewing = auth::lock_account_renewal(settings, stop);
     if (!renewing && renewing.error() == platform::kLockWaitStopped) {
-        return offline_for(username, std::string(kRenewalTimedOut));
+        return offline_for(username, auth::renewal_wait_timed_out_text(settings));
     }
     const auto current = auth::load_account_cache(settings, use.keys);
     if (!current) return offline_for(username, std::string(kUnlinkedDuringRenewal));
     if (!needs_renewal(*current, use.now())) return account_player(*current);
     if (!current->refreshToken) return offline_for(username, renewal_failure("no refresh token in cache"));
 
-    auto renewal = auth::renew_account(settings, use.keys, *current, stop);
+    auto renewal = auth::renew_account(settings, use.keys, *current, stop,
+                                       auth::AccountLockWait{use.renewal_bound, stop});
     switch (renewal.end) {
         case auth::Renewal::End::stored: return account_player(*renewal.account);
         case auth::Renewal::End::not_saved: {
-            // The services accepted it: the token in hand is good for this game.
+            // The services accepted it and the cache still holds the account renewed: the token
+            // in hand is good for this game.
             LaunchPlayer player = account_player(*renewal.account);
             player.notes.push_back(fmt::format("The renewed sign-in could not be kept: {}", renewal.text));
             return player;
@@ -84,6 +86,11 @@ LaunchPlayer linked_account_player(const Settings& settings, const std::optional
             return offline_for(username,
                                std::string(now_cached ? kAccountChangedDuringRenewal : kUnlinkedDuringRenewal));
         }
+        case auth::Renewal::End::not_checked:
+            // Whether the account is still linked is not known: it is not played as.
+            if (!timed_out()) return offline_for(username, renewal_failure(renewal.text));
+            return offline_for(username,
+                               renewal_failure(auth::account_lock_held_text(auth::account_cache_lock_path(settings))));
         case auth::Renewal::End::rejected:
         case auth::Renewal::End::failed: break;
     }

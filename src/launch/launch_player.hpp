@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "auth/sign_in_chain.hpp"
+#include "auth/token_refresh.hpp"
 #include "config/settings.hpp"
 #include "launch/launch_arguments.hpp"
 #include "net/http_client.hpp"
@@ -26,14 +27,13 @@ namespace tarnwick::launch {
 // checks it again when it joins a server, which may be a while after the start.
 inline constexpr std::int64_t kRenewalMarginSecs = 5 * 60;
 
-// How long the renewal of a launch may take as a whole, the wait for another launch's renewal
-// of the account included; past it the game starts offline (kRenewalTimedOut).
-inline constexpr std::chrono::milliseconds kRenewalTimeBound = std::chrono::seconds(30);
+// How long the renewal of a launch may take as a whole, the waits for another renewal of the
+// account and for the cache's lock included; past it the game starts offline.
+inline constexpr std::chrono::milliseconds kRenewalTimeBound = auth::kRenewalTimeBound;
 
 inline constexpr std::string_view kRenewingSignInLine = "Renewing the Minecraft sign-in\xE2\x80\xA6";
 inline constexpr std::string_view kNoLinkedAccount = "No linked Microsoft account was found.";
-inline constexpr std::string_view kRenewalTimedOut =
-    "The Minecraft sign-in could not be renewed: the sign-in service did not answer in time.";
+inline constexpr std::string_view kRenewalTimedOut = auth::kRenewalTimedOut;
 inline constexpr std::string_view kSignInNoLongerAccepted =
     "Microsoft no longer accepts the saved sign-in. Link your account again to play online.";
 inline constexpr std::string_view kUnlinkedDuringRenewal =
@@ -62,7 +62,8 @@ LaunchPlayer offline_player(const std::optional<std::string>& username, const st
 
 struct LinkedAccountUse {
     platform::KeyStores keys;
-    // Ends a renewal's request, or the wait for another renewal, where it stands.
+    // Ends a renewal's request, or the wait for another renewal or for the cache's lock, where it
+    // stands.
     net::StopCheck stop;
     std::chrono::milliseconds renewal_bound = kRenewalTimeBound;
     // Told just before a renewal is sent.
@@ -73,9 +74,12 @@ struct LinkedAccountUse {
 // The linked account as the player, renewed (and the renewed account kept) when its game token
 // expires within kRenewalMarginSecs. Renewals of one account follow one another, in one process
 // or several: a launch that waited for another's finds the account renewed and uses it. A
-// renewed account that cannot be kept still plays, with a note saying so. Else the offline
-// player of `username` with the reason: kNoLinkedAccount; kSignInNoLongerAccepted (relink
-// required; the service's words go to a note); kRenewalTimedOut past `renewal_bound`;
+// renewed account that cannot be kept still plays, with a note saying so, when the cache still
+// holds the account renewed. Else the offline player of `username` with the reason:
+// kNoLinkedAccount; kSignInNoLongerAccepted (relink required; the service's words go to a
+// note); past `renewal_bound`, auth::renewal_wait_timed_out_text (still waiting for another
+// renewal), "The Minecraft sign-in could not be renewed: " with auth::account_lock_held_text
+// (renewed, but the cache's lock still held) or kRenewalTimedOut (the requests);
 // kUnlinkedDuringRenewal or kAccountChangedDuringRenewal (an account linked meanwhile with a
 // fresh token plays instead); or "The Minecraft sign-in could not be renewed: {}" with the
 // renewal's own text (secrets masked). A refused renewal leaves the cached account as it was.

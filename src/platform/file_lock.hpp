@@ -9,7 +9,8 @@
 // the lock first checks that the path still names the file it locked, and otherwise opens the
 // path afresh. Every holder of such a path must take it this way.
 //
-// Linux: open with O_CREAT|O_NOFOLLOW (a planted link is refused, never followed) and flock
+// Linux: open with O_CREAT|O_NOFOLLOW (a planted link is refused, never followed), read-only
+// where the file is there but may not be written (flock asks for no write access), and flock
 // LOCK_EX (with LOCK_NB for try_acquire), released when the descriptor closes; the check compares
 // the device and inode of the descriptor with those of the path (lstat), and the removal unlinks
 // the path before the descriptor closes. Windows would open the file with CreateFileW
@@ -36,9 +37,9 @@ inline constexpr std::string_view kLockWaitStopped = "the wait for the lock was 
 class FileLock {
 public:
     // Opens `path`, creating an empty file when nothing is there, and waits until this holder
-    // alone has the lock. The error is the system's description, "not a regular file" for a
-    // FIFO, a device or a link there, or kLockWaitStopped when `stop` turned true first (asked
-    // while the lock is held elsewhere).
+    // alone has the lock; a file this user may read but not write locks too. The error is the
+    // system's description, "not a regular file" for a FIFO, a device or a link there, or
+    // kLockWaitStopped when `stop` turned true first (asked while the lock is held elsewhere).
     static Result<FileLock> acquire(const std::filesystem::path& path, const StopCheck& stop = {});
     // The same without waiting: none when another holder has the lock now.
     static Result<std::optional<FileLock>> try_acquire(const std::filesystem::path& path,

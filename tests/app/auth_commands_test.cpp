@@ -1,12 +1,18 @@
 // The sign-in commands as the page reaches them: through the dispatcher, with the user's own key
 // stores (here the key file of a temporary data folder).
+#include <chrono>
+#include <future>
+#include <optional>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "app/dispatch_support.hpp"
 #include "auth/account_cache.hpp"
 #include "auth/auth_services.hpp"
+#include "auth/device_code.hpp"
 #include "json/write.hpp"
+#include "platform/file_lock.hpp"
 
 namespace tarnwick::auth {
 namespace {
@@ -52,6 +58,41 @@ TEST_F(AuthCommands, ClearReportsAFileThatCannotBeRemoved) {
     EXPECT_FALSE(cleared.ok);
     EXPECT_EQ(cleared.text, "The account could not be unlinked: remove auth cache: Directory not empty");
     EXPECT_TRUE(std::filesystem::exists(path / "kept"));
+}
+
+// Another launcher process keeps the account's lock and does not let go: Unlink, a link and a
+// refresh each give up after a few seconds with a text that names the lock file.
+TEST_F(AuthCommands, TheCommandsGiveUpOnALockThatIsNeverLetGo) {
+    const McProfile old{"old-id", "OldName", std::nullopt, "old-game-token", 50, "old-refresh-Kp20", 1};
+    ASSERT_EQ(save_account_cache(settings, old, account_key_stores(settings)), Result<void>());
+    const std::string before = read_file(account_cache_path(settings));
+    const auto lock_file = launcher_data_dir(settings) / kAccountCacheLockName;
+    std::optional<platform::FileLock> holder;
+    {
+        auto lock = platform::FileLock::acquire(lock_file);
+        ASSERT_TRUE(lock.has_value()) << lock.error();
+        holder.emplace(std::move(*lock));
+    }
+    const std::string held = "another launcher process holds the account's lock (" + lock_file.string() + ")";
+    auto cleared = std::async(std::launch::async, [&] { return call_command(settings, "mc_auth_clear"); });
+    auto refreshed = std::async(std::launch::async, [&] { return call_command(settings, "mc_auth_refresh"); });
+    auto linked = std::async(std::launch::async, [&] {
+        return call_command(settings, "mc_auth_poll", fmt::format(R"({{"deviceCode":"{}"}})", kDeviceCode));
+    });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    const bool answered = cleared.wait_until(deadline) == std::future_status::ready &&
+                          refreshed.wait_until(deadline) == std::future_status::ready &&
+                          linked.wait_until(deadline) == std::future_status::ready;
+    holder.reset();  // lets a command that waits without end go
+    ASSERT_TRUE(answered);
+
+    const auto unlink = cleared.get();
+    EXPECT_FALSE(unlink.ok);
+    EXPECT_EQ(unlink.text, "The account could not be unlinked: " + held);
+    const std::string unsaved = json::to_json_compact(AuthPollStatus::error("The account could not be saved: " + held));
+    EXPECT_EQ(refreshed.get().text, unsaved);
+    EXPECT_EQ(linked.get().text, unsaved);
+    EXPECT_EQ(read_file(account_cache_path(settings)), before);
 }
 
 TEST_F(AuthCommands, OneWholeSignInFromTheCodeToTheLinkedAccount) {

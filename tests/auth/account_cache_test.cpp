@@ -1,5 +1,9 @@
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <functional>
 #include <set>
 
 #include <gmock/gmock.h>
@@ -9,6 +13,8 @@
 #include "auth_services.hpp"
 #include "json/read.hpp"
 #include "json/write.hpp"
+#include "platform/file_lock.hpp"
+#include "platform/files.hpp"
 
 namespace tarnwick::auth {
 namespace {
@@ -250,6 +256,211 @@ TEST_F(AccountCache, AFailedSaveKeepsTheAccountThatWasLinked) {
     const auto no_folder = save_account_cache(blocked, other, keys);
     ASSERT_FALSE(no_folder);
     EXPECT_THAT(no_folder.error(), StartsWith("mkdir auth cache: "));
+}
+
+// A holder of the cache's lock that does not let go (a launcher stopped in a debugger, a stale
+// lock on a network folder) costs a bounded wait and a text that names the lock file; the
+// account stays as it was, and so does the temporary file of the holder's own write.
+TEST_F(AccountCache, AWaitForTheLockEndsWithItsBoundOrAStop) {
+    ASSERT_EQ(save_account_cache(settings, linked_profile(), keys), Result<void>());
+    const std::string before = read_file(file());
+    const auto lock_file = account_cache_lock_path(settings);
+    EXPECT_EQ(lock_file, data.path() / "mc-auth.lock");
+    auto holder = platform::FileLock::acquire(lock_file);
+    ASSERT_TRUE(holder.has_value()) << holder.error();
+    const auto holders_write = data.path() / ".mc-auth.json.tmp-0123456789abcdef";
+    write_file(holders_write, "sealed tokens being written");
+    const std::string held = "another launcher process holds the account's lock (" + lock_file.string() + ")";
+    McProfile other = linked_profile();
+    other.name = "Someone Else";
+    other.linkedAt += 60;
+
+    const AccountLockWait short_wait{std::chrono::milliseconds(300), {}};
+    const auto saved = save_account_cache(settings, other, keys, short_wait);
+    ASSERT_FALSE(saved);
+    EXPECT_EQ(saved.error(), held);
+    const auto cleared = clear_account(settings, short_wait);
+    ASSERT_FALSE(cleared);
+    EXPECT_EQ(cleared.error(), "The account could not be unlinked: " + held);
+    const auto renewed = save_renewed_account(settings, linked_profile(), other, keys, short_wait);
+    EXPECT_EQ(renewed.end, RenewedSave::End::not_checked);
+    EXPECT_EQ(renewed.text, held);
+    const AccountLockWait stopped{std::chrono::hours(1), [] { return true; }};
+    const auto stopped_save = save_account_cache(settings, other, keys, stopped);
+    ASSERT_FALSE(stopped_save);
+    EXPECT_EQ(stopped_save.error(), platform::kLockWaitStopped);
+    EXPECT_EQ(read_file(file()), before);
+    EXPECT_TRUE(std::filesystem::exists(holders_write));
+
+    // Once the holder lets go, each goes through at once (and the holder's leftover goes too).
+    holder = fail("let go");
+    EXPECT_EQ(save_account_cache(settings, other, keys, short_wait), Result<void>());
+    EXPECT_EQ(clear_account(settings, short_wait), Result<void>());
+    EXPECT_FALSE(std::filesystem::exists(file()));
+    EXPECT_FALSE(std::filesystem::exists(holders_write));
+
+    // The same with the holder a process stopped while it holds the lock (Ctrl-Z, a debugger).
+    ASSERT_EQ(save_account_cache(settings, linked_profile(), keys), Result<void>());
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t stopped_holder = ::fork();
+    if (stopped_holder == 0) {
+        auto lock = platform::FileLock::acquire(lock_file);
+        if (lock && ::write(ready[1], "1", 1) == 1) ::raise(SIGSTOP);
+        ::_exit(1);
+    }
+    char byte = 0;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+    ::close(ready[0]);
+    ::close(ready[1]);
+    const auto refused = clear_account(settings, short_wait);
+    ::kill(stopped_holder, SIGKILL);
+    ::waitpid(stopped_holder, nullptr, 0);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), "The account could not be unlinked: " + held);
+    EXPECT_TRUE(std::filesystem::exists(file()));
+    EXPECT_EQ(clear_account(settings, short_wait), Result<void>());
+}
+
+// flock asks for no write access: a lock file this user may not write (here: immutable; the
+// file lock's own tests take one left by another user) guards the account as any other.
+TEST_F(AccountCache, ALockFileThatCannotBeWrittenStillGuardsTheAccount) {
+    for (const char* lock_name : {kAccountCacheLockName, kAccountRenewalLockName}) {
+        SCOPED_TRACE(lock_name);
+        const PlantedEntry plant(data.path() / lock_name, PlantKind::immutable);
+        if (!plant.planted()) GTEST_SKIP() << kNoImmutableFile;
+        ASSERT_EQ(save_account_cache(settings, linked_profile(), keys), Result<void>());
+        EXPECT_EQ(compact(load_account_cache(settings, keys)), compact(linked_profile()));
+        auto renewing = lock_account_renewal(settings);
+        ASSERT_TRUE(renewing.has_value()) << renewing.error();
+        McProfile renewed = linked_profile();
+        renewed.linkedAt += 60;
+        EXPECT_EQ(save_renewed_account(settings, linked_profile(), renewed, keys).end, RenewedSave::End::stored);
+        EXPECT_EQ(clear_account(settings), Result<void>());
+        EXPECT_FALSE(std::filesystem::exists(file()));
+        EXPECT_TRUE(plant.still_there());
+    }
+}
+
+// A folder, a FIFO or a link where the lock file goes: no writer can take the lock, so nothing
+// can store over an unlink, which still removes the account. Stores fail, naming the entry.
+TEST_F(AccountCache, ALockFileNoHolderCanTakeStopsEveryStoreButNoUnlink) {
+    const auto lock_file = account_cache_lock_path(settings);
+    struct Case {
+        const char* what;
+        PlantKind kind;
+        std::string reason;
+    };
+    const std::vector<Case> cases = {
+        {"a folder", PlantKind::folder, "Is a directory"},
+        {"a FIFO", PlantKind::fifo, "not a regular file"},
+        {"a link", PlantKind::link, "not a regular file"},
+    };
+    McProfile renewed = linked_profile();
+    renewed.linkedAt += 60;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(lock_file);
+        ASSERT_EQ(save_account_cache(settings, linked_profile(), keys), Result<void>());
+        const std::string before = read_file(file());
+        std::filesystem::remove(lock_file);
+        const PlantedEntry plant(lock_file, c.kind);
+        ASSERT_TRUE(plant.planted());
+        const std::string refused = fmt::format("lock auth cache: {}: {}", lock_file.string(), c.reason);
+
+        const auto saved = save_account_cache(settings, renewed, keys);
+        ASSERT_FALSE(saved);
+        EXPECT_EQ(saved.error(), refused);
+        // The account renewed is still there: the renewal may be played, though not kept.
+        const auto kept = save_renewed_account(settings, linked_profile(), renewed, keys);
+        EXPECT_EQ(kept.end, RenewedSave::End::not_saved);
+        EXPECT_EQ(kept.text, refused);
+        EXPECT_EQ(read_file(file()), before);
+
+        EXPECT_EQ(clear_account(settings), Result<void>());
+        EXPECT_FALSE(std::filesystem::exists(file()));
+        EXPECT_EQ(save_renewed_account(settings, linked_profile(), renewed, keys).end,
+                  RenewedSave::End::account_changed);
+        EXPECT_FALSE(std::filesystem::exists(file()));
+        EXPECT_TRUE(plant.still_there());
+    }
+}
+
+// A renewed account that cannot be sealed or written is still compared with the cache: its
+// user must not play as an account unlinked or replaced meanwhile.
+TEST_F(AccountCache, ARenewalThatCannotBeSealedIsStillCheckedAgainstTheCache) {
+    const auto key = keys.front();
+    const platform::KeyStores read_only{
+        {"read only", key.find, []() -> Result<platform::SecretKey> { return fail("store is locked"); }}};
+    McProfile renewed = linked_profile();
+    renewed.linkedAt += 60;
+    McProfile newer = linked_profile();
+    newer.linkedAt += 120;
+    struct Case {
+        const char* what;
+        std::function<void()> meanwhile;
+        RenewedSave::End end;
+    };
+    const std::vector<Case> cases = {
+        {"still linked", [] {}, RenewedSave::End::not_saved},
+        {"unlinked", [&] { ASSERT_EQ(clear_account(settings), Result<void>()); }, RenewedSave::End::account_changed},
+        {"linked again", [&] { ASSERT_EQ(save_account_cache(settings, newer, keys), Result<void>()); },
+         RenewedSave::End::account_changed},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(save_account_cache(settings, linked_profile(), keys), Result<void>());
+        c.meanwhile();
+        const auto saved = save_renewed_account(settings, linked_profile(), renewed, read_only);
+        EXPECT_EQ(saved.end, c.end);
+        if (c.end == RenewedSave::End::not_saved) {
+            EXPECT_THAT(saved.text, StartsWith("write auth cache: protect secret: "));
+        }
+    }
+}
+
+// A writer killed between writing its temporary file and the rename leaves sealed tokens beside
+// the account file; the next writer and every unlink remove them, and only them.
+TEST_F(AccountCache, TheNextWriterAndEveryUnlinkRemoveWhatAKilledWriterLeft) {
+    const auto killed_writer = [this] {
+        const pid_t child = ::fork();
+        if (child == 0) {
+            auto lock = platform::FileLock::acquire(account_cache_lock_path(settings));
+            auto pending = platform::PendingFile::create(file(), platform::FileAccess::owner_only);
+            if (lock && pending && pending->write("sealed tokens")) ::kill(::getpid(), SIGKILL);
+            ::_exit(1);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status));
+    };
+    const auto leftovers = [this] {
+        std::set<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(data.path())) {
+            const auto name = entry.path().filename().string();
+            if (name.starts_with(".mc-auth.json.tmp-")) names.insert(name);
+        }
+        return names;
+    };
+    // Not a write of the account file, or not a file: never touched.
+    const auto foreign = data.path() / ".mc-auth.json.bak.tmp-0123456789abcdef";
+    write_file(foreign, "kept");
+    const auto link = data.path() / ".mc-auth.json.tmp-0123456789abcdef";
+    std::filesystem::create_symlink(foreign, link);
+
+    for (const bool unlink : {false, true}) {
+        SCOPED_TRACE(unlink ? "unlink" : "link");
+        killed_writer();
+        killed_writer();
+        EXPECT_EQ(leftovers().size(), 3u);
+        if (unlink) {
+            EXPECT_EQ(clear_account(settings), Result<void>());
+        } else {
+            EXPECT_EQ(save_account_cache(settings, linked_profile(), keys), Result<void>());
+        }
+        EXPECT_EQ(leftovers(), std::set<std::string>{link.filename().string()});
+        EXPECT_EQ(read_file(foreign), "kept");
+    }
 }
 
 }  // namespace

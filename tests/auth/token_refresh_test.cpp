@@ -11,6 +11,7 @@
 #include "auth_services.hpp"
 #include "json/read.hpp"
 #include "json/write.hpp"
+#include "platform/file_lock.hpp"
 
 namespace tarnwick::auth {
 namespace {
@@ -188,6 +189,58 @@ TEST_F(TokenRefresh, ARefreshStoresItsAccountOnlyOverTheOneItRenewed) {
     }
 }
 
+// A command renewal has the launch's bound: over the wait for another renewal and its requests,
+// and a short one over the wait to store. Each answers an error status that says what happened.
+TEST_F(TokenRefresh, ARefreshIsBoundedOverItsWaitsAndItsRequests) {
+    const std::string linked = cache_file();
+    const RefreshBounds bounds{std::chrono::seconds(1), std::chrono::milliseconds(300)};
+    const auto answer_of = [&](const std::function<void()>& let_go) {
+        auto answer = std::async(std::launch::async, [&] {
+            auto status = refresh_account(settings, keys, bounds);
+            return status ? json::to_json_compact(*status) : "rejected: " + status.error();
+        });
+        if (answer.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+            let_go();
+            return std::string("no answer in time");
+        }
+        return answer.get();
+    };
+    const auto error_status = [](const std::string& text) {
+        return json::to_json_compact(AuthPollStatus::error(text));
+    };
+
+    // The token endpoint does not answer.
+    const auto gate = std::make_shared<FakeGate>();
+    const OpenGateAtEnd open_at_end{gate};
+    FakeReply held = FakeReply::json(token_answer("fresh-access", "fresh-refresh"));
+    held.gate = gate;
+    fakes.identity.route("POST", kTokenPath, held);
+    EXPECT_EQ(answer_of([&] { gate->open(); }), error_status(std::string(kRenewalTimedOut)));
+    EXPECT_EQ(cache_file(), linked);
+    gate->open();
+
+    // Another renewal does not end: nothing is asked of any service.
+    fakes.identity.route("POST", kTokenPath, FakeReply::json(token_answer("fresh-access", "fresh-refresh")));
+    const auto requests = fakes.identity.hits(kTokenPath);
+    auto renewing = lock_account_renewal(settings);
+    ASSERT_TRUE(renewing.has_value()) << renewing.error();
+    EXPECT_EQ(answer_of([&] { renewing = fail("let go"); }), error_status(renewal_wait_timed_out_text(settings)));
+    EXPECT_EQ(renewal_wait_timed_out_text(settings),
+              "The Minecraft sign-in could not be renewed: another renewal of the account did not finish in time; "
+              "another launcher process holds the account's lock (" +
+                  account_renewal_lock_path(settings).string() + ").");
+    EXPECT_EQ(fakes.identity.hits(kTokenPath), requests);
+    renewing = fail("let go");
+
+    // The cache's lock is held past the store's bound: the renewal is not reported as kept.
+    auto writing = platform::FileLock::acquire(account_cache_lock_path(settings));
+    ASSERT_TRUE(writing.has_value()) << writing.error();
+    EXPECT_EQ(
+        answer_of([&] { writing = fail("let go"); }),
+        error_status("The account could not be saved: " + account_lock_held_text(account_cache_lock_path(settings))));
+    EXPECT_EQ(cache_file(), linked);
+}
+
 TEST_F(TokenRefresh, OnlyARefusalOfTheGrantItselfAsksForANewLink) {
     struct Case {
         int status;
@@ -205,6 +258,11 @@ TEST_F(TokenRefresh, OnlyARefusalOfTheGrantItselfAsksForANewLink) {
         {400, oauth_error("temporarily_unavailable"), false},
         {503, oauth_error("invalid_grant"), false},
         {400, "<html>invalid_grant</html>", false},
+        // Only the code decides: not the description, however it is written, nor a byte order mark.
+        {400, R"({"error":"invalid_grant","error_description":42})", true},
+        {400, R"({"error":"invalid_grant","error_description":["AADSTS70008","expired"]})", true},
+        {400, "\xEF\xBB\xBF" + oauth_error("invalid_grant"), true},
+        {400, R"({"error":42,"error_description":"invalid_grant"})", false},
     };
     const auto cached = load_account_cache(settings, keys);
     ASSERT_TRUE(cached);

@@ -44,6 +44,17 @@ struct LinkedAccountLaunch : LaunchPipeline {
         account.linkedAt = 1700000000;
         ASSERT_TRUE(auth::save_account_cache(settings, account, auth::account_key_stores(settings)).has_value());
     }
+    // Another account, with a fresh game token, as a link made meanwhile keeps it.
+    static auth::McProfile newer_account() {
+        auth::McProfile newer;
+        newer.id = "5a6b7c8d";
+        newer.name = "Newbie";
+        newer.accessToken = "mcat-newer-Tq58";
+        newer.accessTokenExpiresAt = auth::unix_now_secs() + 3600;
+        newer.refreshToken = "msrt-newer-Pa17";
+        newer.linkedAt = auth::unix_now_secs();
+        return newer;
+    }
     std::string cache_file() const { return read_file(auth::account_cache_path(settings)); }
     std::optional<auth::McProfile> cached() const {
         return auth::load_account_cache(settings, auth::account_key_stores(settings));
@@ -274,13 +285,7 @@ TEST_F(LinkedAccountLaunch, AnAccountThatCannotBeUsedStartsOfflineAndSaysWhy) {
 // An unlink, or another account linked, while a launch renews the account: what the player did
 // last stays, and the launch plays as what is linked then.
 TEST_F(LinkedAccountLaunch, AnUnlinkOrANewLinkMadeDuringTheRenewalWins) {
-    auth::McProfile newer;
-    newer.id = "5a6b7c8d";
-    newer.name = "Newbie";
-    newer.accessToken = "mcat-newer-Tq58";
-    newer.accessTokenExpiresAt = auth::unix_now_secs() + 3600;
-    newer.refreshToken = "msrt-newer-Pa17";
-    newer.linkedAt = auth::unix_now_secs();
+    const auth::McProfile newer = newer_account();
     struct Case {
         const char* name;
         std::function<Result<void>(LinkedAccountLaunch&)> act;
@@ -386,7 +391,8 @@ TEST_F(LinkedAccountLaunch, ARenewedSignInThatCannotBeKeptStillPlaysAsTheAccount
     EXPECT_THAT(game_arguments(instance),
                 HasSubstr(std::string("--accessToken\n") + kGameAccessToken + "\n--userType\nmsa"));
     EXPECT_THAT(recorder.lines("unkept", "system"),
-                Contains("The renewed sign-in could not be kept: lock auth cache: Is a directory"));
+                Contains(fmt::format("The renewed sign-in could not be kept: lock auth cache: {}: Is a directory",
+                                     lock_file.string())));
     EXPECT_EQ(cache_file(), before);
     expect_no_secret_in(result);
 
@@ -448,9 +454,12 @@ TEST_F(LinkedAccountLaunch, ARenewalPastItsBoundStartsOffline) {
         auto result = launch(linked(session, instance));
         ASSERT_TRUE(result.has_value()) << result.error();
         wait_for_end(session);
-        EXPECT_EQ(result->offlineReason, std::string(kRenewalTimedOut));
+        // No service was asked while another renewal held the account: the reason says so.
+        const std::string reason = slow == Slow::another_renewal ? auth::renewal_wait_timed_out_text(settings)
+                                                                 : std::string(kRenewalTimedOut);
+        EXPECT_EQ(result->offlineReason, reason);
         EXPECT_FALSE(result->relinkRequired);
-        const std::string offline_line = "Starting the game offline. " + std::string(kRenewalTimedOut);
+        const std::string offline_line = "Starting the game offline. " + reason;
         EXPECT_THAT(recorder.lines(session, "system"), Contains(offline_line));
         EXPECT_LT(renewal_to_offline(session, offline_line), std::chrono::seconds(5));
         EXPECT_THAT(game_arguments(instance),
@@ -460,6 +469,88 @@ TEST_F(LinkedAccountLaunch, ARenewalPastItsBoundStartsOffline) {
             EXPECT_EQ(auth.identity.hits(kTokenPath), requests);
         }
         expect_no_secret_in(result);
+    }
+}
+
+// The cache's lock held by a process that does not let go: the renewed launch neither waits past
+// its bound nor outlasts a Stop, and plays as no account whose link it could not check.
+TEST_F(LinkedAccountLaunch, AHeldCacheLockEndsWithTheRenewalsBoundOrAStop) {
+    link_account(-60);
+    const auto before = cache_file();
+    const auto lock_file = auth::account_cache_lock_path(settings);
+    auto holder = platform::FileLock::acquire(lock_file);
+    ASSERT_TRUE(holder.has_value()) << holder.error();
+    const auto answered = [&](std::future<Result<LaunchResult>>& answer) {
+        if (answer.wait_for(std::chrono::seconds(20)) == std::future_status::ready) return true;
+        holder = fail("let go");  // a launch that waits without end may go now
+        return false;
+    };
+
+    run_options.renewal_time_bound = std::chrono::seconds(1);
+    const auto bounded = services.make_instance("Held", R"({"minecraft":"1.20.1"})", "0");
+    auto answer = std::async(std::launch::async, [&] { return launch(linked("held", bounded)); });
+    ASSERT_TRUE(answered(answer));
+    auto result = answer.get();
+    ASSERT_TRUE(result.has_value()) << result.error();
+    wait_for_end("held");
+    EXPECT_EQ(result->offlineReason,
+              "The Minecraft sign-in could not be renewed: another launcher process holds the account's lock (" +
+                  lock_file.string() + ")");
+    EXPECT_THAT(game_arguments(bounded), HasSubstr("--username\nSteve\n--uuid\n00000000000000000000000000000000\n"));
+    EXPECT_EQ(cache_file(), before);
+    expect_no_secret_in(result);
+
+    run_options.renewal_time_bound = kRenewalTimeBound;
+    const auto profiles = auth.services.hits("/minecraft/profile");
+    const auto stopped = services.make_instance("Stopped", R"({"minecraft":"1.20.1"})", "wait");
+    auto stopped_answer = std::async(std::launch::async, [&] { return launch(linked("stopped", stopped)); });
+    // The chain's last answer is in: what is left is the wait for the lock.
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (auth.services.hits("/minecraft/profile") == profiles && std::chrono::steady_clock::now() < give_up) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_TRUE(kill_instance("stopped").has_value());
+    ASSERT_TRUE(answered(stopped_answer));
+    EXPECT_EQ(stopped_answer.get().error(), kLaunchStopped);
+    EXPECT_TRUE(recorder.lifecycle("stopped").empty());
+    EXPECT_EQ(cache_file(), before);
+}
+
+// An unlink, or a new link, made while a renewal runs whose result then cannot be sealed: what is
+// played is what the cache holds, never the account renewed.
+TEST_F(LinkedAccountLaunch, ARenewalThatCannotBeKeptPlaysAsTheAccountOnlyWhileItIsLinked) {
+    const auth::McProfile newer = newer_account();
+    struct Case {
+        const char* name;
+        std::function<Result<void>()> act;
+        std::string player;
+        std::optional<std::string> reason;
+    };
+    const std::vector<Case> cases = {
+        {"unlink", [&] { return auth::clear_account(settings); }, "Steve", std::string(kUnlinkedDuringRenewal)},
+        {"new link", [&] { return auth::save_account_cache(settings, newer, auth::account_key_stores(settings)); },
+         "Newbie", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(auth::account_cache_path(settings));
+        link_account(-60);
+        const auto gate = hold_token_answer();
+        const OpenGateAtEnd open_at_end{gate};
+        const auto seen = auth.identity.hits(kTokenPath);
+        // The key store opens what is there, makes nothing.
+        LinkedAccountUse use;
+        const auto key = auth::account_key_stores(settings).front();
+        use.keys = {{"read only", key.find, []() -> Result<platform::SecretKey> { return fail("store is locked"); }}};
+        auto player = std::async(std::launch::async, [&] { return linked_account_player(settings, "Steve", use); });
+        wait_for_token_requests(seen + 1);
+        ASSERT_TRUE(c.act().has_value());
+        gate->open();
+        const auto played = player.get();
+        EXPECT_EQ(played.identity.player_name, c.player);
+        EXPECT_EQ(played.offline_reason, c.reason);
+        EXPECT_NE(played.identity.access_token, kGameAccessToken);
+        EXPECT_TRUE(played.notes.empty());
     }
 }
 

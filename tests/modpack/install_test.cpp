@@ -583,21 +583,14 @@ TEST_F(Install, AnUnusableLockFileIsNamedAndTheFolderItsInstallMadeGoes) {
         {"a FIFO", PlantKind::fifo, "not a regular file", false},
         {"a folder", PlantKind::folder, "Is a directory", false},
         {"a link", PlantKind::link, "not a regular file", false},
-        {"an immutable file", PlantKind::immutable, "Operation not permitted", false},
         {"a FIFO, the instance folder there before", PlantKind::fifo, "not a regular file", true},
     };
-    bool no_immutable_file = false;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         fs::remove_all(data);
         if (c.folder_there_before) fs::create_directories(instance());
         const PlantedEntry plant(lock, c.kind);
-        if (!plant.planted()) {
-            // Only the immutable flag can be out of reach of a test: setting it needs a privilege.
-            ASSERT_EQ(c.kind, PlantKind::immutable) << "could not plant " << c.what;
-            no_immutable_file = true;
-            continue;
-        }
+        ASSERT_TRUE(plant.planted()) << "could not plant " << c.what;
         const auto result = install("stone-valley", "locked");
         ASSERT_FALSE(result.has_value());
         EXPECT_EQ(result.error(), "lock instance: " + lock.string() + ": " + c.error);
@@ -615,7 +608,13 @@ TEST_F(Install, AnUnusableLockFileIsNamedAndTheFolderItsInstallMadeGoes) {
         EXPECT_THAT(result.error(), StartsWith("lock instance: " + (data / kInstallLocksFolderName).string() + ": "));
         EXPECT_FALSE(fs::exists(instance()));
     }
-    if (no_immutable_file) GTEST_SKIP() << kNoImmutableFile;
+    // A lock file that may be read but not written (here: immutable) locks as any other.
+    fs::remove_all(data);
+    const PlantedEntry read_only(lock, PlantKind::immutable);
+    if (!read_only.planted()) GTEST_SKIP() << kNoImmutableFile;
+    const auto result = install("stone-valley", "read-only lock");
+    EXPECT_TRUE(result.has_value()) << result.error();
+    EXPECT_TRUE(read_only.still_there());
 }
 
 TEST_F(Install, AnInstanceMadeInTheEditorIsNeverTakenForAnEarlierInstall) {

@@ -45,8 +45,29 @@ struct AuthSession : ::testing::Test {
     LaunchServices launch{game, auth.data.path()};
     tarnwick::Settings settings = pointed_settings();
     std::filesystem::path settings_file = auth.data.path() / "settings.json";
+    std::shared_ptr<FakeGate> token_gate = std::make_shared<FakeGate>();
 
     AuthSession() { write_file(settings_file, tarnwick::json::to_json_compact(settings)); }
+
+    // An expired account that the tool's `mc_auth_refresh` is renewing, its token answer held
+    // until `token_gate` opens: the tool's answer, once the identity platform has been asked.
+    std::future<ToolRun> renewing_in_the_tool() {
+        auto expired = linked_profile();
+        expired.accessTokenExpiresAt = tarnwick::auth::unix_now_secs() - 60;
+        EXPECT_TRUE(
+            tarnwick::auth::save_account_cache(settings, expired, tarnwick::auth::account_key_stores(settings)));
+        FakeReply held = FakeReply::json(token_answer());
+        held.gate = token_gate;
+        auth.identity.route("POST", kTokenPath, held);
+        auto other = std::async(std::launch::async, [this] {
+            return run_invoke("--settings " + shell_quoted(settings_file.string()) + " mc_auth_refresh");
+        });
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (auth.identity.hits(kTokenPath) == 0 && std::chrono::steady_clock::now() < give_up) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return other;
+    }
     tarnwick::Settings pointed_settings() {
         tarnwick::Settings started = launch.start();
         auth.point_at(started);
@@ -119,38 +140,24 @@ TEST_F(AuthSession, NoTokenIsPrinted) {
 // the same account expired: the launch waits for it and plays as the account it renewed, and
 // the identity platform is asked once.
 TEST_F(AuthSession, ALaunchWaitsForARenewalInAnotherProcessAndUsesItsAccount) {
-    const auto keys = tarnwick::auth::account_key_stores(settings);
-    auto expired = linked_profile();
-    expired.accessTokenExpiresAt = tarnwick::auth::unix_now_secs() - 60;
-    ASSERT_TRUE(tarnwick::auth::save_account_cache(settings, expired, keys).has_value());
-    const auto gate = std::make_shared<FakeGate>();
-    FakeReply held = FakeReply::json(token_answer());
-    held.gate = gate;
-    auth.identity.route("POST", kTokenPath, held);
-
-    auto other = std::async(std::launch::async, [&] {
-        return run_invoke("--settings " + shell_quoted(settings_file.string()) + " mc_auth_refresh");
-    });
-    const OpenGateAtEnd open_at_end{gate};
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (auth.identity.hits(kTokenPath) == 0 && std::chrono::steady_clock::now() < give_up) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    const OpenGateAtEnd open_at_end{token_gate};
+    auto other = renewing_in_the_tool();
     ASSERT_EQ(auth.identity.hits(kTokenPath), 1u) << "the other process is renewing";
 
     std::atomic<bool> renewing{false};
     tarnwick::launch::LinkedAccountUse use;
-    use.keys = keys;
+    use.keys = tarnwick::auth::account_key_stores(settings);
     use.on_renewal = [&] { renewing = true; };
     auto player = std::async(std::launch::async,
                              [&] { return tarnwick::launch::linked_account_player(settings, "Steve", use); });
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (!renewing && std::chrono::steady_clock::now() < give_up) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     ASSERT_TRUE(renewing);
     EXPECT_EQ(player.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout)
         << "the launch waits for the other renewal";
-    gate->open();
+    token_gate->open();
 
     const auto run = other.get();
     EXPECT_THAT(run.out, HasSubstr(R"("status":"ok")")) << run.out << run.err;
@@ -159,6 +166,26 @@ TEST_F(AuthSession, ALaunchWaitsForARenewalInAnotherProcessAndUsesItsAccount) {
     EXPECT_EQ(chosen.identity.player_name, "Tarnie");
     EXPECT_EQ(chosen.identity.access_token, kGameAccessToken);
     EXPECT_EQ(auth.identity.hits(kTokenPath), 1u);
+}
+
+// The same renewal in another process that does not end within the launch's bound: the launch
+// starts offline and says that another renewal did not finish, not that a service was slow.
+TEST_F(AuthSession, ALaunchGivesUpOnARenewalInAnotherProcessThatDoesNotEnd) {
+    const OpenGateAtEnd open_at_end{token_gate};
+    auto other = renewing_in_the_tool();
+    ASSERT_EQ(auth.identity.hits(kTokenPath), 1u) << "the other process is renewing";
+
+    tarnwick::launch::LinkedAccountUse use;
+    use.keys = tarnwick::auth::account_key_stores(settings);
+    use.renewal_bound = std::chrono::seconds(1);
+    const auto chosen = tarnwick::launch::linked_account_player(settings, "Steve", use);
+    EXPECT_EQ(chosen.offline_reason, tarnwick::auth::renewal_wait_timed_out_text(settings));
+    EXPECT_EQ(chosen.identity.player_name, "Steve");
+    EXPECT_EQ(auth.identity.hits(kTokenPath), 1u);
+
+    token_gate->open();
+    const auto run = other.get();
+    EXPECT_THAT(run.out, HasSubstr(R"("status":"ok")")) << run.out << run.err;
 }
 
 }  // namespace

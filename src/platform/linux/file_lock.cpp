@@ -27,11 +27,17 @@ bool path_names_file(const std::filesystem::path& path, int fd) {
 
 Result<FileLock> FileLock::open_lock_file(const std::filesystem::path& path) {
     // Non-blocking open: a FIFO planted in its place must not hang the opener.
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
     if (fd < 0) {
+        const int code = errno;
         // A final link is refused by O_NOFOLLOW: it is not a regular file either.
-        if (errno == ELOOP) return fail("not a regular file");
-        return system_failure(errno);
+        if (code == ELOOP) return fail("not a regular file");
+        // flock needs no write access: a lock file this user may only read (left by a run as
+        // another user, made immutable, on a read-only mount) locks as well as any other.
+        if (code == EACCES || code == EPERM || code == EROFS) {
+            fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        }
+        if (fd < 0) return system_failure(code);
     }
     FileLock lock(fd);
     struct stat info {};

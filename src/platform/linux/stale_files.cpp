@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <ctime>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -44,13 +45,17 @@ bool remove_unless_held(int folder_fd, const std::string& name, std::time_t cuto
     return removed;
 }
 
-}  // namespace
+// Whether `temporary` is a name under which a write of `name` is made.
+bool is_temporary_of(std::string_view temporary, std::string_view name) {
+    return is_launcher_temporary_name(temporary) && temporary.size() > name.size() + 1 &&
+           temporary.substr(1, name.size()) == name && temporary.substr(1 + name.size()).starts_with(".tmp-");
+}
 
-std::size_t sweep_stale_files(const std::filesystem::path& folder, const std::function<bool(std::string_view)>& is_ours,
-                              std::chrono::seconds older_than) {
+// Files last modified before `cutoff` go.
+std::size_t sweep_files_before(const std::filesystem::path& folder,
+                               const std::function<bool(std::string_view)>& is_ours, std::time_t cutoff) {
     const int folder_fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (folder_fd < 0) return 0;
-    const std::time_t cutoff = std::time(nullptr) - static_cast<std::time_t>(older_than.count());
     std::size_t removed = 0;
     for (const auto& name : matching_names(folder_fd, is_ours)) {
         if (is_stale(folder_fd, name, cutoff) && remove_unless_held(folder_fd, name, cutoff)) ++removed;
@@ -59,8 +64,22 @@ std::size_t sweep_stale_files(const std::filesystem::path& folder, const std::fu
     return removed;
 }
 
+}  // namespace
+
+std::size_t sweep_stale_files(const std::filesystem::path& folder, const std::function<bool(std::string_view)>& is_ours,
+                              std::chrono::seconds older_than) {
+    return sweep_files_before(folder, is_ours, std::time(nullptr) - static_cast<std::time_t>(older_than.count()));
+}
+
 std::size_t sweep_stale_temporaries(const std::filesystem::path& folder, std::chrono::seconds older_than) {
     return sweep_stale_files(folder, is_launcher_temporary_name, older_than);
+}
+
+std::size_t remove_temporaries_of(const std::filesystem::path& folder, std::string_view name,
+                                  std::chrono::seconds older_than) {
+    const auto ours = [name](std::string_view entry) { return is_temporary_of(entry, name); };
+    if (older_than.count() > 0) return sweep_stale_files(folder, ours, older_than);
+    return sweep_files_before(folder, ours, std::numeric_limits<std::time_t>::max());
 }
 
 }  // namespace tarnwick::platform
