@@ -94,30 +94,6 @@ bool modal_picture(WindowSession& window, const std::string& open, const std::st
            window.wait_for("return document.querySelector('" + dialog + "') === null;").has_value() && taken;
 }
 
-// The window's place on the display, as the driver reports it.
-struct Rect {
-    int x = 0, y = 0, width = 0, height = 0;
-};
-
-std::optional<Rect> window_rect(WindowSession& window) {
-    const auto rect = webdriver("GET", window.session_url() + "/window/rect");
-    if (!rect || !rect->contains("width")) return std::nullopt;
-    return Rect{(*rect)["x"].get<int>(), (*rect)["y"].get<int>(), (*rect)["width"].get<int>(),
-                (*rect)["height"].get<int>()};
-}
-
-// Resizes the window; the X server may take the size after the driver answers, so the size is
-// read back until it is the one asked for.
-bool resize(WindowSession& window, int width, int height) {
-    webdriver("POST", window.session_url() + "/window/rect", {{"width", width}, {"height", height}});
-    for (int i = 0; i < 100; ++i) {
-        const auto rect = window_rect(window);
-        if (rect && rect->width == width && rect->height == height) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return false;
-}
-
 bool to_png(const DisplayFrame& frame, const fs::path& png) {
     const auto ppm = fs::path(png).replace_extension(".ppm");
     write_ppm(frame, ppm);
