@@ -671,19 +671,24 @@ describe("Discover while the text changes", () => {
 
   it("sends each key's searches from that key's input event, and draws no answer until the keys pause", async () => {
     const page = await openDiscoverWatched(recordSearchesAndTitles);
-    // The page's timers stand still: nothing the page waits for can send a search or draw an answer.
+    // The page's clock moves only as the test says: 40 ms from one key to the next.
     await freezeClock(page);
-    await page.getByPlaceholder("Search for modpacks").pressSequentially("abc", { delay: 40 });
-    // The last key's three answers have come in (the fake answers at once)...
-    const answered = () => page.evaluate(() => (window as unknown as { __answered: string[] }).__answered.filter((query) => query === "abc").length);
-    await expect.poll(answered, patient).toBe(3);
-    await new Promise((resolve) => setTimeout(resolve, 500));
+    const answered = (text: string) => page.evaluate((query) => (window as unknown as { __answered: string[] }).__answered.filter((sent) => sent === query).length, text);
+    await page.getByPlaceholder("Search for modpacks").focus();
+    for (const text of ["a", "ab", "abc"]) {
+      if (text !== "a") await page.clock.runFor(40);
+      await page.keyboard.press(text.at(-1)!);
+      // Each key's three answers come in before the next key (the fake answers at once)...
+      await expect.poll(() => answered(text), patient).toBe(3);
+      await new Promise((resolve) => setTimeout(resolve, 300));
+    }
     const sent = await page.evaluate(() => (window as unknown as { __sent: { query: string; during: string | null }[] }).__sent.filter((search) => search.query));
     expect(sent).toEqual(["a", "ab", "abc"].flatMap((query) => [0, 1, 2].map(() => ({ query, during: "input" }))));
     // ...and none is drawn while the keys may still come: an answer drawn between two keys would
     // hold the next key, and its searches, behind its drawing.
     expect(await drawnTitles(page)).toEqual([]);
 
+    // Once the keys pause, the last key's answers.
     await page.clock.runFor(100);
     await sectionsAnswered(page, "abc");
     expect(await drawnTitles(page)).toEqual(["downloads-abc title", "follows-abc title", "updated-abc title"]);

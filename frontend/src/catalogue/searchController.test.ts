@@ -148,6 +148,18 @@ describe("TypedSearchController", () => {
     }
   });
 
+  it("waits half as long again as the last gap between two keys, when keys come faster than the longest pause", async () => {
+    const { controller, pending, states, last } = typing();
+    controller.setParams({ query: "s" }, true);
+    await vi.advanceTimersByTimeAsync(40);
+    controller.setParams({ query: "sk" }, true);
+    pending[1].resolve([hit("sk")]);
+    await vi.advanceTimersByTimeAsync(59);
+    expect(answered(states)).toEqual([]);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(last()).toEqual({ hits: [hit("sk")], loading: false, error: null });
+  });
+
   it("draws nothing kept back once the view is gone", async () => {
     const { controller, pending, states } = typing();
     controller.setParams({ query: "s" }, true);

@@ -86,12 +86,17 @@ export function useModpackSearch(params: SearchParams, search?: SearchFunction):
 }
 
 /**
- * How long an answer to typed text waits for a further key before it is drawn. A person typing
+ * The longest an answer to typed text waits for a further key before it is drawn. A person typing
  * quickly presses a key about every 40 to 100 ms, and the service may answer a key before the next
  * one comes: drawn at once, that answer would hold the next key, and the search it sends, behind
  * its drawing (a window drawn without a GPU takes a good part of a key's time to draw a section).
+ * Keys that come faster pause sooner: half as long again as the last gap between two keys.
  */
 export const TYPING_PAUSE_MS = 100;
+
+function typingPause(gap: number): number {
+  return Math.min(TYPING_PAUSE_MS, gap * 1.5);
+}
 
 /**
  * A search of text being typed: each key asks at once, aborting the request before, and an answer
@@ -102,6 +107,7 @@ export const TYPING_PAUSE_MS = 100;
 export class TypedSearchController {
   private readonly controller: ModpackSearchController;
   private lastKeyAt = -Infinity;
+  private pause = TYPING_PAUSE_MS;
   private held: ReturnType<typeof setTimeout> | null = null;
 
   constructor(
@@ -113,7 +119,11 @@ export class TypedSearchController {
 
   /** The parameters of the text as it stands: the view's first text, or the text after a key. */
   setParams(params: SearchParams, key: boolean): void {
-    if (key) this.lastKeyAt = performance.now();
+    if (key) {
+      const now = performance.now();
+      this.pause = typingPause(now - this.lastKeyAt);
+      this.lastKeyAt = now;
+    }
     this.controller.setParams(params);
   }
 
@@ -124,7 +134,7 @@ export class TypedSearchController {
 
   private take(state: SearchState): void {
     this.release();
-    const wait = this.lastKeyAt + TYPING_PAUSE_MS - performance.now();
+    const wait = this.lastKeyAt + this.pause - performance.now();
     // A request just sent is shown at once: it tells the view that the answer it shows is old.
     if (state.loading || wait <= 0) {
       this.onChange(state);

@@ -10,7 +10,8 @@
 // dialog's Done, then the card's Unlink, holding the focus) and then shown as one to link again
 // (Profile and the top bar's menu), and Servers of a saved hosting session whose service cannot
 // be reached; then a Browse card without its slug opened in the drawer, the console of a launch
-// stopped before its game started, and My Modpacks filtered by a search typed on Discover.
+// stopped before its game started, Discover after keys typed into the search, and My Modpacks
+// filtered by a search typed on Discover.
 // Browse, Discover, Servers, Settings and the console are taken again with a
 // control reached by the keyboard (<view>-focus), and Servers under the console once the keyboard
 // has moved to its last button (console-servers-focus). The keyboard's ring where it stands off a
@@ -526,6 +527,14 @@ int main(int argc, char** argv) {
                    nlohmann::json(true);
         };
         window.click("return byText('[data-testid=game-console] button', 'Close');");
+        // Keys typed into the search on Discover: each section shows its answer to the last key.
+        const bool typed =
+            window.click("return document.querySelector('[data-nav=discover]');") &&
+            window.wait_for("return document.querySelector('[data-testid=tab-view][data-tab=discover]') !== null;")
+                .has_value() &&
+            window.type("return document.querySelector('[data-testid=top-bar] input[type=search]');", "create");
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        check(typed && window.screenshot(name("discover-typed")), "Discover after typing");
         const bool filtered =
             window.click("return document.querySelector('[data-nav=discover]');") && typed_into_search("create") &&
             window.click("return document.querySelector('[data-nav=modpacks]');") &&
