@@ -160,6 +160,19 @@ describe("TypedSearchController", () => {
     expect(last()).toEqual({ hits: [hit("sk")], loading: false, error: null });
   });
 
+  it("counts a key that asks nothing new as typing: a blank after a word keeps its answer back", async () => {
+    const { controller, pending, states, last } = typing();
+    controller.setParams({ query: "sky".trim() }, true);
+    pending[0].resolve([hit("sky")]);
+    await vi.advanceTimersByTimeAsync(90);
+    controller.setParams({ query: "sky ".trim() }, true);
+    expect(pending).toHaveLength(1);
+    await vi.advanceTimersByTimeAsync(TYPING_PAUSE_MS - 1);
+    expect(answered(states)).toEqual([]);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(last()).toEqual({ hits: [hit("sky")], loading: false, error: null });
+  });
+
   it("draws nothing kept back once the view is gone", async () => {
     const { controller, pending, states } = typing();
     controller.setParams({ query: "s" }, true);

@@ -108,7 +108,7 @@ export class TypedSearchController {
   private readonly controller: ModpackSearchController;
   private lastKeyAt = -Infinity;
   private pause = TYPING_PAUSE_MS;
-  private held: ReturnType<typeof setTimeout> | null = null;
+  private held: { state: SearchState; timer: ReturnType<typeof setTimeout> } | null = null;
 
   constructor(
     private readonly onChange: (state: SearchState) => void,
@@ -123,6 +123,8 @@ export class TypedSearchController {
       const now = performance.now();
       this.pause = typingPause(now - this.lastKeyAt);
       this.lastKeyAt = now;
+      // A key that asks nothing new (a blank at the end) is typing all the same.
+      if (this.held) this.take(this.held.state);
     }
     this.controller.setParams(params);
   }
@@ -140,14 +142,15 @@ export class TypedSearchController {
       this.onChange(state);
       return;
     }
-    this.held = setTimeout(() => {
+    const timer = setTimeout(() => {
       this.held = null;
       this.onChange(state);
     }, wait);
+    this.held = { state, timer };
   }
 
   private release(): void {
-    if (this.held !== null) clearTimeout(this.held);
+    if (this.held) clearTimeout(this.held.timer);
     this.held = null;
   }
 }
