@@ -688,6 +688,7 @@ void type_search_recorded(Display* display, WindowSession& window, const std::st
     if (!summary || !summary->is_object()) return;
     const auto& frames = (*summary)["frames"];
     double worst = 0;
+    std::string keys;
     for (std::size_t n = 0; n < pressed.size(); ++n) {
         const double press_at = page_time(pressed[n], *offset);
         double drawn_at = -1;
@@ -700,11 +701,12 @@ void type_search_recorded(Display* display, WindowSession& window, const std::st
         // A key no frame drew counts as the whole wait.
         const double late = drawn_at < 0 ? 10000.0 : drawn_at - press_at;
         rows.add_drawn(tab + ", search: each key drawn", late);
+        keys += fmt::format("{}{:.0f}", keys.empty() ? "" : " ", late);
         worst = std::max(worst, late);
     }
     rows.add_drawn(tab + ", search: worst key of a run", worst);
     const double last_key_at = page_time(last_key, *offset);
-    std::string run = fmt::format("{} run: worst key {:.0f} ms", tab, worst);
+    std::string run = fmt::format("{} run: keys drawn after {} ms, worst key {:.0f} ms", tab, keys, worst);
     for (const auto& input : (*summary)["inputs"]) {
         if (input[1].get<double>() < static_cast<double>(pressed.size())) continue;
         const double taken = input[0].get<double>() - last_key_at;
