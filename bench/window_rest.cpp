@@ -20,7 +20,8 @@
 // --rest-only 1, --screens NAME,NAME (measure only these rows: "sign-in", "Discover", ...,
 // "console"), --focused-only 1, --style CSS (a style sheet laid over the page on each screen
 // before its window, to weigh one motion's share: ".hero-particle { display: none }"),
-// --search-delay-ms N (how long the fake waits before each search answer).
+// --search-delay-ms N (how long the fake waits before each search answer), --size WxH (the
+// window's size, 1460x920 unless given).
 
 // Before Xlib, whose macros (Success, Status) would clash with names of the HTTP library.
 #include "fakes/fake_modrinth.hpp"
@@ -67,6 +68,7 @@ struct Options {
     bool typing = true;
     bool focused_only = false;
     int search_delay_ms = 0;
+    std::optional<std::pair<int, int>> size;  // the window's, when not the launcher's own
     std::vector<std::string> screens;  // empty: every row
     std::string style;
     fs::path launcher = fs::path(TARNWICK_BINARY_DIR) / "tests" / "tarnwick-launcher-test";
@@ -87,7 +89,10 @@ Options parse_options(int argc, char** argv) {
         const std::string name = argv[i];
         if (name == "--launcher") options.launcher = argv[i + 1];
         else if (name == "--style") options.style = argv[i + 1];
-        else if (name == "--screens") {
+        else if (name == "--size") {
+            int width = 0, height = 0;
+            if (std::sscanf(argv[i + 1], "%dx%d", &width, &height) == 2) options.size = {width, height};
+        } else if (name == "--screens") {
             std::string list = argv[i + 1];
             for (std::size_t start = 0; start <= list.size();) {
                 const auto end = std::min(list.find(',', start), list.size());
@@ -576,6 +581,13 @@ for (const name of Object.keys(sections)) {
 }
 record.stop = () => { record.running = false; record.observers.forEach((stop) => stop()); };
 const input = document.querySelector(field);
+// When the page took each key: the field's length after it, at its input event.
+record.inputs = [];
+const took = () => record.inputs.push([performance.now(), input.value.length]);
+if (input) {
+  input.addEventListener("input", took, true);
+  record.observers.push(() => input.removeEventListener("input", took, true));
+}
 // A message posted from a frame's callbacks is taken after that frame's rendering: its time is
 // when the frame was drawn.
 const drawn = new MessageChannel();
@@ -611,9 +623,10 @@ for (const [name, index] of Object.entries(sections)) {
     const url = new URL(entry.name);
     return url.pathname.endsWith("/search") && url.searchParams.get("index") === index && (url.searchParams.get("query") ?? "") === text;
   });
-  final[name] = { at: after ? after[0] : changed, answered: answers.length ? answers[answers.length - 1].responseEnd : null };
+  const answer = answers[answers.length - 1];
+  final[name] = { at: after ? after[0] : changed, answered: answer ? answer.responseEnd : null, left: answer ? answer.startTime : null };
 }
-return { frames: record.frames, final };
+return { frames: record.frames, inputs: record.inputs, final };
 )JS";
 
 // Discover's sections, each with the index of its search.
@@ -654,7 +667,9 @@ void type_on_sign_in(Display* display, Window x_window, WindowSession& window, T
 
 // Keys typed into the top bar's search with the page's record running: each key's time from its
 // press to the first frame that drew it, the worst of them, and on Discover each section's time
-// from its answer's arrival (and from the last key) to its final frame. Nothing is asked of the
+// from its answer's arrival (and from the last key) to its final frame; and, to tell where a late
+// section lost its time, when the page took the last key and when each section's search for it
+// left. One line a run goes to the standard error. Nothing is asked of the
 // page while the keys go, so that the driver takes no time from it.
 void type_search_recorded(Display* display, WindowSession& window, const std::string& tab, TypingRows& rows,
                           int settle_ms) {
@@ -673,6 +688,7 @@ void type_search_recorded(Display* display, WindowSession& window, const std::st
     if (!summary || !summary->is_object()) return;
     const auto& frames = (*summary)["frames"];
     double worst = 0;
+    std::string keys;
     for (std::size_t n = 0; n < pressed.size(); ++n) {
         const double press_at = page_time(pressed[n], *offset);
         double drawn_at = -1;
@@ -685,17 +701,40 @@ void type_search_recorded(Display* display, WindowSession& window, const std::st
         // A key no frame drew counts as the whole wait.
         const double late = drawn_at < 0 ? 10000.0 : drawn_at - press_at;
         rows.add_drawn(tab + ", search: each key drawn", late);
+        keys += fmt::format("{}{:.0f}", keys.empty() ? "" : " ", late);
         worst = std::max(worst, late);
     }
     rows.add_drawn(tab + ", search: worst key of a run", worst);
     const double last_key_at = page_time(last_key, *offset);
+    std::string run = fmt::format("{} run: keys drawn after {} ms, worst key {:.0f} ms", tab, keys, worst);
+    for (const auto& input : (*summary)["inputs"]) {
+        if (input[1].get<double>() < static_cast<double>(pressed.size())) continue;
+        const double taken = input[0].get<double>() - last_key_at;
+        rows.add_drawn(tab + ", search: last key taken after its press", taken);
+        run += fmt::format(", last key taken +{:.0f}", taken);
+        break;
+    }
+    double last_final = 0;
     for (const auto& [name, final] : (*summary)["final"].items()) {
         const double at = final["at"].get<double>();
         rows.add_drawn(tab + ", " + name + " final after the last key", at - last_key_at);
+        last_final = std::max(last_final, at - last_key_at);
+        run += fmt::format(", {}: ", name);
+        if (final["left"].is_number()) {
+            rows.add_drawn(tab + ", " + name + " search left after the last key",
+                           final["left"].get<double>() - last_key_at);
+            run += fmt::format("left +{:.0f} ", final["left"].get<double>() - last_key_at);
+        }
+        run += fmt::format("final +{:.0f}", at - last_key_at);
         if (final["answered"].is_number())
             rows.add_drawn(tab + ", " + name + " final after its answer", at - final["answered"].get<double>());
         else std::fprintf(stderr, "%s: no answer of the final text seen for %s\n", tab.c_str(), name.c_str());
     }
+    if (!(*summary)["final"].empty()) {
+        rows.add_drawn(tab + ", every section final after the last key", last_final);
+        run += fmt::format("; every section final +{:.0f} ms", last_final);
+    }
+    std::fprintf(stderr, "%s (load %.2f)\n", run.c_str(), load_average());
 }
 
 // A tab: the top bar's search (emptied again with Escape), and on Settings the Java path.
@@ -793,6 +832,10 @@ int main(int argc, char** argv) {
         WindowSession window(*env, root, options.launcher.string());
         if (!window.failure().empty()) {
             std::fprintf(stderr, "the window did not open: %s\n", window.failure().c_str());
+            return 1;
+        }
+        if (options.size && !resize(window, options.size->first, options.size->second)) {
+            std::fprintf(stderr, "the window did not take the size %dx%d\n", options.size->first, options.size->second);
             return 1;
         }
         const auto pid = process_on_display(options.launcher.filename().string(), desk.name);
@@ -894,8 +937,11 @@ int main(int argc, char** argv) {
             "entrance ended and its pictures loaded (aim: within 300 ms)\n");
         for (const auto& name : typing.drawn_order) {
             const auto& ms = typing.drawn.at(name);
-            std::printf("%-58s min %6.0f ms  median %6.0f ms  max %6.0f ms  (%zu)\n", name.c_str(), ms.min(),
-                        ms.median(), ms.max(), ms.values.size());
+            // A final frame's aim is 300 ms, a key's 100 ms.
+            const double aim = name.find(" final ") != std::string::npos ? 300 : 100;
+            const auto within = std::ranges::count_if(ms.values, [&](double value) { return value <= aim; });
+            std::printf("%-58s min %6.0f ms  median %6.0f ms  max %6.0f ms  (%zu, %td within %.0f ms)\n", name.c_str(),
+                        ms.min(), ms.median(), ms.max(), ms.values.size(), within, aim);
         }
     }
     return 0;

@@ -8,7 +8,7 @@
 // toast, Profile and the top bar's menu saying to link again, the link dialog's Done and then the
 // card's Unlink holding the focus after a link made from the keyboard), a Stop while the launch
 // renews the sign-in (the pill stopped), a Browse card without its slug opened in the drawer, My
-// Modpacks filtered by a search typed on Discover, and Servers of a saved hosting session whose
+// Modpacks filtered by a search typed on Discover (and Discover after those keys), and Servers of a saved hosting session whose
 // service cannot be reached; the shell's bridge faked, Modrinth's search answered in the browser.
 // Each tab is taken twice: in the middle of the switch to it (the new view half faded in, its
 // contents entering: VIEW-entering) and once it has settled. Browse, Discover, Servers, Settings
@@ -411,6 +411,9 @@ async function main() {
       const filtered = await open(browser, origin, size, { ...PREVIEW_SESSION_STORAGE, ...packs });
       await showTab(filtered.page, "discover");
       await filtered.page.getByRole("searchbox", { name: "Search for modpacks" }).pressSequentially("create", { delay: 40 });
+      // Discover after the keys: each section shows its answer to the last key.
+      await filtered.page.waitForTimeout(1500);
+      await picture(filtered.page, name("discover-typed"));
       await filtered.page.locator('[data-nav="modpacks"]').click();
       await filtered.page.getByTestId("library-filter").waitFor();
       await filtered.page.waitForTimeout(800);

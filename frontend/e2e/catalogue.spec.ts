@@ -698,5 +698,59 @@ describe("Discover while the text changes", () => {
     const tile = section(page, "Featured Modpacks").locator('[data-project="follows-abc"]');
     expect(await tile.evaluate((element) => [getComputedStyle(element).opacity, element.getAnimations().length])).toEqual(["1", 0]);
   }, SLOW_TEST_MS);
-});
 
+  // Every hit title any of the three sections ever drew; for each search the page sent, its text
+  // and the event the page was dispatching when it sent it; and the texts of the searches answered.
+  // Installed before the page's scripts run.
+  async function recordSearchesAndTitles(context: BrowserContext) {
+    await context.addInitScript(() => {
+      const titles = new Set<string>();
+      const sent: { query: string; during: string | null }[] = [];
+      const answered: string[] = [];
+      Object.assign(window, { __titles: titles, __sent: sent, __answered: answered });
+      new MutationObserver(() => {
+        for (const section of document.querySelectorAll("section[aria-label]")) {
+          for (const match of section.textContent?.matchAll(/(?:follows|downloads|updated)-\w+ title/g) ?? []) titles.add(match[0]);
+        }
+      }).observe(document, { childList: true, subtree: true, characterData: true });
+      const fetchOfPage = window.fetch;
+      window.fetch = (input, init) => {
+        const url = new URL(input instanceof Request ? input.url : String(input));
+        if (!url.pathname.endsWith("/search")) return fetchOfPage(input, init);
+        const query = url.searchParams.get("query") ?? "";
+        sent.push({ query, during: window.event?.type ?? null });
+        return fetchOfPage(input, init).then((response) => {
+          answered.push(query);
+          return response;
+        });
+      };
+    });
+  }
+  const drawnTitles = (page: Page) =>
+    page.evaluate(() => [...(window as unknown as { __titles: Set<string> }).__titles].filter((title) => !title.endsWith("-none title")).sort());
+
+  it("sends each key's searches from that key's input event, and draws no answer until the keys pause", async () => {
+    const page = await openDiscoverWatched(recordSearchesAndTitles);
+    // The page's clock moves only as the test says: 40 ms from one key to the next.
+    await freezeClock(page);
+    const answered = (text: string) => page.evaluate((query) => (window as unknown as { __answered: string[] }).__answered.filter((sent) => sent === query).length, text);
+    await page.getByPlaceholder("Search for modpacks").focus();
+    for (const text of ["a", "ab", "abc"]) {
+      if (text !== "a") await page.clock.runFor(40);
+      await page.keyboard.press(text.at(-1)!);
+      // Each key's three answers come in before the next key (the fake answers at once)...
+      await expect.poll(() => answered(text), patient).toBe(3);
+      await new Promise((resolve) => setTimeout(resolve, 300));
+    }
+    const sent = await page.evaluate(() => (window as unknown as { __sent: { query: string; during: string | null }[] }).__sent.filter((search) => search.query));
+    expect(sent).toEqual(["a", "ab", "abc"].flatMap((query) => [0, 1, 2].map(() => ({ query, during: "input" }))));
+    // ...and none is drawn while the keys may still come: an answer drawn between two keys would
+    // hold the next key, and its searches, behind its drawing.
+    expect(await drawnTitles(page)).toEqual([]);
+
+    // Once the keys pause, the last key's answers.
+    await page.clock.runFor(100);
+    await sectionsAnswered(page, "abc");
+    expect(await drawnTitles(page)).toEqual(["downloads-abc title", "follows-abc title", "updated-abc title"]);
+  }, SLOW_TEST_MS);
+});

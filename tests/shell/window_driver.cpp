@@ -252,6 +252,25 @@ bool keyboard_focus(WindowSession& window, const std::string& script) {
                .has_value();
 }
 
+std::optional<Rect> window_rect(WindowSession& window) {
+    const auto rect = webdriver("GET", window.session_url() + "/window/rect");
+    if (!rect || !rect->contains("width")) return std::nullopt;
+    return Rect{(*rect)["x"].get<int>(), (*rect)["y"].get<int>(), (*rect)["width"].get<int>(),
+                (*rect)["height"].get<int>()};
+}
+
+// The X server may take the size after the driver answers, so the size is read back until it is
+// the one asked for.
+bool resize(WindowSession& window, int width, int height) {
+    webdriver("POST", window.session_url() + "/window/rect", {{"width", width}, {"height", height}});
+    for (int i = 0; i < 100; ++i) {
+        const auto rect = window_rect(window);
+        if (rect && rect->width == width && rect->height == height) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+}
+
 bool store_and_reload(WindowSession& window, const json& entries) {
     const auto stored = window.execute(
         "for (const [key, value] of Object.entries(arguments[0])) localStorage.setItem(key, value);"

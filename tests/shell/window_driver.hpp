@@ -155,6 +155,16 @@ inline constexpr const char* kShiftKey = "\xEE\x80\x88";
 // once it holds the focus and shows it.
 bool keyboard_focus(WindowSession& window, const std::string& script);
 
+// The window's place on the display, as the driver reports it.
+struct Rect {
+    int x = 0, y = 0, width = 0, height = 0;
+};
+
+std::optional<Rect> window_rect(WindowSession& window);
+
+// Resizes the window; true once the driver reports the size asked for.
+bool resize(WindowSession& window, int width, int height);
+
 // Stores `entries` (key to text) in the page's localStorage and loads the page again; true once
 // the new page answers.
 bool store_and_reload(WindowSession& window, const nlohmann::json& entries);

@@ -86,6 +86,76 @@ export function useModpackSearch(params: SearchParams, search?: SearchFunction):
 }
 
 /**
+ * The longest an answer to typed text waits for a further key before it is drawn. A person typing
+ * quickly presses a key about every 40 to 100 ms, and the service may answer a key before the next
+ * one comes: drawn at once, that answer would hold the next key, and the search it sends, behind
+ * its drawing (a window drawn without a GPU takes a good part of a key's time to draw a section).
+ * Keys that come faster pause sooner: half as long again as the last gap between two keys.
+ */
+export const TYPING_PAUSE_MS = 100;
+
+function typingPause(gap: number): number {
+  return Math.min(TYPING_PAUSE_MS, gap * 1.5);
+}
+
+/**
+ * A search of text being typed: each key asks at once, aborting the request before, and an answer
+ * that comes while the typing goes on is kept back until the keys have paused, so that between two
+ * keys the page draws nothing but the field. A key that comes meanwhile overtakes the answer kept
+ * back, which is then never drawn.
+ */
+export class TypedSearchController {
+  private readonly controller: ModpackSearchController;
+  private lastKeyAt = -Infinity;
+  private pause = TYPING_PAUSE_MS;
+  private held: { state: SearchState; timer: ReturnType<typeof setTimeout> } | null = null;
+
+  constructor(
+    private readonly onChange: (state: SearchState) => void,
+    search?: SearchFunction,
+  ) {
+    this.controller = new ModpackSearchController((state) => this.take(state), search);
+  }
+
+  /** The parameters of the text as it stands: the view's first text, or the text after a key. */
+  setParams(params: SearchParams, key: boolean): void {
+    if (key) {
+      const now = performance.now();
+      this.pause = typingPause(now - this.lastKeyAt);
+      this.lastKeyAt = now;
+      // A key that asks nothing new (a blank at the end) is typing all the same.
+      if (this.held) this.take(this.held.state);
+    }
+    this.controller.setParams(params);
+  }
+
+  dispose(): void {
+    this.release();
+    this.controller.dispose();
+  }
+
+  private take(state: SearchState): void {
+    this.release();
+    const wait = this.lastKeyAt + this.pause - performance.now();
+    // A request just sent is shown at once: it tells the view that the answer it shows is old.
+    if (state.loading || wait <= 0) {
+      this.onChange(state);
+      return;
+    }
+    const timer = setTimeout(() => {
+      this.held = null;
+      this.onChange(state);
+    }, wait);
+    this.held = { state, timer };
+  }
+
+  private release(): void {
+    if (this.held) clearTimeout(this.held.timer);
+    this.held = null;
+  }
+}
+
+/**
  * A search state of the typed text: `typed` once the text has changed since the view was shown,
  * so that what it shows answers the typing (drawn in place, without an entrance).
  */
@@ -96,18 +166,18 @@ const INITIAL_TYPED_STATE: TypedSearchState = { ...INITIAL_SEARCH_STATE, typed: 
 /**
  * As useModpackSearch, for parameters made from a text typed faster than the view may draw (the
  * top bar's search): each change of the text asks at once, from the change itself, aborting the
- * request before; the view draws the newest outcome when it can. `params` must be a constant.
+ * request before; the view draws the newest answer once the keys pause. `params` must be a
+ * constant.
  */
 export function useTypedModpackSearch(typed: Readable<string>, params: (text: string) => SearchParams, search?: SearchFunction): TypedSearchState {
   const [state, setState] = useState<TypedSearchState>(INITIAL_TYPED_STATE);
   useEffect(() => {
     let changed = false;
-    const controller = new ModpackSearchController((next) => startTransition(() => setState({ ...next, typed: changed })), search);
-    const ask = () => controller.setParams(params(typed.get()));
-    ask();
+    const controller = new TypedSearchController((next) => startTransition(() => setState({ ...next, typed: changed })), search);
+    controller.setParams(params(typed.get()), false);
     const stop = typed.subscribe(() => {
       changed = true;
-      ask();
+      controller.setParams(params(typed.get()), true);
     });
     return () => {
       stop();

@@ -10,7 +10,8 @@
 // dialog's Done, then the card's Unlink, holding the focus) and then shown as one to link again
 // (Profile and the top bar's menu), and Servers of a saved hosting session whose service cannot
 // be reached; then a Browse card without its slug opened in the drawer, the console of a launch
-// stopped before its game started, and My Modpacks filtered by a search typed on Discover.
+// stopped before its game started, Discover after keys typed into the search, and My Modpacks
+// filtered by a search typed on Discover.
 // Browse, Discover, Servers, Settings and the console are taken again with a
 // control reached by the keyboard (<view>-focus), and Servers under the console once the keyboard
 // has moved to its last button (console-servers-focus). The keyboard's ring where it stands off a
@@ -99,30 +100,6 @@ bool modal_picture(WindowSession& window, const std::string& open, const std::st
     const bool taken = window.screenshot(png);
     return window.click("return document.querySelector('" + dialog + " button[aria-label=Close]');") &&
            window.wait_for("return document.querySelector('" + dialog + "') === null;").has_value() && taken;
-}
-
-// The window's place on the display, as the driver reports it.
-struct Rect {
-    int x = 0, y = 0, width = 0, height = 0;
-};
-
-std::optional<Rect> window_rect(WindowSession& window) {
-    const auto rect = webdriver("GET", window.session_url() + "/window/rect");
-    if (!rect || !rect->contains("width")) return std::nullopt;
-    return Rect{(*rect)["x"].get<int>(), (*rect)["y"].get<int>(), (*rect)["width"].get<int>(),
-                (*rect)["height"].get<int>()};
-}
-
-// Resizes the window; the X server may take the size after the driver answers, so the size is
-// read back until it is the one asked for.
-bool resize(WindowSession& window, int width, int height) {
-    webdriver("POST", window.session_url() + "/window/rect", {{"width", width}, {"height", height}});
-    for (int i = 0; i < 100; ++i) {
-        const auto rect = window_rect(window);
-        if (rect && rect->width == width && rect->height == height) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return false;
 }
 
 bool to_png(const DisplayFrame& frame, const fs::path& png) {
@@ -585,6 +562,14 @@ int main(int argc, char** argv) {
                    nlohmann::json(true);
         };
         if (!closed) window.click("return byText('[data-testid=game-console] button', 'Close');");
+        // Keys typed into the search on Discover: each section shows its answer to the last key.
+        const bool typed =
+            window.click("return document.querySelector('[data-nav=discover]');") &&
+            window.wait_for("return document.querySelector('[data-testid=tab-view][data-tab=discover]') !== null;")
+                .has_value() &&
+            window.type("return document.querySelector('[data-testid=top-bar] input[type=search]');", "create");
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        check(typed && window.screenshot(name("discover-typed")), "Discover after typing");
         const bool filtered =
             window.click("return document.querySelector('[data-nav=discover]');") && typed_into_search("create") &&
             window.click("return document.querySelector('[data-nav=modpacks]');") &&
