@@ -753,4 +753,52 @@ describe("Discover while the text changes", () => {
     await sectionsAnswered(page, "abc");
     expect(await drawnTitles(page)).toEqual(["downloads-abc title", "follows-abc title", "updated-abc title"]);
   }, SLOW_TEST_MS);
+
+  // The start of every frame, each made as long as a window drawn without a GPU takes to draw
+  // Discover; and when each section first drew its hit for "abc", and when the last key came and
+  // the last search's answer was read. Installed before the page's scripts run.
+  async function recordSlowFrames(context: BrowserContext) {
+    await context.addInitScript(() => {
+      const record = { frames: [] as number[], drawn: {} as Record<string, number>, lastKey: 0, lastAnswer: 0 };
+      Object.assign(window, { __slowFrames: record });
+      const frame = (start: number) => {
+        record.frames.push(performance.now());
+        while (performance.now() - start < 40) {
+          // The frame's drawing.
+        }
+        requestAnimationFrame(frame);
+      };
+      requestAnimationFrame(frame);
+      document.addEventListener("input", () => (record.lastKey = performance.now()), true);
+      new MutationObserver(() => {
+        for (const section of document.querySelectorAll("section[aria-label]")) {
+          const name = section.getAttribute("aria-label")!;
+          if (!(name in record.drawn) && /-abc title/.test(section.textContent ?? "")) record.drawn[name] = performance.now();
+        }
+      }).observe(document, { childList: true, subtree: true, characterData: true });
+      const fetchOfPage = window.fetch;
+      window.fetch = (input, init) =>
+        fetchOfPage(input, init).then((response) => {
+          if (new URL(response.url).searchParams.get("query") === "abc") {
+            void response.clone().text().then(() => (record.lastAnswer = performance.now()));
+          }
+          return response;
+        });
+    });
+  }
+
+  it("draws the answers to the typing with the first frame once the keys have paused, however long frames take", async () => {
+    const page = await openDiscoverWatched(recordSlowFrames);
+    await page.getByPlaceholder("Search for modpacks").pressSequentially("abc", { delay: 40 });
+    await sectionsAnswered(page, "abc");
+    const record = await page.evaluate(() => (window as unknown as { __slowFrames: { frames: number[]; drawn: Record<string, number>; lastKey: number; lastAnswer: number } }).__slowFrames);
+    // Answers are kept back for at most the longest pause after the last key (the page's 100 ms).
+    const due = Math.max(record.lastKey + 100, record.lastAnswer);
+    const drawn = Math.max(...Object.values(record.drawn));
+    expect(Object.keys(record.drawn).sort()).toEqual(["Featured Modpacks", "Fresh updates", "Popular Modpacks"]);
+    // Reading the last answer and rendering it may each wait for a frame; a render that yields
+    // every few milliseconds lets a frame in at each yield.
+    const between = record.frames.filter((start) => start > due && start < drawn);
+    expect(between.length, JSON.stringify({ due, drawn: record.drawn, between })).toBeLessThanOrEqual(2);
+  }, SLOW_TEST_MS);
 });

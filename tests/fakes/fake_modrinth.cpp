@@ -139,10 +139,14 @@ void FakeModrinth::answer_searches() {
     server_.route("GET", "/v2/search", [](const httplib::Request& request, httplib::Response& response) {
         const auto query = request.get_param_value("query");
         const int limit = std::clamp(std::atoi(request.get_param_value("limit").c_str()), 0, 100);
+        // Each sort lists packs of its own, so each has pictures of its own: a page showing several
+        // sorts at once decodes every one of them, as it would the service's.
+        const auto index = request.get_param_value("index");
+        const int sort = index == "follows" ? 1 : index == "updated" ? 2 : index == "downloads" ? 3 : 0;
         auto hits = nlohmann::json::array();
         for (int n = 0; n < limit; ++n) {
             auto hit = modpack_search_hit(n, query);
-            hit["icon_url"] = icon_data_url(n + static_cast<int>(query.size()));
+            hit["icon_url"] = icon_data_url(n + static_cast<int>(query.size()) + 1000 * sort);
             hits.push_back(std::move(hit));
         }
         response.set_header("Access-Control-Allow-Origin", "*");

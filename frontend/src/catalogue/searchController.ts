@@ -173,7 +173,15 @@ export function useTypedModpackSearch(typed: Readable<string>, params: (text: st
   const [state, setState] = useState<TypedSearchState>(INITIAL_TYPED_STATE);
   useEffect(() => {
     let changed = false;
-    const controller = new TypedSearchController((next) => startTransition(() => setState({ ...next, typed: changed })), search);
+    // A request just sent may wait for the field to be drawn. An answer comes only once the keys
+    // have paused: rendered in one go, it is drawn with the next frame, where a transition would
+    // yield every few milliseconds and let the frames meanwhile (long ones in a window drawn
+    // without a GPU) put off its drawing by several frames, the last section's answer most.
+    const controller = new TypedSearchController((next) => {
+      const update = () => setState({ ...next, typed: changed });
+      if (next.loading) startTransition(update);
+      else update();
+    }, search);
     controller.setParams(params(typed.get()), false);
     const stop = typed.subscribe(() => {
       changed = true;
