@@ -7,21 +7,21 @@
 // The ChildProcess must outlive all of them (share it, e.g. through a shared_ptr). Every started
 // child must be waited for once, or it stays a zombie until the launcher ends.
 //
-// Linux: pipes and every other descriptor are close-on-exec, and the child closes every
-// descriptor above 2 (above 3 when it shares a lock) before it runs the program, so no game ever holds another game's pipe; fork
-// and execve of the file the launcher found (a bare name is looked up on PATH here, never by the
-// exec: no shell ever runs a file the kernel refuses), with the working folder entered in the
-// child, which leads a process group of its own. Every child is forked from one thread that lives
-// as long as the launcher, so a parent-death signal (PR_SET_PDEATHSIG, asked for in the child,
-// which then checks that the launcher is still its parent) fires when the launcher ends and not
-// when the thread that asked for the child does. A group that ends with the launcher also has a
-// watcher: a process forked from the launcher right after the child, which joins the child's
-// group, runs no program and waits for the end of a pipe whose only writing end the launcher
-// holds; when the launcher ends, it kills the group. The launcher reaps it before the child. A pidfd is taken at once, and from then on the process
-// is only waited for, signalled and reaped through it, so a recycled pid is never touched. A stop
-// also kills the group (before the reap, while its id cannot have been reused), so a wrapper
-// script's program goes with it. Nothing else in the launcher may reap children (no waitpid(-1),
-// no SIGCHLD ignored).
+// Linux: pipes and every other descriptor are close-on-exec, and the child closes every descriptor
+// above 2 (above 3 when it shares a lock) before it runs the program, so no game ever holds another
+// game's pipe; fork and execve of the file the launcher found (a bare name is looked up on PATH
+// here, never by the exec: no shell ever runs a file the kernel refuses), with the working folder
+// entered in the child, which leads a process group of its own. Every child is forked from one
+// thread that lives as long as the launcher, so a parent-death signal (PR_SET_PDEATHSIG, asked for
+// in the child, which then checks that the launcher is still its parent) fires when the launcher
+// ends and not when the thread that asked for the child does. A group that ends with the launcher
+// also has a watcher: a process forked from the launcher right after the child, which joins the
+// child's group, runs no program and waits for the end of a pipe whose only writing end the
+// launcher holds; when the launcher ends, it kills the group. The launcher reaps it before the
+// child. A pidfd is taken at once, and from then on the process is only waited for, signalled and
+// reaped through it, so a recycled pid is never touched. A stop also kills the group (before the
+// reap, while its id cannot have been reused), so a wrapper script's program goes with it. Nothing
+// else in the launcher may reap children (no waitpid(-1), no SIGCHLD ignored).
 //
 // Windows: CreateProcessW with the command line quoted by the C runtime's rules and
 // STARTUPINFOEXW + PROC_THREAD_ATTRIBUTE_HANDLE_LIST so only the two pipe ends and NUL are

@@ -34,9 +34,9 @@ std::size_t sweep_stale_temporaries(const std::filesystem::path& folder,
                                     std::chrono::seconds older_than = kStaleFileAge);
 
 // The temporary files of writes of `name` into `folder` (".{name}.tmp-{16 hex}"), as
-// sweep_stale_files takes them. With no
-// age (zero), every one, however new: only for a caller that holds the lock under which every
-// write of `name` is made, so that each one there is the leftover of a writer that is gone.
+// sweep_stale_files takes them. With no age (zero), every one, however new: only for a caller
+// that holds the lock under which every write of `name` is made, so that each one there is the
+// leftover of a writer that is gone.
 std::size_t remove_temporaries_of(const std::filesystem::path& folder, std::string_view name,
                                   std::chrono::seconds older_than = std::chrono::seconds(0));
 

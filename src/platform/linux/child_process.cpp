@@ -223,14 +223,21 @@ struct ChildReport {
     _exit(127);
 }
 
-// Closes every descriptor from `first` on, now.
-void close_from(int first) {
-    if (close_range(static_cast<unsigned>(first), ~0U, 0) == 0) return;
-    // Kernels before 5.9: one by one.
+// Closes every descriptor from `first` on but `kept` (-1: none), one by one: for kernels whose
+// close_range lacks what the caller asks of it.
+void close_each_from(int first, int kept) {
     rlimit limit{};
     const rlim_t most = getrlimit(RLIMIT_NOFILE, &limit) == 0 ? limit.rlim_cur : 1024;
     const int last = static_cast<int>(std::min<rlim_t>(most, 1 << 20));
-    for (int fd = first; fd < last; ++fd) (void)close(fd);
+    for (int fd = first; fd < last; ++fd) {
+        if (fd != kept) (void)close(fd);
+    }
+}
+
+// Closes every descriptor from `first` on, now.
+void close_from(int first) {
+    if (close_range(static_cast<unsigned>(first), ~0U, 0) == 0) return;
+    close_each_from(first, -1);  // kernels before 5.9
 }
 
 // The watcher of a group that ends with the launcher, forked from the launcher beside the child:
@@ -261,13 +268,8 @@ void close_from(int first) {
 // Closes every descriptor from `first` on at the exec, the report pipe up to the exec itself.
 void close_the_rest_at_exec(const ChildSetup& setup, int first) {
     if (close_range(static_cast<unsigned>(first), ~0U, CLOSE_RANGE_CLOEXEC) == 0) return;
-    // Kernels before 5.11: closed now, one by one, but for the report pipe.
-    rlimit limit{};
-    const rlim_t most = getrlimit(RLIMIT_NOFILE, &limit) == 0 ? limit.rlim_cur : 1024;
-    const int last = static_cast<int>(std::min<rlim_t>(most, 1 << 20));
-    for (int fd = first; fd < last; ++fd) {
-        if (fd != setup.report_fd) (void)close(fd);
-    }
+    // Kernels before 5.11: closed now, but for the report pipe.
+    close_each_from(first, setup.report_fd);
 }
 
 [[noreturn]] void become_program(const ChildSetup& setup) {

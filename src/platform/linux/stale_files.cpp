@@ -78,8 +78,11 @@ std::size_t sweep_stale_temporaries(const std::filesystem::path& folder, std::ch
 std::size_t remove_temporaries_of(const std::filesystem::path& folder, std::string_view name,
                                   std::chrono::seconds older_than) {
     const auto ours = [name](std::string_view entry) { return is_temporary_of(entry, name); };
-    if (older_than.count() > 0) return sweep_stale_files(folder, ours, older_than);
-    return sweep_files_before(folder, ours, std::numeric_limits<std::time_t>::max());
+    // No age: even one written this very second goes.
+    const std::time_t cutoff = older_than.count() > 0
+                                   ? std::time(nullptr) - static_cast<std::time_t>(older_than.count())
+                                   : std::numeric_limits<std::time_t>::max();
+    return sweep_files_before(folder, ours, cutoff);
 }
 
 }  // namespace tarnwick::platform
